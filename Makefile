@@ -1,0 +1,26 @@
+# make run   builds the desktop program and starts it
+# make test  builds everything (back-end tests with AddressSanitizer and
+#            UndefinedBehaviorSanitizer) and runs every test
+.PHONY: run test setup build-release build-asan
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+JOBS := $(shell nproc)
+
+setup:
+	@scripts/setup
+
+build-release: setup
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF >/dev/null
+	@ninja -C build/release
+
+build-asan: setup
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WINDOW=OFF >/dev/null
+	@ninja -C build/asan
+
+run: build-release
+	./build/release/quorvatel
+
+test: build-asan
+	cd build/asan && ctest --output-on-failure -j$(JOBS)
+	cd frontend && npm test --silent

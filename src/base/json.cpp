@@ -1,0 +1,618 @@
+#include "base/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/strings.h"
+
+namespace base::json {
+
+// ---- Value ------------------------------------------------------------------
+
+Value::Value(int64_t i) : v_(Number{static_cast<double>(i), std::to_string(i)}) {}
+Value::Value(double d) : v_(Number{d, FormatFloat(d)}) {}
+
+Value Value::MakeArray(Array a) {
+  Value v;
+  v.v_ = std::move(a);
+  return v;
+}
+Value Value::MakeObject(Object o) {
+  Value v;
+  v.v_ = std::move(o);
+  return v;
+}
+Value Value::NumberFromText(std::string text) {
+  Value v;
+  double d = 0;
+  std::from_chars(text.data(), text.data() + text.size(), d);
+  v.v_ = Number{d, std::move(text)};
+  return v;
+}
+
+namespace {
+const std::string kEmpty;
+const Value::Array kEmptyArray;
+const Value::Object kEmptyObject;
+}  // namespace
+
+const std::string& Value::numberText() const { return isNumber() ? std::get<Number>(v_).text : kEmpty; }
+const std::string& Value::asString() const { return isString() ? std::get<std::string>(v_) : kEmpty; }
+const Value::Array& Value::array() const { return isArray() ? std::get<Array>(v_) : kEmptyArray; }
+const Value::Object& Value::object() const { return isObject() ? std::get<Object>(v_) : kEmptyObject; }
+Value::Array& Value::array() {
+  if (!isArray()) v_ = Array{};
+  return std::get<Array>(v_);
+}
+Value::Object& Value::object() {
+  if (!isObject()) v_ = Object{};
+  return std::get<Object>(v_);
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!isObject()) return nullptr;
+  const auto& o = std::get<Object>(v_);
+  for (auto it = o.rbegin(); it != o.rend(); ++it)
+    if (it->first == key) return &it->second;
+  return nullptr;
+}
+
+Value& Value::set(std::string key, Value v) {
+  auto& o = object();
+  for (auto& m : o)
+    if (m.first == key) {
+      m.second = std::move(v);
+      return m.second;
+    }
+  o.emplace_back(std::move(key), std::move(v));
+  return o.back().second;
+}
+
+Value& Value::operator[](std::string_view key) {
+  auto& o = object();
+  for (auto& m : o)
+    if (m.first == key) return m.second;
+  o.emplace_back(std::string(key), Value());
+  return o.back().second;
+}
+
+size_t Value::size() const {
+  if (isArray()) return std::get<Array>(v_).size();
+  if (isObject()) return std::get<Object>(v_).size();
+  return 0;
+}
+
+bool Value::operator==(const Value& o) const { return v_ == o.v_; }
+
+// ---- parser -------------------------------------------------------------------
+
+namespace {
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : s_(s) {}
+
+  Result<Value> run() {
+    skipWS();
+    Value v;
+    if (!parseValue(v, 0)) return Fail(err_, ErrorKind::Invalid);
+    skipWS();
+    if (pos_ < s_.size()) return Fail(invalidChar("after top-level value"), ErrorKind::Invalid);
+    return v;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+  std::string err_;
+
+  static std::string quoteChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\'') return "'\\''";
+    if (c == '"') return "'\"'";
+    if (u < 0x20 || u >= 0x7f) {
+      char buf[16];
+      snprintf(buf, sizeof buf, "'\\x%02x'", u);
+      return buf;
+    }
+    return std::string("'") + c + "'";
+  }
+
+  std::string invalidChar(std::string_view context) {
+    return "invalid character " + quoteChar(s_[pos_]) + " " + std::string(context);
+  }
+
+  bool fail(std::string msg) {
+    if (err_.empty()) err_ = std::move(msg);
+    return false;
+  }
+  bool eof() { return fail("unexpected end of JSON input"); }
+
+  void skipWS() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  bool parseValue(Value& out, int depth) {
+    if (pos_ >= s_.size()) return eof();
+    char c = s_[pos_];
+    switch (c) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case '"': {
+        std::string str;
+        if (!parseString(str)) return false;
+        out = Value(std::move(str));
+        return true;
+      }
+      case 't':
+        return literal("true", out, Value(true));
+      case 'f':
+        return literal("false", out, Value(false));
+      case 'n':
+        return literal("null", out, Value());
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(out);
+        return fail(invalidChar("looking for beginning of value"));
+    }
+  }
+
+  bool literal(std::string_view word, Value& out, Value v) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i >= s_.size()) return eof();
+      if (s_[pos_ + i] != word[i]) {
+        pos_ += i;
+        return fail(invalidChar(std::string("in literal ") + std::string(word) + " (expecting " +
+                                quoteChar(word[i]) + ")"));
+      }
+    }
+    pos_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool parseNumber(Value& out) {
+    size_t start = pos_;
+    auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
+    if (s_[pos_] == '-') ++pos_;
+    if (pos_ >= s_.size()) return eof();
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else if (digit()) {
+      while (digit()) ++pos_;
+    } else {
+      return fail(invalidChar("in numeric literal"));
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      if (pos_ >= s_.size()) return eof();
+      if (!digit()) return fail(invalidChar("after decimal point in numeric literal"));
+      while (digit()) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (pos_ >= s_.size()) return eof();
+      if (!digit()) return fail(invalidChar("in exponent of numeric literal"));
+      while (digit()) ++pos_;
+    }
+    out = Value::NumberFromText(std::string(s_.substr(start, pos_ - start)));
+    return true;
+  }
+
+  static int hexVal(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(size_t at, char32_t* out) {
+    if (at + 4 > s_.size()) return false;
+    char32_t r = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      int h = hexVal(s_[i]);
+      if (h < 0) return false;
+      r = r * 16 + h;
+    }
+    *out = r;
+    return true;
+  }
+
+  bool parseString(std::string& out) {
+    ++pos_;  // opening quote
+    while (true) {
+      if (pos_ >= s_.size()) return eof();
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return fail(invalidChar("in string literal"));
+      if (c == '\\') {
+        if (pos_ + 1 >= s_.size()) return eof();
+        char e = s_[pos_ + 1];
+        pos_ += 2;
+        switch (e) {
+          case '"': out.push_back('"'); break;
+          case '\\': out.push_back('\\'); break;
+          case '/': out.push_back('/'); break;
+          case 'b': out.push_back('\b'); break;
+          case 'f': out.push_back('\f'); break;
+          case 'n': out.push_back('\n'); break;
+          case 'r': out.push_back('\r'); break;
+          case 't': out.push_back('\t'); break;
+          case 'u': {
+            char32_t r;
+            if (!hex4(pos_, &r)) {
+              for (size_t i = pos_; i < pos_ + 4; ++i) {
+                if (i >= s_.size()) return eof();
+                if (hexVal(s_[i]) < 0) {
+                  pos_ = i;
+                  return fail(invalidChar("in \\u hexadecimal character escape"));
+                }
+              }
+            }
+            pos_ += 4;
+            if (r >= 0xD800 && r < 0xDC00) {
+              char32_t lo;
+              if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u' && hex4(pos_ + 2, &lo) &&
+                  lo >= 0xDC00 && lo < 0xE000) {
+                r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+                pos_ += 6;
+              } else {
+                r = kRuneError;
+              }
+            } else if (r >= 0xDC00 && r < 0xE000) {
+              r = kRuneError;
+            }
+            AppendRune(out, r);
+            break;
+          }
+          default:
+            pos_ -= 1;
+            return fail(invalidChar("in string escape code"));
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++pos_;
+        continue;
+      }
+      size_t n;
+      char32_t r = DecodeRune(s_, pos_, &n);
+      if (r == kRuneError && n == 1) {
+        out.append("\xEF\xBF\xBD");
+      } else {
+        out.append(s_.substr(pos_, n));
+      }
+      pos_ += n;
+    }
+  }
+
+  bool parseArray(Value& out, int depth) {
+    if (depth > kMaxDepth) return fail("exceeded max depth");
+    ++pos_;
+    Value::Array arr;
+    skipWS();
+    if (pos_ >= s_.size()) return eof();
+    if (s_[pos_] == ']') {
+      ++pos_;
+      out = Value::MakeArray(std::move(arr));
+      return true;
+    }
+    while (true) {
+      skipWS();
+      arr.emplace_back();
+      if (!parseValue(arr.back(), depth)) return false;
+      skipWS();
+      if (pos_ >= s_.size()) return eof();
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        out = Value::MakeArray(std::move(arr));
+        return true;
+      }
+      return fail(invalidChar("after array element"));
+    }
+  }
+
+  bool parseObject(Value& out, int depth) {
+    if (depth > kMaxDepth) return fail("exceeded max depth");
+    ++pos_;
+    Value::Object obj;
+    skipWS();
+    if (pos_ >= s_.size()) return eof();
+    if (s_[pos_] == '}') {
+      ++pos_;
+      out = Value::MakeObject(std::move(obj));
+      return true;
+    }
+    while (true) {
+      skipWS();
+      if (pos_ >= s_.size()) return eof();
+      if (s_[pos_] != '"') return fail(invalidChar("looking for beginning of object key string"));
+      std::string key;
+      if (!parseString(key)) return false;
+      skipWS();
+      if (pos_ >= s_.size()) return eof();
+      if (s_[pos_] != ':') return fail(invalidChar("after object key"));
+      ++pos_;
+      skipWS();
+      Value v;
+      if (!parseValue(v, depth)) return false;
+      obj.emplace_back(std::move(key), std::move(v));
+      skipWS();
+      if (pos_ >= s_.size()) return eof();
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        out = Value::MakeObject(std::move(obj));
+        return true;
+      }
+      return fail(invalidChar("after object key:value pair"));
+    }
+  }
+};
+
+}  // namespace
+
+Result<Value> Parse(std::string_view text) { return Parser(text).run(); }
+bool Valid(std::string_view text) { return Parse(text).has_value(); }
+
+// ---- writer ---------------------------------------------------------------------
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        ++i;
+        continue;
+      }
+      out.append(s.substr(start, i - start));
+      switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+          out.append("\\u00");
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    size_t n;
+    char32_t r = DecodeRune(s, i, &n);
+    if (r == kRuneError && n == 1) {
+      out.append(s.substr(start, i - start));
+      out.append("\\ufffd");
+      i += 1;
+      start = i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      out.append(s.substr(start, i - start));
+      out.append(r == 0x2028 ? "\\u2028" : "\\u2029");
+      i += n;
+      start = i;
+      continue;
+    }
+    i += n;
+  }
+  out.append(s.substr(start));
+  out.push_back('"');
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  AppendQuoted(out, s);
+  return out;
+}
+
+std::string FormatFloat(double d) {
+  if (std::isnan(d) || std::isinf(d)) return "null";  // Go refuses these; we never throw
+  char buf[64];
+  double a = std::fabs(d);
+  bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (sci) {
+    // Go writes e-07 as e-7.
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
+      s[n - 2] = s[n - 1];
+      s.pop_back();
+    }
+  }
+  return s;
+}
+
+void Writer::sep() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+void Writer::Int(int64_t i) {
+  sep();
+  out_ += std::to_string(i);
+}
+void Writer::Uint(uint64_t u) {
+  sep();
+  out_ += std::to_string(u);
+}
+void Writer::Double(double d) {
+  sep();
+  out_ += FormatFloat(d);
+}
+void Writer::String(std::string_view s) {
+  sep();
+  AppendQuoted(out_, s);
+}
+void Writer::BeginObject() {
+  sep();
+  out_.push_back('{');
+  first_.push_back(true);
+}
+void Writer::Key(std::string_view k) {
+  sep();
+  AppendQuoted(out_, k);
+  out_.push_back(':');
+  afterKey_ = true;
+}
+void Writer::EndObject() {
+  out_.push_back('}');
+  first_.pop_back();
+}
+void Writer::BeginArray() {
+  sep();
+  out_.push_back('[');
+  first_.push_back(true);
+}
+void Writer::EndArray() {
+  out_.push_back(']');
+  first_.pop_back();
+}
+
+void Writer::WriteValue(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Null: return Null();
+    case Value::Type::Bool: return Bool(v.asBool());
+    case Value::Type::Number: return Double(v.asDouble());
+    case Value::Type::String: return String(v.asString());
+    case Value::Type::Array:
+      BeginArray();
+      for (const auto& x : v.array()) WriteValue(x);
+      return EndArray();
+    case Value::Type::Object: {
+      // As Go writes a map: keys sorted by bytes, the last duplicate wins.
+      const auto& o = v.object();
+      std::vector<size_t> idx(o.size());
+      for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+      std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return o[a].first < o[b].first; });
+      BeginObject();
+      for (size_t k = 0; k < idx.size(); ++k) {
+        if (k + 1 < idx.size() && o[idx[k + 1]].first == o[idx[k]].first) continue;
+        Key(o[idx[k]].first);
+        WriteValue(o[idx[k]].second);
+      }
+      return EndObject();
+    }
+  }
+}
+
+std::string Write(const Value& v) {
+  Writer w;
+  w.WriteValue(v);
+  return w.take();
+}
+
+std::string Compact(std::string_view text) {
+  if (!Valid(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  bool inStr = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inStr) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out.push_back(text[++i]);
+      } else if (c == '"') {
+        inStr = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') inStr = true;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// ---- decoding helpers -------------------------------------------------------------
+
+namespace {
+const char* kindWord(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Null: return "null";
+    case Value::Type::Bool: return "bool";
+    case Value::Type::Number: return "number";
+    case Value::Type::String: return "string";
+    case Value::Type::Array: return "array";
+    case Value::Type::Object: return "object";
+  }
+  return "value";
+}
+}  // namespace
+
+void Decoder::typeError(const Value& v, std::string_view goType) {
+  if (first_) return;
+  std::string what = kindWord(v);
+  bool numeric = HasPrefix(goType, "int") || HasPrefix(goType, "uint") || HasPrefix(goType, "float");
+  if (v.isNumber() && numeric) what += " " + v.numberText();
+  std::string msg = "json: cannot unmarshal " + what + " into Go ";
+  if (!structs_.empty() && !path_.empty()) {
+    msg += "struct field " + std::string(structs_.back()) + ".";
+    for (size_t i = 0; i < path_.size(); ++i) {
+      if (i) msg += ".";
+      msg += path_[i];
+    }
+  } else {
+    msg += "value";
+  }
+  msg += " of type " + std::string(goType);
+  first_ = Error(std::move(msg), ErrorKind::Invalid);
+}
+
+Status Decoder::status() const {
+  if (first_) return std::unexpected(*first_);
+  return {};
+}
+
+bool ParseIntText(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
+  int64_t x = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
+  if (x < lo || x > hi) return false;
+  *out = x;
+  return true;
+}
+
+bool ParseUintText(std::string_view text, uint64_t hi, uint64_t* out) {
+  uint64_t x = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || x > hi) return false;
+  *out = x;
+  return true;
+}
+
+bool KeyFold(std::string_view a, std::string_view b) { return EqualFold(a, b); }
+
+}  // namespace base::json

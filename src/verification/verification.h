@@ -1,0 +1,29 @@
+// Issue lists: category labels for reports, reading a stored list, filtering by
+// category and severity word, and the worst severity of a list. All pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/result.h"
+
+namespace verification {
+
+// The display label of a category key ("meta" -> "Meta (title/description)");
+// unknown keys come back unchanged, the empty key as "Other".
+std::string CategoryLabel(std::string_view key);
+
+// A stored issue list; empty, "[]", "null" or broken JSON give an empty list.
+std::vector<models::VerificationIssue> ParseIssues(std::string_view stored);
+
+// The issues of one category (empty: all) matching a severity word: "all",
+// "info", "warning", "improvement(s)" (warning or info), otherwise "error"
+// (which also takes an empty severity).
+std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
+                                              std::string_view category, std::string_view severity);
+
+// "error" if any issue is an error, else "warning", else "info", else "".
+std::string WorstSeverity(const std::vector<models::VerificationIssue>& issues);
+
+}  // namespace verification

@@ -1,0 +1,160 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using base::json::Marshal;
+using base::json::Unmarshal;
+using base::json::Value;
+
+TEST(JsonFloat, GoForms) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {100, "100"},     {0.5, "0.5"},       {1e-7, "1e-7"},       {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},      {-0.000001, "-0.000001"}, {123.456, "123.456"},
+      {0, "0"},         {2.5e-10, "2.5e-10"}, {1.0 / 3, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::json::FormatFloat(c.in), c.out) << c.in;
+}
+
+TEST(JsonString, EscapesLikeGo) {
+  EXPECT_EQ(base::json::Quote("<a href=\"x\">&</a>"), "\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\"");
+  EXPECT_EQ(base::json::Quote("line\u2028sep\u2029"), "\"line\\u2028sep\\u2029\"");
+  EXPECT_EQ(base::json::Quote("tab\tnl\n\x01"), "\"tab\\tnl\\n\\u0001\"");
+  // Each invalid byte becomes one U+FFFD escape.
+  EXPECT_EQ(base::json::Quote("a\xff\xfe" "b"), "\"a\\ufffd\\ufffdb\"");
+  EXPECT_EQ(base::json::Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+}
+
+TEST(JsonParse, ErrorsAreReportedNotThrown) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"nul", "unexpected end of JSON input"},
+      {"[1] x", "invalid character 'x' after top-level value"},
+  };
+  for (const auto& c : cases) {
+    auto v = base::json::Parse(c.in);
+    ASSERT_FALSE(v) << c.in;
+    EXPECT_EQ(v.error().message(), c.err) << c.in;
+  }
+  std::string deep(5000, '[');
+  EXPECT_FALSE(base::json::Parse(deep + std::string(5000, ']')));
+}
+
+TEST(JsonParse, StringsAndNumbers) {
+  auto v = base::json::Parse(R"({"s":"\u00e9\ud83d\ude00\ud800x","n":1e3,"i":-12,"b":true,"z":null,"a":[1,"x"]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("s")->asString(), "\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbdx");
+  EXPECT_EQ(v->find("n")->asDouble(), 1000);
+  EXPECT_EQ(v->find("n")->numberText(), "1e3");
+  EXPECT_TRUE(v->find("z")->isNull());
+  EXPECT_EQ(v->find("a")->size(), 2u);
+  // Objects written back come out with sorted keys, numbers in Go form.
+  EXPECT_EQ(base::json::Write(*v), R"({"a":[1,"x"],"b":true,"i":-12,"n":1000,"s":"é😀�x","z":null})");
+}
+
+struct Inner {
+  std::string Name;
+  int64_t Count = 0;
+};
+JSON_RECORD(Inner, JSON_FIELD(Inner, Name, "name"), JSON_FIELD(Inner, Count, "count", base::json::OmitEmpty))
+
+struct Outer {
+  std::string Title = "default";
+  int64_t Size = 7;
+  double Ratio = 0;
+  bool Flag = false;
+  std::vector<std::string> Tags;
+  std::vector<std::string> Always;
+  std::map<std::string, int64_t> Counts;
+  std::optional<Inner> Child;
+  Inner Plain;
+  Value Any;
+};
+JSON_RECORD(Outer, JSON_FIELD(Outer, Title, "title"), JSON_FIELD(Outer, Size, "size", base::json::OmitEmpty),
+            JSON_FIELD(Outer, Ratio, "ratio"), JSON_FIELD(Outer, Flag, "flag", base::json::OmitEmpty),
+            JSON_FIELD(Outer, Tags, "tags"), JSON_FIELD(Outer, Always, "always", base::json::EmptyList),
+            JSON_FIELD(Outer, Counts, "counts", base::json::OmitEmpty),
+            JSON_FIELD(Outer, Child, "child", base::json::OmitEmpty),
+            JSON_FIELD(Outer, Plain, "plain", base::json::OmitEmpty), JSON_FIELD(Outer, Any, "any"))
+
+TEST(JsonRecord, WritesDeclaredOrderAndOmitRules) {
+  Outer o;
+  o.Size = 0;
+  EXPECT_EQ(Marshal(o),
+            R"({"title":"default","ratio":0,"tags":null,"always":[],"plain":{"name":""},"any":null})");
+  o.Counts = {{"b", 2}, {"a", 1}};
+  o.Child = Inner{"x", 3};
+  o.Ratio = 1e-7;
+  EXPECT_EQ(Marshal(o),
+            R"({"title":"default","ratio":1e-7,"tags":null,"always":[],"counts":{"a":1,"b":2},)"
+            R"("child":{"name":"x","count":3},"plain":{"name":""},"any":null})");
+}
+
+TEST(JsonRecord, DecodesIntoDefaults) {
+  Outer o;
+  // Missing keys keep defaults; null leaves a scalar alone; case-insensitive keys.
+  ASSERT_TRUE(Unmarshal(R"({"TITLE":null,"Ratio":0.25,"unknown":{"deep":[1]},"tags":["a"]})", o));
+  EXPECT_EQ(o.Title, "default");
+  EXPECT_EQ(o.Size, 7);
+  EXPECT_EQ(o.Ratio, 0.25);
+  EXPECT_EQ(o.Tags, std::vector<std::string>{"a"});
+
+  // A wrong type is reported; the other fields still fill.
+  Outer p;
+  auto st = Unmarshal(R"({"size":"big","title":"t","child":{"count":1.5,"name":"n"},"flag":true})", p);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "json: cannot unmarshal string into Go struct field Outer.size of type int64");
+  EXPECT_EQ(p.Title, "t");
+  EXPECT_EQ(p.Size, 7);
+  EXPECT_TRUE(p.Flag);
+  ASSERT_TRUE(p.Child);
+  EXPECT_EQ(p.Child->Name, "n");
+  EXPECT_EQ(p.Child->Count, 0);
+
+  // null empties lists, maps and optionals.
+  Outer q;
+  q.Tags = {"x"};
+  q.Child = Inner{};
+  ASSERT_TRUE(Unmarshal(R"({"tags":null,"child":null})", q));
+  EXPECT_TRUE(q.Tags.empty());
+  EXPECT_FALSE(q.Child);
+
+  // A case-folded key fills the field as well; later keys overwrite earlier ones.
+  Outer r;
+  ASSERT_TRUE(Unmarshal(R"({"title":"exact","Title":"folded"})", r));
+  EXPECT_EQ(r.Title, "folded");
+}
+
+TEST(JsonRecord, IntegerRanges) {
+  struct Case {
+    const char* in;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {R"({"size":9007199254740993})", true, 9007199254740993LL},
+      {R"({"size":1e2})", false, 7},
+      {R"({"size":99999999999999999999})", false, 7},
+      {R"({"size":-3})", true, -3},
+  };
+  for (const auto& c : cases) {
+    Outer o;
+    EXPECT_EQ(static_cast<bool>(Unmarshal(c.in, o)), c.ok) << c.in;
+    EXPECT_EQ(o.Size, c.want) << c.in;
+  }
+}
+
+}  // namespace
