@@ -1,7 +1,7 @@
 # make run   builds the desktop program and starts it
 # make test  builds everything (back-end tests with AddressSanitizer and
 #            UndefinedBehaviorSanitizer) and runs every test
-.PHONY: run test setup build-release build-asan
+.PHONY: run test setup build-release build-asan bench
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -24,3 +24,7 @@ run: build-release
 test: build-asan
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
 	cd frontend && npm test --silent
+
+# Benchmarks: built in the release tree, not run by make test.
+bench: build-release
+	@echo "benchmarks are in build/release/bench/<area>/bench_<area>"
