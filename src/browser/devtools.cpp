@@ -1,0 +1,604 @@
+#include "browser/devtools.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "base/strings.h"
+
+extern char** environ;
+
+namespace browser {
+
+using base::json::Value;
+
+namespace {
+
+std::string findExecutable(const std::string& configured) {
+  if (!configured.empty()) return configured;
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> dirs = base::Split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":");
+  for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
+    for (const auto& d : dirs) {
+      std::string candidate = (d.empty() ? "." : d) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+  }
+  return "";
+}
+
+bool writeAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<Browser>> Browser::Launch(const base::Context& ctx, const LaunchOptions& opts) {
+  std::string exe = findExecutable(opts.executable);
+  if (exe.empty()) return base::Fail("no Chrome or Chromium browser found on PATH");
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0) return base::Fail("exec: \"" + exe + "\": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || access(exe.c_str(), X_OK) != 0)
+    return base::Fail("exec: \"" + exe + "\": permission denied");
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/quorvatel-browser-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return base::Fail(std::string("create browser profile: ") + std::strerror(errno));
+  std::shared_ptr<Browser> b(new Browser());
+  b->profileDir_ = buf.data();
+
+  int in[2], out[2];  // in: we write, browser reads (fd 3); out: browser writes (fd 4), we read
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    std::filesystem::remove_all(b->profileDir_);
+    return base::Fail(std::string("pipe: ") + std::strerror(errno));
+  }
+
+  std::vector<std::string> args = {exe,
+                                    "--headless",
+                                    "--disable-gpu",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--no-first-run",
+                                    "--no-default-browser-check",
+                                    "--disable-default-apps",
+                                    "--disable-extensions",
+                                    "--disable-quic",
+                                    "--disable-dev-shm-usage",
+                                    "--mute-audio",
+                                    "--hide-scrollbars",
+                                    "--remote-debugging-pipe",
+                                    "--user-data-dir=" + b->profileDir_};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  for (const auto& f : opts.extraFlags) args.push_back(f);
+  args.push_back("about:blank");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 3);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 4);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // The browser prints harmless D-Bus and GPU noise; keep it off our log.
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so the whole browser (with its helpers) can be ended.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    std::filesystem::remove_all(b->profileDir_);
+    return base::Fail("exec: \"" + exe + "\": " + std::strerror(rc));
+  }
+  b->pid_ = pid;
+  b->toBrowser_ = in[1];
+  b->fromBrowser_ = out[0];
+  b->alive_ = true;
+  b->reader_ = std::thread([raw = b.get()] { raw->readLoop(); });
+
+  // The browser is ready once it answers; a process that dies first reports why.
+  auto [waitCtx, cancel] = ctx.WithTimeout(std::chrono::seconds(30));
+  auto version = b->Call(waitCtx, "Browser.getVersion");
+  cancel();
+  if (!version) {
+    b->Close();
+    return base::FailWrap("browser did not answer", version.error());
+  }
+  return b;
+}
+
+Browser::~Browser() { Close(); }
+
+void Browser::readLoop() {
+  std::string buf;
+  char chunk[65536];
+  while (true) {
+    ssize_t n = ::read(fromBrowser_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t start = buf.size();
+    buf.append(chunk, static_cast<size_t>(n));
+    size_t from = 0;
+    for (size_t i = start; i < buf.size(); ++i) {
+      if (buf[i] != '\0') continue;
+      std::string_view msg(buf.data() + from, i - from);
+      from = i + 1;
+      auto parsed = base::json::Parse(msg);
+      if (!parsed || !parsed->isObject()) continue;
+      const Value& m = *parsed;
+      if (const Value* id = m.find("id"); id && id->isNumber()) {
+        std::shared_ptr<Pending> p;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          auto it = pending_.find(static_cast<int64_t>(id->asDouble()));
+          if (it == pending_.end()) continue;
+          p = it->second;
+          pending_.erase(it);
+          if (const Value* err = m.find("error")) {
+            const Value* em = err->find("message");
+            p->error = em && em->isString() ? em->asString() : base::json::Write(*err);
+          } else if (const Value* r = m.find("result")) {
+            p->result = *r;
+          } else {
+            p->result = Value::MakeObject();
+          }
+          p->done = true;
+        }
+        cv_.notify_all();
+        continue;
+      }
+      const Value* method = m.find("method");
+      if (!method || !method->isString()) continue;
+      const Value* params = m.find("params");
+      const Value* session = m.find("sessionId");
+      dispatchEvent(method->asString(), params ? *params : Value::MakeObject(),
+                    session && session->isString() ? session->asString() : std::string());
+    }
+    buf.erase(0, from);
+  }
+  alive_ = false;
+  failAll("browser connection closed");
+}
+
+void Browser::failAll(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (deathReason_.empty()) deathReason_ = why;
+    for (auto& [id, p] : pending_) {
+      p->error = why;
+      p->done = true;
+    }
+    pending_.clear();
+  }
+  cv_.notify_all();
+  std::vector<std::shared_ptr<Tab>> tabs;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [s, w] : tabs_)
+      if (auto t = w.lock()) tabs.push_back(t);
+  }
+  for (auto& t : tabs) t->cv_.notify_all();
+}
+
+void Browser::dispatchEvent(const std::string& method, const Value& params, const std::string& session) {
+  std::shared_ptr<Tab> tab;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (method == "Target.detachedFromTarget") {
+      const Value* s = params.find("sessionId");
+      if (s) {
+        auto it = tabs_.find(s->asString());
+        if (it != tabs_.end()) tab = it->second.lock();
+      }
+    } else if (!session.empty()) {
+      auto it = tabs_.find(session);
+      if (it != tabs_.end()) tab = it->second.lock();
+    }
+  }
+  if (tab) tab->onEvent(method, params);
+}
+
+base::Result<Value> Browser::Call(const base::Context& ctx, std::string_view method, Value params,
+                                  std::string_view sessionId) {
+  TRY(ctx.Check());
+  auto p = std::make_shared<Pending>();
+  int64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!alive_) return base::Fail(deathReason_.empty() ? "browser is not running" : deathReason_);
+    id = nextId_++;
+    pending_[id] = p;
+  }
+  base::json::Writer w;
+  w.BeginObject();
+  w.Key("id");
+  w.Int(id);
+  w.Key("method");
+  w.String(method);
+  w.Key("params");
+  w.WriteValue(params.isNull() ? Value::MakeObject() : params);
+  if (!sessionId.empty()) {
+    w.Key("sessionId");
+    w.String(sessionId);
+  }
+  w.EndObject();
+  std::string msg = w.take();
+  msg.push_back('\0');
+  {
+    std::lock_guard<std::mutex> lock(writeMu_);
+    if (!writeAll(toBrowser_, msg.data(), msg.size())) {
+      std::lock_guard<std::mutex> l2(mu_);
+      pending_.erase(id);
+      return base::Fail("write to browser: " + std::string(std::strerror(errno)));
+    }
+  }
+  uint64_t wake = ctx.OnDone([this] {
+    std::lock_guard<std::mutex> lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mu_);
+  auto deadline = ctx.Deadline();
+  while (!p->done && !ctx.Done()) {
+    if (deadline)
+      cv_.wait_until(lock, *deadline);
+    else
+      cv_.wait(lock);
+  }
+  bool done = p->done;
+  if (!done) pending_.erase(id);
+  lock.unlock();
+  ctx.RemoveOnDone(wake);
+  if (!done) return std::unexpected(*ctx.Err());
+  if (p->error) return base::Fail(*p->error);
+  return std::move(*p->result);
+}
+
+base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx) {
+  Value params = Value::MakeObject();
+  params.set("url", "about:blank");
+  auto created = TRY(Call(ctx, "Target.createTarget", params));
+  std::string target = created.find("targetId") ? created.find("targetId")->asString() : "";
+  Value attach = Value::MakeObject();
+  attach.set("targetId", target);
+  attach.set("flatten", true);
+  auto attached = Call(ctx, "Target.attachToTarget", attach);
+  if (!attached) {
+    Value close = Value::MakeObject();
+    close.set("targetId", target);
+    Call(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first, "Target.closeTarget", close);
+    return std::unexpected(attached.error());
+  }
+  std::string session = attached->find("sessionId") ? attached->find("sessionId")->asString() : "";
+  std::shared_ptr<Tab> tab(new Tab(shared_from_this(), target, session));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    tabs_[session] = tab;
+  }
+  for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"}) {
+    auto r = tab->Call(ctx, domain);
+    if (!r) {
+      tab->Close(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first);
+      return std::unexpected(r.error());
+    }
+  }
+  auto tree = tab->Call(ctx, "Page.getFrameTree");
+  if (tree) {
+    if (const Value* ft = tree->find("frameTree"))
+      if (const Value* fr = ft->find("frame"))
+        if (const Value* id = fr->find("id")) {
+          std::lock_guard<std::mutex> lock(tab->mu_);
+          tab->mainFrame_ = id->asString();
+        }
+  }
+  return tab;
+}
+
+base::Result<std::vector<BrowserCookie>> Browser::AllCookies(const base::Context& ctx) {
+  auto r = TRY(Call(ctx, "Storage.getCookies"));
+  return CookiesFromResult(r);
+}
+
+base::Status Browser::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+  }
+  if (pid_ > 0) {
+    if (alive_) {
+      auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(3));
+      Call(ctx, "Browser.close");
+    }
+    // Wait a little for a clean exit, then end the whole process group.
+    bool exited = false;
+    for (int i = 0; i < 100 && !exited; ++i) {
+      int status;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid_, SIGKILL);
+    if (!exited) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  if (toBrowser_ >= 0) ::close(toBrowser_);
+  toBrowser_ = -1;
+  if (reader_.joinable()) reader_.join();
+  if (fromBrowser_ >= 0) ::close(fromBrowser_);
+  fromBrowser_ = -1;
+  alive_ = false;
+  if (!profileDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(profileDir_, ec);
+    profileDir_.clear();
+  }
+  return {};
+}
+
+// ---- Tab ------------------------------------------------------------------
+
+Tab::~Tab() {
+  if (!closed_ && browser_ && browser_->Alive())
+    Close(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first);
+  if (browser_) {
+    std::lock_guard<std::mutex> lock(browser_->mu_);
+    browser_->tabs_.erase(session_);
+  }
+}
+
+void Tab::onEvent(const std::string& method, const Value& params) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (method == "Page.loadEventFired") {
+    loaded_ = true;
+  } else if (method == "Network.responseReceived") {
+    const Value* type = params.find("type");
+    const Value* loader = params.find("loaderId");
+    if (type && type->asString() == "Document" && loader && loader->asString() == loaderId_ &&
+        (mainFrame_.empty() || !params.find("frameId") || params.find("frameId")->asString() == mainFrame_)) {
+      DocumentResponse resp;
+      if (const Value* r = params.find("response")) {
+        if (const Value* s = r->find("status")) resp.status = static_cast<int>(s->asDouble());
+        if (const Value* u = r->find("url")) resp.url = u->asString();
+        if (const Value* h = r->find("headers"))
+          for (const auto& [k, v] : h->object()) resp.headers[base::AsciiLower(k)] = v.asString();
+      }
+      response_ = std::move(resp);
+    }
+  } else if (method == "Target.detachedFromTarget") {
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+base::Result<Value> Tab::Call(const base::Context& ctx, std::string_view method, Value params) {
+  return browser_->Call(ctx, method, std::move(params), session_);
+}
+
+base::Status Tab::Navigate(const base::Context& ctx, std::string_view url) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    loaded_ = false;
+    response_.reset();
+    loaderId_ = "\x01pending";  // no response matches until the loader is known
+  }
+  Value params = Value::MakeObject();
+  params.set("url", std::string(url));
+  auto r = TRY(Call(ctx, "Page.navigate", params));
+  if (const Value* e = r.find("errorText"); e && !e->asString().empty()) return base::Fail(e->asString());
+  std::lock_guard<std::mutex> lock(mu_);
+  const Value* loader = r.find("loaderId");
+  if (!loader || loader->asString().empty()) {
+    loaded_ = true;  // same-document navigation: no new load
+  } else {
+    loaderId_ = loader->asString();
+  }
+  if (const Value* f = r.find("frameId")) mainFrame_ = f->asString();
+  return {};
+}
+
+base::Status Tab::WaitLoad(const base::Context& ctx) {
+  uint64_t wake = ctx.OnDone([this] {
+    std::lock_guard<std::mutex> lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mu_);
+  auto deadline = ctx.Deadline();
+  while (!loaded_ && !closed_ && browser_->Alive() && !ctx.Done()) {
+    if (deadline)
+      cv_.wait_until(lock, *deadline);
+    else
+      cv_.wait(lock);
+  }
+  bool ok = loaded_;
+  bool gone = closed_ || !browser_->Alive();
+  lock.unlock();
+  ctx.RemoveOnDone(wake);
+  if (ok) return {};
+  if (auto e = ctx.Err()) return std::unexpected(*e);
+  return base::Fail(gone ? "tab closed" : "load did not finish");
+}
+
+std::optional<DocumentResponse> Tab::MainResponse() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return response_;
+}
+
+base::Result<Value> Tab::Evaluate(const base::Context& ctx, std::string_view expression) {
+  Value params = Value::MakeObject();
+  params.set("expression", std::string(expression));
+  params.set("returnByValue", true);
+  params.set("awaitPromise", true);
+  auto r = TRY(Call(ctx, "Runtime.evaluate", params));
+  if (const Value* ex = r.find("exceptionDetails")) {
+    const Value* exc = ex->find("exception");
+    const Value* desc = exc ? exc->find("description") : nullptr;
+    if (desc && desc->isString()) return base::Fail(desc->asString());
+    const Value* text = ex->find("text");
+    return base::Fail(text && text->isString() ? text->asString() : "evaluation failed");
+  }
+  const Value* res = r.find("result");
+  if (!res) return Value();
+  const Value* v = res->find("value");
+  return v ? *v : Value();
+}
+
+base::Status Tab::AddScriptOnNewDocument(const base::Context& ctx, std::string_view source) {
+  Value params = Value::MakeObject();
+  params.set("source", std::string(source));
+  TRY(Call(ctx, "Page.addScriptToEvaluateOnNewDocument", params));
+  return {};
+}
+
+base::Status Tab::AddScriptTag(const base::Context& ctx, std::string_view content) {
+  std::string expr =
+      "(() => { const s = document.createElement('script'); s.textContent = " + base::json::Quote(content) +
+      "; (document.head || document.documentElement).appendChild(s); return true; })()";
+  TRY(Evaluate(ctx, expr));
+  return {};
+}
+
+base::Result<std::string> Tab::OuterHTML(const base::Context& ctx) {
+  auto v = TRY(Evaluate(ctx, "document.documentElement ? document.documentElement.outerHTML : ''"));
+  return v.asString();
+}
+
+base::Result<std::string> Tab::CurrentURL(const base::Context& ctx) {
+  Value params = Value::MakeObject();
+  params.set("targetId", target_);
+  auto r = TRY(browser_->Call(ctx, "Target.getTargetInfo", params));
+  const Value* info = r.find("targetInfo");
+  const Value* url = info ? info->find("url") : nullptr;
+  return url ? url->asString() : std::string();
+}
+
+base::Status Tab::SetDeviceMetrics(const base::Context& ctx, int width, int height, double scale, bool mobile) {
+  Value params = Value::MakeObject();
+  params.set("width", width);
+  params.set("height", height);
+  params.set("deviceScaleFactor", scale);
+  params.set("mobile", mobile);
+  TRY(Call(ctx, "Emulation.setDeviceMetricsOverride", params));
+  return {};
+}
+
+base::Status Tab::SetCookies(const base::Context& ctx, const std::vector<BrowserCookie>& cookies,
+                             std::string_view forURL) {
+  TRY(Call(ctx, "Network.setCookies", CookiesToParams(cookies, forURL)));
+  return {};
+}
+
+base::Status Tab::InsertText(const base::Context& ctx, std::string_view text) {
+  Value params = Value::MakeObject();
+  params.set("text", std::string(text));
+  TRY(Call(ctx, "Input.insertText", params));
+  return {};
+}
+
+base::Status Tab::PressEnter(const base::Context& ctx) {
+  for (const char* type : {"keyDown", "keyUp"}) {
+    Value params = Value::MakeObject();
+    params.set("type", type);
+    params.set("key", "Enter");
+    params.set("code", "Enter");
+    params.set("windowsVirtualKeyCode", 13);
+    params.set("nativeVirtualKeyCode", 13);
+    if (std::string_view(type) == "keyDown") params.set("text", "\r");
+    TRY(Call(ctx, "Input.dispatchKeyEvent", params));
+  }
+  return {};
+}
+
+base::Status Tab::Close(const base::Context& ctx) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+  }
+  Value params = Value::MakeObject();
+  params.set("targetId", target_);
+  auto r = browser_->Call(ctx, "Target.closeTarget", params);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// ---- cookies ----------------------------------------------------------------
+
+Value CookiesToParams(const std::vector<BrowserCookie>& cookies, std::string_view forURL) {
+  Value list = Value::MakeArray();
+  for (const auto& c : cookies) {
+    Value o = Value::MakeObject();
+    o.set("name", c.name);
+    o.set("value", c.value);
+    if (!c.domain.empty()) {
+      o.set("domain", c.domain);
+      o.set("path", c.path.empty() ? "/" : c.path);
+    } else {
+      o.set("url", std::string(forURL));
+      if (!c.path.empty()) o.set("path", c.path);
+    }
+    if (c.expires > 0) o.set("expires", c.expires);
+    if (c.httpOnly) o.set("httpOnly", true);
+    if (c.secure) o.set("secure", true);
+    if (!c.sameSite.empty()) o.set("sameSite", c.sameSite);
+    list.push_back(std::move(o));
+  }
+  Value params = Value::MakeObject();
+  params.set("cookies", std::move(list));
+  return params;
+}
+
+std::vector<BrowserCookie> CookiesFromResult(const Value& result) {
+  std::vector<BrowserCookie> out;
+  const Value* list = result.find("cookies");
+  if (!list) return out;
+  for (const auto& c : list->array()) {
+    BrowserCookie k;
+    auto str = [&](const char* key) { const Value* v = c.find(key); return v ? v->asString() : std::string(); };
+    k.name = str("name");
+    k.value = str("value");
+    k.domain = str("domain");
+    k.path = str("path");
+    k.sameSite = str("sameSite");
+    if (const Value* e = c.find("expires")) k.expires = e->asDouble();
+    if (const Value* h = c.find("httpOnly")) k.httpOnly = h->asBool();
+    if (const Value* s = c.find("secure")) k.secure = s->asBool();
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+}  // namespace browser
