@@ -387,7 +387,7 @@ void Tab::onEvent(const std::string& method, const Value& params) {
   } else if (method == "Network.responseReceived") {
     const Value* type = params.find("type");
     const Value* loader = params.find("loaderId");
-    if (type && type->asString() == "Document" && loader && loader->asString() == loaderId_ &&
+    if (type && type->asString() == "Document" && loader &&
         (mainFrame_.empty() || !params.find("frameId") || params.find("frameId")->asString() == mainFrame_)) {
       DocumentResponse resp;
       if (const Value* r = params.find("response")) {
@@ -396,7 +396,8 @@ void Tab::onEvent(const std::string& method, const Value& params) {
         if (const Value* h = r->find("headers"))
           for (const auto& [k, v] : h->object()) resp.headers[base::AsciiLower(k)] = v.asString();
       }
-      response_ = std::move(resp);
+      if (responses_.size() > 64) responses_.clear();
+      responses_[loader->asString()] = std::move(resp);
     }
   } else if (method == "Target.detachedFromTarget") {
     closed_ = true;
@@ -412,8 +413,7 @@ base::Status Tab::Navigate(const base::Context& ctx, std::string_view url) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     loaded_ = false;
-    response_.reset();
-    loaderId_ = "\x01pending";  // no response matches until the loader is known
+    loaderId_.clear();
   }
   Value params = Value::MakeObject();
   params.set("url", std::string(url));
@@ -454,7 +454,9 @@ base::Status Tab::WaitLoad(const base::Context& ctx) {
 
 std::optional<DocumentResponse> Tab::MainResponse() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return response_;
+  auto it = responses_.find(loaderId_);
+  if (loaderId_.empty() || it == responses_.end()) return std::nullopt;
+  return it->second;
 }
 
 base::Result<Value> Tab::Evaluate(const base::Context& ctx, std::string_view expression) {

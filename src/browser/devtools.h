@@ -153,7 +153,9 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::string loaderId_;   // of the latest navigation
   std::string mainFrame_;
   bool loaded_ = false;
-  std::optional<DocumentResponse> response_;
+  // Main-frame document responses by loader id: the response can arrive before
+  // the navigation's own answer names its loader.
+  std::map<std::string, DocumentResponse> responses_;
   bool closed_ = false;
 };
 

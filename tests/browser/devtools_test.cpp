@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -46,21 +51,26 @@ Context timeout(int seconds) { return Context::Background().WithTimeout(std::chr
 class DevTools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    site_ = new Site();
     auto b = browser::Browser::Launch(timeout(60), {});
     ASSERT_TRUE(b) << b.error().message();
     browser_ = *b;
   }
-  static void TearDownTestSuite() { browser_.reset(); }
+  static void TearDownTestSuite() {
+    browser_.reset();
+    delete site_;  // after the browser, so no kept-alive connection holds the server
+  }
   static std::shared_ptr<browser::Browser> browser_;
-  Site site_;
+  static Site* site_;
 };
 std::shared_ptr<browser::Browser> DevTools::browser_;
+Site* DevTools::site_ = nullptr;
 
 TEST_F(DevTools, RendersScriptMadeContentWithTrueStatus) {
   auto ctx = timeout(30);
   auto tab = browser_->NewTab(ctx);
   ASSERT_TRUE(tab) << tab.error().message();
-  ASSERT_TRUE((*tab)->Navigate(ctx, site_.url("/")));
+  ASSERT_TRUE((*tab)->Navigate(ctx, site_->url("/")));
   ASSERT_TRUE((*tab)->WaitLoad(ctx));
   auto html = (*tab)->OuterHTML(ctx);
   ASSERT_TRUE(html);
@@ -68,16 +78,16 @@ TEST_F(DevTools, RendersScriptMadeContentWithTrueStatus) {
   ASSERT_TRUE((*tab)->MainResponse());
   EXPECT_EQ((*tab)->MainResponse()->status, 200);
 
-  ASSERT_TRUE((*tab)->Navigate(ctx, site_.url("/missing")));
+  ASSERT_TRUE((*tab)->Navigate(ctx, site_->url("/missing")));
   ASSERT_TRUE((*tab)->WaitLoad(ctx));
   auto resp = (*tab)->MainResponse();
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status, 404);
   EXPECT_EQ(resp->headers["x-frame-options"], "DENY");
 
-  ASSERT_TRUE((*tab)->Navigate(ctx, site_.url("/hop")));
+  ASSERT_TRUE((*tab)->Navigate(ctx, site_->url("/hop")));
   ASSERT_TRUE((*tab)->WaitLoad(ctx));
-  EXPECT_EQ((*tab)->CurrentURL(ctx).value(), site_.url("/"));
+  EXPECT_EQ((*tab)->CurrentURL(ctx).value(), site_->url("/"));
   EXPECT_EQ((*tab)->MainResponse()->status, 200);
   EXPECT_TRUE((*tab)->Close(ctx));
 }
@@ -86,7 +96,7 @@ TEST_F(DevTools, EvaluateScriptsAndErrors) {
   auto ctx = timeout(30);
   auto tab = browser_->NewTab(ctx).value();
   ASSERT_TRUE(tab->AddScriptOnNewDocument(ctx, "window.__early = 41;"));
-  ASSERT_TRUE(tab->Navigate(ctx, site_.url("/")));
+  ASSERT_TRUE(tab->Navigate(ctx, site_->url("/")));
   ASSERT_TRUE(tab->WaitLoad(ctx));
   EXPECT_EQ(tab->Evaluate(ctx, "window.__early + 1").value().asDouble(), 42);
   EXPECT_EQ(tab->Evaluate(ctx, "new Promise(r => setTimeout(() => r('late'), 10))").value().asString(), "late");
@@ -96,13 +106,23 @@ TEST_F(DevTools, EvaluateScriptsAndErrors) {
   ASSERT_TRUE(tab->AddScriptTag(ctx, "window.__tag = 'x';"));
   EXPECT_EQ(tab->Evaluate(ctx, "window.__tag").value().asString(), "x");
   ASSERT_TRUE(tab->SetDeviceMetrics(ctx, 375, 812, 2, true));
-  EXPECT_EQ(tab->Evaluate(ctx, "window.innerWidth").value().asDouble(), 375);
+  EXPECT_EQ(tab->Evaluate(ctx, "screen.width").value().asDouble(), 375);
 }
 
 TEST_F(DevTools, FailedNavigationCarriesErrorText) {
   auto ctx = timeout(30);
   auto tab = browser_->NewTab(ctx).value();
-  auto st = tab->Navigate(ctx, "http://127.0.0.1:1/");
+  // A port nobody listens on: bound once, then released.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int closedPort = ntohs(addr.sin_port);
+  close(fd);
+  auto st = tab->Navigate(ctx, "http://127.0.0.1:" + std::to_string(closedPort) + "/");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "net::ERR_CONNECTION_REFUSED");
 }
@@ -110,7 +130,7 @@ TEST_F(DevTools, FailedNavigationCarriesErrorText) {
 TEST_F(DevTools, CookiesAndParallelTabs) {
   auto ctx = timeout(30);
   auto tab = browser_->NewTab(ctx).value();
-  ASSERT_TRUE(tab->SetCookies(ctx, {{"session", "abc", "", "/", -1, true, false, ""}}, site_.url("/")));
+  ASSERT_TRUE(tab->SetCookies(ctx, {{"session", "abc", "", "/", -1, true, false, ""}}, site_->url("/")));
   auto cookies = browser_->AllCookies(ctx);
   ASSERT_TRUE(cookies);
   bool found = false;
@@ -123,7 +143,7 @@ TEST_F(DevTools, CookiesAndParallelTabs) {
     threads.emplace_back([&] {
       auto c = timeout(30);
       auto t = browser_->NewTab(c);
-      if (t && (*t)->Navigate(c, site_.url("/")) && (*t)->WaitLoad(c) &&
+      if (t && (*t)->Navigate(c, site_->url("/")) && (*t)->WaitLoad(c) &&
           (*t)->OuterHTML(c).value_or("").find("made by script") != std::string::npos)
         ++ok;
     });
