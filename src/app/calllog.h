@@ -1,0 +1,19 @@
+// The per-call log line most bound methods write first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace app {
+
+// The line logCall writes (without the logger's time prefix):
+//   "app_call method=M"                         without fields
+//   "app_call method=M fields={...}"            compact JSON, keys sorted
+//   "app_call method=M fields_encode_error=E"   when a field cannot be encoded
+std::string callLogLine(std::string_view method, const std::optional<base::json::Value>& fields);
+void logCall(std::string_view method, const std::optional<base::json::Value>& fields = std::nullopt);
+
+}  // namespace app

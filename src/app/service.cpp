@@ -1,0 +1,55 @@
+#include "app/service.h"
+
+#include <thread>
+
+namespace app {
+
+void ShellEventEmitter::Emit(std::string_view name, const std::string& dataJSON) {
+  if (shell_) shell_->Emit(name, dataJSON);
+}
+
+std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter) {
+  std::unique_ptr<AppService> s(new AppService());
+  s->app_ = app;
+  s->rootCtx_ = base::Context::Background();
+  s->ctx_ = base::Context::Background();
+  if (emitter)
+    s->emitter_ = std::move(emitter);
+  else if (app)
+    s->emitter_ = std::make_shared<ShellEventEmitter>(app);
+  // The service's own stop signal: the program never fires it (the service
+  // lives as long as the process), but a service built in a test is torn
+  // down, and its background task must end with it.
+  auto [stopCtx, stop] = s->rootCtx_.WithCancel();
+  s->stopCtx_ = stopCtx;
+  s->stop_ = stop;
+  s->ticker_ = std::thread([svc = s.get()] { svc->proxyRefreshTicker(); });
+  return s;
+}
+
+AppService::~AppService() {
+  if (stop_) stop_();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+base::Status AppService::ServiceStartup(const base::Context&) {
+  menuOnMainThread_ = true;
+  if (app_) app_->OnStarted([this] { setupMenu(); });
+  return base::Ok();
+}
+
+void AppService::proxyRefreshTicker() {
+  while (stopCtx_.SleepFor(std::chrono::hours(1))) reloadProxyList(rootCtx_);
+}
+
+void AppService::reloadProxyList(const base::Context&) {
+  // The proxy pool joins the service with the crawler; until then there is
+  // no list to reload.
+}
+
+void AppService::Bind(binding::Registry& r) {
+  binding::Binder<AppService> b(r, this);
+  bindProperties(b);
+}
+
+}  // namespace app

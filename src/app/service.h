@@ -1,0 +1,78 @@
+// AppService: the one object whose methods the front end calls.
+//
+// Each feature lives in its own file (properties.cpp, menu.cpp, ...) and binds
+// its methods in its own bind<Feature> function, one line per method; Bind()
+// calls them all. Bound methods only orchestrate: they check arguments, call
+// the storage and domain packages and return records or errors.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/events.h"
+#include "app/shell_api.h"
+#include "base/context.h"
+#include "bind/registry.h"
+
+namespace app {
+
+class AppService {
+ public:
+  // app and emitter may be null; without an emitter but with a shell, events
+  // go to the shell. Never fails.
+  friend std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter);
+
+  AppService(const AppService&) = delete;
+  AppService& operator=(const AppService&) = delete;
+  ~AppService();
+
+  // The shell's start hook: from now on the menu is installed on the main
+  // thread, and it is built once the application has started.
+  base::Status ServiceStartup(const base::Context& ctx);
+
+  // Binds every exported method.
+  void Bind(binding::Registry& r);
+
+  // ---- menu (menu.cpp)
+  void setupMenu();
+  void openExternalURL(const std::string& address);
+
+  EventEmitter* emitter() const { return emitter_.get(); }
+
+ private:
+  AppService() = default;
+  void emit(std::string_view name, const std::string& dataJSON) {
+    if (emitter_) emitter_->Emit(name, dataJSON);
+  }
+  void proxyRefreshTicker();
+  void reloadProxyList(const base::Context& ctx);
+  // (id, label) of each property for the File menu, newest first.
+  base::Result<std::vector<std::pair<int64_t, std::string>>> menuProperties();
+
+  // One per feature file.
+  void bindProperties(binding::Binder<AppService>& b);
+
+  Shell* app_ = nullptr;
+  std::shared_ptr<EventEmitter> emitter_;
+  base::Context rootCtx_ = base::Context::Background();
+  base::Context ctx_ = base::Context::Background();
+
+  std::mutex crawlMu_;
+  std::function<void()> crawlCancel_;  // guarded by crawlMu_
+
+  std::atomic<bool> menuOnMainThread_{false};
+
+  base::Context stopCtx_ = base::Context::Background();
+  std::function<void()> stop_;
+  std::thread ticker_;
+};
+
+std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter);
+
+}  // namespace app

@@ -1,0 +1,81 @@
+// quorvatel-devserver [--port N] [--token T]
+//
+// The back end and the embedded front end over loopback HTTP, for end-to-end
+// tests and front-end work in a browser. Uses the same configuration folder
+// and database as the desktop program, so tests point HOME or XDG_CONFIG_HOME
+// at a temporary folder. Prints "listening on http://127.0.0.1:PORT" once it
+// accepts connections; ends on SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+#include "app/service.h"
+#include "base/hash.h"
+#include "base/log.h"
+#include "devserver/server.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string token;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if ((a == "--port" || a == "--token") && i + 1 < argc) {
+      std::string_view v = argv[++i];
+      if (a == "--token") {
+        token = v;
+        continue;
+      }
+      auto r = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || port < 0 || port > 65535) return usage();
+    } else {
+      return usage();
+    }
+  }
+  bool madeToken = token.empty();
+  if (madeToken) token = base::SHA256Hex(base::UUIDv4()).substr(0, 32);
+
+  // Block the stop signals before any thread starts, so only sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  auto program = app::OpenProgram();
+  if (!program) return 1;
+
+  binding::Registry registry;
+  devserver::Server server(registry, token);
+  auto service = app::NewAppService(nullptr, server.Emitter());
+  service->Bind(registry);
+
+  auto bound = server.Start(port);
+  if (!bound) {
+    base::LogLine(bound.error().message());
+    return 1;
+  }
+  std::printf("listening on http://127.0.0.1:%d\n", *bound);
+  std::fflush(stdout);
+  if (madeToken) std::fprintf(stderr, "open http://127.0.0.1:%d/?token=%s\n", *bound, token.c_str());
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  server.Stop();
+  program->Close(registry);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
