@@ -1,0 +1,362 @@
+#include "settings/settings.h"
+
+#include <utility>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "settings/secret_store.h"
+
+namespace settings {
+
+namespace json = base::json;
+
+namespace {
+
+constexpr const char* kCookieHeaderField = "cookie_header";
+constexpr const char* kFormPasswordField = "form_auth.password";
+// Integration fields that hold a key or token, in any integration.
+constexpr const char* kIntegrationSecretNames[] = {"api_token", "api_key"};
+
+// The stored text of key, or nullopt when nothing usable is stored (no row,
+// NULL or an empty text).
+Result<std::optional<std::string>> readStored(const Context& ctx, Database* db, std::string_view key) {
+  auto v = db->ReadValue(ctx, key);
+  if (!v) {
+    if (v.error().is(base::ErrorKind::NoRow)) return std::optional<std::string>();
+    return base::Fail(v.error());
+  }
+  if (!*v || (*v)->empty()) return std::optional<std::string>();
+  return std::move(*v);
+}
+
+// ---- credentials ----------------------------------------------------------
+
+SecretFields takeSecrets(PropertyCrawlConfig& c) {
+  SecretFields out;
+  if (!c.CookieHeader.empty()) out[kCookieHeaderField] = std::exchange(c.CookieHeader, {});
+  if (c.FormAuth && !c.FormAuth->Password.empty())
+    out[kFormPasswordField] = std::exchange(c.FormAuth->Password, {});
+  return out;
+}
+
+void putSecrets(PropertyCrawlConfig& c, const SecretFields& s) {
+  if (auto it = s.find(kCookieHeaderField); it != s.end()) c.CookieHeader = it->second;
+  if (auto it = s.find(kFormPasswordField); it != s.end() && c.FormAuth) c.FormAuth->Password = it->second;
+}
+
+// Integration credentials are named "<integration>.<field>".
+SecretFields takeSecrets(Integrations& m) {
+  SecretFields out;
+  for (auto& [name, fields] : m) {
+    for (const char* f : kIntegrationSecretNames) {
+      auto it = fields.find(f);
+      if (it == fields.end() || it->second.empty()) continue;
+      out[name + "." + f] = std::move(it->second);
+      fields.erase(it);
+    }
+  }
+  return out;
+}
+
+void putSecrets(Integrations& m, const SecretFields& s) {
+  for (const auto& [field, secret] : s) {
+    size_t dot = field.rfind('.');
+    if (dot == std::string::npos) continue;
+    // Only integrations that are still configured get theirs back.
+    auto it = m.find(field.substr(0, dot));
+    if (it != m.end()) it->second[field.substr(dot + 1)] = secret;
+  }
+}
+
+// Makes the secret store hold exactly the non-empty credentials of one
+// setting. Fails, before anything changes, when a credential must be kept and
+// the store is not ready.
+Status saveSecrets(const Context& ctx, std::string_view key, const SecretFields& secrets) {
+  auto store = CurrentSecretStore();
+  if (auto ready = store->Ready(ctx); !ready) {
+    // Nothing to keep. Stale entries cannot be removed now; the row no longer
+    // names them as set, and the next save with the store ready clears them.
+    if (secrets.empty()) return base::Ok();
+    return base::Fail(ready.error());
+  }
+  SecretFields existing = TRY(store->Load(ctx, key));
+  for (const auto& [field, secret] : secrets) {
+    auto it = existing.find(field);
+    if (it == existing.end() || it->second != secret) TRY(store->Save(ctx, key, field, secret));
+  }
+  for (const auto& [field, unused] : existing)
+    if (!secrets.contains(field)) TRY(store->Remove(ctx, key, field));
+  return base::Ok();
+}
+
+// Fills the credentials of a decoded setting back in. A credential still held
+// in the row (written by an older build) is used as it is and, when the store
+// is ready, moved there and dropped from the row.
+template <class T, class Encode>
+void loadSecrets(const Context& ctx, Database* db, const std::string& key, T& rec, Encode encode) {
+  SecretFields found = takeSecrets(rec);
+  auto store = CurrentSecretStore();
+  if (!store->Ready(ctx)) {
+    putSecrets(rec, found);
+    return;
+  }
+  SecretFields resolved;
+  if (auto loaded = store->Load(ctx, key)) resolved = std::move(*loaded);
+  if (!found.empty()) {
+    Status moved = base::Ok();
+    for (const auto& [field, secret] : found) {
+      moved = store->Save(ctx, key, field, secret);
+      if (!moved) break;
+    }
+    // rec holds no credential now, so this rewrites the row without them.
+    if (moved) moved = db->WriteValue(ctx, key, encode(rec));
+    if (!moved) base::Logf("settings: move credentials of {} into the secret store: {}", key, moved.error().message());
+    for (auto& [field, secret] : found) resolved[field] = std::move(secret);
+  }
+  putSecrets(rec, resolved);
+}
+
+std::string encodeCrawlConfig(const PropertyCrawlConfig& c) { return json::Marshal(c); }
+
+// Inner maps are written as {} when empty, as an emptied but present map is.
+std::string encodeIntegrations(const Integrations& m) {
+  json::Writer w;
+  w.BeginObject();
+  for (const auto& [name, fields] : m) {
+    w.Key(name);
+    json::Encode(w, fields, EmptyList);
+  }
+  w.EndObject();
+  return w.take();
+}
+
+void normalize(PropertyCrawlConfig& c) {
+  c.Scope = NormalizeCrawlScope(c.Scope);
+  c.JsonldValidationMode = NormalizeJsonldValidationMode(c.JsonldValidationMode);
+}
+
+}  // namespace
+
+std::string PropertyKey(std::string_view prefix, int64_t id) { return std::string(prefix) + std::to_string(id); }
+
+std::string NormalizeCrawlScope(std::string_view s) {
+  return base::ToLower(base::TrimSpace(s)) == "host" ? "host" : "registrable";
+}
+
+std::string NormalizeJsonldValidationMode(std::string_view s) {
+  return base::ToLower(base::TrimSpace(s)) == "google" ? "google" : "strict";
+}
+
+// ---- proxy ------------------------------------------------------------------
+
+Result<ProxySettings> GetProxySettings(const Context& ctx, Database* db) {
+  ProxySettings p{.Enabled = false, .ListURL = kBuiltInProxyListURL};
+  if (!db) return p;
+  auto stored = TRY(readStored(ctx, db, kProxyKey));
+  if (!stored) return p;
+  TRY_WRAP("decode proxy settings", json::Unmarshal(*stored, p));
+  if (p.ListURL.empty()) p.ListURL = kBuiltInProxyListURL;
+  return p;
+}
+
+Status SetProxySettings(const Context& ctx, Database* db, ProxySettings p) {
+  if (!db) return base::Ok();
+  if (p.ListURL.empty()) p.ListURL = kBuiltInProxyListURL;
+  return db->WriteValue(ctx, kProxyKey, json::Marshal(p));
+}
+
+// ---- integrations -------------------------------------------------------------
+
+Result<Integrations> GetIntegrations(const Context& ctx, Database* db) {
+  Integrations m;
+  if (!db) return m;
+  auto stored = TRY(readStored(ctx, db, kIntegrationsKey));
+  if (!stored) return m;
+  TRY_WRAP("decode integrations", json::Unmarshal(*stored, m));
+  loadSecrets(ctx, db, kIntegrationsKey, m, encodeIntegrations);
+  return m;
+}
+
+Status SetIntegrations(const Context& ctx, Database* db, const Integrations& in) {
+  if (!db) return base::Ok();
+  Integrations m = in;
+  SecretFields secrets = takeSecrets(m);
+  TRY(saveSecrets(ctx, kIntegrationsKey, secrets));
+  return db->WriteValue(ctx, kIntegrationsKey, encodeIntegrations(m));
+}
+
+// ---- Google connection ------------------------------------------------------------
+
+Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id) {
+  if (!db || id == 0) return int64_t{0};
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kGoogleConnectionPrefix, id)));
+  if (!stored) return int64_t{0};
+  PropertyGoogleConnectionConfig c;
+  TRY(json::Unmarshal(*stored, c));
+  return c.GoogleAccountID;
+}
+
+Status SetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id, int64_t accountID) {
+  if (!db || id == 0) return base::Ok();
+  std::string key = PropertyKey(kGoogleConnectionPrefix, id);
+  if (accountID == 0) return db->DeleteValue(ctx, key);
+  return db->WriteValue(ctx, key, json::Marshal(PropertyGoogleConnectionConfig{.GoogleAccountID = accountID}));
+}
+
+// ---- competitor monitoring ------------------------------------------------------------
+
+Result<std::optional<CompetitorMonitoringSnapshot>> GetCompetitorMonitoringSnapshot(const Context& ctx,
+                                                                                    Database* db, int64_t id) {
+  std::optional<CompetitorMonitoringSnapshot> snap;
+  if (!db || id == 0) return snap;
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kCompetitorMonitoringPrefix, id)));
+  if (!stored) return snap;
+  TRY(json::Unmarshal(*stored, snap));
+  return snap;
+}
+
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, const CompetitorMonitoringSnapshot& snap) {
+  if (!db || snap.PropertyID == 0) return base::Ok();
+  return db->WriteValue(ctx, PropertyKey(kCompetitorMonitoringPrefix, snap.PropertyID), json::Marshal(snap));
+}
+
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, int64_t id, std::string capturedAt,
+                                       int64_t yourPages, std::vector<CompetitorMonitoringSiteSnapshot> competitors) {
+  return SetCompetitorMonitoringSnapshot(ctx, db,
+                                         CompetitorMonitoringSnapshot{.PropertyID = id,
+                                                                      .CapturedAt = std::move(capturedAt),
+                                                                      .YourPages = yourPages,
+                                                                      .Competitors = std::move(competitors)});
+}
+
+// ---- competitors ------------------------------------------------------------------------
+
+Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ctx, Database* db, int64_t id) {
+  std::vector<PropertyCompetitor> list;
+  if (!db || id == 0) return list;
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kCompetitorsPrefix, id)));
+  if (!stored) return list;
+  TRY(json::Unmarshal(*stored, list));
+  return list;
+}
+
+Status SetPropertyCompetitors(const Context& ctx, Database* db, int64_t id, std::vector<PropertyCompetitor> list) {
+  if (!db || id == 0) return base::Ok();
+  std::string now = base::FormatRFC3339(base::Now());
+  for (auto& c : list) {
+    if (c.AddedAt.empty()) c.AddedAt = now;
+    if (c.Source.empty()) c.Source = "manual";
+  }
+  return db->WriteValue(ctx, PropertyKey(kCompetitorsPrefix, id), json::Marshal(list, EmptyList));
+}
+
+Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, Database* db, int64_t crawlPropertyID,
+                                                        std::string_view status, std::string_view errorText) {
+  if (!db || crawlPropertyID == 0) return false;
+  // The scan is read to the end before anything is written, so the writes
+  // never wait for a second connection while the scan holds the first.
+  auto [rows, scanned] = db->ScanValues(ctx, std::string(kCompetitorsPrefix) + "%");
+  bool changed = false;
+  for (auto& row : rows) {
+    // LIKE reads "_" as any character; only the real prefix counts.
+    if (!base::HasPrefix(row.key, kCompetitorsPrefix) || !row.value || row.value->empty()) continue;
+    std::vector<PropertyCompetitor> list;
+    if (!json::Unmarshal(*row.value, list)) continue;
+    bool matched = false;
+    for (auto& c : list) {
+      if (c.CrawlPropertyID != crawlPropertyID) continue;
+      c.CrawlStatus = status;
+      c.LastCrawlError = errorText;
+      matched = true;
+    }
+    if (!matched) continue;
+    changed = true;
+    TRY(db->WriteValue(ctx, row.key, json::Marshal(list, EmptyList)));
+  }
+  TRY(scanned);
+  return changed;
+}
+
+// ---- crawl configuration ---------------------------------------------------------------------
+
+Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id) {
+  PropertyCrawlConfig c;
+  if (!db || id == 0) return c;
+  std::string key = PropertyKey(kCrawlConfigPrefix, id);
+  auto stored = TRY(readStored(ctx, db, key));
+  if (!stored) return c;
+  TRY(json::Unmarshal(*stored, c));
+  loadSecrets(ctx, db, key, c, encodeCrawlConfig);
+  normalize(c);
+  return c;
+}
+
+Status SetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id, PropertyCrawlConfig c) {
+  if (!db || id == 0) return base::Ok();
+  normalize(c);
+  std::string key = PropertyKey(kCrawlConfigPrefix, id);
+  SecretFields secrets = takeSecrets(c);
+  TRY(saveSecrets(ctx, key, secrets));
+  return db->WriteValue(ctx, key, encodeCrawlConfig(c));
+}
+
+Status ClearPropertyCredentials(const Context& ctx, int64_t id) {
+  if (id == 0) return base::Ok();
+  auto store = CurrentSecretStore();
+  TRY(store->Ready(ctx));
+  return store->RemoveAll(ctx, PropertyKey(kCrawlConfigPrefix, id));
+}
+
+// ---- extractors -------------------------------------------------------------------------------
+
+Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx, Database* db, int64_t id) {
+  std::vector<PropertyExtractor> list;
+  if (!db || id == 0) return list;
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kExtractorsPrefix, id)));
+  if (!stored || *stored == "[]") return list;
+  TRY(json::Unmarshal(*stored, list));
+  return list;
+}
+
+Status SetPropertyExtractors(const Context& ctx, Database* db, int64_t id, const std::vector<PropertyExtractor>& list) {
+  if (!db || id == 0) return base::Ok();
+  return db->WriteValue(ctx, PropertyKey(kExtractorsPrefix, id), json::Marshal(list, EmptyList));
+}
+
+// ---- monitor baseline ---------------------------------------------------------------------------
+
+Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id) {
+  MonitorBaseline b;
+  if (!db || id == 0) return b;
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kMonitorBaselinePrefix, id)));
+  if (!stored) return b;
+  TRY(json::Unmarshal(*stored, b));
+  return b;
+}
+
+Status SetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id, MonitorBaseline b) {
+  if (!db || id == 0) return base::Ok();
+  if (b.CapturedAt.empty()) b.CapturedAt = base::FormatRFC3339(base::Now());
+  return db->WriteValue(ctx, PropertyKey(kMonitorBaselinePrefix, id), json::Marshal(b));
+}
+
+// ---- robots.txt ------------------------------------------------------------------------------------
+
+Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, Database* db, int64_t id) {
+  PropertyRobotsConfig r;
+  if (!db || id == 0) return r;
+  auto stored = TRY(readStored(ctx, db, PropertyKey(kRobotsPrefix, id)));
+  if (!stored) return r;
+  TRY(json::Unmarshal(*stored, r));
+  return r;
+}
+
+Status SetPropertyRobots(const Context& ctx, Database* db, int64_t id, std::string_view content,
+                         base::SysTime fetchedAt) {
+  if (!db || id == 0) return base::Ok();
+  PropertyRobotsConfig r{.Content = std::string(content), .FetchedAt = base::FormatRFC3339(fetchedAt)};
+  return db->WriteValue(ctx, PropertyKey(kRobotsPrefix, id), json::Marshal(r));
+}
+
+}  // namespace settings
