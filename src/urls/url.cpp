@@ -1,5 +1,7 @@
 #include "urls/url.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace urls {
@@ -259,9 +261,16 @@ base::Result<std::string> parseHost(std::string_view host) {
     if (!validOptionalPort(colonPort)) {
       return base::Fail(invalid("invalid port " + goQuote(colonPort) + " after host"));
     }
+    // Brackets hold an IPv6 address and nothing else; anything else there
+    // could be read as a different host by other parsers.
+    size_t zone = host.substr(0, close).find("%25");
+    std::string literal(host.substr(1, std::min(zone, close) - 1));
+    in6_addr addr;
+    if (inet_pton(AF_INET6, literal.c_str(), &addr) != 1) {
+      return base::Fail(invalid("invalid IPv6 address " + goQuote(literal) + " in host"));
+    }
     // The zone of a scoped IPv6 literal starts at "%25" and follows its own
     // escaping rules.
-    size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
       std::string out = TRY(unescape(host.substr(0, zone), Part::Host));
       out += TRY(unescape(host.substr(zone, close - zone), Part::Zone));

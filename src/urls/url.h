@@ -16,9 +16,10 @@
 //   * Parse fails (ErrorKind::Invalid, text like Go's: parse "<addr>": <why>)
 //     for a control character (bytes below 0x20 and 0x7F) anywhere, an address
 //     that begins with ":", a port that is not all digits, a host holding a
-//     space or another character that hosts cannot carry, a missing "]" of an
-//     IPv6 literal, an invalid percent-escape (also in the fragment), bad user
-//     information, and a relative reference whose first segment holds a ":".
+//     space or another character that hosts cannot carry, brackets that lack
+//     their "]" or hold anything but an IPv6 address, an invalid percent-escape
+//     (also in the fragment), bad user information, and a relative reference
+//     whose first segment holds a ":".
 //     Spaces in the path or query are accepted (they are written as %20 in the
 //     path and left alone in the query).
 //   * String writes the parts back in order. The path comes from EscapedPath:

@@ -35,6 +35,7 @@ TEST(URLParse, WritesBackAsGoDoes) {
       {"https://example.com/#a#b", "https://example.com/#a%23b"},
       {"mailto:joe@example.com", "mailto:joe@example.com"},
       {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+      {"http://[::ffff:192.0.2.1]/", "http://[::ffff:192.0.2.1]/"},
       {"http://[fe80::1%25en0]/", "http://[fe80::1%25en0]/"},
       {"http://user:p%40ss@example.com/", "http://user:p%40ss@example.com/"},
       {"http://user@example.com", "http://user@example.com"},
@@ -131,6 +132,8 @@ TEST(URLParse, Failures) {
       {":foo", "parse \":foo\": missing protocol scheme"},
       {"1a:b", "parse \"1a:b\": first path segment in URL cannot contain colon"},
       {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+      {"http://[example.com]/", "parse \"http://[example.com]/\": invalid IPv6 address \"example.com\" in host"},
+      {"http://[127.0.0.1]:80/", "parse \"http://[127.0.0.1]:80/\": invalid IPv6 address \"127.0.0.1\" in host"},
       {"http://us er@example.com/", "parse \"http://us er@example.com/\": net/url: invalid userinfo"},
   };
   for (const auto& c : cases) {
@@ -233,6 +236,8 @@ TEST(URLResolve, PageLinks) {
   // Resolving against a host-only address gives a rooted path.
   EXPECT_EQ(mustParse("https://example.com").Parse("a/b")->String(), "https://example.com/a/b");
   EXPECT_EQ(mustParse("https://example.com").Parse("")->String(), "https://example.com");
+  EXPECT_EQ(mustParse("https://example.com").Parse(".//x")->String(), "https://example.com//x");
+  EXPECT_EQ(mustParse("https://example.com").Parse("../x")->String(), "https://example.com/x");
   EXPECT_FALSE(page.Parse("http://[::1/").has_value());
 }
 
