@@ -6,6 +6,7 @@
 
 #include "base/timeutil.h"
 #include "common/testutil.h"
+#include "settings/crawl_login.h"
 #include "settings/secret_store.h"
 
 namespace settings {
@@ -320,17 +321,6 @@ TEST_F(SettingsTest, CrawlStatusUpdateRewritesEveryListNamingTheCrawlProperty) {
 
 // ---- credentials ------------------------------------------------------------
 
-PropertyCrawlConfig withLogin(std::string password, std::string cookie = "") {
-  PropertyCrawlConfig cfg;
-  cfg.CookieHeader = std::move(cookie);
-  cfg.FormAuth = CrawlFormAuth{.LoginURL = "https://s.test/login",
-                               .Username = "ann",
-                               .Password = std::move(password),
-                               .UsernameSelector = "#u",
-                               .PasswordSelector = "#p",
-                               .SubmitSelector = "button"};
-  return cfg;
-}
 
 TEST_F(SettingsTest, CrawlCredentialsLiveInTheSecretStore) {
   ASSERT_TRUE(SetPropertyCrawlConfig(ctx_, db_.get(), 3, withLogin("hunter2", "sid=abc")));
