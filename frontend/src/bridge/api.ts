@@ -1,0 +1,34 @@
+// One client function per bound method, named as the method. Arguments are
+// positional in the method's order; ids are 64-bit on the back end and plain
+// numbers here.
+import { call } from './index';
+import {
+  decodeProperty,
+  decodeScrapeResultWithPropertyID,
+  listOf,
+} from './decode';
+import type { AppUpdateInfo, Property, ScrapeResultWithPropertyID } from './types';
+
+// Properties
+export const ListProperties = async (): Promise<Property[]> =>
+  listOf(await call('ListProperties'), decodeProperty);
+export const CreateProperty = async (name: string, url: string): Promise<Property> =>
+  decodeProperty(await call('CreateProperty', name, url));
+export const GetProperty = async (id: number): Promise<Property> => decodeProperty(await call('GetProperty', id));
+export const UpdatePropertyName = (id: number, name: string) => call<void>('UpdatePropertyName', id, name);
+export const DeletePropertyData = (id: number) => call<void>('DeletePropertyData', id);
+export const DeleteProperty = (id: number) => call<void>('DeleteProperty', id);
+export const UpdatePropertyIntegrations = (id: number, gscSiteURL: string, gaPropertyID: string) =>
+  call<void>('UpdatePropertyIntegrations', id, gscSiteURL, gaPropertyID);
+
+// Crawl control
+export const StartCrawl = (propertyID: number, startURL: string) => call<void>('StartCrawl', propertyID, startURL);
+export const StopCrawl = () => call<void>('StopCrawl');
+
+// Version and updates
+export const GetAppVersion = () => call<string>('GetAppVersion');
+export const CheckForUpdates = () => call<AppUpdateInfo>('CheckForUpdates');
+
+// Stored pages
+export const GetScrapeResult = async (pageID: string): Promise<ScrapeResultWithPropertyID> =>
+  decodeScrapeResultWithPropertyID(await call('GetScrapeResult', pageID));

@@ -1,0 +1,66 @@
+// Turns JSON values from the back end into records: lists the back end left
+// out (or sent as null) become empty lists, nullable texts become invalid
+// NullStrings, so views never test for absence.
+import type { NullString, Property, Result, ScrapeResultWithPropertyID } from './types';
+
+type Obj = Record<string, unknown>;
+
+function obj(v: unknown): Obj {
+  return v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {};
+}
+
+// A copy of v with each named key holding a list (an empty one when absent).
+export function withLists<T>(v: unknown, keys: readonly string[]): T {
+  const out: Obj = { ...obj(v) };
+  for (const k of keys) if (!Array.isArray(out[k])) out[k] = [];
+  return out as T;
+}
+
+// A list of records, each decoded by one; null or absent gives [].
+export function listOf<T>(v: unknown, one: (x: unknown) => T): T[] {
+  return Array.isArray(v) ? v.map(one) : [];
+}
+
+export function nullString(v: unknown): NullString {
+  const o = obj(v);
+  return { String: typeof o.String === 'string' ? o.String : '', Valid: o.Valid === true };
+}
+
+export function decodeProperty(v: unknown): Property {
+  const o = obj(v);
+  return {
+    id: typeof o.id === 'number' ? o.id : 0,
+    uuid: String(o.uuid ?? ''),
+    name: String(o.name ?? ''),
+    url: String(o.url ?? ''),
+    icon: String(o.icon ?? ''),
+    gsc_site_url: nullString(o.gsc_site_url),
+    ga_property_id: nullString(o.ga_property_id),
+    created_at: String(o.created_at ?? ''),
+  };
+}
+
+const resultLists = [
+  'redirect_chain',
+  'seo_verification_errors',
+  'security_verification_errors',
+  'accessibility_verification_errors',
+  'hreflang_links',
+  'webmcp_tools',
+] as const;
+
+export function decodeResult(v: unknown): Result {
+  const r = withLists<Result>(v, resultLists);
+  for (const k of ['ID', 'URL', 'Title', 'Description'] as const) if (typeof r[k] !== 'string') r[k] = '';
+  return r;
+}
+
+export function decodeScrapeResultWithPropertyID(v: unknown): ScrapeResultWithPropertyID {
+  const o = withLists<Obj>(v, ['sitemap_sources']);
+  return {
+    result: decodeResult(o.result),
+    property_id: typeof o.property_id === 'number' ? o.property_id : 0,
+    in_sitemap: o.in_sitemap === true,
+    sitemap_sources: o.sitemap_sources as string[],
+  };
+}

@@ -1,0 +1,165 @@
+/*
+ * How the front end reaches the back end.
+ *
+ * Two transports carry the same three operations (call a bound method by id,
+ * receive named events, open an address in the system browser):
+ *
+ * In the desktop window (WebKit):
+ *   - calls:  window.webkit.messageHandlers.quorvatel.postMessage({id, args})
+ *             where id is the method id (number) and args the positional
+ *             argument array. The handler replies (script message handler
+ *             with reply) and postMessage's promise resolves with the same
+ *             envelope the dev bridge answers: {"result": value} or
+ *             {"error": "<text>"}, either as an object or as its JSON text.
+ *             A rejected promise counts as a failure carrying its message.
+ *   - open:   window.webkit.messageHandlers.quorvatel.postMessage({openURL: url})
+ *             asks the shell to open url in the system browser; the reply is
+ *             ignored unless it is an {"error": ...} envelope or a rejection.
+ *   - events: the shell runs window.__quorvatelEvent(name, data) through
+ *             evaluate_javascript, data being the event's JSON value written
+ *             as a script literal (null when the event has no data).
+ *
+ * In a browser, against quorvatel-devserver on loopback:
+ *   - calls:  POST /api/call {"id", "args"} -> {"result"} | {"error"}; the token
+ *             travels in the cookie the server set on /?token=T, and also as a
+ *             bearer header while the page's query still carries it.
+ *   - events: GET /api/events as server-sent events (event: name, data: JSON).
+ *   - open:   refused (the dev bridge has no system browser to ask), so the
+ *             caller falls back to a new window of the page.
+ */
+
+export type EventSink = (name: string, data: unknown) => void;
+
+export interface Transport {
+  call(id: number, args: unknown[]): Promise<unknown>;
+  // Starts delivering events to sink for the given name; further names may be
+  // asked for later (server-sent events need one listener per name).
+  listen(name: string, sink: EventSink): void;
+  // Resolves when the shell took the address, rejects when it cannot open it.
+  openURL(url: string): Promise<void>;
+}
+
+// Turns a reply envelope into the result, or throws the method's error text.
+export function unwrapReply(reply: unknown): unknown {
+  let value = reply;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      throw new Error(`malformed reply: ${reply}`);
+    }
+  }
+  if (value !== null && typeof value === 'object') {
+    const env = value as { result?: unknown; error?: unknown };
+    if (typeof env.error === 'string' && env.error !== '') throw new Error(env.error);
+    if ('result' in env) return env.result;
+  }
+  throw new Error('malformed reply');
+}
+
+function asError(e: unknown): Error {
+  if (e instanceof Error) return e;
+  if (typeof e === 'string') return new Error(e);
+  return new Error(String(e));
+}
+
+interface WebKitHandler {
+  postMessage(msg: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, WebKitHandler | undefined> };
+    __quorvatelEvent?: EventSink;
+  }
+}
+
+export function webkitHandler(): WebKitHandler | undefined {
+  return typeof window !== 'undefined' ? window.webkit?.messageHandlers?.quorvatel : undefined;
+}
+
+export class WindowTransport implements Transport {
+  private sinks = new Set<EventSink>();
+  private handler: WebKitHandler;
+
+  constructor(handler: WebKitHandler) {
+    this.handler = handler;
+    window.__quorvatelEvent = (name, data) => {
+      for (const s of this.sinks) s(name, data);
+    };
+  }
+
+  async call(id: number, args: unknown[]): Promise<unknown> {
+    let reply: unknown;
+    try {
+      reply = await this.handler.postMessage({ id, args });
+    } catch (e) {
+      throw asError(e);
+    }
+    return unwrapReply(reply);
+  }
+
+  listen(_name: string, sink: EventSink): void {
+    // The shell delivers every event through one global function.
+    this.sinks.add(sink);
+  }
+
+  async openURL(url: string): Promise<void> {
+    let reply: unknown;
+    try {
+      reply = await this.handler.postMessage({ openURL: url });
+    } catch (e) {
+      throw asError(e);
+    }
+    if (reply && typeof reply === 'object' && typeof (reply as { error?: unknown }).error === 'string') {
+      throw new Error((reply as { error: string }).error);
+    }
+  }
+}
+
+export class HttpTransport implements Transport {
+  private source: EventSource | null = null;
+  private names = new Set<string>();
+  private sinks = new Set<EventSink>();
+  private token: string | null;
+
+  constructor(private base = '') {
+    this.token = typeof location !== 'undefined' ? new URLSearchParams(location.search).get('token') : null;
+  }
+
+  async call(id: number, args: unknown[]): Promise<unknown> {
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    if (this.token) headers.Authorization = `Bearer ${this.token}`;
+    const res = await fetch(`${this.base}/api/call`, {
+      method: 'POST',
+      headers,
+      credentials: 'same-origin',
+      body: JSON.stringify({ id, args }),
+    });
+    if (res.status === 401) throw new Error('unauthorized: open the dev bridge address with its token');
+    if (res.status === 404) throw new Error(`unknown method id ${id}`);
+    if (!res.ok) throw new Error(`dev bridge answered ${res.status}`);
+    return unwrapReply(await res.json());
+  }
+
+  listen(name: string, sink: EventSink): void {
+    this.sinks.add(sink);
+    if (this.names.has(name) || typeof EventSource === 'undefined') return;
+    this.names.add(name);
+    if (!this.source) this.source = new EventSource(`${this.base}/api/events`, { withCredentials: true });
+    this.source.addEventListener(name, (ev) => {
+      const raw = (ev as MessageEvent).data;
+      let data: unknown = null;
+      try {
+        data = raw === '' || raw === undefined ? null : JSON.parse(raw);
+      } catch {
+        data = raw;
+      }
+      for (const s of this.sinks) s(name, data);
+    });
+  }
+
+  async openURL(): Promise<void> {
+    throw new Error('no system browser behind the dev bridge');
+  }
+}

@@ -1,0 +1,59 @@
+// Records as the back end sends them. Keys are the wire keys.
+
+// A nullable text column: {"String": "...", "Valid": true} or invalid.
+export interface NullString {
+  String: string;
+  Valid: boolean;
+}
+
+export interface Property {
+  id: number;
+  uuid: string;
+  name: string;
+  url: string;
+  icon: string;
+  gsc_site_url: NullString;
+  ga_property_id: NullString;
+  created_at: string;
+}
+
+export interface VerificationIssue {
+  Category: string;
+  Field: string;
+  Message: string;
+  Severity: 'error' | 'warning' | 'info' | string;
+}
+
+// One crawled page. Only the fields the shell reads are spelled out; the page
+// views add theirs as they need them.
+export interface Result {
+  ID: string;
+  URL: string;
+  Title: string;
+  Description: string;
+  status_code?: number;
+  redirect_chain: string[];
+  seo_verification_errors: VerificationIssue[];
+  security_verification_errors: VerificationIssue[];
+  accessibility_verification_errors: VerificationIssue[];
+  hreflang_links: unknown[];
+  webmcp_tools: unknown[];
+  [key: string]: unknown;
+}
+
+export interface ScrapeResultWithPropertyID {
+  result: Result;
+  property_id: number;
+  in_sitemap: boolean;
+  sitemap_sources: string[];
+}
+
+export interface AppUpdateInfo {
+  current_version: string;
+  latest_version: string;
+  update_available: boolean;
+  release_notes?: string;
+  download_url?: string;
+  published_at?: string;
+  error?: string;
+}

@@ -1,0 +1,134 @@
+import { useMemo, useState, type ReactNode } from 'react';
+import { ArrowDown, ArrowUp, ArrowUpDown, Search } from 'lucide-react';
+
+export interface Column<T> {
+  key: string;
+  header: string;
+  // Cell content; the default shows the row's value under key.
+  render?: (row: T) => ReactNode;
+  // Value used for sorting and filtering; the default is the row's value under key.
+  value?: (row: T) => string | number | boolean | null | undefined;
+  align?: 'left' | 'right' | 'center';
+  width?: string;
+  sortable?: boolean; // default true
+}
+
+type SortState = { key: string; dir: 'asc' | 'desc' } | null;
+
+function cellValue<T>(row: T, col: Column<T>) {
+  if (col.value) return col.value(row);
+  return (row as Record<string, unknown>)[col.key] as string | number | null | undefined;
+}
+
+function compare(a: unknown, b: unknown): number {
+  if (a === b) return 0;
+  if (a === null || a === undefined || a === '') return 1;
+  if (b === null || b === undefined || b === '') return -1;
+  if (typeof a === 'number' && typeof b === 'number') return a - b;
+  return String(a).localeCompare(String(b), undefined, { numeric: true, sensitivity: 'base' });
+}
+
+// Rows that contain the filter text in any column, sorted by one column.
+// Empty values sort last in both directions.
+export function filterAndSort<T>(rows: T[], columns: Column<T>[], filter: string, sort: SortState): T[] {
+  const needle = filter.trim().toLowerCase();
+  let out = needle
+    ? rows.filter((r) => columns.some((c) => String(cellValue(r, c) ?? '').toLowerCase().includes(needle)))
+    : rows.slice();
+  if (sort) {
+    const col = columns.find((c) => c.key === sort.key);
+    if (col) {
+      const sign = sort.dir === 'asc' ? 1 : -1;
+      out = out
+        .map((row, i) => ({ row, i, v: cellValue(row, col) }))
+        .sort((x, y) => {
+          const xe = x.v === null || x.v === undefined || x.v === '';
+          const ye = y.v === null || y.v === undefined || y.v === '';
+          if (xe !== ye) return xe ? 1 : -1;
+          return sign * compare(x.v, y.v) || x.i - y.i;
+        })
+        .map((x) => x.row);
+    }
+  }
+  return out;
+}
+
+// A dense table with a filter box, a row count and sortable column headers.
+export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort }: {
+  rows: T[];
+  columns: Column<T>[];
+  rowKey: (row: T, index: number) => string;
+  filterPlaceholder?: string;
+  empty?: ReactNode;
+  toolbar?: ReactNode;
+  onRowClick?: (row: T) => void;
+  initialSort?: SortState;
+}) {
+  const [filter, setFilter] = useState('');
+  const [sort, setSort] = useState<SortState>(initialSort ?? null);
+  const shown = useMemo(() => filterAndSort(rows, columns, filter, sort), [rows, columns, filter, sort]);
+
+  const toggle = (key: string) =>
+    setSort((s) => (s?.key !== key ? { key, dir: 'asc' } : s.dir === 'asc' ? { key, dir: 'desc' } : null));
+
+  return (
+    <div className="data-table">
+      <div className="table-toolbar">
+        <label className="filter-box">
+          <Search size={14} aria-hidden />
+          <input value={filter} onChange={(e) => setFilter(e.target.value)} placeholder={filterPlaceholder} aria-label="Filter rows" />
+        </label>
+        <span className="table-count">
+          {shown.length === rows.length ? `${rows.length} rows` : `${shown.length} of ${rows.length} rows`}
+        </span>
+        {toolbar && <div className="table-toolbar-extra">{toolbar}</div>}
+      </div>
+      <div className="table-scroll">
+        <table>
+          <thead>
+            <tr>
+              {columns.map((c) => {
+                const active = sort?.key === c.key;
+                const Icon = !active ? ArrowUpDown : sort!.dir === 'asc' ? ArrowUp : ArrowDown;
+                return (
+                  <th
+                    key={c.key}
+                    style={{ width: c.width, textAlign: c.align }}
+                    aria-sort={active ? (sort!.dir === 'asc' ? 'ascending' : 'descending') : undefined}
+                  >
+                    {c.sortable === false ? (
+                      c.header
+                    ) : (
+                      <button type="button" className="th-button" onClick={() => toggle(c.key)}>
+                        {c.header}
+                        <Icon size={12} className={active ? '' : 'dim'} aria-hidden />
+                      </button>
+                    )}
+                  </th>
+                );
+              })}
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map((row, i) => (
+              <tr key={rowKey(row, i)} onClick={onRowClick ? () => onRowClick(row) : undefined} className={onRowClick ? 'clickable' : ''}>
+                {columns.map((c) => (
+                  <td key={c.key} style={{ textAlign: c.align }}>
+                    {c.render ? c.render(row) : String(cellValue(row, c) ?? '')}
+                  </td>
+                ))}
+              </tr>
+            ))}
+            {shown.length === 0 && (
+              <tr>
+                <td colSpan={columns.length} className="table-empty">
+                  {rows.length === 0 ? (empty ?? 'No rows.') : 'No rows match the filter.'}
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+import { LoaderCircle, Play, Square } from 'lucide-react';
+import * as Tooltip from '@radix-ui/react-tooltip';
+import { StartCrawl, StopCrawl } from '../bridge/api';
+import type { Property } from '../bridge/types';
+import { portalContainer } from '../components/portal';
+import { useCrawlBar } from './crawlBar';
+
+// Start/stop control with the estimated progress of the running crawl. The
+// bar turns to running only when the crawl:start event arrives, not on click.
+export function CrawlBar({ property, compact = false }: { property: Property; compact?: boolean }) {
+  const { running, progress, status } = useCrawlBar();
+  // A failed start shows nothing: the bar simply stays idle.
+  const start = () => StartCrawl(property.id, property.url).catch(() => {});
+  const stop = () => StopCrawl().catch(() => {});
+
+  if (compact) {
+    const label = running ? 'Stop crawl' : 'Start crawl';
+    return (
+      <Tooltip.Root>
+        <Tooltip.Trigger asChild>
+          <button
+            type="button"
+            className={`icon-button crawl-icon ${running ? 'running' : ''}`}
+            aria-label={label}
+            onClick={running ? stop : start}
+          >
+            {running ? <Square size={16} /> : <Play size={16} />}
+          </button>
+        </Tooltip.Trigger>
+        <Tooltip.Portal container={portalContainer()}>
+          <Tooltip.Content side="right" className="tooltip">
+            {label}
+          </Tooltip.Content>
+        </Tooltip.Portal>
+      </Tooltip.Root>
+    );
+  }
+
+  return (
+    <div className="crawl-bar" data-running={running}>
+      <div className="crawl-bar-row">
+        {running ? (
+          <>
+            <LoaderCircle size={14} className="spin" aria-label="Crawling" />
+            <button type="button" className="btn btn-small btn-danger" onClick={stop}>
+              <Square size={12} /> Stop
+            </button>
+          </>
+        ) : (
+          <button type="button" className="btn btn-small btn-primary" onClick={start}>
+            <Play size={12} /> Start crawl
+          </button>
+        )}
+      </div>
+      {progress > 0 && (
+        <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={progress}>
+          <div className="progress-fill" style={{ width: `${progress}%` }} />
+        </div>
+      )}
+      {status && (
+        <div className="crawl-status" title={status}>
+          {status}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,177 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import * as Tooltip from '@radix-ui/react-tooltip';
+import { describe, expect, it } from 'vitest';
+import { AppRoutes } from '../routes';
+import { FakeBridge, property } from '../test/fakeBridge';
+
+const props = {
+  1: property({ id: 1, name: 'Alpha', url: 'https://alpha.example/' }),
+  2: property({ id: 2, name: 'Beta', url: 'https://beta.example/' }),
+} as Record<number, ReturnType<typeof property>>;
+
+function backend() {
+  return new FakeBridge({
+    ListProperties: () => [props[2], props[1]],
+    GetProperty: (id: number) => {
+      if (!props[id]) throw new Error('sql: no rows in result set');
+      return props[id];
+    },
+    GetScrapeResult: (id: string) => {
+      if (id !== 'known') throw new Error('sql: no rows in result set');
+      return { result: { ID: 'known', URL: 'https://beta.example/a', Title: 'About Beta' }, property_id: 2, in_sitemap: false };
+    },
+    StartCrawl: () => null,
+  });
+}
+
+async function renderAt(path: string) {
+  await act(async () => {
+    render(
+      <Tooltip.Provider>
+        <MemoryRouter initialEntries={[path]}>
+          <AppRoutes />
+        </MemoryRouter>
+      </Tooltip.Provider>,
+    );
+  });
+}
+
+const crumbs = () =>
+  within(screen.getByRole('navigation', { name: 'Breadcrumb' }))
+    .getAllByRole('listitem')
+    .map((li) => li.textContent);
+
+const click = async (el: HTMLElement) => {
+  await act(async () => {
+    fireEvent.click(el);
+  });
+};
+
+describe('property layout', () => {
+  it.each([
+    ['/property/1', ['Properties', 'Alpha', 'Dashboard']],
+    ['/property/1/robots', ['Properties', 'Alpha', 'robots.txt']],
+    ['/property/2/page/known', ['Properties', 'Beta', 'Webpages', 'About Beta']],
+    ['/property/2/page/missing', ['Properties', 'Beta', 'Webpages', 'Page']],
+    ['/page/known', ['Properties', 'Beta', 'Webpages', 'About Beta']],
+    ['/page/missing', ['Properties', 'Webpages', 'Page']],
+    ['/property/99', ['Properties', 'Dashboard']],
+  ])('%s shows the breadcrumb %j', async (path, want) => {
+    backend();
+    await renderAt(path);
+    expect(crumbs()).toEqual(want);
+  });
+
+  it('links the property name to Webpages while a page is shown', async () => {
+    backend();
+    await renderAt('/page/known');
+    const nav = screen.getByRole('navigation', { name: 'Breadcrumb' });
+    expect(within(nav).getByText('Beta').getAttribute('href')).toBe('/property/2/results');
+    expect(within(nav).getByText('Webpages').getAttribute('href')).toBe('/property/2/results');
+    expect(screen.getByRole('link', { name: 'Webpages', current: 'page' })).toBeTruthy();
+  });
+
+  it('shows a renamed property through property:updated', async () => {
+    const fake = backend();
+    await renderAt('/property/1/reports');
+    props[1] = { ...props[1], name: 'Alpha Renamed' };
+    await act(async () => fake.emit('property:updated', 2));
+    expect(crumbs()[1]).toBe('Alpha');
+    await act(async () => fake.emit('property:updated', 1));
+    expect(crumbs()[1]).toBe('Alpha Renamed');
+    props[1] = { ...props[1], name: 'Alpha' };
+  });
+
+  it('restores the remembered property on Back and counts Forward steps', async () => {
+    const fake = backend();
+    await renderAt('/property/1');
+    await click(screen.getByRole('link', { name: 'Reports' }));
+    expect(crumbs()).toEqual(['Properties', 'Alpha', 'Reports']);
+    const forward = screen.getByRole('button', { name: 'Forward' }) as HTMLButtonElement;
+    expect(forward.disabled).toBe(true);
+    const reads = fake.callsOf('GetProperty').length;
+
+    await click(screen.getByRole('button', { name: 'Back' }));
+    expect(crumbs()).toEqual(['Properties', 'Alpha', 'Dashboard']);
+    expect(fake.callsOf('GetProperty').length).toBe(reads);
+    expect(forward.disabled).toBe(false);
+
+    await click(forward);
+    expect(crumbs()).toEqual(['Properties', 'Alpha', 'Reports']);
+    expect(forward.disabled).toBe(true);
+
+    await click(screen.getByRole('button', { name: 'Back' }));
+    expect(forward.disabled).toBe(false);
+    await click(screen.getByRole('link', { name: 'Sitemaps' }));
+    expect(forward.disabled).toBe(true);
+  });
+
+  it('switches property from the switcher menu', async () => {
+    backend();
+    await renderAt('/property/1');
+    const trigger = screen.getByRole('button', { name: 'Switch property' });
+    expect(trigger.textContent).toContain('Alpha');
+    await act(async () => {
+      fireEvent.pointerDown(trigger, { button: 0, ctrlKey: false, pointerType: 'mouse' });
+    });
+    expect(screen.getByText('Switch property')).toBeTruthy();
+    await click(screen.getByRole('menuitem', { name: 'Beta' }));
+    expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
+  });
+
+  it('collapses the sidebar to icons with Ctrl+B', async () => {
+    backend();
+    await renderAt('/property/1');
+    const sidebar = screen.getByTestId('sidebar');
+    expect(sidebar.className).not.toContain('collapsed');
+    expect(screen.getByText('Start crawl')).toBeTruthy();
+    await act(async () => {
+      fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
+    });
+    expect(sidebar.className).toContain('collapsed');
+    expect(screen.getByRole('button', { name: 'Start crawl' })).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'Reports' })).toBeTruthy();
+    await act(async () => {
+      fireEvent.keyDown(window, { key: 'B', metaKey: true });
+    });
+    expect(sidebar.className).not.toContain('collapsed');
+  });
+
+  it('hides the crawl bar for a property without an address', async () => {
+    props[3] = property({ id: 3, name: 'Gamma', url: '' });
+    backend();
+    await renderAt('/property/3');
+    expect(crumbs()[1]).toBe('Gamma');
+    expect(screen.queryByText('Start crawl')).toBeNull();
+    delete props[3];
+  });
+});
+
+describe('routes', () => {
+  it('follows app:navigate with a non-empty text and ignores anything else', async () => {
+    const fake = backend();
+    await renderAt('/add-property');
+    await act(async () => fake.emit('app:navigate', 42));
+    await act(async () => fake.emit('app:navigate', ''));
+    expect(screen.getByText('Site details')).toBeTruthy();
+    await act(async () => fake.emit('app:navigate', '/property/2'));
+    expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
+  });
+
+  it('shows Page not found for an unknown path', async () => {
+    backend();
+    await renderAt('/nowhere/at/all');
+    expect(screen.getByText('Page not found')).toBeTruthy();
+    expect(screen.getByText('The page at /nowhere/at/all could not be found.')).toBeTruthy();
+    await click(screen.getByText('Add property'));
+    expect(screen.getByText('Site details')).toBeTruthy();
+  });
+
+  it('shows a not-available body for pages not built yet', async () => {
+    backend();
+    await renderAt('/property/1/graph');
+    expect(screen.getByRole('heading', { name: 'Site Graph' })).toBeTruthy();
+    expect(screen.getByText('Not available yet')).toBeTruthy();
+  });
+});

@@ -1,0 +1,97 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CrawlBar } from './CrawlBar';
+import { statusLine } from './crawlBar';
+import { decodeProperty } from '../bridge/decode';
+import { FakeBridge, property } from '../test/fakeBridge';
+
+const progress = () => {
+  const bar = screen.queryByRole('progressbar');
+  return bar ? Number(bar.getAttribute('aria-valuenow')) : 0;
+};
+
+describe('crawl bar', () => {
+  let fake: FakeBridge;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    fake = new FakeBridge({ StartCrawl: () => null, StopCrawl: () => null });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+  it('creeps to 80 in 80 s, holds there, and shows 100 for 800 ms after a stop', () => {
+    render(<CrawlBar property={decodeProperty(property())} />);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    act(() => fake.emit('crawl:start', { url: 'https://example.com/' }));
+    expect(screen.getByText('Stop')).toBeTruthy();
+    advance(40_000);
+    expect(progress()).toBe(40);
+    advance(40_000);
+    expect(progress()).toBe(80);
+    advance(120_000);
+    expect(progress()).toBe(80);
+
+    act(() => fake.emit('crawl:stopped', null));
+    expect(progress()).toBe(100);
+    advance(799);
+    expect(progress()).toBe(100);
+    advance(1);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    expect(screen.getByText('Start crawl')).toBeTruthy();
+  });
+
+  it('restarts from 0 on a new start and finishes on complete', () => {
+    render(<CrawlBar property={decodeProperty(property())} />);
+    act(() => fake.emit('crawl:start', {}));
+    advance(10_000);
+    expect(progress()).toBe(10);
+    act(() => fake.emit('crawl:start', {}));
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    advance(1000);
+    expect(progress()).toBe(1);
+    act(() => fake.emit('crawl:complete', { total: 3 }));
+    expect(progress()).toBe(100);
+    advance(800);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it('shows the progress line with the full text as tooltip', () => {
+    render(<CrawlBar property={decodeProperty(property())} />);
+    act(() => fake.emit('crawl:start', {}));
+    act(() => fake.emit('crawl:progress', { stage: 'request', url: 'https://example.com/a' }));
+    expect(screen.getByTitle('https://example.com/a').textContent).toBe('https://example.com/a');
+    act(() => fake.emit('crawl:progress', { stage: 'auth', msg: 'Form login failed: timeout' }));
+    expect(screen.getByText('Form login failed: timeout')).toBeTruthy();
+  });
+
+  it('starts with the property id and address, and stays idle until crawl:start', async () => {
+    fake.handle('StartCrawl', () => {
+      throw new Error('boom');
+    });
+    render(<CrawlBar property={decodeProperty(property({ id: 7, url: 'https://seven.example/' }))} />);
+    await act(async () => {
+      fireEvent.click(screen.getByText('Start crawl'));
+    });
+    expect(fake.callsOf('StartCrawl')).toEqual([[7, 'https://seven.example/']]);
+    expect(screen.getByText('Start crawl')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    act(() => fake.emit('crawl:start', {}));
+    await act(async () => {
+      fireEvent.click(screen.getByText('Stop'));
+    });
+    expect(fake.callsOf('StopCrawl')).toEqual([[]]);
+  });
+});
+
+describe('status line', () => {
+  it.each([
+    [{ url: 'https://e/', msg: 'm' }, 'https://e/'],
+    [{ url: '', msg: 'm' }, 'm'],
+    [{ stage: 'response' }, 'Crawling…'],
+    [null, 'Crawling…'],
+  ])('%j gives %j', (data, want) => {
+    expect(statusLine(data)).toBe(want);
+  });
+});

@@ -1,0 +1,62 @@
+import { useEffect, useRef, useState } from 'react';
+import { on } from '../bridge';
+
+export interface CrawlBarState {
+  running: boolean;
+  progress: number; // 0..100
+  status: string | null;
+}
+
+const idle: CrawlBarState = { running: false, progress: 0, status: null };
+
+// Progress is an estimate (the crawl does not know its size): it creeps by
+// 0.5 every 500 ms up to 80, jumps to 100 when the crawl ends, and the bar
+// clears 800 ms later. Its state comes only from crawl events, so a bar that
+// mounts during a crawl stays idle until the next event.
+export function statusLine(data: unknown): string {
+  const d = (data ?? {}) as { url?: unknown; msg?: unknown };
+  if (typeof d.url === 'string' && d.url !== '') return d.url;
+  if (typeof d.msg === 'string' && d.msg !== '') return d.msg;
+  return 'Crawling…';
+}
+
+export function useCrawlBar(): CrawlBarState {
+  const [state, setState] = useState<CrawlBarState>(idle);
+  const tick = useRef<ReturnType<typeof setInterval> | null>(null);
+  const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    const stopTimers = () => {
+      if (tick.current) clearInterval(tick.current);
+      if (settle.current) clearTimeout(settle.current);
+      tick.current = null;
+      settle.current = null;
+    };
+    const finish = () => {
+      stopTimers();
+      setState((s) => ({ ...s, progress: 100 }));
+      settle.current = setTimeout(() => {
+        settle.current = null;
+        setState(idle);
+      }, 800);
+    };
+    const offs = [
+      on('crawl:start', () => {
+        stopTimers();
+        setState({ running: true, status: null, progress: 0 });
+        tick.current = setInterval(() => {
+          setState((s) => (s.progress < 80 ? { ...s, progress: Math.min(80, s.progress + 0.5) } : s));
+        }, 500);
+      }),
+      on('crawl:progress', (ev) => setState((s) => ({ ...s, status: statusLine(ev.data) }))),
+      on('crawl:complete', finish),
+      on('crawl:stopped', finish),
+    ];
+    return () => {
+      stopTimers();
+      offs.forEach((off) => off());
+    };
+  }, []);
+
+  return state;
+}

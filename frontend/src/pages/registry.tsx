@@ -1,0 +1,112 @@
+// Every page inside a property, in sidebar order: one entry per page. A page
+// not built yet shows its header and a "not available yet" body; to build it,
+// replace its `element` with the page component (lazy-loaded for heavy ones).
+import type { ReactNode } from 'react';
+import {
+  Activity,
+  Bot,
+  Braces,
+  ChartLine,
+  ClipboardList,
+  FileSearch,
+  FileText,
+  GitCompare,
+  LayoutDashboard,
+  LayoutTemplate,
+  Link2,
+  ListChecks,
+  Map as MapIcon,
+  MessageSquare,
+  Network,
+  ScanSearch,
+  ScrollText,
+  Search,
+  SearchCheck,
+  Settings,
+  ShieldCheck,
+  Split,
+  Tags,
+  Users,
+  type LucideIcon,
+} from 'lucide-react';
+import type { Property } from '../bridge/types';
+import { NotAvailable } from '../components/NotAvailable';
+import { help } from '../components/help';
+
+export type Section = 'Overview' | 'SEO & content' | 'Crawl data' | 'Integrations' | 'Settings';
+export const sections: Section[] = ['Overview', 'SEO & content', 'Crawl data', 'Integrations', 'Settings'];
+
+export interface PropertyPage {
+  path: string; // after "/property/:id/"; "" is the dashboard
+  label: string; // sidebar label, also the header title
+  icon: LucideIcon;
+  section: Section;
+  show?: (p: Property) => boolean;
+  element: ReactNode;
+}
+
+export const hasSearchConsole = (p: Property) => p.gsc_site_url.Valid;
+export const hasAnalytics = (p: Property) => p.ga_property_id.Valid;
+const hasSearchConsoleOrAddress = (p: Property) => p.gsc_site_url.Valid || p.url !== '';
+
+function soon(title: string, icon: LucideIcon, description: string, helpKey?: string): ReactNode {
+  return <NotAvailable title={title} icon={icon} description={description} help={helpKey ? help[helpKey] : undefined} />;
+}
+
+export const propertyPages: PropertyPage[] = [
+  { path: '', label: 'Dashboard', icon: LayoutDashboard, section: 'Overview',
+    element: soon('Dashboard', LayoutDashboard, 'Metrics, alerts, decay, templates, top issues and report exports.', 'dashboard') },
+  { path: 'results', label: 'Webpages', icon: FileText, section: 'Overview',
+    element: soon('Webpages', FileText, 'Every crawled page with search and traffic columns.', 'results') },
+  { path: 'plan', label: 'Action plan', icon: ListChecks, section: 'Overview',
+    element: soon('Action plan', ListChecks, 'An action plan and the priority fixes for this site.', 'plan') },
+  { path: 'chat', label: 'Chat', icon: MessageSquare, section: 'Overview',
+    element: soon('Chat', MessageSquare, 'Ask questions about the crawled pages.', 'chat') },
+
+  { path: 'verifications', label: 'Verifications', icon: ShieldCheck, section: 'SEO & content',
+    element: soon('Verifications', ShieldCheck, 'SEO, security and accessibility findings by page.', 'verifications') },
+  { path: 'reports', label: 'Reports', icon: ClipboardList, section: 'SEO & content',
+    element: soon('Reports', ClipboardList, 'Broken links, redirects, duplicates, orphans, unlinked mentions, near-duplicates and hreflang.', 'reports') },
+  { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
+    element: soon('Indexation', ScanSearch, 'Indexation coverage of the crawled pages.') },
+  { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',
+    element: soon('Templates', LayoutTemplate, 'URL templates with their traffic.') },
+  { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',
+    element: soon('Internal linking', Link2, 'Anchor texts, hub pages and link opportunities.') },
+  { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',
+    element: soon('Query fan-outs', Split, 'Query fan-outs and how well the site covers them.') },
+  { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
+    element: soon('Schema & SERP', Braces, 'Structured-data coverage and rich-result eligibility.') },
+  { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,
+    element: soon('Monitoring', Activity, 'Change alerts and content decay.') },
+  { path: 'entities', label: 'Entities', icon: Tags, section: 'SEO & content',
+    element: soon('Entities', Tags, 'People, places, organisations and events named on the pages.', 'entities') },
+  { path: 'competitors', label: 'Competitors', icon: Users, section: 'SEO & content',
+    element: soon('Competitors', Users, 'Competitors and how this site compares.') },
+
+  { path: 'graph', label: 'Site Graph', icon: Network, section: 'Crawl data',
+    element: soon('Site Graph', Network, 'The internal link graph of the site.', 'graph') },
+  { path: 'compare', label: 'Compare crawls', icon: GitCompare, section: 'Crawl data',
+    element: soon('Compare crawls', GitCompare, 'Crawl snapshots and what changed between them.', 'compare') },
+  { path: 'sitemaps', label: 'Sitemaps', icon: MapIcon, section: 'Crawl data',
+    element: soon('Sitemaps', MapIcon, 'Sitemaps and their coverage.', 'sitemaps') },
+  { path: 'robots', label: 'robots.txt', icon: Bot, section: 'Crawl data',
+    element: soon('robots.txt', Bot, 'robots.txt, its tester, AI-crawler access and bot visits.', 'robots') },
+  { path: 'llm-txt', label: 'llms.txt', icon: ScrollText, section: 'Crawl data',
+    element: soon('llms.txt', ScrollText, 'The llms.txt file of the site.', 'llm-txt') },
+  { path: 'in-search', label: 'In Search', icon: Search, section: 'Crawl data',
+    element: soon('In Search', Search, 'Mentions of the site in search engines.', 'in-search') },
+
+  { path: 'search-console', label: 'Search Console', icon: SearchCheck, section: 'Integrations', show: hasSearchConsole,
+    element: soon('Search Console', SearchCheck, 'Search Console reports for this property.', 'search-console') },
+  { path: 'analytics', label: 'Analytics', icon: ChartLine, section: 'Integrations', show: hasAnalytics,
+    element: soon('Analytics', ChartLine, 'Analytics reports for this property.', 'analytics') },
+
+  { path: 'settings', label: 'Settings', icon: Settings, section: 'Settings',
+    element: soon('Settings', Settings, 'Crawl and integration settings of this property.', 'settings') },
+];
+
+// The page viewer is reached from the Webpages list, not from the sidebar.
+export const pageViewer = {
+  element: soon('Page', FileSearch, 'One crawled page: content, findings, structured data and traffic.', 'page'),
+};
