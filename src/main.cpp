@@ -1,6 +1,38 @@
+// The desktop program: opens the store, builds the service, binds it to the
+// window's web view and runs the window until the application quits.
 #include <cstdio>
+#include <cstdlib>
+
+#include "app/menu.h"
+#include "app/program.h"
+#include "app/service.h"
+#include "base/log.h"
+#include "shell/window.h"
 
 int main() {
-  std::fprintf(stderr, "quorvatel: the window shell is not built yet\n");
-  return 0;
+  auto program = app::OpenProgram();
+  if (!program) return 1;
+
+  binding::Registry registry;
+  shell::Application shellApp(shell::Options{}, registry);
+  auto service = app::NewAppService(&shellApp, nullptr);
+  service->Bind(registry);
+  (void)service->ServiceStartup(base::Context::Background());
+  shellApp.SetOpenExternal([svc = service.get()](const std::string& url) {
+    if (app::toShellSafeHTTPURL(url).empty()) return false;
+    svc->openExternalURL(url);
+    return true;
+  });
+
+  int status = shellApp.Run();
+  if (status != 0) {
+    base::Logf("run application: exit status {}", status);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  program->Close(registry);
+  // Background tasks are neither stopped nor awaited: end here, before any
+  // static destructor could run under them.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

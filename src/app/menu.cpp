@@ -1,7 +1,10 @@
 #include "app/menu.h"
 
+#include <re2/re2.h>
+
 #include "app/service.h"
 #include "base/strings.h"
+#include "urls/url.h"
 
 namespace app {
 
@@ -65,8 +68,35 @@ std::string HelpURL(std::string_view path) {
 }
 
 std::string toShellSafeHTTPURL(std::string_view address) {
-  // Nothing is opened until addresses can be parsed and written back.
-  return {};
+  std::string_view trimmed = base::TrimSpace(address);
+  if (trimmed.empty() || trimmed == "#") return {};
+  auto parsed = urls::Parse(trimmed);
+  if (!parsed) return {};
+  if (parsed->Scheme != "http" && parsed->Scheme != "https") return {};
+  std::string text = parsed->String();
+  // Characters a desktop opener or a shell could take as syntax. "$" and "~"
+  // are in the set too but stay as they are: a path segment keeps them.
+  static const RE2 risky(R"([;|`\\<>*{}\[\]()!$~ \t])");
+  std::string out;
+  re2::StringPiece in(text);
+  re2::StringPiece match;
+  size_t pos = 0;
+  while (pos < text.size() && risky.Match(in, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    size_t at = match.data() - text.data();
+    out.append(text, pos, at - pos);
+    char c = text[at];
+    if (c == '$' || c == '~') {
+      out.push_back(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out.push_back('%');
+      out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+      out.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+    }
+    pos = at + 1;
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
 }
 
 void AppService::openExternalURL(const std::string& address) {

@@ -1,0 +1,82 @@
+// The desktop window shell over GTK 4 and WebKitGTK 6.
+//
+// The web view shows the embedded front end from the origin qv://app/ (a
+// custom URI scheme served from the assets compiled into the program), with
+// a Content-Security-Policy that allows only the app's own scripts. The page
+// reaches the back end through the script message handler "quorvatel":
+//   postMessage({id, args})   runs the bound method on a thread of its own and
+//                             resolves with the JSON text {"result": ...} or
+//                             {"error": "<text>"} (answered on the main thread)
+//   postMessage({openURL: u}) opens an http(s) address in the system browser
+// Events reach the page as window.__quorvatelEvent(name, data). Messages from
+// any page but the app's own are refused, and the view never navigates away
+// from its origin: other http(s) addresses go to the system browser.
+//
+// Web storage lives in a persistent folder under the user's data folder, so
+// the front end's local storage survives restarts.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell_api.h"
+#include "bind/registry.h"
+
+namespace shell {
+
+inline constexpr std::string_view kScheme = "qv";
+inline constexpr std::string_view kOrigin = "qv://app";
+
+struct Options {
+  std::string appName = "Quorvatel";
+  std::string title = "Quorvatel";
+  int width = 1280;
+  int height = 800;
+};
+
+struct FileFilter {
+  std::string name;                   // "CSV files"
+  std::vector<std::string> patterns;  // "*.csv"
+};
+struct FileDialog {
+  std::string title;
+  std::string suggestedName;  // save dialogs
+  std::vector<FileFilter> filters;
+};
+
+class Application : public app::Shell {
+ public:
+  Application(Options options, binding::Registry& registry);
+  ~Application() override;
+
+  // Asks the page to open address externally (the page's openURL message);
+  // returns false when the address was refused.
+  void SetOpenExternal(std::function<bool(const std::string&)> fn);
+
+  // Runs the event loop with one main window until the application quits;
+  // returns the loop's exit status.
+  int Run();
+
+  // app::Shell
+  void Emit(std::string_view name, const std::string& dataJSON) override;
+  app::Menu StandardMenu() override;
+  void SetApplicationMenu(app::Menu menu) override;
+  void RunOnMainThreadAndWait(std::function<void()> fn) override;
+  void OpenInBrowser(const std::string& url) override;
+  void OnStarted(std::function<void()> fn) override;
+
+  // Native file dialogs, for bound methods (call from a thread other than the
+  // main one); nullopt when cancelled or when no window is open.
+  std::optional<std::string> SaveFile(const FileDialog& d);
+  std::optional<std::string> OpenFile(const FileDialog& d);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell

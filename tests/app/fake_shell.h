@@ -1,0 +1,61 @@
+// A shell that records what the service asks of it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shell_api.h"
+
+namespace testshell {
+
+class FakeShell : public app::Shell {
+ public:
+  void Emit(std::string_view name, const std::string& dataJSON) override {
+    std::lock_guard l(mu);
+    events.emplace_back(std::string(name), dataJSON);
+  }
+  app::Menu StandardMenu() override { return app::StandardAppMenu(); }
+  void SetApplicationMenu(app::Menu m) override {
+    std::lock_guard l(mu);
+    menu = std::move(m);
+    ++menuSets;
+  }
+  void RunOnMainThreadAndWait(std::function<void()> fn) override {
+    ++mainThreadRuns;
+    fn();
+  }
+  void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
+  void OnStarted(std::function<void()> fn) override { started.push_back(std::move(fn)); }
+
+  const app::MenuItem* top(std::string_view label) const {
+    for (const auto& m : menu)
+      if (m.label == label) return &m;
+    return nullptr;
+  }
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;
+  app::Menu menu;
+  int menuSets = 0;
+  int mainThreadRuns = 0;
+  std::vector<std::string> opened;
+  std::vector<std::function<void()>> started;
+};
+
+// "label" for an entry, "-" for a separator, "label >" for a submenu.
+inline std::vector<std::string> Labels(const std::vector<app::MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& m : items) {
+    if (m.kind == app::MenuItem::Kind::Separator)
+      out.push_back("-");
+    else if (m.kind == app::MenuItem::Kind::Submenu)
+      out.push_back(m.label + " >");
+    else
+      out.push_back(m.label);
+  }
+  return out;
+}
+
+}  // namespace testshell
