@@ -1,0 +1,327 @@
+// The named-query layer: the prepared statements of the program's fixed
+// queries, the records they read and write, and the raw handle that
+// hand-written queries use.
+//
+//   auto q = TRY(db::Prepare(ctx, *pool));        // once, at start-up
+//   db::Property p = TRY(q.GetProperty(ctx, id)); // NoRow when missing
+//   // a write transaction with named and hand-written queries:
+//   TRY(db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+//     db::Queries qtx = q.WithTx(tx);
+//     TRY(qtx.UpdatePropertyName(ctx, {.Name = "x", .ID = id}));
+//     TRY(qtx.db->ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ?", {id}));
+//     return {};
+//   }));
+//
+// Errors from the database come back unchanged; one-row queries report a
+// missing row as base::ErrorKind::NoRow. A Queries is never changed after
+// Prepare, so every thread may use it at once. The pool (or transaction) it
+// was made on must outlive it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/json_time.h"
+#include "db/scrape_columns.h"
+#include "db/sql.h"
+#include "db/types.h"
+
+namespace db {
+
+// ---- records ---------------------------------------------------------------
+
+// One audited site.
+struct Property {
+  int64_t ID = 0;
+  std::string Uuid;
+  std::string Name;
+  std::string Url;
+  std::string Icon;
+  NullString GscSiteUrl;
+  NullString GaPropertyID;
+  base::SysTime CreatedAt{};
+};
+JSON_RECORD(Property, JSON_FIELD(Property, ID, "id"), JSON_FIELD(Property, Uuid, "uuid"),
+            JSON_FIELD(Property, Name, "name"), JSON_FIELD(Property, Url, "url"), JSON_FIELD(Property, Icon, "icon"),
+            JSON_FIELD(Property, GscSiteUrl, "gsc_site_url"), JSON_FIELD(Property, GaPropertyID, "ga_property_id"),
+            JSON_FIELD(Property, CreatedAt, "created_at"))
+
+struct CreatePropertyParams {
+  std::string Uuid;
+  std::string Name;
+  std::string Url;
+  std::string Icon;
+};
+JSON_RECORD(CreatePropertyParams, JSON_FIELD(CreatePropertyParams, Uuid, "uuid"),
+            JSON_FIELD(CreatePropertyParams, Name, "name"), JSON_FIELD(CreatePropertyParams, Url, "url"),
+            JSON_FIELD(CreatePropertyParams, Icon, "icon"))
+
+struct UpdatePropertyNameParams {
+  std::string Name;
+  int64_t ID = 0;
+};
+JSON_RECORD(UpdatePropertyNameParams, JSON_FIELD(UpdatePropertyNameParams, Name, "name"),
+            JSON_FIELD(UpdatePropertyNameParams, ID, "id"))
+
+struct UpdatePropertyIntegrationsParams {
+  NullString GscSiteUrl;
+  NullString GaPropertyID;
+  int64_t ID = 0;
+};
+JSON_RECORD(UpdatePropertyIntegrationsParams, JSON_FIELD(UpdatePropertyIntegrationsParams, GscSiteUrl, "gsc_site_url"),
+            JSON_FIELD(UpdatePropertyIntegrationsParams, GaPropertyID, "ga_property_id"),
+            JSON_FIELD(UpdatePropertyIntegrationsParams, ID, "id"))
+
+// One row of analytics_page_cache.
+struct AnalyticsPageCache {
+  int64_t PropertyID = 0;
+  std::string Url;
+  std::string Source;
+  NullInt64 Clicks;
+  NullInt64 Impressions;
+  NullInt64 Sessions;
+  NullInt64 PageViews;
+  NullFloat64 BounceRate;
+  NullFloat64 AvgSessionDuration;
+  NullTime UpdatedAt;
+};
+JSON_RECORD(AnalyticsPageCache, JSON_FIELD(AnalyticsPageCache, PropertyID, "property_id"),
+            JSON_FIELD(AnalyticsPageCache, Url, "url"), JSON_FIELD(AnalyticsPageCache, Source, "source"),
+            JSON_FIELD(AnalyticsPageCache, Clicks, "clicks"), JSON_FIELD(AnalyticsPageCache, Impressions, "impressions"),
+            JSON_FIELD(AnalyticsPageCache, Sessions, "sessions"), JSON_FIELD(AnalyticsPageCache, PageViews, "page_views"),
+            JSON_FIELD(AnalyticsPageCache, BounceRate, "bounce_rate"),
+            JSON_FIELD(AnalyticsPageCache, AvgSessionDuration, "avg_session_duration"),
+            JSON_FIELD(AnalyticsPageCache, UpdatedAt, "updated_at"))
+
+struct GetAnalyticsCacheParams {
+  int64_t PropertyID = 0;
+  std::string Source;
+};
+JSON_RECORD(GetAnalyticsCacheParams, JSON_FIELD(GetAnalyticsCacheParams, PropertyID, "property_id"),
+            JSON_FIELD(GetAnalyticsCacheParams, Source, "source"))
+
+struct UpsertAnalyticsCacheParams {
+  int64_t PropertyID = 0;
+  std::string Url;
+  std::string Source;
+  NullInt64 Clicks;
+  NullInt64 Impressions;
+  NullInt64 Sessions;
+  NullInt64 PageViews;
+  NullFloat64 BounceRate;
+  NullFloat64 AvgSessionDuration;
+};
+JSON_RECORD(UpsertAnalyticsCacheParams, JSON_FIELD(UpsertAnalyticsCacheParams, PropertyID, "property_id"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, Url, "url"), JSON_FIELD(UpsertAnalyticsCacheParams, Source, "source"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, Clicks, "clicks"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, Impressions, "impressions"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, Sessions, "sessions"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, PageViews, "page_views"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, BounceRate, "bounce_rate"),
+            JSON_FIELD(UpsertAnalyticsCacheParams, AvgSessionDuration, "avg_session_duration"))
+
+struct GetAnalyticsTimeSeriesByUrlParams {
+  int64_t PropertyID = 0;
+  std::string Url;
+  std::string Date;
+};
+JSON_RECORD(GetAnalyticsTimeSeriesByUrlParams, JSON_FIELD(GetAnalyticsTimeSeriesByUrlParams, PropertyID, "property_id"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlParams, Url, "url"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlParams, Date, "date"))
+
+struct GetAnalyticsTimeSeriesByUrlRow {
+  std::string Date;
+  NullInt64 Clicks;
+  NullInt64 Impressions;
+  NullFloat64 Ctr;
+  NullFloat64 Position;
+};
+JSON_RECORD(GetAnalyticsTimeSeriesByUrlRow, JSON_FIELD(GetAnalyticsTimeSeriesByUrlRow, Date, "date"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlRow, Clicks, "clicks"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlRow, Impressions, "impressions"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlRow, Ctr, "ctr"),
+            JSON_FIELD(GetAnalyticsTimeSeriesByUrlRow, Position, "position"))
+
+struct UpsertAnalyticsTimeSeriesParams {
+  int64_t PropertyID = 0;
+  std::string Url;
+  std::string Date;
+  NullInt64 Clicks;
+  NullInt64 Impressions;
+  NullFloat64 Ctr;
+  NullFloat64 Position;
+};
+JSON_RECORD(UpsertAnalyticsTimeSeriesParams, JSON_FIELD(UpsertAnalyticsTimeSeriesParams, PropertyID, "property_id"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Url, "url"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Date, "date"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Clicks, "clicks"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Impressions, "impressions"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Ctr, "ctr"),
+            JSON_FIELD(UpsertAnalyticsTimeSeriesParams, Position, "position"))
+
+struct GetGAReportCacheRow {
+  std::string PayloadJson;
+  base::SysTime UpdatedAt{};
+};
+JSON_RECORD(GetGAReportCacheRow, JSON_FIELD(GetGAReportCacheRow, PayloadJson, "payload_json"),
+            JSON_FIELD(GetGAReportCacheRow, UpdatedAt, "updated_at"))
+
+struct UpsertGAReportCacheParams {
+  std::string CacheKey;
+  std::string PayloadJson;
+};
+JSON_RECORD(UpsertGAReportCacheParams, JSON_FIELD(UpsertGAReportCacheParams, CacheKey, "cache_key"),
+            JSON_FIELD(UpsertGAReportCacheParams, PayloadJson, "payload_json"))
+
+// Every scrape_results column, then the page's Search Console and Analytics
+// figures.
+struct GetScrapeResultsWithAnalyticsRow {
+#define DB_ROW_MEMBER(col, Member, Type) Type Member{};
+  DB_SCRAPE_RESULT_COLUMNS(DB_ROW_MEMBER)
+#undef DB_ROW_MEMBER
+  NullInt64 GscClicks;
+  NullInt64 GscImpressions;
+  NullInt64 GaSessions;
+  NullInt64 GaPageViews;
+};
+#define DB_ROW_JSON(col, Member, Type) ::base::json::field(#col, &GetScrapeResultsWithAnalyticsRow::Member),
+[[maybe_unused]] inline auto jsonFields(const GetScrapeResultsWithAnalyticsRow*) {
+  return std::make_tuple(DB_SCRAPE_RESULT_COLUMNS(DB_ROW_JSON)
+                             ::base::json::field("gsc_clicks", &GetScrapeResultsWithAnalyticsRow::GscClicks),
+                         ::base::json::field("gsc_impressions", &GetScrapeResultsWithAnalyticsRow::GscImpressions),
+                         ::base::json::field("ga_sessions", &GetScrapeResultsWithAnalyticsRow::GaSessions),
+                         ::base::json::field("ga_page_views", &GetScrapeResultsWithAnalyticsRow::GaPageViews));
+}
+#undef DB_ROW_JSON
+[[maybe_unused]] inline constexpr std::string_view jsonTypeName(const GetScrapeResultsWithAnalyticsRow*) {
+  return "GetScrapeResultsWithAnalyticsRow";
+}
+
+// ---- the query layer -----------------------------------------------------------
+
+class Queries {
+ public:
+  // Where statements without a prepared form run, and where hand-written
+  // queries run: the pool, or the transaction of a WithTx copy.
+  DBTX* db = nullptr;
+  // Set only in a copy made by WithTx.
+  Tx* tx = nullptr;
+
+  // One prepared statement per named query, in name order. A statement that
+  // is not prepared (not valid()) runs as plain SQL on db.
+  Stmt countScrapeResultsByPropertyStmt;
+  Stmt countScrapeResultsWithSEOVerificationErrorsByPropertyStmt;
+  Stmt countScrapeResultsWithSecurityVerificationErrorsByPropertyStmt;
+  Stmt createPropertyStmt;
+  Stmt deleteOldAnalyticsTimeSeriesStmt;
+  Stmt deletePropertyStmt;
+  Stmt deleteScrapeResultsByPropertyStmt;
+  Stmt getAnalyticsCacheStmt;
+  Stmt getAnalyticsTimeSeriesByUrlStmt;
+  Stmt getGAReportCacheStmt;
+  Stmt getOnPageRecommendationsCachedStmt;
+  Stmt getPropertyStmt;
+  Stmt getScrapeResultStmt;
+  Stmt getScrapeResultWithAnalyticsStmt;
+  Stmt getScrapeResultsWithAnalyticsStmt;
+  Stmt listPropertiesStmt;
+  Stmt listScrapeResultsByPropertyStmt;
+  Stmt listScrapeResultsWithAnalyticsByPropertyStmt;
+  Stmt listScrapeResultsWithSEOVerificationErrorsByPropertyStmt;
+  Stmt listScrapeResultsWithSecurityVerificationErrorsByPropertyStmt;
+  Stmt updateEmbeddingStmt;
+  Stmt updateExtractedEntitiesStmt;
+  Stmt updateOnPageRecommendationsStmt;
+  Stmt updatePropertyIntegrationsStmt;
+  Stmt updatePropertyNameStmt;
+  Stmt upsertAnalyticsCacheStmt;
+  Stmt upsertAnalyticsTimeSeriesStmt;
+  Stmt upsertGAReportCacheStmt;
+  Stmt upsertScrapeResultStmt;
+
+  // Closes every prepared statement; the error is the last close failure
+  // ("error closing <field>: <text>"). Close only the Queries that Prepare
+  // made, never a WithTx copy.
+  base::Status Close();
+  // A copy whose statements and hand-written queries run inside tx.
+  Queries WithTx(Tx& t) const;
+
+  // The one way the named queries reach the database: with a prepared
+  // statement, run it (inside tx when set); without one, run sql on db.
+  base::Result<ExecResult> exec(const base::Context& ctx, const Stmt& stmt, std::string_view sql, Args args) const;
+  base::Result<Rows> query(const base::Context& ctx, const Stmt& stmt, std::string_view sql, Args args) const;
+  Row queryRow(const base::Context& ctx, const Stmt& stmt, std::string_view sql, Args args) const;
+
+  // ---- properties ----
+  base::Result<Property> CreateProperty(const base::Context& ctx, const CreatePropertyParams& arg) const;
+  base::Result<Property> GetProperty(const base::Context& ctx, int64_t id) const;
+  // Newest first; an empty table gives an empty list.
+  base::Result<std::vector<Property>> ListProperties(const base::Context& ctx) const;
+  base::Status UpdatePropertyName(const base::Context& ctx, const UpdatePropertyNameParams& arg) const;
+  base::Status UpdatePropertyIntegrations(const base::Context& ctx, const UpdatePropertyIntegrationsParams& arg) const;
+  base::Status DeleteProperty(const base::Context& ctx, int64_t id) const;
+
+  // ---- analytics caches ----
+  base::Status UpsertAnalyticsCache(const base::Context& ctx, const UpsertAnalyticsCacheParams& arg) const;
+  base::Result<std::vector<AnalyticsPageCache>> GetAnalyticsCache(const base::Context& ctx,
+                                                                  const GetAnalyticsCacheParams& arg) const;
+  base::Status UpsertAnalyticsTimeSeries(const base::Context& ctx, const UpsertAnalyticsTimeSeriesParams& arg) const;
+  base::Result<std::vector<GetAnalyticsTimeSeriesByUrlRow>> GetAnalyticsTimeSeriesByUrl(
+      const base::Context& ctx, const GetAnalyticsTimeSeriesByUrlParams& arg) const;
+  base::Status DeleteOldAnalyticsTimeSeries(const base::Context& ctx, std::string_view date) const;
+  base::Status UpsertGAReportCache(const base::Context& ctx, const UpsertGAReportCacheParams& arg) const;
+  base::Result<GetGAReportCacheRow> GetGAReportCache(const base::Context& ctx, std::string_view cacheKey) const;
+
+  // ---- pages with their traffic figures ----
+  base::Result<std::vector<GetScrapeResultsWithAnalyticsRow>> GetScrapeResultsWithAnalytics(
+      const base::Context& ctx, int64_t propertyID) const;
+};
+
+// Prepares every named query on d. The error names the failing query:
+// "error preparing query GetProperty: <text>".
+base::Result<Queries> Prepare(const base::Context& ctx, DBTX& d);
+
+// The named query texts. Each begins with its "-- name: <Name> :<kind>" line.
+namespace sql {
+extern const std::string_view CreateProperty;
+extern const std::string_view DeleteOldAnalyticsTimeSeries;
+extern const std::string_view DeleteProperty;
+extern const std::string_view GetAnalyticsCache;
+extern const std::string_view GetAnalyticsTimeSeriesByUrl;
+extern const std::string_view GetGAReportCache;
+extern const std::string_view GetProperty;
+extern const std::string_view GetScrapeResultsWithAnalytics;
+extern const std::string_view ListProperties;
+extern const std::string_view UpdatePropertyIntegrations;
+extern const std::string_view UpdatePropertyName;
+extern const std::string_view UpsertAnalyticsCache;
+extern const std::string_view UpsertAnalyticsTimeSeries;
+extern const std::string_view UpsertGAReportCache;
+}  // namespace sql
+
+// The page-row queries' texts (their methods and records live with the page
+// store). An empty text leaves its statement unprepared.
+namespace sql {
+extern const std::string_view CountScrapeResultsByProperty;
+extern const std::string_view CountScrapeResultsWithSEOVerificationErrorsByProperty;
+extern const std::string_view CountScrapeResultsWithSecurityVerificationErrorsByProperty;
+extern const std::string_view DeleteScrapeResultsByProperty;
+extern const std::string_view GetOnPageRecommendationsCached;
+extern const std::string_view GetScrapeResult;
+extern const std::string_view GetScrapeResultWithAnalytics;
+extern const std::string_view ListScrapeResultsByProperty;
+extern const std::string_view ListScrapeResultsWithAnalyticsByProperty;
+extern const std::string_view ListScrapeResultsWithSEOVerificationErrorsByProperty;
+extern const std::string_view ListScrapeResultsWithSecurityVerificationErrorsByProperty;
+extern const std::string_view UpdateEmbedding;
+extern const std::string_view UpdateExtractedEntities;
+extern const std::string_view UpdateOnPageRecommendations;
+extern const std::string_view UpsertScrapeResult;
+}  // namespace sql
+
+}  // namespace db

@@ -1,0 +1,409 @@
+#include "db/schema.h"
+
+namespace db::schema {
+
+namespace {
+
+// Table definitions shared by the script and the start-up list.
+#define PROPERTIES_TABLE                                  \
+  "CREATE TABLE IF NOT EXISTS properties (\n"             \
+  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"             \
+  "  uuid TEXT UNIQUE NOT NULL,\n"                        \
+  "  name TEXT NOT NULL,\n"                               \
+  "  url TEXT NOT NULL,\n"                                \
+  "  icon TEXT NOT NULL DEFAULT 'Globe',\n"               \
+  "  gsc_site_url TEXT,\n"                                \
+  "  ga_property_id TEXT,\n"                              \
+  "  created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n" \
+  ")"
+
+#define SCRAPE_RESULTS_TABLE                                       \
+  "CREATE TABLE IF NOT EXISTS scrape_results (\n"                  \
+  "  id TEXT PRIMARY KEY,\n"                                       \
+  "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"    \
+  "  url TEXT NOT NULL,\n"                                         \
+  "  title TEXT,\n"                                                \
+  "  description TEXT,\n"                                          \
+  "  html TEXT,\n"                                                 \
+  "  readable_html TEXT,\n"                                        \
+  "  content_html TEXT,\n"                                         \
+  "  content_author TEXT,\n"                                       \
+  "  content_language TEXT,\n"                                     \
+  "  content_date TEXT,\n"                                         \
+  "  content_sitename TEXT,\n"                                     \
+  "  text TEXT,\n"                                                 \
+  "  open_graph_json TEXT,\n"                                      \
+  "  twitter_graph_json TEXT,\n"                                   \
+  "  jsonld_json TEXT,\n"                                          \
+  "  jsonld_schema_errors TEXT,\n"                                 \
+  "  status_code INTEGER,\n"                                       \
+  "  redirect_count INTEGER,\n"                                    \
+  "  response_time_ms INTEGER,\n"                                  \
+  "  seo_verification_errors TEXT,\n"                              \
+  "  h1_count INTEGER,\n"                                          \
+  "  canonical_url TEXT,\n"                                        \
+  "  word_count INTEGER,\n"                                        \
+  "  image_count INTEGER,\n"                                       \
+  "  internal_links_count INTEGER,\n"                              \
+  "  external_links_count INTEGER,\n"                              \
+  "  x_robots_tag TEXT,\n"                                         \
+  "  redirect_chain TEXT,\n"                                       \
+  "  security_headers TEXT,\n"                                     \
+  "  security_verification_errors TEXT,\n"                         \
+  "  security_grade TEXT,\n"                                       \
+  "  content_hash TEXT,\n"                                         \
+  "  extracted_entities TEXT,\n"                                   \
+  "  on_page_recommendations TEXT,\n"                              \
+  "  fanout_coverage TEXT,\n"                                      \
+  "  embedding TEXT,\n"                                            \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"    \
+  "  UNIQUE (property_id, url)\n"                                  \
+  ")"
+
+#define APP_SETTINGS_TABLE                        \
+  "CREATE TABLE IF NOT EXISTS app_settings (\n"   \
+  "  key TEXT PRIMARY KEY,\n"                     \
+  "  value_json TEXT NOT NULL DEFAULT '{}'\n"     \
+  ")"
+
+#define INTEGRATION_ACCOUNTS_TABLE                                 \
+  "CREATE TABLE IF NOT EXISTS integration_accounts (\n"            \
+  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                      \
+  "  provider TEXT NOT NULL,\n"                                    \
+  "  account_email TEXT NOT NULL,\n"                               \
+  "  scopes TEXT NOT NULL,\n"                                      \
+  "  token_json TEXT NOT NULL,\n"                                  \
+  "  created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"    \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"    \
+  "  UNIQUE (provider, account_email)\n"                           \
+  ")"
+
+#define ANALYTICS_PAGE_CACHE_TABLE                                  \
+  "CREATE TABLE IF NOT EXISTS analytics_page_cache (\n"             \
+  "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"     \
+  "  url TEXT NOT NULL,\n"                                          \
+  "  source TEXT NOT NULL,\n"                                       \
+  "  clicks INTEGER DEFAULT 0,\n"                                   \
+  "  impressions INTEGER DEFAULT 0,\n"                              \
+  "  sessions INTEGER DEFAULT 0,\n"                                 \
+  "  page_views INTEGER DEFAULT 0,\n"                               \
+  "  bounce_rate REAL DEFAULT 0,\n"                                 \
+  "  avg_session_duration REAL DEFAULT 0,\n"                        \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"     \
+  "  PRIMARY KEY (property_id, url, source)\n"                      \
+  ")"
+
+#define ANALYTICS_TIMESERIES_CACHE_TABLE                     \
+  "CREATE TABLE IF NOT EXISTS analytics_timeseries_cache (\n" \
+  "  property_id INTEGER NOT NULL,\n"                        \
+  "  url TEXT NOT NULL,\n"                                   \
+  "  date TEXT NOT NULL,\n"                                  \
+  "  clicks INTEGER DEFAULT 0,\n"                            \
+  "  impressions INTEGER DEFAULT 0,\n"                       \
+  "  ctr REAL DEFAULT 0,\n"                                  \
+  "  position REAL DEFAULT 0,\n"                             \
+  "  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP,\n"       \
+  "  PRIMARY KEY (property_id, url, date)\n"                 \
+  ")"
+
+#define GA_REPORT_CACHE_TABLE                                     \
+  "CREATE TABLE IF NOT EXISTS ga_report_cache (\n"                \
+  "  cache_key TEXT PRIMARY KEY,\n"                               \
+  "  payload_json TEXT NOT NULL,\n"                               \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n"    \
+  ")"
+
+#define DUCKDUCKGO_SEARCH_CACHE_TABLE                             \
+  "CREATE TABLE IF NOT EXISTS duckduckgo_search_cache (\n"        \
+  "  query TEXT PRIMARY KEY,\n"                                   \
+  "  response_json TEXT NOT NULL,\n"                              \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n"    \
+  ")"
+
+#define ACTION_PLAN_CACHE_TABLE                                   \
+  "CREATE TABLE IF NOT EXISTS action_plan_cache (\n"              \
+  "  property_id INTEGER PRIMARY KEY REFERENCES properties(id),\n" \
+  "  plan_json TEXT NOT NULL,\n"                                  \
+  "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n"    \
+  ")"
+
+#define IDX_INTEGRATION_ACCOUNTS_PROVIDER \
+  "CREATE INDEX IF NOT EXISTS idx_integration_accounts_provider ON integration_accounts(provider)"
+#define IDX_PROPERTIES_CREATED_AT \
+  "CREATE INDEX IF NOT EXISTS idx_properties_created_at ON properties(created_at DESC)"
+#define IDX_SR_PROPERTY_UPDATED \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_updated ON scrape_results(property_id, updated_at DESC)"
+#define IDX_SR_PROPERTY_STATUS_URL \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_status_url ON scrape_results(property_id, status_code, url)"
+#define IDX_SR_PROPERTY_REDIRECT_URL \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_redirect_url ON scrape_results(property_id, redirect_count, url)"
+#define IDX_SR_PROPERTY_CONTENT_HASH \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_content_hash ON scrape_results(property_id, content_hash)"
+#define IDX_SR_PROPERTY_SEO_UPDATED                                                                        \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_seo_updated ON scrape_results(property_id, updated_at DESC) " \
+  "WHERE seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "                 \
+  "seo_verification_errors != '[]' AND seo_verification_errors != 'null'"
+#define IDX_SR_PROPERTY_SECURITY_UPDATED                                                                   \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_security_updated ON scrape_results(property_id, updated_at DESC) " \
+  "WHERE security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "       \
+  "security_verification_errors != '[]' AND security_verification_errors != 'null'"
+#define IDX_ANALYTICS_TIMESERIES_PROPERTY_URL \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url ON analytics_timeseries_cache(property_id, url)"
+#define IDX_ANALYTICS_TIMESERIES_DATE \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_date ON analytics_timeseries_cache(date)"
+#define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_url ON analytics_page_cache(property_id, url)"
+#define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_source ON analytics_page_cache(property_id, source)"
+#define IDX_ANALYTICS_CACHE_UPDATED \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_cache_updated ON analytics_page_cache(updated_at)"
+#define IDX_GA_REPORT_CACHE_UPDATED \
+  "CREATE INDEX IF NOT EXISTS idx_ga_report_cache_updated ON ga_report_cache(updated_at)"
+#define IDX_DUCKDUCKGO_SEARCH_CACHE_UPDATED \
+  "CREATE INDEX IF NOT EXISTS idx_duckduckgo_search_cache_updated ON duckduckgo_search_cache(updated_at)"
+
+}  // namespace
+
+const std::string_view kScript =
+    PROPERTIES_TABLE ";\n"
+    SCRAPE_RESULTS_TABLE ";\n"
+    APP_SETTINGS_TABLE ";\n"
+    INTEGRATION_ACCOUNTS_TABLE ";\n"
+    IDX_INTEGRATION_ACCOUNTS_PROVIDER ";\n"
+    IDX_PROPERTIES_CREATED_AT ";\n"
+    IDX_SR_PROPERTY_UPDATED ";\n"
+    IDX_SR_PROPERTY_STATUS_URL ";\n"
+    IDX_SR_PROPERTY_REDIRECT_URL ";\n"
+    IDX_SR_PROPERTY_CONTENT_HASH ";\n"
+    IDX_SR_PROPERTY_SEO_UPDATED ";\n"
+    IDX_SR_PROPERTY_SECURITY_UPDATED ";\n"
+    ANALYTICS_PAGE_CACHE_TABLE ";\n"
+    ANALYTICS_TIMESERIES_CACHE_TABLE ";\n"
+    IDX_ANALYTICS_TIMESERIES_PROPERTY_URL ";\n"
+    IDX_ANALYTICS_TIMESERIES_DATE ";\n"
+    IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL ";\n"
+    IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE ";\n"
+    IDX_ANALYTICS_CACHE_UPDATED ";\n"
+    GA_REPORT_CACHE_TABLE ";\n"
+    IDX_GA_REPORT_CACHE_UPDATED ";\n"
+    DUCKDUCKGO_SEARCH_CACHE_TABLE ";\n"
+    IDX_DUCKDUCKGO_SEARCH_CACHE_UPDATED ";\n"
+    ACTION_PLAN_CACHE_TABLE ";\n";
+
+const std::vector<std::string_view>& StartupStatements() {
+  static const std::vector<std::string_view> list = {
+      "ALTER TABLE scrape_results ADD COLUMN readable_html TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN jsonld_schema_errors TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN status_code INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN redirect_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN response_time_ms INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN seo_verification_errors TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN h1_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN canonical_url TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN extracted_entities TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN on_page_recommendations TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN word_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN image_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN internal_links_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN external_links_count INTEGER",
+      "ALTER TABLE scrape_results ADD COLUMN x_robots_tag TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN redirect_chain TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN security_verification_errors TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN security_grade TEXT",
+      "ALTER TABLE properties ADD COLUMN gsc_site_url TEXT",
+      "ALTER TABLE properties ADD COLUMN ga_property_id TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN security_headers TEXT",
+      ANALYTICS_PAGE_CACHE_TABLE,
+      IDX_ANALYTICS_CACHE_UPDATED,
+      APP_SETTINGS_TABLE,
+      IDX_PROPERTIES_CREATED_AT,
+      IDX_SR_PROPERTY_UPDATED,
+      IDX_SR_PROPERTY_STATUS_URL,
+      IDX_SR_PROPERTY_REDIRECT_URL,
+      IDX_SR_PROPERTY_CONTENT_HASH,
+      IDX_SR_PROPERTY_SEO_UPDATED,
+      IDX_SR_PROPERTY_SECURITY_UPDATED,
+      ANALYTICS_TIMESERIES_CACHE_TABLE,
+      IDX_ANALYTICS_TIMESERIES_PROPERTY_URL,
+      IDX_ANALYTICS_TIMESERIES_DATE,
+      IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL,
+      IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE,
+      GA_REPORT_CACHE_TABLE,
+      IDX_GA_REPORT_CACHE_UPDATED,
+      "CREATE TABLE IF NOT EXISTS pagespeed_cache (\n"
+      "  url TEXT NOT NULL,\n"
+      "  strategy TEXT NOT NULL,\n"
+      "  performance REAL DEFAULT 0,\n"
+      "  accessibility REAL DEFAULT 0,\n"
+      "  best_practices REAL DEFAULT 0,\n"
+      "  seo REAL DEFAULT 0,\n"
+      "  fcp TEXT,\n"
+      "  lcp TEXT,\n"
+      "  speed_index TEXT,\n"
+      "  tbt TEXT,\n"
+      "  cls TEXT,\n"
+      "  fetch_time TEXT,\n"
+      "  runtime_error TEXT,\n"
+      "  core_web_vitals_assessment TEXT,\n"
+      "  crux_lcp_ms INTEGER DEFAULT 0,\n"
+      "  crux_inp_ms INTEGER DEFAULT 0,\n"
+      "  crux_cls REAL DEFAULT 0,\n"
+      "  crux_fcp_ms INTEGER DEFAULT 0,\n"
+      "  crux_ttfb_ms INTEGER DEFAULT 0,\n"
+      "  crux_json TEXT,\n"
+      "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+      "  PRIMARY KEY (url, strategy)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_pagespeed_cache_updated ON pagespeed_cache(updated_at)",
+      "CREATE TABLE IF NOT EXISTS sitemaps (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"
+      "  url TEXT NOT NULL,\n"
+      "  type TEXT NOT NULL,\n"
+      "  source TEXT NOT NULL,\n"
+      "  status_code INTEGER,\n"
+      "  last_fetched_at DATETIME,\n"
+      "  url_count INTEGER DEFAULT 0,\n"
+      "  raw_xml TEXT,\n"
+      "  error TEXT,\n"
+      "  UNIQUE (property_id, url)\n"
+      ")",
+      "CREATE TABLE IF NOT EXISTS sitemap_urls (\n"
+      "  sitemap_id INTEGER NOT NULL REFERENCES sitemaps(id) ON DELETE CASCADE,\n"
+      "  url TEXT NOT NULL,\n"
+      "  lastmod TEXT,\n"
+      "  priority REAL,\n"
+      "  changefreq TEXT,\n"
+      "  PRIMARY KEY (sitemap_id, url)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_sitemaps_property ON sitemaps(property_id)",
+      "CREATE INDEX IF NOT EXISTS idx_sitemap_urls_url ON sitemap_urls(url)",
+      "CREATE TABLE IF NOT EXISTS page_links (\n"
+      "  property_id INTEGER NOT NULL,\n"
+      "  from_url TEXT NOT NULL,\n"
+      "  to_url TEXT NOT NULL,\n"
+      "  PRIMARY KEY (property_id, from_url, to_url)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_page_links_to ON page_links(property_id, to_url)",
+      "CREATE INDEX IF NOT EXISTS idx_page_links_from ON page_links(property_id, from_url)",
+      "ALTER TABLE scrape_results ADD COLUMN content_hash TEXT",
+      DUCKDUCKGO_SEARCH_CACHE_TABLE,
+      IDX_DUCKDUCKGO_SEARCH_CACHE_UPDATED,
+      INTEGRATION_ACCOUNTS_TABLE,
+      IDX_INTEGRATION_ACCOUNTS_PROVIDER,
+      "ALTER TABLE scrape_results ADD COLUMN accessibility_result TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN accessibility_verification_errors TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN custom_extractions TEXT",
+      "CREATE TABLE IF NOT EXISTS crawl_snapshots (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"
+      "  created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+      "  label TEXT\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_crawl_snapshots_property ON crawl_snapshots(property_id)",
+      "CREATE TABLE IF NOT EXISTS scrape_result_snapshots (\n"
+      "  snapshot_id INTEGER NOT NULL REFERENCES crawl_snapshots(id) ON DELETE CASCADE,\n"
+      "  url TEXT NOT NULL,\n"
+      "  status_code INTEGER,\n"
+      "  title TEXT,\n"
+      "  description TEXT,\n"
+      "  redirect_chain TEXT,\n"
+      "  PRIMARY KEY (snapshot_id, url)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_scrape_result_snapshots_url ON scrape_result_snapshots(snapshot_id, url)",
+      ACTION_PLAN_CACHE_TABLE,
+      "CREATE TABLE IF NOT EXISTS competitor_plan_cache (\n"
+      "  property_id INTEGER PRIMARY KEY REFERENCES properties(id),\n"
+      "  plan_json TEXT NOT NULL,\n"
+      "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
+      ")",
+      "ALTER TABLE scrape_results ADD COLUMN embedding TEXT",
+      "ALTER TABLE scrape_result_snapshots ADD COLUMN issue_count INTEGER DEFAULT 0",
+      "CREATE TABLE IF NOT EXISTS page_link_anchors (\n"
+      "  property_id INTEGER NOT NULL,\n"
+      "  from_url TEXT NOT NULL,\n"
+      "  to_url TEXT NOT NULL,\n"
+      "  anchor_text TEXT NOT NULL DEFAULT '',\n"
+      "  PRIMARY KEY (property_id, from_url, to_url, anchor_text)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_to ON page_link_anchors(property_id, to_url)",
+      "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_from ON page_link_anchors(property_id, from_url)",
+      "ALTER TABLE scrape_results ADD COLUMN hreflang_links TEXT",
+      "CREATE TABLE IF NOT EXISTS bot_log_imports (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"
+      "  file_name TEXT,\n"
+      "  file_hash TEXT NOT NULL,\n"
+      "  hit_count INTEGER DEFAULT 0,\n"
+      "  format_hint TEXT,\n"
+      "  imported_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+      "  UNIQUE (property_id, file_hash)\n"
+      ")",
+      "CREATE TABLE IF NOT EXISTS bot_hits (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"
+      "  import_id INTEGER REFERENCES bot_log_imports(id) ON DELETE CASCADE,\n"
+      "  ts TEXT,\n"
+      "  bot TEXT NOT NULL,\n"
+      "  path TEXT NOT NULL,\n"
+      "  url TEXT NOT NULL,\n"
+      "  status INTEGER,\n"
+      "  response_ms INTEGER,\n"
+      "  bytes INTEGER\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_bot ON bot_hits(property_id, bot)",
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_url ON bot_hits(property_id, url)",
+      "ALTER TABLE scrape_results ADD COLUMN fanout_coverage TEXT",
+      "CREATE TABLE IF NOT EXISTS fanout_runs (\n"
+      "  property_id INTEGER NOT NULL REFERENCES properties(id),\n"
+      "  seed_key TEXT NOT NULL,\n"
+      "  seed_question TEXT NOT NULL,\n"
+      "  payload_json TEXT NOT NULL,\n"
+      "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+      "  PRIMARY KEY (property_id, seed_key)\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_fanout_runs_property_updated ON fanout_runs(property_id, updated_at DESC)",
+      "CREATE TABLE IF NOT EXISTS fanout_seeds (\n"
+      "  property_id INTEGER PRIMARY KEY REFERENCES properties(id),\n"
+      "  seeds_json TEXT NOT NULL,\n"
+      "  updated_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
+      ")",
+      "ALTER TABLE scrape_results ADD COLUMN content_html TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN content_author TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN content_language TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN content_date TEXT",
+      "ALTER TABLE scrape_results ADD COLUMN content_sitename TEXT",
+  };
+  return list;
+}
+
+std::vector<std::string_view> AddColumnStatements() {
+  std::vector<std::string_view> out;
+  for (auto s : StartupStatements())
+    if (s.starts_with("ALTER TABLE ")) out.push_back(s);
+  return out;
+}
+
+const std::string_view kFTSTable =
+    "CREATE VIRTUAL TABLE scrape_results_fts USING fts5(title, description, text, "
+    "content='scrape_results', content_rowid='rowid')";
+
+const std::string_view kFTSInsertTrigger =
+    "CREATE TRIGGER scrape_results_fts_insert AFTER INSERT ON scrape_results BEGIN\n"
+    "  INSERT INTO scrape_results_fts(rowid, title, description, text) VALUES (new.rowid, new.title, new.description, new.text);\n"
+    "END";
+
+const std::string_view kFTSDeleteTrigger =
+    "CREATE TRIGGER scrape_results_fts_delete AFTER DELETE ON scrape_results BEGIN\n"
+    "  INSERT INTO scrape_results_fts(scrape_results_fts, rowid, title, description, text) "
+    "VALUES ('delete', old.rowid, old.title, old.description, old.text);\n"
+    "END";
+
+const std::string_view kFTSUpdateTrigger =
+    "CREATE TRIGGER scrape_results_fts_update AFTER UPDATE ON scrape_results BEGIN\n"
+    "  INSERT INTO scrape_results_fts(scrape_results_fts, rowid, title, description, text) "
+    "VALUES ('delete', old.rowid, old.title, old.description, old.text);\n"
+    "  INSERT INTO scrape_results_fts(rowid, title, description, text) VALUES (new.rowid, new.title, new.description, new.text);\n"
+    "END";
+
+}  // namespace db::schema

@@ -1,0 +1,29 @@
+// The format of the database file: the schema script (run first, as one
+// execution, and required to succeed), the start-up statement list (run after
+// it, one statement at a time, each failure ignored: it brings files written
+// by older builds up to date), and the full-text index over stored pages.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace db::schema {
+
+// Every CREATE of the core tables and their indexes, all IF NOT EXISTS.
+extern const std::string_view kScript;
+
+// The start-up statements, in the order they run.
+const std::vector<std::string_view>& StartupStatements();
+
+// The ALTER TABLE ... ADD COLUMN statements among them, in list order. They
+// run once more before the script on a file that already has its tables, so
+// the script's indexes find the columns they name.
+std::vector<std::string_view> AddColumnStatements();
+
+// The FTS5 table and its three triggers, in creation order.
+extern const std::string_view kFTSTable;
+extern const std::string_view kFTSInsertTrigger;
+extern const std::string_view kFTSDeleteTrigger;
+extern const std::string_view kFTSUpdateTrigger;
+
+}  // namespace db::schema

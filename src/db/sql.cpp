@@ -1,0 +1,717 @@
+#include "db/sql.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace db {
+
+using base::Error;
+using base::Fail;
+using base::Result;
+using base::Status;
+using Clock = base::Context::Clock;
+
+// One open SQLite connection with its statement cache.
+struct Conn {
+  sqlite3* h = nullptr;
+  // Statements prepared by SQL text; each is lent to one user at a time.
+  std::unordered_map<std::string, sqlite3_stmt*> cache;
+  std::unordered_set<sqlite3_stmt*> inUse;
+
+  // Cancellation of the statements running now (see Watch). The interrupt
+  // callback may run on another thread; the rest is touched by the thread
+  // that holds the connection.
+  std::mutex watchMu;
+  uint64_t nextToken = 0;
+  std::map<uint64_t, int64_t> active;  // watch token -> deadline (steady ns, 0 = none)
+  std::atomic<bool> cancelled{false};
+  std::atomic<int64_t> deadlineNs{0};
+
+  ~Conn() {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    if (h) sqlite3_close_v2(h);
+  }
+};
+
+namespace {
+
+int64_t steadyNs(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// Called by SQLite every 1000 virtual machine steps; non-zero interrupts.
+int progressHandler(void* arg) {
+  auto* c = static_cast<Conn*>(arg);
+  if (c->cancelled.load(std::memory_order_relaxed)) return 1;
+  int64_t dl = c->deadlineNs.load(std::memory_order_relaxed);
+  return dl != 0 && steadyNs(Clock::now()) >= dl ? 1 : 0;
+}
+
+// The context's error when it ended the statement, SQLite's otherwise.
+Error stepError(Conn* c, int rc, const base::Context& ctx) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT) {
+    if (auto e = ctx.Err()) return *e;
+  }
+  return SqliteError(c->h, rc);
+}
+
+Status bindArgs(Conn* c, sqlite3_stmt* st, const Arg* args, int n, bool copy) {
+  auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
+  for (int i = 0; i < n; ++i) {
+    int rc = SQLITE_OK;
+    const auto& v = args[i].value();
+    int pos = i + 1;
+    if (std::holds_alternative<std::monostate>(v)) {
+      rc = sqlite3_bind_null(st, pos);
+    } else if (auto* iv = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(st, pos, *iv);
+    } else if (auto* dv = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(st, pos, *dv);
+    } else {
+      std::string_view s = std::holds_alternative<std::string>(v) ? std::string_view(std::get<std::string>(v))
+                                                                  : std::get<std::string_view>(v);
+      // A null data pointer would bind NULL; an empty text must stay text.
+      const char* data = s.data() ? s.data() : "";
+      rc = sqlite3_bind_text64(st, pos, data, s.size(), lifetime, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+  }
+  return {};
+}
+
+Error argCountError(int want, size_t got) {
+  return Error(fmt::format("sql: expected {} arguments, got {}", want, got));
+}
+
+// Takes a statement for sql on c: the cached one when asked and free, a fresh
+// one otherwise. *fromCache says how to give it back.
+Result<sqlite3_stmt*> takeStmt(Conn* c, std::string_view sql, bool cached, bool* fromCache) {
+  *fromCache = false;
+  if (cached) {
+    auto it = c->cache.find(std::string(sql));
+    if (it != c->cache.end()) {
+      if (!c->inUse.contains(it->second)) {
+        c->inUse.insert(it->second);
+        *fromCache = true;
+        return it->second;
+      }
+    } else {
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v3(c->h, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                  nullptr);
+      if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+      if (!st) return Fail(Error("sql: empty statement"));
+      c->cache.emplace(std::string(sql), st);
+      c->inUse.insert(st);
+      *fromCache = true;
+      return st;
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(c->h, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+  if (!st) return Fail(Error("sql: empty statement"));
+  return st;
+}
+
+void giveStmt(Conn* c, sqlite3_stmt* st, bool fromCache) {
+  if (!st) return;
+  if (fromCache) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    c->inUse.erase(st);
+  } else {
+    sqlite3_finalize(st);
+  }
+}
+
+// Runs an already bound statement to its end.
+Status stepAll(Conn* c, sqlite3_stmt* st, const base::Context& ctx) {
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) continue;
+    if (rc == SQLITE_DONE) return {};
+    return Fail(stepError(c, rc, ctx));
+  }
+}
+
+bool isTimeDecl(sqlite3_stmt* st, int i) {
+  const char* decl = sqlite3_column_decltype(st, i);
+  if (!decl) return false;
+  std::string d;
+  for (const char* p = decl; *p; ++p) d += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return d == "datetime" || d == "date" || d == "timestamp";
+}
+
+std::optional<base::SysTime> parseTimeText(std::string_view s) {
+  if (auto t = base::ParseSQLiteTime(s)) return t;
+  if (auto t = base::ParseRFC3339(s)) return t;
+  if (auto t = base::ParseDate(s)) return t;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Error SqliteError(sqlite3* h, int rc) {
+  int code = h ? sqlite3_extended_errcode(h) : rc;
+  if (code == SQLITE_OK) code = rc;
+  const char* msg = h && sqlite3_errcode(h) != SQLITE_OK ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+  int primary = code & 0xff;
+  auto kind = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? base::ErrorKind::Busy : base::ErrorKind::None;
+  return Error(msg ? msg : "unknown sqlite error", kind, code);
+}
+
+// ---- Lease, Watch ---------------------------------------------------------------
+
+Lease& Lease::operator=(Lease&& o) noexcept {
+  if (this != &o) {
+    release();
+    conn_ = std::exchange(o.conn_, nullptr);
+    owner_ = std::exchange(o.owner_, nullptr);
+  }
+  return *this;
+}
+
+void Lease::release() {
+  if (conn_ && owner_) owner_->giveBack(conn_);
+  conn_ = nullptr;
+  owner_ = nullptr;
+}
+
+namespace {
+void recomputeDeadline(Conn* c) {
+  int64_t dl = 0;
+  for (auto& [t, d] : c->active)
+    if (d != 0 && (dl == 0 || d < dl)) dl = d;
+  c->deadlineNs.store(dl, std::memory_order_relaxed);
+}
+}  // namespace
+
+Watch::Watch(Conn* c, const base::Context& ctx) : conn_(c), ctx_(ctx) {
+  int64_t dl = ctx.Deadline() ? steadyNs(*ctx.Deadline()) : 0;
+  {
+    std::lock_guard<std::mutex> lock(c->watchMu);
+    token_ = ++c->nextToken;
+    c->active[token_] = dl;
+    recomputeDeadline(c);
+  }
+  uint64_t token = token_;
+  callback_ = ctx.OnDone([c, token] {
+    std::lock_guard<std::mutex> lock(c->watchMu);
+    if (c->active.contains(token)) {
+      c->cancelled.store(true);
+      sqlite3_interrupt(c->h);
+    }
+  });
+}
+
+Watch& Watch::operator=(Watch&& o) noexcept {
+  if (this != &o) {
+    stop();
+    conn_ = std::exchange(o.conn_, nullptr);
+    ctx_ = std::move(o.ctx_);
+    o.ctx_.reset();
+    callback_ = std::exchange(o.callback_, 0);
+    token_ = std::exchange(o.token_, 0);
+  }
+  return *this;
+}
+
+void Watch::stop() {
+  if (!conn_) return;
+  if (ctx_) ctx_->RemoveOnDone(callback_);
+  {
+    std::lock_guard<std::mutex> lock(conn_->watchMu);
+    conn_->active.erase(token_);
+    if (conn_->active.empty()) conn_->cancelled.store(false);
+    recomputeDeadline(conn_);
+  }
+  conn_ = nullptr;
+  ctx_.reset();
+}
+
+// ---- Rows ---------------------------------------------------------------------
+
+Rows::Rows(Lease lease, sqlite3_stmt* st, bool cached, Watch watch, base::Context ctx)
+    : lease_(std::move(lease)), st_(st), cached_(cached), watch_(std::move(watch)), ctx_(std::move(ctx)) {}
+
+Rows::Rows(Rows&& o) noexcept { *this = std::move(o); }
+
+Rows& Rows::operator=(Rows&& o) noexcept {
+  if (this != &o) {
+    (void)Close();
+    lease_ = std::move(o.lease_);
+    st_ = std::exchange(o.st_, nullptr);
+    cached_ = o.cached_;
+    onRow_ = std::exchange(o.onRow_, false);
+    watch_ = std::move(o.watch_);
+    ctx_ = std::move(o.ctx_);
+    o.ctx_.reset();
+  }
+  return *this;
+}
+
+Rows::~Rows() { (void)Close(); }
+
+Result<bool> Rows::Next() {
+  onRow_ = false;
+  if (!st_) return false;
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) {
+    onRow_ = true;
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    (void)Close();
+    return false;
+  }
+  Error err = stepError(lease_.conn(), rc, ctx_ ? *ctx_ : base::Context::Background());
+  (void)Close();
+  return Fail(std::move(err));
+}
+
+Status Rows::Close() {
+  if (st_) giveStmt(lease_.conn(), st_, cached_);
+  st_ = nullptr;
+  onRow_ = false;
+  watch_.stop();
+  lease_.release();
+  return {};
+}
+
+int Rows::ColumnCount() const { return st_ ? sqlite3_column_count(st_) : 0; }
+std::string Rows::ColumnName(int i) const {
+  const char* n = st_ ? sqlite3_column_name(st_, i) : nullptr;
+  return n ? n : "";
+}
+bool Rows::IsNull(int i) const { return !onRow_ || sqlite3_column_type(st_, i) == SQLITE_NULL; }
+int64_t Rows::Int64(int i) const { return onRow_ ? sqlite3_column_int64(st_, i) : 0; }
+double Rows::Double(int i) const { return onRow_ ? sqlite3_column_double(st_, i) : 0; }
+std::string_view Rows::TextView(int i) const {
+  if (!onRow_) return {};
+  const unsigned char* p = sqlite3_column_text(st_, i);
+  int n = sqlite3_column_bytes(st_, i);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), n) : std::string_view();
+}
+std::string Rows::Text(int i) const { return std::string(TextView(i)); }
+
+Error Rows::notOnRow() { return Error("sql: Scan called without calling Next"); }
+
+Error Rows::columnError(int i, std::string_view msg) const {
+  return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", i, ColumnName(i), msg));
+}
+
+namespace {
+std::string goFloatText(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+}  // namespace
+
+Status Rows::scanColumn(int i, int64_t& out) {
+  if (!onRow_) return Fail(notOnRow());
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return Fail(columnError(i, "converting NULL to int64 is unsupported"));
+    case SQLITE_INTEGER:
+      out = sqlite3_column_int64(st_, i);
+      return {};
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(st_, i);
+      if (std::trunc(d) != d || std::abs(d) > 9.2e18)
+        return Fail(columnError(i, fmt::format("converting driver.Value type float64 (\"{}\") to a int64: invalid syntax", goFloatText(d))));
+      out = static_cast<int64_t>(d);
+      return {};
+    }
+    default: {
+      std::string_view s = TextView(i);
+      int64_t v = 0;
+      auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty())
+        return Fail(columnError(i, fmt::format("converting driver.Value type string (\"{}\") to a int64: invalid syntax", s)));
+      out = v;
+      return {};
+    }
+  }
+}
+
+Status Rows::scanColumn(int i, int& out) {
+  int64_t v = 0;
+  auto st = scanColumn(i, v);
+  if (st) out = static_cast<int>(v);
+  return st;
+}
+
+Status Rows::scanColumn(int i, bool& out) {
+  int64_t v = 0;
+  auto st = scanColumn(i, v);
+  if (st) out = v != 0;
+  return st;
+}
+
+Status Rows::scanColumn(int i, double& out) {
+  if (!onRow_) return Fail(notOnRow());
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return Fail(columnError(i, "converting NULL to float64 is unsupported"));
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      out = sqlite3_column_double(st_, i);
+      return {};
+    default: {
+      std::string s = Text(i);
+      char* end = nullptr;
+      double d = std::strtod(s.c_str(), &end);
+      if (s.empty() || end != s.c_str() + s.size())
+        return Fail(columnError(i, fmt::format("converting driver.Value type string (\"{}\") to a float64: invalid syntax", s)));
+      out = d;
+      return {};
+    }
+  }
+}
+
+Status Rows::scanColumn(int i, std::string& out) {
+  if (!onRow_) return Fail(notOnRow());
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return Fail(columnError(i, "converting NULL to string is unsupported"));
+    case SQLITE_INTEGER:
+      out = std::to_string(sqlite3_column_int64(st_, i));
+      return {};
+    case SQLITE_FLOAT:
+      out = goFloatText(sqlite3_column_double(st_, i));
+      return {};
+    default: {
+      std::string_view s = TextView(i);
+      // A DATETIME column reads as a time, which becomes RFC 3339 text.
+      if (isTimeDecl(st_, i)) {
+        if (auto t = parseTimeText(s)) {
+          out = base::FormatRFC3339Nano(*t);
+          return {};
+        }
+      }
+      out.assign(s);
+      return {};
+    }
+  }
+}
+
+Status Rows::scanColumn(int i, base::SysTime& out) {
+  if (!onRow_) return Fail(notOnRow());
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return Fail(columnError(i, "converting NULL to time.Time is unsupported"));
+    case SQLITE_INTEGER:
+      out = base::FromUnixSeconds(sqlite3_column_int64(st_, i));
+      return {};
+    default: {
+      std::string s = Text(i);
+      if (auto t = parseTimeText(s)) {
+        out = *t;
+        return {};
+      }
+      return Fail(columnError(i, "unsupported Scan, storing driver.Value type string into type *time.Time"));
+    }
+  }
+}
+
+Status Rows::scanColumn(int i, NullString& out) { return scanNullable(i, out, out.String); }
+
+Status Rows::scanColumn(int i, NullInt64& out) { return scanNullable(i, out, out.Int64); }
+
+Status Rows::scanColumn(int i, NullFloat64& out) { return scanNullable(i, out, out.Float64); }
+
+Status Rows::scanColumn(int i, NullTime& out) { return scanNullable(i, out, out.Time); }
+
+Result<Rows> Row::First() {
+  if (!rows_) return Fail(rows_.error());
+  auto more = rows_->Next();
+  if (!more) return Fail(more.error());
+  if (!*more) return Fail(base::NoRow());
+  return std::move(*rows_);
+}
+
+// ---- Stmt ----------------------------------------------------------------------
+
+struct Stmt::State {
+  std::string sql;
+  std::atomic<bool> closed{false};
+};
+
+const std::string& Stmt::sql() const {
+  static const std::string empty;
+  return state_ ? state_->sql : empty;
+}
+
+Status Stmt::usable() const {
+  if (!state_ || !on_ || state_->closed.load()) return Fail(Error("sql: statement is closed"));
+  return {};
+}
+
+Result<ExecResult> Stmt::ExecContext(const base::Context& ctx, Args args) const {
+  if (auto st = usable(); !st) return Fail(st.error());
+  return on_->execOn(ctx, state_->sql, args, true);
+}
+
+Result<Rows> Stmt::QueryContext(const base::Context& ctx, Args args) const {
+  if (auto st = usable(); !st) return Fail(st.error());
+  return on_->queryOn(ctx, state_->sql, args, true);
+}
+
+Row Stmt::QueryRowContext(const base::Context& ctx, Args args) const { return Row(QueryContext(ctx, args)); }
+
+Status Stmt::Close() {
+  // The prepared forms stay in each connection's cache until the connection
+  // closes; closing here only retires the handle.
+  if (state_) state_->closed.store(true);
+  return {};
+}
+
+// ---- DBTX ------------------------------------------------------------------------
+
+Result<ExecResult> DBTX::ExecContext(const base::Context& ctx, std::string_view sql, Args args) {
+  return execOn(ctx, sql, args, false);
+}
+
+Result<Rows> DBTX::QueryContext(const base::Context& ctx, std::string_view sql, Args args) {
+  return queryOn(ctx, sql, args, false);
+}
+
+Row DBTX::QueryRowContext(const base::Context& ctx, std::string_view sql, Args args) {
+  return Row(queryOn(ctx, sql, args, false));
+}
+
+Result<Stmt> DBTX::PrepareContext(const base::Context& ctx, std::string_view sql) {
+  TRY(ctx.Check());
+  Lease l = TRY(lease(ctx));
+  bool fromCache = false;
+  sqlite3_stmt* st = TRY(takeStmt(l.conn(), sql, true, &fromCache));
+  giveStmt(l.conn(), st, fromCache);
+  auto state = std::make_shared<Stmt::State>();
+  state->sql = std::string(sql);
+  return Stmt(std::move(state), this);
+}
+
+Result<ExecResult> DBTX::execOn(const base::Context& ctx, std::string_view sql, Args args, bool cached) {
+  TRY(ctx.Check());
+  Lease l = TRY(lease(ctx));
+  Conn* c = l.conn();
+  Watch watch(c, ctx);
+  ExecResult res;
+  if (cached) {
+    bool fromCache = false;
+    sqlite3_stmt* st = TRY(takeStmt(c, sql, true, &fromCache));
+    int want = sqlite3_bind_parameter_count(st);
+    Status s = want == static_cast<int>(args.size()) ? bindArgs(c, st, args.begin(), want, false)
+                                                      : Fail(argCountError(want, args.size()));
+    if (s) s = stepAll(c, st, ctx);
+    if (s) {
+      res.RowsAffected = sqlite3_changes64(c->h);
+      res.LastInsertId = sqlite3_last_insert_rowid(c->h);
+    }
+    giveStmt(c, st, fromCache);
+    if (!s) return Fail(s.error());
+    return res;
+  }
+  // Plain text: may hold several statements, run one after another.
+  const char* p = sql.data();
+  const char* end = p + sql.size();
+  size_t used = 0;
+  while (p < end) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(c->h, p, static_cast<int>(end - p), &st, &tail);
+    if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+    p = tail ? tail : end;
+    if (!st) continue;  // only white space or comments were left
+    int want = sqlite3_bind_parameter_count(st);
+    Status s = used + want <= args.size() ? bindArgs(c, st, args.begin() + used, want, false)
+                                          : Fail(argCountError(static_cast<int>(used) + want, args.size()));
+    used += want;
+    if (s) s = stepAll(c, st, ctx);
+    if (s) {
+      res.RowsAffected = sqlite3_changes64(c->h);
+      res.LastInsertId = sqlite3_last_insert_rowid(c->h);
+    }
+    sqlite3_finalize(st);
+    if (!s) return Fail(s.error());
+  }
+  if (used != args.size()) return Fail(argCountError(static_cast<int>(used), args.size()));
+  return res;
+}
+
+Result<Rows> DBTX::queryOn(const base::Context& ctx, std::string_view sql, Args args, bool cached) {
+  TRY(ctx.Check());
+  Lease l = TRY(lease(ctx));
+  Conn* c = l.conn();
+  Watch watch(c, ctx);
+  bool fromCache = false;
+  sqlite3_stmt* st = TRY(takeStmt(c, sql, cached, &fromCache));
+  int want = sqlite3_bind_parameter_count(st);
+  // The statement steps after this call returns, so texts are copied.
+  Status s = want == static_cast<int>(args.size()) ? bindArgs(c, st, args.begin(), want, true)
+                                                    : Fail(argCountError(want, args.size()));
+  if (!s) {
+    giveStmt(c, st, fromCache);
+    return Fail(s.error());
+  }
+  return Rows(std::move(l), st, fromCache, std::move(watch), ctx);
+}
+
+// ---- Tx ----------------------------------------------------------------------------
+
+namespace {
+Status runPlain(Conn* c, const char* sql) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(c->h, sql, nullptr, nullptr, &msg);
+  if (rc == SQLITE_OK) return {};
+  std::string text = msg ? msg : sqlite3_errstr(rc);
+  sqlite3_free(msg);
+  int primary = rc & 0xff;
+  auto kind = (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? base::ErrorKind::Busy : base::ErrorKind::None;
+  return Fail(Error(std::move(text), kind, sqlite3_extended_errcode(c->h)));
+}
+}  // namespace
+
+Tx::~Tx() {
+  if (!done_) (void)Rollback();
+}
+
+Status Tx::Commit() {
+  if (done_) return Fail(Error("sql: transaction has already been committed or rolled back"));
+  done_ = true;
+  Conn* c = lease_.conn();
+  Status st = runPlain(c, "COMMIT");
+  // A failed COMMIT (busy) leaves the transaction open: end it here so the
+  // connection goes back to the pool clean.
+  if (!st && !sqlite3_get_autocommit(c->h)) (void)runPlain(c, "ROLLBACK");
+  lease_.release();
+  return st;
+}
+
+Status Tx::Rollback() {
+  if (done_) return Fail(Error("sql: transaction has already been committed or rolled back"));
+  done_ = true;
+  Conn* c = lease_.conn();
+  Status st = sqlite3_get_autocommit(c->h) ? Status{} : runPlain(c, "ROLLBACK");
+  lease_.release();
+  return st;
+}
+
+Stmt Tx::StmtContext(const base::Context&, const Stmt& stmt) { return Stmt(stmt.state_, this); }
+
+Result<Lease> Tx::lease(const base::Context&) {
+  if (done_) return Fail(Error("sql: transaction has already been committed or rolled back"));
+  return Lease(lease_.conn(), nullptr);
+}
+
+// ---- Pool ------------------------------------------------------------------------
+
+std::shared_ptr<Pool> Pool::Create(std::string uri, PoolOptions options) {
+  if (options.maxOpen < 1) options.maxOpen = 1;
+  return std::shared_ptr<Pool>(new Pool(std::move(uri), std::move(options)));
+}
+
+Pool::~Pool() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (Conn* c : idle_) delete c;
+  idle_.clear();
+}
+
+int Pool::openConnections() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_;
+}
+
+Result<Conn*> Pool::openConn() {
+  auto c = std::make_unique<Conn>();
+  int rc = sqlite3_open_v2(uri_.c_str(), &c->h,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+  sqlite3_extended_result_codes(c->h, 1);
+  sqlite3_progress_handler(c->h, 1000, progressHandler, c.get());
+  for (const auto& p : options_.pragmas) TRY(runPlain(c.get(), p.c_str()));
+  return c.release();
+}
+
+Result<Lease> Pool::lease(const base::Context& ctx) {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (closed_) return Fail(Error("sql: database is closed"));
+    if (!idle_.empty()) {
+      Conn* c = idle_.back();
+      idle_.pop_back();
+      return Lease(c, this);
+    }
+    if (open_ < options_.maxOpen) {
+      ++open_;
+      lock.unlock();
+      auto c = openConn();
+      if (!c) {
+        lock.lock();
+        --open_;
+        cv_.notify_one();
+        return Fail(c.error());
+      }
+      return Lease(*c, this);
+    }
+    if (auto e = ctx.Err()) return Fail(*e);
+    cv_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void Pool::giveBack(Conn* c) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (closed_) {
+    delete c;
+    --open_;
+  } else {
+    idle_.push_back(c);
+  }
+  cv_.notify_one();
+}
+
+Status Pool::Close() {
+  std::vector<Conn*> idle;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    idle.swap(idle_);
+    open_ -= static_cast<int>(idle.size());
+  }
+  for (Conn* c : idle) delete c;
+  cv_.notify_all();
+  return {};
+}
+
+Result<std::unique_ptr<Tx>> Pool::BeginTx(const base::Context& ctx) {
+  TRY(ctx.Check());
+  Lease l = TRY(lease(ctx));
+  {
+    Watch watch(l.conn(), ctx);
+    TRY(runPlain(l.conn(), "BEGIN IMMEDIATE"));
+  }
+  return std::unique_ptr<Tx>(new Tx(std::move(l)));
+}
+
+Status InTx(Pool& pool, const base::Context& ctx, const std::function<Status(Tx&)>& fn) {
+  auto tx = TRY(pool.BeginTx(ctx));
+  Status st = fn(*tx);
+  if (!st) {
+    (void)tx->Rollback();
+    return st;
+  }
+  return tx->Commit();
+}
+
+}  // namespace db

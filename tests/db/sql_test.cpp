@@ -1,0 +1,298 @@
+// The connection pool, statements, result sets and transactions on real files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/testutil.h"
+#include "db/open.h"
+#include "db/sql.h"
+
+namespace {
+
+using base::Context;
+using base::ErrorKind;
+
+std::shared_ptr<db::Pool> makePool(const testutil::TempDir& dir, int maxOpen = 4,
+                                   std::vector<std::string> pragmas = {"PRAGMA journal_mode = WAL",
+                                                                       "PRAGMA busy_timeout = 5000"}) {
+  db::PoolOptions opts;
+  opts.maxOpen = maxOpen;
+  opts.pragmas = std::move(pragmas);
+  return db::Pool::Create(db::sqliteURI(dir.file("t.db")), std::move(opts));
+}
+
+TEST(Sql, ExecQueryAndScanWithNulls) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx,
+                                "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, x REAL, "
+                                "at DATETIME);"
+                                "CREATE TABLE u (v TEXT)"));
+  std::string temp = "temporary";
+  auto r = pool->ExecContext(ctx, "INSERT INTO t (name, n, x, at) VALUES (?, ?, ?, ?), (?, ?, ?, ?)",
+                             {"alpha", 7, 1.5, "2026-01-02 03:04:05", nullptr, db::NullInt64(), db::NullFloat64(),
+                              std::optional<std::string>(), });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->RowsAffected, 2);
+  EXPECT_EQ(r->LastInsertId, 2);
+  // A temporary text moves into its Arg; an empty text stays text, not NULL.
+  ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO u VALUES (?), (?)", {std::string(temp), std::string()}));
+  int64_t empties = -1;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM u WHERE v = ''").Scan(empties));
+  EXPECT_EQ(empties, 1);
+
+  auto rows = pool->QueryContext(ctx, "SELECT id, name, n, x, at FROM t ORDER BY id");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(*rows->Next());
+  int64_t id;
+  db::NullString name;
+  db::NullInt64 n;
+  db::NullFloat64 x;
+  db::NullTime at;
+  ASSERT_TRUE(rows->Scan(id, name, n, x, at));
+  EXPECT_EQ(name, db::NullString("alpha"));
+  EXPECT_EQ(n, db::NullInt64(7));
+  EXPECT_EQ(x, db::NullFloat64(1.5));
+  ASSERT_TRUE(at.Valid);
+  EXPECT_EQ(base::FormatRFC3339(at.Time), "2026-01-02T03:04:05Z");
+  // A DATETIME column read as text comes back as RFC 3339.
+  std::string atText;
+  ASSERT_TRUE(rows->scanColumn(4, atText));
+  EXPECT_EQ(atText, "2026-01-02T03:04:05Z");
+
+  ASSERT_TRUE(*rows->Next());
+  ASSERT_TRUE(rows->Scan(id, name, n, x, at));
+  EXPECT_FALSE(name.Valid);
+  EXPECT_FALSE(n.Valid);
+  EXPECT_FALSE(x.Valid);
+  EXPECT_FALSE(at.Valid);
+  // NULL into a plain text is an error, as in Go's database/sql.
+  std::string plain;
+  auto bad = rows->scanColumn(1, plain);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "sql: Scan error on column index 1, name \"name\": converting NULL to string is unsupported");
+  EXPECT_TRUE(rows->IsNull(1));
+  EXPECT_EQ(rows->Text(1), "");
+  EXPECT_FALSE(*rows->Next());
+}
+
+TEST(Sql, OneRowQueriesReportMissingRowsAndErrors) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE)"));
+  std::string v;
+  auto missing = pool->QueryRowContext(ctx, "SELECT v FROM t WHERE id = ?", {42}).Scan(v);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(ErrorKind::NoRow));
+  EXPECT_EQ(missing.error().message(), "sql: no rows in result set");
+
+  auto one = db::QueryOne<std::string>(*pool, ctx, "SELECT v FROM t", {}, [](db::Rows& r) { return r.Text(0); });
+  EXPECT_TRUE(!one && one.error().is(ErrorKind::NoRow));
+
+  ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO t (v) VALUES ('a')"));
+  auto dup = pool->ExecContext(ctx, "INSERT INTO t (v) VALUES ('a')");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "UNIQUE constraint failed: t.v");
+  EXPECT_EQ(dup.error().code(), 2067);  // SQLITE_CONSTRAINT_UNIQUE
+
+  auto syntax = pool->QueryContext(ctx, "SELEC 1");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().message(), "near \"SELEC\": syntax error");
+
+  auto count = pool->ExecContext(ctx, "SELECT ? + ?", {1});
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().message(), "sql: expected 2 arguments, got 1");
+
+  auto all = db::QueryAll<std::string>(*pool, ctx, "SELECT v FROM t WHERE v > ?", {""},
+                                       [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, std::vector<std::string>{"a"});
+}
+
+TEST(Sql, EveryConnectionRunsThePragmasInOrder) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 3, db::connectionPragmas(1024, 4096));
+  auto ctx = Context::Background();
+  // Holding result sets open forces three separate connections.
+  std::vector<db::Rows> held;
+  for (int i = 0; i < 3; ++i) {
+    auto rows = pool->QueryContext(ctx,
+                                   "SELECT (SELECT * FROM pragma_busy_timeout), "
+                                   "(SELECT * FROM pragma_cache_size), "
+                                   "(SELECT * FROM pragma_foreign_keys), "
+                                   "(SELECT * FROM pragma_journal_mode), "
+                                   "(SELECT * FROM pragma_synchronous), "
+                                   "(SELECT * FROM pragma_temp_store)");
+    ASSERT_TRUE(rows) << rows.error().message();
+    ASSERT_TRUE(*rows->Next());
+    EXPECT_EQ(rows->Int64(0), 5000);
+    EXPECT_EQ(rows->Int64(1), -1024);
+    EXPECT_EQ(rows->Int64(2), 1);
+    EXPECT_EQ(rows->Text(3), "wal");
+    EXPECT_EQ(rows->Int64(4), 1);  // NORMAL
+    EXPECT_EQ(rows->Int64(5), 2);  // MEMORY
+    held.push_back(std::move(*rows));
+  }
+  EXPECT_EQ(pool->openConnections(), 3);
+}
+
+TEST(Sql, PoolWaitsForAConnectionUntilTheContextEnds) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 1);
+  auto ctx = Context::Background();
+  auto held = pool->QueryContext(ctx, "SELECT 1");
+  ASSERT_TRUE(held);
+  auto [short_ctx, cancel] = ctx.WithTimeout(std::chrono::milliseconds(30));
+  auto r = pool->ExecContext(short_ctx, "SELECT 2");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::DeadlineExceeded));
+  ASSERT_TRUE(held->Close());
+  EXPECT_TRUE(pool->ExecContext(ctx, "SELECT 2"));
+  EXPECT_EQ(pool->openConnections(), 1);
+}
+
+TEST(Sql, CancellationAndDeadlinesInterruptRunningStatements) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT MAX(x) FROM c";
+  {
+    auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::milliseconds(50));
+    int64_t v;
+    auto st = pool->QueryRowContext(ctx, endless).Scan(v);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorKind::DeadlineExceeded)) << st.error().message();
+  }
+  {
+    auto [ctx, cancel] = Context::Background().WithCancel();
+    std::thread t([&, cancel = cancel] { cancel(); });
+    int64_t v;
+    auto st = pool->QueryRowContext(ctx, endless).Scan(v);
+    t.join();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorKind::Canceled)) << st.error().message();
+  }
+  // The connection is usable again afterwards.
+  int64_t one = 0;
+  ASSERT_TRUE(pool->QueryRowContext(Context::Background(), "SELECT 1").Scan(one));
+  EXPECT_EQ(one, 1);
+}
+
+TEST(Sql, BusyIsDetectedByResultCode) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 2, {"PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 0"});
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (v INTEGER)"));
+  auto tx = pool->BeginTx(ctx);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE((*tx)->ExecContext(ctx, "INSERT INTO t VALUES (1)"));
+  auto other = pool->BeginTx(ctx);
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().is(ErrorKind::Busy)) << other.error().message();
+  EXPECT_EQ(other.error().code() & 0xff, 5);  // SQLITE_BUSY
+  ASSERT_TRUE((*tx)->Commit());
+}
+
+TEST(Sql, TransactionsCommitRollBackAndEndOnDestruction) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (v INTEGER)"));
+  auto count = [&] {
+    int64_t n = -1;
+    EXPECT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM t").Scan(n));
+    return n;
+  };
+  ASSERT_TRUE(db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+    TRY(tx.ExecContext(ctx, "INSERT INTO t VALUES (1)"));
+    return {};
+  }));
+  EXPECT_EQ(count(), 1);
+  auto failed = db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+    TRY(tx.ExecContext(ctx, "INSERT INTO t VALUES (2)"));
+    return base::Fail("stop here");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "stop here");
+  EXPECT_EQ(count(), 1);
+  {
+    auto tx = pool->BeginTx(ctx);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->ExecContext(ctx, "INSERT INTO t VALUES (3)"));
+  }  // never committed
+  EXPECT_EQ(count(), 1);
+  auto tx = pool->BeginTx(ctx);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE((*tx)->Rollback());
+  auto late = (*tx)->ExecContext(ctx, "INSERT INTO t VALUES (4)");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "sql: transaction has already been committed or rolled back");
+}
+
+TEST(Sql, PreparedStatementsRunOnEveryConnectionAndInTransactions) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 4);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (v INTEGER)"));
+  auto ins = pool->PrepareContext(ctx, "INSERT INTO t VALUES (?)");
+  ASSERT_TRUE(ins);
+  auto bad = pool->PrepareContext(ctx, "INSERT INTO missing VALUES (?)");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "no such table: missing");
+
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i)
+        if (!ins->ExecContext(ctx, {t * 100 + i})) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  auto sel = pool->PrepareContext(ctx, "SELECT v FROM t WHERE v >= ? ORDER BY v");
+  ASSERT_TRUE(sel);
+  auto tx = pool->BeginTx(ctx);
+  ASSERT_TRUE(tx);
+  auto inTx = (*tx)->StmtContext(ctx, *ins);
+  ASSERT_TRUE(inTx.ExecContext(ctx, {1000}));
+  // The same statement twice at once on the transaction's one connection.
+  auto outer = (*tx)->StmtContext(ctx, *sel).QueryContext(ctx, {340});
+  ASSERT_TRUE(outer);
+  int seen = 0;
+  while (*outer->Next()) {
+    ++seen;
+    int64_t inner = 0;
+    ASSERT_TRUE((*tx)->StmtContext(ctx, *sel).QueryRowContext(ctx, {1000}).Scan(inner));
+    EXPECT_EQ(inner, 1000);
+  }
+  EXPECT_EQ(seen, 11);  // 340..349 and 1000
+  outer->Close();
+  ASSERT_TRUE((*tx)->Rollback());
+  int64_t n = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM t").Scan(n));
+  EXPECT_EQ(n, 200);
+
+  ASSERT_TRUE(ins->Close());
+  auto closed = ins->ExecContext(ctx, {1});
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message(), "sql: statement is closed");
+}
+
+TEST(Sql, ClosedPoolRefusesWork) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "SELECT 1"));
+  ASSERT_TRUE(pool->Close());
+  EXPECT_EQ(pool->openConnections(), 0);
+  auto r = pool->ExecContext(ctx, "SELECT 1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "sql: database is closed");
+}
+
+}  // namespace
