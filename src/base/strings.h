@@ -43,6 +43,8 @@ char32_t ToLowerRune(char32_t r);
 char32_t ToUpperRune(char32_t r);
 // ASCII only; cheap.
 std::string AsciiLower(std::string_view s);
+// Equal when compared with ASCII letters folded to lower case; other bytes exact.
+bool AsciiEqualFold(std::string_view a, std::string_view b);
 // Go's strings.EqualFold (simple Unicode folding).
 bool EqualFold(std::string_view a, std::string_view b);
 

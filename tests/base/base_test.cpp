@@ -33,6 +33,9 @@ TEST(Strings, CaseAndValidity) {
   EXPECT_EQ(base::ToLower("ÉCOLE Straße ΣΑ"), "école straße σα");
   EXPECT_EQ(base::ToUpper("école"), "ÉCOLE");
   EXPECT_TRUE(base::EqualFold("Ünïcode", "üNÏCODE"));
+  EXPECT_TRUE(base::AsciiEqualFold("foreignObject", "FOREIGNOBJECT"));
+  EXPECT_FALSE(base::AsciiEqualFold("Ü", "ü"));
+  EXPECT_FALSE(base::AsciiEqualFold("div", "dive"));
   EXPECT_FALSE(base::ValidUTF8("a\xed\xa0\x80"));  // surrogate
   EXPECT_EQ(base::ToValidUTF8("a\xff\xfe" "b"), "a\xef\xbf\xbd" "b");
 }

@@ -1,0 +1,553 @@
+#include "html/dom.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/strings.h"
+
+namespace html {
+
+// ---- Node -----------------------------------------------------------------
+
+bool Node::Is(std::string_view tag) const {
+  return type_ == NodeType::Element && base::AsciiEqualFold(name_, tag);
+}
+
+std::optional<std::string_view> Node::Attr(std::string_view name) const {
+  for (const auto& a : attrs_)
+    if (a.name == name) return std::string_view(a.value);
+  return std::nullopt;
+}
+
+std::string_view Node::AttrOr(std::string_view name, std::string_view fallback) const {
+  auto v = Attr(name);
+  return v ? *v : fallback;
+}
+
+void Node::SetAttr(std::string_view name, std::string_view value) {
+  for (auto& a : attrs_) {
+    if (a.name == name) {
+      a.value = std::string(value);
+      return;
+    }
+  }
+  attrs_.push_back({std::string(name), std::string(value)});
+}
+
+void Node::RemoveAttr(std::string_view name) {
+  std::erase_if(attrs_, [&](const Attribute& a) { return a.name == name; });
+}
+
+Node* Node::FirstElementChild() const {
+  for (Node* c = first_child_; c; c = c->next_)
+    if (c->IsElement()) return c;
+  return nullptr;
+}
+
+Node* Node::LastElementChild() const {
+  for (Node* c = last_child_; c; c = c->prev_)
+    if (c->IsElement()) return c;
+  return nullptr;
+}
+
+Node* Node::NextElementSibling() const {
+  for (Node* c = next_; c; c = c->next_)
+    if (c->IsElement()) return c;
+  return nullptr;
+}
+
+Node* Node::PrevElementSibling() const {
+  for (Node* c = prev_; c; c = c->prev_)
+    if (c->IsElement()) return c;
+  return nullptr;
+}
+
+void Node::Remove() {
+  if (!parent_) return;
+  if (prev_) prev_->next_ = next_; else parent_->first_child_ = next_;
+  if (next_) next_->prev_ = prev_; else parent_->last_child_ = prev_;
+  parent_ = prev_ = next_ = nullptr;
+}
+
+void Node::AppendChild(Node* child) { InsertBefore(child, nullptr); }
+
+void Node::InsertBefore(Node* child, Node* ref) {
+  if (!child || child == this) return;
+  child->Remove();
+  child->parent_ = this;
+  if (!ref) {
+    child->prev_ = last_child_;
+    if (last_child_) last_child_->next_ = child; else first_child_ = child;
+    last_child_ = child;
+    return;
+  }
+  child->next_ = ref;
+  child->prev_ = ref->prev_;
+  if (ref->prev_) ref->prev_->next_ = child; else first_child_ = child;
+  ref->prev_ = child;
+}
+
+void Node::Unwrap() {
+  if (!parent_) return;
+  while (first_child_) parent_->InsertBefore(first_child_, this);
+  Remove();
+}
+
+// ---- Document ---------------------------------------------------------------
+
+Document::Document() { root_ = make(NodeType::Document); }
+
+Node* Document::make(NodeType type) {
+  Node& n = nodes_.emplace_back();
+  n.type_ = type;
+  return &n;
+}
+
+Node* Document::html() const {
+  for (Node* c = root_->first_child(); c; c = c->next_sibling())
+    if (c->Is("html")) return c;
+  return nullptr;
+}
+
+Node* Document::head() const {
+  Node* h = html();
+  if (!h) return nullptr;
+  for (Node* c = h->first_child(); c; c = c->next_sibling())
+    if (c->Is("head")) return c;
+  return nullptr;
+}
+
+Node* Document::body() const {
+  Node* h = html();
+  if (!h) return nullptr;
+  for (Node* c = h->first_child(); c; c = c->next_sibling())
+    if (c->Is("body")) return c;
+  return nullptr;
+}
+
+Node* Document::CreateElement(std::string_view name, Namespace ns) {
+  Node* n = make(NodeType::Element);
+  n->name_ = std::string(name);
+  n->ns_ = ns;
+  return n;
+}
+
+Node* Document::CreateText(std::string_view data) {
+  Node* n = make(NodeType::Text);
+  n->data_ = std::string(data);
+  return n;
+}
+
+Node* Document::CreateComment(std::string_view data) {
+  Node* n = make(NodeType::Comment);
+  n->data_ = std::string(data);
+  return n;
+}
+
+Node* Document::CreateDoctype(std::string_view name) {
+  Node* n = make(NodeType::Doctype);
+  n->name_ = std::string(name);
+  return n;
+}
+
+// ---- walking ------------------------------------------------------------------
+
+Node* NextSkipChildren(const Node* n, const Node* root) {
+  while (n && n != root) {
+    if (n->next_sibling()) return n->next_sibling();
+    n = n->parent();
+  }
+  return nullptr;
+}
+
+Node* Next(const Node* n, const Node* root) {
+  if (!n) return nullptr;
+  if (n->first_child()) return n->first_child();
+  return NextSkipChildren(n, root);
+}
+
+std::vector<Node*> ElementsByTag(const Node* root, std::string_view tag) {
+  std::vector<Node*> out;
+  if (!root) return out;
+  for (Node* n = Next(root, root); n; n = Next(n, root))
+    if (n->Is(tag)) out.push_back(n);
+  return out;
+}
+
+Node* ClosestAncestor(const Node* n, std::string_view tag) {
+  for (Node* p = n ? n->parent() : nullptr; p; p = p->parent())
+    if (p->Is(tag)) return p;
+  return nullptr;
+}
+
+void AppendText(const Node* n, std::string& out) {
+  if (!n) return;
+  if (n->IsText()) {
+    out += n->data();
+    return;
+  }
+  for (const Node* c = Next(n, n); c; c = Next(c, n))
+    if (c->IsText()) out += c->data();
+}
+
+std::string Text(const Node* n) {
+  std::string out;
+  AppendText(n, out);
+  return out;
+}
+
+// ---- conversion from gumbo ----------------------------------------------------
+
+namespace {
+
+void* gumboAlloc(void*, size_t size) { return std::malloc(size); }
+void gumboFree(void*, void* ptr) { std::free(ptr); }
+
+GumboOptions parserOptions() {
+  GumboOptions o = kGumboDefaultOptions;
+  o.allocator = gumboAlloc;
+  o.deallocator = gumboFree;
+  o.max_errors = 0;  // we never read parse errors; recording them costs time
+  return o;
+}
+
+GumboVector* childrenOf(GumboNode* n) {
+  if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
+  if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return &n->v.element.children;
+  return nullptr;
+}
+
+// gumbo frees its tree recursively. Before handing the tree back, make it
+// flat: every node becomes a direct child of the document node, so freeing
+// never goes deeper than one level whatever the page's nesting.
+void destroyFlat(const GumboOptions& opts, GumboOutput* out) {
+  std::vector<GumboNode*> all;
+  std::vector<GumboNode*> stack{out->document};
+  while (!stack.empty()) {
+    GumboNode* n = stack.back();
+    stack.pop_back();
+    if (GumboVector* kids = childrenOf(n)) {
+      for (unsigned i = 0; i < kids->length; ++i) {
+        auto* c = static_cast<GumboNode*>(kids->data[i]);
+        all.push_back(c);
+        stack.push_back(c);
+      }
+      kids->length = 0;
+    }
+  }
+  GumboVector& top = out->document->v.document.children;
+  std::free(top.data);
+  top.data = nullptr;
+  top.capacity = 0;
+  top.length = 0;
+  if (!all.empty()) {
+    top.data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
+    if (top.data) {
+      std::memcpy(top.data, all.data(), all.size() * sizeof(void*));
+      top.length = top.capacity = static_cast<unsigned>(all.size());
+    }
+  }
+  gumbo_destroy_output(&opts, out);
+}
+
+// Input text as the HTML5 input stream sees it: CR LF and lone CR become LF,
+// invalid UTF-8 becomes U+FFFD.
+std::string normaliseRaw(std::string_view raw) {
+  std::string s;
+  s.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      s += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      s += raw[i];
+    }
+  }
+  if (!base::ValidUTF8(s)) s = base::ToValidUTF8(s);
+  return s;
+}
+
+bool containsNoscript(std::string_view s) {
+  static constexpr std::string_view kWord = "noscript";
+  for (size_t i = s.find_first_of("nN"); i != std::string_view::npos && i + kWord.size() <= s.size();
+       i = s.find_first_of("nN", i + 1)) {
+    if (base::AsciiEqualFold(s.substr(i, kWord.size()), kWord)) return true;
+  }
+  return false;
+}
+
+// End of the raw text that starts at `from`: the next "</noscript" followed by
+// white space, "/" or ">", as the tokenizer's raw-text state ends; or the end.
+size_t rawTextEnd(std::string_view s, size_t from) {
+  static constexpr std::string_view kEnd = "</noscript";
+  for (size_t i = s.find("</", from); i != std::string_view::npos; i = s.find("</", i + 2)) {
+    if (i + kEnd.size() > s.size()) break;
+    if (!base::AsciiEqualFold(s.substr(i, kEnd.size()), kEnd)) continue;
+    if (i + kEnd.size() == s.size()) return i;
+    char c = s[i + kEnd.size()];
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') return i;
+  }
+  return s.size();
+}
+
+struct Range {
+  size_t begin, end;
+};
+
+bool isRealNoscript(const GumboNode* n) {
+  return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_NOSCRIPT &&
+         n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && n->v.element.original_tag.length > 0;
+}
+
+}  // namespace
+
+// Converts a gumbo tree into a Document, iteratively.
+class Builder {
+ public:
+  // raw_texts: noscript contents already cut out of `input`, by the offset
+  // just after their start tag.
+  Builder(std::string_view input, Document& doc, const std::vector<std::pair<size_t, std::string>>& raw_texts)
+      : input_(input), doc_(doc), raw_texts_(raw_texts) {}
+
+  void Run(GumboOutput* out) {
+    if (containsNoscript(input_)) collectNoscripts(out->document);
+    const GumboDocument& gd = out->document->v.document;
+    if (gd.has_doctype) doc_.root()->AppendChild(doc_.CreateDoctype(gd.name ? gd.name : ""));
+
+    struct Item {
+      GumboNode* g;
+      Node* parent;
+    };
+    std::vector<Item> stack;
+    auto pushChildren = [&](GumboNode* g, Node* parent) {
+      GumboVector* kids = childrenOf(g);
+      if (!kids) return;
+      for (unsigned i = kids->length; i-- > 0;)
+        stack.push_back({static_cast<GumboNode*>(kids->data[i]), parent});
+    };
+    pushChildren(out->document, doc_.root());
+    while (!stack.empty()) {
+      Item it = stack.back();
+      stack.pop_back();
+      GumboNode* g = it.g;
+      if (insideNoscript(g)) {
+        // Source that belongs to a noscript's raw text: gumbo parsed it as
+        // markup, a browser with scripting would not. Keep only what the
+        // parser made up around it (such as an implied <body>).
+        pushChildren(g, it.parent);
+        continue;
+      }
+      switch (g->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          Node* n = element(g);
+          it.parent->AppendChild(n);
+          if (isRealNoscript(g)) {
+            Range r = noscriptRange(g);
+            auto cut = std::lower_bound(raw_texts_.begin(), raw_texts_.end(), r.begin,
+                                        [](const auto& e, size_t off) { return e.first < off; });
+            if (cut != raw_texts_.end() && cut->first == r.begin) {
+              if (!cut->second.empty()) n->AppendChild(doc_.CreateText(cut->second));
+            } else if (r.end > r.begin) {
+              n->AppendChild(doc_.CreateText(normaliseRaw(input_.substr(r.begin, r.end - r.begin))));
+            }
+          } else {
+            pushChildren(g, n);
+          }
+          break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+          appendText(it.parent, g->v.text.text);
+          break;
+        case GUMBO_NODE_COMMENT:
+          it.parent->AppendChild(doc_.CreateComment(g->v.text.text));
+          break;
+        case GUMBO_NODE_DOCUMENT:
+          break;
+      }
+    }
+  }
+
+ private:
+  size_t offsetOf(const char* p) const { return static_cast<size_t>(p - input_.data()); }
+
+  Range noscriptRange(const GumboNode* g) const {
+    const GumboStringPiece& tag = g->v.element.original_tag;
+    size_t begin = offsetOf(tag.data) + tag.length;
+    return {begin, rawTextEnd(input_, begin)};
+  }
+
+  void collectNoscripts(GumboNode* root) {
+    std::vector<GumboNode*> stack{root};
+    while (!stack.empty()) {
+      GumboNode* g = stack.back();
+      stack.pop_back();
+      if (isRealNoscript(g)) ranges_.push_back(noscriptRange(g));
+      if (GumboVector* kids = childrenOf(g))
+        for (unsigned i = 0; i < kids->length; ++i) stack.push_back(static_cast<GumboNode*>(kids->data[i]));
+    }
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  }
+
+  bool insideNoscript(const GumboNode* g) const {
+    if (ranges_.empty()) return false;
+    size_t off;
+    switch (g->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        if (g->v.element.original_tag.length == 0) return false;  // made up by the parser
+        off = offsetOf(g->v.element.original_tag.data);
+        break;
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_COMMENT:
+        if (!g->v.text.original_text.data) return false;
+        off = offsetOf(g->v.text.original_text.data);
+        break;
+      default:
+        return false;
+    }
+    if (off >= input_.size()) return false;
+    // Last range starting at or before off.
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), off,
+                               [](size_t o, const Range& r) { return o < r.begin; });
+    while (it != ranges_.begin()) {
+      --it;
+      if (off < it->end) return true;
+      // Ranges may nest only if one noscript sat in another's source; the
+      // outer one then starts earlier and ends no earlier, so keep looking.
+    }
+    return false;
+  }
+
+  void appendText(Node* parent, const char* text) {
+    if (!text || !*text) return;
+    // gumbo can split a run of text into neighbouring nodes; a browser holds one.
+    if (Node* last = parent->last_child(); last && last->IsText()) {
+      last->data_ += text;
+      return;
+    }
+    parent->AppendChild(doc_.CreateText(text));
+  }
+
+  Node* element(GumboNode* g) {
+    const GumboElement& e = g->v.element;
+    Namespace ns = e.tag_namespace == GUMBO_NAMESPACE_SVG      ? Namespace::SVG
+                   : e.tag_namespace == GUMBO_NAMESPACE_MATHML ? Namespace::MathML
+                                                               : Namespace::HTML;
+    std::string name;
+    GumboStringPiece piece = e.original_tag;
+    if (piece.length > 0) gumbo_tag_from_original_text(&piece);
+    if (ns == Namespace::SVG && piece.length > 0) {
+      if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) name = adjusted;
+    }
+    if (name.empty()) {
+      if (e.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(e.tag);
+      } else if (piece.length > 0) {
+        name = base::AsciiLower(std::string_view(piece.data, piece.length));
+      }
+    }
+    if (e.tag == GUMBO_TAG_TEMPLATE || g->type == GUMBO_NODE_TEMPLATE) name = "template";
+    Node* n = doc_.CreateElement(name, ns);
+    n->attrs_.reserve(e.attributes.length);
+    for (unsigned i = 0; i < e.attributes.length; ++i) {
+      auto* a = static_cast<GumboAttribute*>(e.attributes.data[i]);
+      std::string key;
+      switch (a->attr_namespace) {
+        case GUMBO_ATTR_NAMESPACE_XLINK: key = "xlink:"; break;
+        case GUMBO_ATTR_NAMESPACE_XML: key = "xml:"; break;
+        case GUMBO_ATTR_NAMESPACE_XMLNS:
+          if (std::strcmp(a->name, "xmlns") != 0) key = "xmlns:";
+          break;
+        default: break;
+      }
+      key += a->name;
+      n->attrs_.push_back({std::move(key), a->value ? a->value : ""});
+    }
+    return n;
+  }
+
+  std::string_view input_;
+  Document& doc_;
+  const std::vector<std::pair<size_t, std::string>>& raw_texts_;
+  std::vector<Range> ranges_;
+};
+
+namespace {
+
+// When gumbo's tree does not keep a noscript's content inside it (in the head
+// its markup ends the head; in a table it is foster-parented), the tree no
+// longer looks like a browser's. Cut such content out of the input, so that
+// the reparse sees empty noscript elements in their right places, and keep
+// the cut text to put back as each one's text. Returns false when every
+// noscript closed where its raw text ends (the common case).
+bool cutNoscripts(std::string_view input, GumboNode* root, std::string& cut,
+                  std::vector<std::pair<size_t, std::string>>& raw_texts) {
+  struct Found {
+    size_t begin, end;
+    bool clean;
+  };
+  std::vector<Found> found;
+  std::vector<GumboNode*> stack{root};
+  while (!stack.empty()) {
+    GumboNode* g = stack.back();
+    stack.pop_back();
+    if (isRealNoscript(g)) {
+      const GumboElement& e = g->v.element;
+      size_t begin = static_cast<size_t>(e.original_tag.data - input.data()) + e.original_tag.length;
+      size_t end = rawTextEnd(input, begin);
+      bool clean = e.original_end_tag.length > 0 && static_cast<size_t>(e.original_end_tag.data - input.data()) == end;
+      found.push_back({begin, end, clean});
+    }
+    if (GumboVector* kids = childrenOf(g))
+      for (unsigned i = 0; i < kids->length; ++i) stack.push_back(static_cast<GumboNode*>(kids->data[i]));
+  }
+  bool any_unclean = false;
+  for (const auto& f : found) any_unclean |= !f.clean;
+  if (!any_unclean) return false;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.begin < b.begin; });
+  cut.reserve(input.size());
+  size_t prev = 0;
+  for (const auto& f : found) {
+    if (f.begin < prev) continue;  // inside an earlier noscript's raw text
+    cut.append(input.substr(prev, f.begin - prev));
+    raw_texts.emplace_back(cut.size(), normaliseRaw(input.substr(f.begin, f.end - f.begin)));
+    prev = f.end;
+  }
+  cut.append(input.substr(prev));
+  return true;
+}
+
+}  // namespace
+
+base::Result<Document> Parse(std::string_view input) {
+  if (input.size() > (size_t{1} << 31)) return base::Fail("parse html: input too large", base::ErrorKind::Invalid);
+  GumboOptions opts = parserOptions();
+  static const char kEmpty[] = "";
+  const char* data = input.empty() ? kEmpty : input.data();
+  std::string_view text(data, input.size());
+  GumboOutput* out = gumbo_parse_with_options(&opts, text.data(), text.size());
+  if (!out) return base::Fail("parse html: parser failed");
+  std::string cut;
+  std::vector<std::pair<size_t, std::string>> raw_texts;
+  if (containsNoscript(text) && cutNoscripts(text, out->document, cut, raw_texts)) {
+    destroyFlat(opts, out);
+    text = cut;
+    out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
+    if (!out) return base::Fail("parse html: parser failed");
+  }
+  Document doc;
+  Builder(text, doc, raw_texts).Run(out);
+  destroyFlat(opts, out);
+  return doc;
+}
+
+}  // namespace html

@@ -1,0 +1,177 @@
+#include "html/dom.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/render.h"
+#include "html/selector.h"
+
+namespace {
+
+html::Document mustParse(std::string_view s) {
+  auto doc = html::Parse(s);
+  EXPECT_TRUE(doc.has_value());
+  return std::move(*doc);
+}
+
+TEST(Parse, BuildsHtml5TreeWithImpliedElements) {
+  auto doc = mustParse("<!DOCTYPE html><title>T</title><p>one<p>two<table><tr><td>x</table>");
+  ASSERT_NE(doc.html(), nullptr);
+  ASSERT_NE(doc.head(), nullptr);
+  ASSERT_NE(doc.body(), nullptr);
+  EXPECT_EQ(html::Text(doc.head()), "T");
+  auto ps = html::ElementsByTag(doc.root(), "p");
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(html::Text(ps[0]), "one");
+  // The parser inserts the tbody a browser shows.
+  EXPECT_EQ(html::OuterHTML(doc.body()),
+            "<body><p>one</p><p>two</p><table><tbody><tr><td>x</td></tr></tbody></table></body>");
+}
+
+TEST(Parse, EmptyInputGivesSkeleton) {
+  auto doc = mustParse("");
+  EXPECT_NE(doc.body(), nullptr);
+  EXPECT_EQ(html::Text(doc.root()), "");
+}
+
+TEST(Parse, NamesLowerCasedFirstDuplicateAttributeWins) {
+  auto doc = mustParse(
+      "<DIV ID=a Class=x class=y DATA-X='1'></DIV>"
+      "<svg viewBox='0 0 1 1'><foreignObject></foreignObject><a xlink:href='#h'></a></svg><Custom-El>c</Custom-El>");
+  html::Node* div = html::QueryFirst(doc.root(), "div");
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(div->name(), "div");
+  ASSERT_EQ(div->attrs().size(), 3u);
+  EXPECT_EQ(div->attrs()[0].name, "id");
+  EXPECT_EQ(div->AttrOr("class"), "x");
+  EXPECT_EQ(div->AttrOr("data-x"), "1");
+  html::Node* svg = html::QueryFirst(doc.root(), "svg");
+  ASSERT_NE(svg, nullptr);
+  EXPECT_EQ(svg->ns(), html::Namespace::SVG);
+  EXPECT_EQ(svg->AttrOr("viewBox"), "0 0 1 1");
+  ASSERT_NE(svg->first_child(), nullptr);
+  EXPECT_EQ(svg->first_child()->name(), "foreignObject");
+  EXPECT_EQ(html::QueryFirst(doc.root(), "svg a")->AttrOr("xlink:href"), "#h");
+  EXPECT_EQ(html::QueryFirst(doc.root(), "custom-el")->name(), "custom-el");
+}
+
+TEST(Parse, TextIncludesScriptAndStyleNotComments) {
+  auto doc = mustParse("<body>a<!-- hidden --><script>var x=1;</script><style>p{}</style>b &amp; c</body>");
+  EXPECT_EQ(html::Text(doc.body()), "avar x=1;p{}b & c");
+}
+
+TEST(Parse, InvalidUtf8BecomesReplacementCharacter) {
+  auto doc = mustParse("<p>a\xff" "b</p>");
+  EXPECT_EQ(html::Text(doc.body()), "a\xEF\xBF\xBD" "b");
+}
+
+// A browser with scripting on reads noscript content as text; so do we.
+TEST(Parse, NoscriptContentIsText) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* noscript_text;  // text of the first noscript
+    int imgs;                   // img elements in the whole tree
+    const char* body_text;
+  };
+  const Case cases[] = {
+      {"in body", "<body><p>a</p><noscript><img src=x.gif><p>b</p></noscript><p>c</p></body>",
+       "<img src=x.gif><p>b</p>", 0, "a<img src=x.gif><p>b</p>c"},
+      // gumbo would move the img out of the head and into the body.
+      {"in head", "<head><noscript><img src=t.gif></noscript><title>T</title></head><body>x</body>",
+       "<img src=t.gif>", 0, "x"},
+            // Before <body>, a noscript (and so its text) belongs to the head.
+      {"entities stay raw", "<noscript>a &amp; b</noscript>", "a &amp; b", 0, ""},
+      {"end tag in any case", "<noscript>x</NOSCRIPT ><img>", "x", 1, ""},
+      // Foster-parented out of the table, as a browser does.
+      {"in a table", "<body><table><tr><td>a</td></tr><noscript><tr><td>b</td></tr></noscript></table>",
+       "<tr><td>b</td></tr>", 0, "<tr><td>b</td></tr>a"},
+      {"unclosed runs to the end", "<p>a<noscript><img>b", "<img>b", 0, "a<img>b"},
+      {"comment inside is text", "<body><noscript><!-- c --></noscript>", "<!-- c -->", 0, "<!-- c -->"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = mustParse(c.html);
+    html::Node* ns = html::QueryFirst(doc.root(), "noscript");
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(html::Text(ns), c.noscript_text);
+    ASSERT_NE(ns->first_child(), nullptr);
+    EXPECT_TRUE(ns->first_child()->IsText());
+    EXPECT_EQ(ns->first_child(), ns->last_child());
+    EXPECT_EQ(html::ElementsByTag(doc.root(), "img").size(), static_cast<size_t>(c.imgs));
+    EXPECT_EQ(html::Text(doc.body()), c.body_text);
+  }
+  // The head keeps what follows the noscript.
+  auto doc = mustParse("<head><noscript><img src=t.gif></noscript><title>T</title></head><body>x</body>");
+  html::Node* title = html::QueryFirst(doc.root(), "title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->parent(), doc.head());
+}
+
+TEST(Parse, NoscriptInsideSvgIsAnElement) {
+  auto doc = mustParse("<svg><noscript><g></g></noscript></svg>");
+  EXPECT_NE(html::QueryFirst(doc.root(), "svg g"), nullptr);
+}
+
+TEST(Dom, MutationsKeepLinksConsistent) {
+  auto doc = mustParse("<div id=a><p>1</p><p>2</p></div><div id=b></div>");
+  html::Node* a = html::QueryFirst(doc.root(), "#a");
+  html::Node* b = html::QueryFirst(doc.root(), "#b");
+  html::Node* first = a->first_child();
+  b->AppendChild(first);
+  EXPECT_EQ(html::OuterHTML(a), "<div id=\"a\"><p>2</p></div>");
+  EXPECT_EQ(html::OuterHTML(b), "<div id=\"b\"><p>1</p></div>");
+  html::Node* span = doc.CreateElement("span");
+  span->AppendChild(doc.CreateText("s"));
+  b->InsertBefore(span, first);
+  a->SetAttr("class", "k");
+  a->SetAttr("id", "a2");
+  b->RemoveAttr("id");
+  EXPECT_EQ(html::OuterHTML(doc.body()),
+            "<body><div id=\"a2\" class=\"k\"><p>2</p></div><div><span>s</span><p>1</p></div></body>");
+  first->Unwrap();
+  EXPECT_EQ(html::OuterHTML(b), "<div><span>s</span>1</div>");
+  b->Remove();
+  EXPECT_EQ(html::OuterHTML(doc.body()), "<body><div id=\"a2\" class=\"k\"><p>2</p></div></body>");
+  EXPECT_EQ(b->parent(), nullptr);
+}
+
+TEST(Dom, DocumentMoveKeepsNodes) {
+  auto doc = mustParse("<p>x</p>");
+  html::Node* p = html::QueryFirst(doc.root(), "p");
+  html::Document moved = std::move(doc);
+  EXPECT_EQ(html::QueryFirst(moved.root(), "p"), p);
+  EXPECT_EQ(html::Text(p), "x");
+}
+
+// Walks, serialisation, queries and destruction must not recurse on depth.
+TEST(Dom, DeepNestingDoesNotOverflowTheStack) {
+  constexpr int kDepth = 50000;
+  std::string s = "<body>";
+  for (int i = 0; i < kDepth; ++i) s += "<span>";
+  s += "x";
+  auto doc = mustParse(s);
+  html::Node* deepest = doc.body();
+  int depth = 0;
+  while (deepest->first_child() && deepest->first_child()->IsElement()) {
+    deepest = deepest->first_child();
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(html::Text(doc.root()), "x");
+  std::string out = html::OuterHTML(doc.root());
+  std::string want = "<html><head></head><body>";
+  for (int i = 0; i < kDepth; ++i) want += "<span>";
+  want += "x";
+  for (int i = 0; i < kDepth; ++i) want += "</span>";
+  want += "</body></html>";
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(html::QueryAll(doc.root(), "body span span").size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(html::QueryAll(doc.root(), "div span").size(), 0u);
+  auto again = html::Parse(out);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(html::OuterHTML(again->root()), out);
+}
+
+}  // namespace
