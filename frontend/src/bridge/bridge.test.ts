@@ -145,6 +145,9 @@ describe('dev bridge transport', () => {
           res.end(JSON.stringify({ result: '0.1.0' }));
         } else if (body.id === methodId('GetProperty')) {
           res.end(JSON.stringify({ error: 'sql: no rows in result set' }));
+        } else if (body.id === 0) {
+          res.statusCode = 400;
+          res.end(JSON.stringify({ error: 'body must be {"id": <method id>, "args": [...]}' }));
         } else {
           res.statusCode = 404;
           res.end('{}');
@@ -158,6 +161,7 @@ describe('dev bridge transport', () => {
       expect(await t.call(methodId('GetAppVersion'), [])).toBe('0.1.0');
       await expect(t.call(methodId('GetProperty'), [5])).rejects.toThrow('sql: no rows in result set');
       await expect(t.call(123, [])).rejects.toThrow('unknown method id 123');
+      await expect(t.call(0, [])).rejects.toThrow('body must be {"id": <method id>, "args": [...]}');
       expect(bodies[1]).toEqual({ id: methodId('GetProperty'), args: [5] });
     } finally {
       server.close();

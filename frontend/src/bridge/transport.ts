@@ -136,10 +136,17 @@ export class HttpTransport implements Transport {
       credentials: 'same-origin',
       body: JSON.stringify({ id, args }),
     });
-    if (res.status === 401) throw new Error('unauthorized: open the dev bridge address with its token');
+    if (res.ok) return unwrapReply(await res.json());
+    let text = '';
+    try {
+      const body = (await res.json()) as { error?: unknown };
+      if (typeof body.error === 'string') text = body.error;
+    } catch {
+      // no JSON body: say what the status means
+    }
+    if (res.status === 401) throw new Error(text || 'unauthorised: open the dev bridge address with its token');
     if (res.status === 404) throw new Error(`unknown method id ${id}`);
-    if (!res.ok) throw new Error(`dev bridge answered ${res.status}`);
-    return unwrapReply(await res.json());
+    throw new Error(text || `dev bridge answered ${res.status}`);
   }
 
   listen(name: string, sink: EventSink): void {

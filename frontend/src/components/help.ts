@@ -1,7 +1,7 @@
 // Help articles on the vendor web site, by page. A page header shows a
 // "Read more" link to its article; an entry with a text also gets an
 // information dialog.
-export const vendorSite = 'https://quorvatel.app';
+export const vendorSite = 'https://quorvatel.com';
 
 export interface HelpEntry {
   title?: string;

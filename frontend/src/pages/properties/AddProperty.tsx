@@ -51,7 +51,10 @@ export function AddProperty() {
               <input
                 name="name"
                 value={name}
-                onChange={(e) => setName(e.target.value)}
+                onChange={(e) => {
+                  setName(e.target.value);
+                  setFieldErrors((f) => ({ ...f, name: undefined }));
+                }}
                 placeholder="e.g. My Blog"
                 aria-invalid={!!fieldErrors.name}
                 autoFocus
@@ -64,7 +67,10 @@ export function AddProperty() {
                 name="url"
                 type="url"
                 value={url}
-                onChange={(e) => setURL(e.target.value)}
+                onChange={(e) => {
+                  setURL(e.target.value);
+                  setFieldErrors((f) => ({ ...f, url: undefined }));
+                }}
                 placeholder="https://www.example.com"
                 aria-invalid={!!fieldErrors.url}
               />
