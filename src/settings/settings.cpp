@@ -18,16 +18,56 @@ constexpr const char* kFormPasswordField = "form_auth.password";
 // Integration fields that hold a key or token, in any integration.
 constexpr const char* kIntegrationSecretNames[] = {"api_token", "api_key"};
 
+constexpr const char* kReadSQL = "SELECT value_json FROM app_settings WHERE key = ?";
+constexpr const char* kWriteSQL =
+    "INSERT INTO app_settings (key, value_json) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value_json = "
+    "excluded.value_json";
+constexpr const char* kDeleteSQL = "DELETE FROM app_settings WHERE key = ?";
+constexpr const char* kScanSQL = "SELECT key, value_json FROM app_settings WHERE key LIKE ?";
+
 // The stored text of key, or nullopt when nothing usable is stored (no row,
 // NULL or an empty text).
-Result<std::optional<std::string>> readStored(const Context& ctx, Database* db, std::string_view key) {
-  auto v = db->ReadValue(ctx, key);
-  if (!v) {
-    if (v.error().is(base::ErrorKind::NoRow)) return std::optional<std::string>();
-    return base::Fail(v.error());
+Result<std::optional<std::string>> readStored(const Context& ctx, db::DBTX* db, std::string_view key) {
+  db::NullString v;
+  auto st = db->QueryRowContext(ctx, kReadSQL, {key}).Scan(v);
+  if (!st) {
+    if (st.error().is(base::ErrorKind::NoRow)) return std::optional<std::string>();
+    return base::Fail(st.error());
   }
-  if (!*v || (*v)->empty()) return std::optional<std::string>();
-  return std::move(*v);
+  if (!v.Valid || v.String.empty()) return std::optional<std::string>();
+  return std::move(v.String);
+}
+
+Status writeStored(const Context& ctx, db::DBTX* db, std::string_view key, std::string_view value) {
+  TRY(db->ExecContext(ctx, kWriteSQL, {key, value}));
+  return base::Ok();
+}
+
+Status deleteStored(const Context& ctx, db::DBTX* db, std::string_view key) {
+  TRY(db->ExecContext(ctx, kDeleteSQL, {key}));
+  return base::Ok();
+}
+
+struct StoredRow {
+  std::string key;
+  db::NullString value;
+};
+
+// Every row whose key matches the LIKE pattern, read to the end. A failure
+// part way comes back beside the rows read before it.
+std::pair<std::vector<StoredRow>, Status> scanStored(const Context& ctx, db::DBTX* db, std::string_view pattern) {
+  std::vector<StoredRow> out;
+  auto rows = db->QueryContext(ctx, kScanSQL, {pattern});
+  if (!rows) return {std::move(out), base::Fail(rows.error())};
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return {std::move(out), base::Fail(more.error())};
+    if (!*more) break;
+    StoredRow row;
+    if (auto st = rows->Scan(row.key, row.value); !st) return {std::move(out), st};
+    out.push_back(std::move(row));
+  }
+  return {std::move(out), rows->Close()};
 }
 
 // ---- credentials ----------------------------------------------------------
@@ -94,7 +134,7 @@ Status saveSecrets(const Context& ctx, std::string_view key, const SecretFields&
 // in the row (written by an older build) is used as it is and, when the store
 // is ready, moved there and dropped from the row.
 template <class T, class Encode>
-void loadSecrets(const Context& ctx, Database* db, const std::string& key, T& rec, Encode encode) {
+void loadSecrets(const Context& ctx, db::DBTX* db, const std::string& key, T& rec, Encode encode) {
   SecretFields found = takeSecrets(rec);
   auto store = CurrentSecretStore();
   if (!store->Ready(ctx)) {
@@ -110,7 +150,7 @@ void loadSecrets(const Context& ctx, Database* db, const std::string& key, T& re
       if (!moved) break;
     }
     // rec holds no credential now, so this rewrites the row without them.
-    if (moved) moved = db->WriteValue(ctx, key, encode(rec));
+    if (moved) moved = writeStored(ctx, db, key, encode(rec));
     if (!moved) base::Logf("settings: move credentials of {} into the secret store: {}", key, moved.error().message());
     for (auto& [field, secret] : found) resolved[field] = std::move(secret);
   }
@@ -150,7 +190,7 @@ std::string NormalizeJsonldValidationMode(std::string_view s) {
 
 // ---- proxy ------------------------------------------------------------------
 
-Result<ProxySettings> GetProxySettings(const Context& ctx, Database* db) {
+Result<ProxySettings> GetProxySettings(const Context& ctx, db::DBTX* db) {
   ProxySettings p{.Enabled = false, .ListURL = kBuiltInProxyListURL};
   if (!db) return p;
   auto stored = TRY(readStored(ctx, db, kProxyKey));
@@ -160,15 +200,15 @@ Result<ProxySettings> GetProxySettings(const Context& ctx, Database* db) {
   return p;
 }
 
-Status SetProxySettings(const Context& ctx, Database* db, ProxySettings p) {
+Status SetProxySettings(const Context& ctx, db::DBTX* db, ProxySettings p) {
   if (!db) return base::Ok();
   if (p.ListURL.empty()) p.ListURL = kBuiltInProxyListURL;
-  return db->WriteValue(ctx, kProxyKey, json::Marshal(p));
+  return writeStored(ctx, db, kProxyKey, json::Marshal(p));
 }
 
 // ---- integrations -------------------------------------------------------------
 
-Result<Integrations> GetIntegrations(const Context& ctx, Database* db) {
+Result<Integrations> GetIntegrations(const Context& ctx, db::DBTX* db) {
   Integrations m;
   if (!db) return m;
   auto stored = TRY(readStored(ctx, db, kIntegrationsKey));
@@ -178,17 +218,17 @@ Result<Integrations> GetIntegrations(const Context& ctx, Database* db) {
   return m;
 }
 
-Status SetIntegrations(const Context& ctx, Database* db, const Integrations& in) {
+Status SetIntegrations(const Context& ctx, db::DBTX* db, const Integrations& in) {
   if (!db) return base::Ok();
   Integrations m = in;
   SecretFields secrets = takeSecrets(m);
   TRY(saveSecrets(ctx, kIntegrationsKey, secrets));
-  return db->WriteValue(ctx, kIntegrationsKey, encodeIntegrations(m));
+  return writeStored(ctx, db, kIntegrationsKey, encodeIntegrations(m));
 }
 
 // ---- Google connection ------------------------------------------------------------
 
-Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id) {
+Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, db::DBTX* db, int64_t id) {
   if (!db || id == 0) return int64_t{0};
   auto stored = TRY(readStored(ctx, db, PropertyKey(kGoogleConnectionPrefix, id)));
   if (!stored) return int64_t{0};
@@ -197,17 +237,17 @@ Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, Database* db, in
   return c.GoogleAccountID;
 }
 
-Status SetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id, int64_t accountID) {
+Status SetPropertyGoogleConnection(const Context& ctx, db::DBTX* db, int64_t id, int64_t accountID) {
   if (!db || id == 0) return base::Ok();
   std::string key = PropertyKey(kGoogleConnectionPrefix, id);
-  if (accountID == 0) return db->DeleteValue(ctx, key);
-  return db->WriteValue(ctx, key, json::Marshal(PropertyGoogleConnectionConfig{.GoogleAccountID = accountID}));
+  if (accountID == 0) return deleteStored(ctx, db, key);
+  return writeStored(ctx, db, key, json::Marshal(PropertyGoogleConnectionConfig{.GoogleAccountID = accountID}));
 }
 
 // ---- competitor monitoring ------------------------------------------------------------
 
 Result<std::optional<CompetitorMonitoringSnapshot>> GetCompetitorMonitoringSnapshot(const Context& ctx,
-                                                                                    Database* db, int64_t id) {
+                                                                                    db::DBTX* db, int64_t id) {
   std::optional<CompetitorMonitoringSnapshot> snap;
   if (!db || id == 0) return snap;
   auto stored = TRY(readStored(ctx, db, PropertyKey(kCompetitorMonitoringPrefix, id)));
@@ -216,12 +256,12 @@ Result<std::optional<CompetitorMonitoringSnapshot>> GetCompetitorMonitoringSnaps
   return snap;
 }
 
-Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, const CompetitorMonitoringSnapshot& snap) {
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, db::DBTX* db, const CompetitorMonitoringSnapshot& snap) {
   if (!db || snap.PropertyID == 0) return base::Ok();
-  return db->WriteValue(ctx, PropertyKey(kCompetitorMonitoringPrefix, snap.PropertyID), json::Marshal(snap));
+  return writeStored(ctx, db, PropertyKey(kCompetitorMonitoringPrefix, snap.PropertyID), json::Marshal(snap));
 }
 
-Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, int64_t id, std::string capturedAt,
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, db::DBTX* db, int64_t id, std::string capturedAt,
                                        int64_t yourPages, std::vector<CompetitorMonitoringSiteSnapshot> competitors) {
   return SetCompetitorMonitoringSnapshot(ctx, db,
                                          CompetitorMonitoringSnapshot{.PropertyID = id,
@@ -232,7 +272,7 @@ Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, int64_t
 
 // ---- competitors ------------------------------------------------------------------------
 
-Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ctx, Database* db, int64_t id) {
+Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ctx, db::DBTX* db, int64_t id) {
   std::vector<PropertyCompetitor> list;
   if (!db || id == 0) return list;
   auto stored = TRY(readStored(ctx, db, PropertyKey(kCompetitorsPrefix, id)));
@@ -241,28 +281,28 @@ Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ct
   return list;
 }
 
-Status SetPropertyCompetitors(const Context& ctx, Database* db, int64_t id, std::vector<PropertyCompetitor> list) {
+Status SetPropertyCompetitors(const Context& ctx, db::DBTX* db, int64_t id, std::vector<PropertyCompetitor> list) {
   if (!db || id == 0) return base::Ok();
   std::string now = base::FormatRFC3339(base::Now());
   for (auto& c : list) {
     if (c.AddedAt.empty()) c.AddedAt = now;
     if (c.Source.empty()) c.Source = "manual";
   }
-  return db->WriteValue(ctx, PropertyKey(kCompetitorsPrefix, id), json::Marshal(list, EmptyList));
+  return writeStored(ctx, db, PropertyKey(kCompetitorsPrefix, id), json::Marshal(list, EmptyList));
 }
 
-Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, Database* db, int64_t crawlPropertyID,
+Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, db::DBTX* db, int64_t crawlPropertyID,
                                                         std::string_view status, std::string_view errorText) {
   if (!db || crawlPropertyID == 0) return false;
   // The scan is read to the end before anything is written, so the writes
   // never wait for a second connection while the scan holds the first.
-  auto [rows, scanned] = db->ScanValues(ctx, std::string(kCompetitorsPrefix) + "%");
+  auto [rows, scanned] = scanStored(ctx, db, std::string(kCompetitorsPrefix) + "%");
   bool changed = false;
   for (auto& row : rows) {
     // LIKE reads "_" as any character; only the real prefix counts.
-    if (!base::HasPrefix(row.key, kCompetitorsPrefix) || !row.value || row.value->empty()) continue;
+    if (!base::HasPrefix(row.key, kCompetitorsPrefix) || !row.value.Valid || row.value.String.empty()) continue;
     std::vector<PropertyCompetitor> list;
-    if (!json::Unmarshal(*row.value, list)) continue;
+    if (!json::Unmarshal(row.value.String, list)) continue;
     bool matched = false;
     for (auto& c : list) {
       if (c.CrawlPropertyID != crawlPropertyID) continue;
@@ -272,7 +312,7 @@ Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, Dat
     }
     if (!matched) continue;
     changed = true;
-    TRY(db->WriteValue(ctx, row.key, json::Marshal(list, EmptyList)));
+    TRY(writeStored(ctx, db, row.key, json::Marshal(list, EmptyList)));
   }
   TRY(scanned);
   return changed;
@@ -280,7 +320,7 @@ Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, Dat
 
 // ---- crawl configuration ---------------------------------------------------------------------
 
-Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id) {
+Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id) {
   PropertyCrawlConfig c;
   if (!db || id == 0) return c;
   std::string key = PropertyKey(kCrawlConfigPrefix, id);
@@ -292,13 +332,13 @@ Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, Database*
   return c;
 }
 
-Status SetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id, PropertyCrawlConfig c) {
+Status SetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id, PropertyCrawlConfig c) {
   if (!db || id == 0) return base::Ok();
   normalize(c);
   std::string key = PropertyKey(kCrawlConfigPrefix, id);
   SecretFields secrets = takeSecrets(c);
   TRY(saveSecrets(ctx, key, secrets));
-  return db->WriteValue(ctx, key, encodeCrawlConfig(c));
+  return writeStored(ctx, db, key, encodeCrawlConfig(c));
 }
 
 Status ClearPropertyCredentials(const Context& ctx, int64_t id) {
@@ -310,7 +350,7 @@ Status ClearPropertyCredentials(const Context& ctx, int64_t id) {
 
 // ---- extractors -------------------------------------------------------------------------------
 
-Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx, Database* db, int64_t id) {
+Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx, db::DBTX* db, int64_t id) {
   std::vector<PropertyExtractor> list;
   if (!db || id == 0) return list;
   auto stored = TRY(readStored(ctx, db, PropertyKey(kExtractorsPrefix, id)));
@@ -319,14 +359,14 @@ Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx,
   return list;
 }
 
-Status SetPropertyExtractors(const Context& ctx, Database* db, int64_t id, const std::vector<PropertyExtractor>& list) {
+Status SetPropertyExtractors(const Context& ctx, db::DBTX* db, int64_t id, const std::vector<PropertyExtractor>& list) {
   if (!db || id == 0) return base::Ok();
-  return db->WriteValue(ctx, PropertyKey(kExtractorsPrefix, id), json::Marshal(list, EmptyList));
+  return writeStored(ctx, db, PropertyKey(kExtractorsPrefix, id), json::Marshal(list, EmptyList));
 }
 
 // ---- monitor baseline ---------------------------------------------------------------------------
 
-Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id) {
+Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, db::DBTX* db, int64_t id) {
   MonitorBaseline b;
   if (!db || id == 0) return b;
   auto stored = TRY(readStored(ctx, db, PropertyKey(kMonitorBaselinePrefix, id)));
@@ -335,15 +375,15 @@ Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, Database*
   return b;
 }
 
-Status SetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id, MonitorBaseline b) {
+Status SetPropertyMonitorBaseline(const Context& ctx, db::DBTX* db, int64_t id, MonitorBaseline b) {
   if (!db || id == 0) return base::Ok();
   if (b.CapturedAt.empty()) b.CapturedAt = base::FormatRFC3339(base::Now());
-  return db->WriteValue(ctx, PropertyKey(kMonitorBaselinePrefix, id), json::Marshal(b));
+  return writeStored(ctx, db, PropertyKey(kMonitorBaselinePrefix, id), json::Marshal(b));
 }
 
 // ---- robots.txt ------------------------------------------------------------------------------------
 
-Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, Database* db, int64_t id) {
+Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, db::DBTX* db, int64_t id) {
   PropertyRobotsConfig r;
   if (!db || id == 0) return r;
   auto stored = TRY(readStored(ctx, db, PropertyKey(kRobotsPrefix, id)));
@@ -352,11 +392,11 @@ Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, Data
   return r;
 }
 
-Status SetPropertyRobots(const Context& ctx, Database* db, int64_t id, std::string_view content,
+Status SetPropertyRobots(const Context& ctx, db::DBTX* db, int64_t id, std::string_view content,
                          base::SysTime fetchedAt) {
   if (!db || id == 0) return base::Ok();
   PropertyRobotsConfig r{.Content = std::string(content), .FetchedAt = base::FormatRFC3339(fetchedAt)};
-  return db->WriteValue(ctx, PropertyKey(kRobotsPrefix, id), json::Marshal(r));
+  return writeStored(ctx, db, PropertyKey(kRobotsPrefix, id), json::Marshal(r));
 }
 
 }  // namespace settings

@@ -4,6 +4,7 @@
 // normalise a few values and stamp times.
 //
 // Contract shared by every function below:
+// - db is the database handle (the pool) or a transaction on it.
 // - An absent database handle, or a property id of 0, makes a getter return
 //   its default and a setter do nothing, both without error.
 // - A missing row, a NULL value or an empty text reads as the default.
@@ -29,7 +30,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/timeutil.h"
-#include "settings/database.h"
+#include "db/sql.h"
 #include "settings/records.h"
 
 namespace settings {
@@ -56,47 +57,47 @@ using base::Context;
 using base::Result;
 using base::Status;
 
-Result<ProxySettings> GetProxySettings(const Context& ctx, Database* db);
+Result<ProxySettings> GetProxySettings(const Context& ctx, db::DBTX* db);
 // An empty ListURL stores the built-in list.
-Status SetProxySettings(const Context& ctx, Database* db, ProxySettings p);
+Status SetProxySettings(const Context& ctx, db::DBTX* db, ProxySettings p);
 
-Result<Integrations> GetIntegrations(const Context& ctx, Database* db);
-Status SetIntegrations(const Context& ctx, Database* db, const Integrations& m);
+Result<Integrations> GetIntegrations(const Context& ctx, db::DBTX* db);
+Status SetIntegrations(const Context& ctx, db::DBTX* db, const Integrations& m);
 
 // 0 when the property has no chosen account.
-Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id);
+Result<int64_t> GetPropertyGoogleConnection(const Context& ctx, db::DBTX* db, int64_t id);
 // Account id 0 deletes the key.
-Status SetPropertyGoogleConnection(const Context& ctx, Database* db, int64_t id, int64_t accountID);
+Status SetPropertyGoogleConnection(const Context& ctx, db::DBTX* db, int64_t id, int64_t accountID);
 
 Result<std::optional<CompetitorMonitoringSnapshot>> GetCompetitorMonitoringSnapshot(const Context& ctx,
-                                                                                    Database* db, int64_t id);
+                                                                                    db::DBTX* db, int64_t id);
 // Stored under the key of snap.PropertyID.
-Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, const CompetitorMonitoringSnapshot& snap);
-Status SetCompetitorMonitoringSnapshot(const Context& ctx, Database* db, int64_t id, std::string capturedAt,
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, db::DBTX* db, const CompetitorMonitoringSnapshot& snap);
+Status SetCompetitorMonitoringSnapshot(const Context& ctx, db::DBTX* db, int64_t id, std::string capturedAt,
                                        int64_t yourPages, std::vector<CompetitorMonitoringSiteSnapshot> competitors);
 
-Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ctx, Database* db, int64_t id);
+Result<std::vector<PropertyCompetitor>> GetPropertyCompetitors(const Context& ctx, db::DBTX* db, int64_t id);
 // Entries without AddedAt get the current time, without Source "manual".
-Status SetPropertyCompetitors(const Context& ctx, Database* db, int64_t id, std::vector<PropertyCompetitor> list);
+Status SetPropertyCompetitors(const Context& ctx, db::DBTX* db, int64_t id, std::vector<PropertyCompetitor> list);
 // Sets CrawlStatus and LastCrawlError on every entry, in every property's
 // competitor list, whose CrawlPropertyID is crawlPropertyID. True when any
 // entry changed. Undecodable lists are skipped.
-Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, Database* db, int64_t crawlPropertyID,
+Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, db::DBTX* db, int64_t crawlPropertyID,
                                                         std::string_view status, std::string_view errorText);
 
-Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id);
-Status SetPropertyCrawlConfig(const Context& ctx, Database* db, int64_t id, PropertyCrawlConfig cfg);
+Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id);
+Status SetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id, PropertyCrawlConfig cfg);
 
-Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx, Database* db, int64_t id);
-Status SetPropertyExtractors(const Context& ctx, Database* db, int64_t id, const std::vector<PropertyExtractor>& list);
+Result<std::vector<PropertyExtractor>> GetPropertyExtractors(const Context& ctx, db::DBTX* db, int64_t id);
+Status SetPropertyExtractors(const Context& ctx, db::DBTX* db, int64_t id, const std::vector<PropertyExtractor>& list);
 
-Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id);
+Result<MonitorBaseline> GetPropertyMonitorBaseline(const Context& ctx, db::DBTX* db, int64_t id);
 // An empty CapturedAt gets the current time.
-Status SetPropertyMonitorBaseline(const Context& ctx, Database* db, int64_t id, MonitorBaseline b);
+Status SetPropertyMonitorBaseline(const Context& ctx, db::DBTX* db, int64_t id, MonitorBaseline b);
 
 // The stored robots.txt text and its fetch time; both empty when none is stored.
-Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, Database* db, int64_t id);
-Status SetPropertyRobots(const Context& ctx, Database* db, int64_t id, std::string_view content,
+Result<PropertyRobotsConfig> GetPropertyRobotsFromStore(const Context& ctx, db::DBTX* db, int64_t id);
+Status SetPropertyRobots(const Context& ctx, db::DBTX* db, int64_t id, std::string_view content,
                          base::SysTime fetchedAt);
 
 // Removes the property's credentials from the secret store (for when the
