@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -38,15 +39,14 @@ int64_t envInt(const char* name, int64_t def) {
   return n > 0 ? n : def;
 }
 
+int64_t connLimitForCPUs(int64_t cpus) { return std::clamp<int64_t>(cpus, 4, 8); }
+
 int64_t defaultMaxOpenConns() {
   int64_t n = 0;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  if (n <= 0) n = 1;
-  if (n < 4) n = 4;
-  if (n > 8) n = 8;
-  return n;
+  return connLimitForCPUs(n);
 }
 
 std::string sqliteURI(std::string_view absPath) {

@@ -35,6 +35,7 @@ int64_t envInt(const char* name, int64_t def);
 // The default connection limit: the processors in this process's affinity
 // mask, raised to 4 and lowered to 8.
 int64_t defaultMaxOpenConns();
+int64_t connLimitForCPUs(int64_t cpus);
 
 // The SQLite URI file name for an absolute path, with the characters that a
 // URI gives meaning to ("?", "#", "%") escaped so any folder name opens the

@@ -31,7 +31,11 @@ struct Conn {
   // that holds the connection.
   std::mutex watchMu;
   uint64_t nextToken = 0;
-  std::map<uint64_t, int64_t> active;  // watch token -> deadline (steady ns, 0 = none)
+  struct Watched {
+    int64_t deadlineNs = 0;  // steady clock, 0 = none
+    bool cancelled = false;
+  };
+  std::map<uint64_t, Watched> active;  // by watch token
   std::atomic<bool> cancelled{false};
   std::atomic<int64_t> deadlineNs{0};
 
@@ -187,11 +191,17 @@ void Lease::release() {
 }
 
 namespace {
-void recomputeDeadline(Conn* c) {
+// What the progress handler checks: the earliest deadline and whether any
+// watched context was cancelled. Called with watchMu held.
+void recompute(Conn* c) {
   int64_t dl = 0;
-  for (auto& [t, d] : c->active)
-    if (d != 0 && (dl == 0 || d < dl)) dl = d;
+  bool cancelled = false;
+  for (auto& [t, w] : c->active) {
+    if (w.deadlineNs != 0 && (dl == 0 || w.deadlineNs < dl)) dl = w.deadlineNs;
+    cancelled = cancelled || w.cancelled;
+  }
   c->deadlineNs.store(dl, std::memory_order_relaxed);
+  c->cancelled.store(cancelled, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -200,14 +210,16 @@ Watch::Watch(Conn* c, const base::Context& ctx) : conn_(c), ctx_(ctx) {
   {
     std::lock_guard<std::mutex> lock(c->watchMu);
     token_ = ++c->nextToken;
-    c->active[token_] = dl;
-    recomputeDeadline(c);
+    c->active[token_] = Conn::Watched{.deadlineNs = dl};
+    recompute(c);
   }
   uint64_t token = token_;
   callback_ = ctx.OnDone([c, token] {
     std::lock_guard<std::mutex> lock(c->watchMu);
-    if (c->active.contains(token)) {
-      c->cancelled.store(true);
+    auto it = c->active.find(token);
+    if (it != c->active.end()) {
+      it->second.cancelled = true;
+      recompute(c);
       sqlite3_interrupt(c->h);
     }
   });
@@ -231,8 +243,7 @@ void Watch::stop() {
   {
     std::lock_guard<std::mutex> lock(conn_->watchMu);
     conn_->active.erase(token_);
-    if (conn_->active.empty()) conn_->cancelled.store(false);
-    recomputeDeadline(conn_);
+    recompute(conn_);
   }
   conn_ = nullptr;
   ctx_.reset();

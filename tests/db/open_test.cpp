@@ -283,9 +283,8 @@ TEST(Open, ConnectionLimitComesFromTheEnvironmentUnclamped) {
     ASSERT_TRUE(pool);
     EXPECT_EQ((*pool)->maxOpen(), db::defaultMaxOpenConns());
   }
-  int64_t def = db::defaultMaxOpenConns();
-  EXPECT_GE(def, 4);
-  EXPECT_LE(def, 8);
+  const std::pair<int64_t, int64_t> byCPUs[] = {{1, 4}, {2, 4}, {4, 4}, {6, 6}, {8, 8}, {16, 8}};
+  for (auto [cpus, limit] : byCPUs) EXPECT_EQ(db::connLimitForCPUs(cpus), limit) << cpus << " processors";
 }
 
 }  // namespace

@@ -138,6 +138,10 @@ TEST(Sql, EveryConnectionRunsThePragmasInOrder) {
     held.push_back(std::move(*rows));
   }
   EXPECT_EQ(pool->openConnections(), 3);
+  held.clear();
+  int64_t mmap = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "PRAGMA mmap_size").Scan(mmap));
+  EXPECT_EQ(mmap, 4096);
 }
 
 TEST(Sql, PoolWaitsForAConnectionUntilTheContextEnds) {
