@@ -98,10 +98,13 @@ struct Application::Impl {
     GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()), nullptr);
     WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
     webkit_uri_scheme_response_set_status(res, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(res, std::string(assets::ContentType(name)).c_str());
+    // WebKit wants the bare MIME type here; the charset goes in the header.
+    std::string_view type = assets::ContentType(name);
+    webkit_uri_scheme_response_set_content_type(res, std::string(type.substr(0, type.find(';'))).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(app::kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
     webkit_uri_scheme_response_set_http_headers(res, headers);
     webkit_uri_scheme_request_finish_with_response(req, res);
     g_object_unref(res);
@@ -154,12 +157,20 @@ struct Application::Impl {
       answer(reply, binding::ReplyJSON(base::Fail("message must be {\"id\": <method id>, \"args\": [...]}")));
       return;
     }
-    if (traceCalls) base::Logf("bridge call {}", registry.Name(static_cast<uint32_t>(num)));
+    // QV_TRACE_CALLS logs each call and its answer by method name (the
+    // window smoke test waits for them); arguments and results stay out.
+    std::string traced;
+    if (traceCalls) {
+      traced = registry.Name(static_cast<uint32_t>(num));
+      if (traced.empty()) traced = std::to_string(num);
+      base::Logf("bridge call {}", traced);
+    }
     const auto* args = msg->find("args");
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
     registry.Dispatch(static_cast<uint32_t>(num), args ? *args : base::json::Value(),
-                      [reply, js, answer](binding::Outcome o) {
+                      [reply, js, answer, traced](binding::Outcome o) {
+                        if (!traced.empty()) base::Logf("bridge reply {}{}", traced, o ? "" : ": error");
                         std::string text = binding::ReplyJSON(o);
                         postToMain([reply, js, answer, text] {
                           answer(reply, text);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Window smoke test: the real program under a virtual display with a fresh
+# HOME. Passes when the front end, loaded from the embedded assets, has called
+# ListProperties through the web view's bridge and got its answer; leaves a
+# screenshot of the window and ends the program the way the desktop would.
+#
+#   tests/shell/smoke.sh <quorvatel binary> <folder for the screenshot>
+set -euo pipefail
+bin=$(realpath "${1:-build/release/quorvatel}")
+out=$(realpath -m "${2:-build/release/smoke}")
+mkdir -p "$out"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+
+run() {
+  export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
+  QV_TRACE_CALLS=1 "$bin" >"$out/stdout.log" 2>"$out/stderr.log" &
+  local pid=$! waited=0
+  # Wait (up to 60 s) for the answered call in the program's log.
+  until grep -q 'bridge reply ListProperties' "$out/stderr.log"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "smoke: the program ended early"; cat "$out/stderr.log"; return 1
+    fi
+    if [ "$waited" -ge 600 ]; then
+      echo "smoke: no ListProperties call through the bridge within 60 s"; cat "$out/stderr.log"
+      kill -TERM "$pid"; return 1
+    fi
+    sleep 0.1; waited=$((waited + 1))
+  done
+  import -window root "$out/window.png"
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  if [ "$status" -ne 0 ]; then echo "smoke: exit status $status"; cat "$out/stderr.log"; return 1; fi
+  if grep -q 'bridge reply ListProperties: error' "$out/stderr.log"; then
+    echo "smoke: ListProperties failed"; cat "$out/stderr.log"; return 1
+  fi
+  echo "smoke: window up, ListProperties answered, screenshot in $out/window.png"
+}
+export -f run
+export bin out home
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c run
