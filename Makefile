@@ -1,6 +1,8 @@
 # make run   builds the desktop program and starts it
 # make test  builds everything (back-end tests with AddressSanitizer and
-#            UndefinedBehaviorSanitizer) and runs every test
+#            UndefinedBehaviorSanitizer) and runs every test, then the
+#            end-to-end test (browser against the dev bridge) and the window
+#            smoke test (the real program under a virtual display)
 .PHONY: run test setup build-release build-asan bench
 
 export CCACHE_BASEDIR := $(CURDIR)
@@ -21,9 +23,11 @@ build-asan: setup
 run: build-release
 	./build/release/quorvatel
 
-test: build-asan
+test: build-asan build-release
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
 	cd frontend && npm test --silent
+	node tests/e2e/property_list.mjs build/asan/quorvatel-devserver
+	tests/shell/smoke.sh build/release/quorvatel build/release/smoke
 
 # Benchmarks: built in the release tree, not run by make test.
 bench: build-release

@@ -15,7 +15,7 @@ int main() {
 
   binding::Registry registry;
   shell::Application shellApp(shell::Options{}, registry);
-  auto service = app::NewAppService(&shellApp, nullptr);
+  auto service = app::NewAppService(&shellApp, nullptr, &program->queries, program->db);
   service->Bind(registry);
   (void)service->ServiceStartup(base::Context::Background());
   shellApp.SetOpenExternal([svc = service.get()](const std::string& url) {

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "bind/registry.h"
+#include "db/open.h"
+#include "db/queries.h"
 
 namespace app {
 
 struct Program {
   std::string configDir;
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
 
   // Stops taking calls, lets the running ones finish (for a bounded time),
   // then closes the prepared queries and the database. When a call is still

@@ -1,15 +1,108 @@
+// Properties: the audited sites, their names, addresses, icons and links to
+// Search Console and Analytics.
 #include "app/service.h"
+#include "base/hash.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "property/property.h"
+#include "settings/settings.h"
 
 namespace app {
 
-void AppService::bindProperties(binding::Binder<AppService>&) {}
+void AppService::bindProperties(binding::Binder<AppService>& b) {
+  b.Add("ListProperties", &AppService::ListProperties);
+  b.Add("CreateProperty", &AppService::CreateProperty);
+  b.Add("GetProperty", &AppService::GetProperty);
+  b.Add("UpdatePropertyName", &AppService::UpdatePropertyName);
+  b.Add("DeletePropertyData", &AppService::DeletePropertyData);
+  b.Add("DeleteProperty", &AppService::DeleteProperty);
+  b.Add("UpdatePropertyIntegrations", &AppService::UpdatePropertyIntegrations);
+}
 
-}  // namespace app
+base::Result<std::vector<db::Property>> AppService::ListProperties() {
+  TRY(needDB());
+  return queries_->ListProperties(ctx_);
+}
 
-namespace app {
+base::Result<db::Property> AppService::GetProperty(int64_t id) {
+  TRY(needDB());
+  return queries_->GetProperty(ctx_, id);
+}
+
+base::Result<db::Property> AppService::CreateProperty(const std::string& name, const std::string& address) {
+  std::string n(base::TrimSpace(name));
+  if (n.empty()) return base::Fail("name is required");
+  std::string url(base::TrimSpace(address));
+  if (url.empty()) return base::Fail("URL is required");
+  TRY(property::ValidateURL(url));
+  TRY(needDB());
+  std::string icon = property::FetchIconFromURL(url);
+  if (icon.empty()) icon = "Globe";
+  db::CreatePropertyParams p{.Uuid = base::UUIDv5URL(url), .Name = n, .Url = url, .Icon = icon};
+  db::Property created = TRY(queries_->CreateProperty(ctx_, p));
+  setupMenu();
+  return created;
+}
+
+base::Status AppService::UpdatePropertyName(int64_t id, const std::string& name) {
+  std::string n(base::TrimSpace(name));
+  if (n.empty()) return base::Fail("name is required");
+  TRY(needDB());
+  TRY(queries_->UpdatePropertyName(rootCtx_, {.Name = n, .ID = id}));
+  emit(events::kPropertyUpdated, std::to_string(id));
+  return base::Ok();
+}
+
+// Every table that holds a property's crawl data, in the order they are
+// cleared. The anchor texts of its links go too: left behind, they would
+// keep showing in the link views after the data was deleted.
+static constexpr std::string_view kCrawlDataTables[] = {
+    "scrape_results", "analytics_page_cache", "analytics_timeseries_cache", "action_plan_cache",
+    "competitor_plan_cache", "sitemaps", "page_links", "page_link_anchors", "crawl_snapshots",
+};
+
+base::Status AppService::DeletePropertyData(int64_t id) {
+  TRY(needDB());
+  return db::InTx(*db_, rootCtx_, [&](db::Tx& tx) -> base::Status {
+    for (std::string_view table : kCrawlDataTables) {
+      std::string sql = "DELETE FROM " + std::string(table) + " WHERE property_id = ?";
+      TRY(tx.ExecContext(rootCtx_, sql, {id}));
+    }
+    return base::Ok();
+  });
+}
+
+base::Status AppService::DeleteProperty(int64_t id) {
+  TRY(DeletePropertyData(id));
+  for (std::string_view table : {"bot_hits", "bot_log_imports", "fanout_runs", "fanout_seeds"}) {
+    std::string sql = "DELETE FROM " + std::string(table) + " WHERE property_id = ?";
+    TRY(db_->ExecContext(rootCtx_, sql, {id}));
+  }
+  TRY(queries_->DeleteProperty(rootCtx_, id));
+  // The property's form-login password and cookie header live in the secret
+  // store; they must not outlive it. The property is gone either way, so a
+  // failure here is logged, not returned.
+  if (auto st = settings::ClearPropertyCredentials(rootCtx_, id); !st)
+    base::Logf("delete property {}: clear credentials: {}", id, st.error().message());
+  setupMenu();
+  emit(events::kPropertyDeleted, std::to_string(id));
+  return base::Ok();
+}
+
+base::Status AppService::UpdatePropertyIntegrations(int64_t id, const std::string& gscSiteURL,
+                                                    const std::string& gaPropertyID) {
+  TRY(needDB());
+  return queries_->UpdatePropertyIntegrations(
+      ctx_, {.GscSiteUrl = db::NullString(gscSiteURL, !gscSiteURL.empty()),
+             .GaPropertyID = db::NullString(gaPropertyID, !gaPropertyID.empty()),
+             .ID = id});
+}
 
 base::Result<std::vector<std::pair<int64_t, std::string>>> AppService::menuProperties() {
-  return base::Fail("app not initialised");
+  auto props = TRY(ListProperties());
+  std::vector<std::pair<int64_t, std::string>> out;
+  for (const auto& p : props) out.emplace_back(p.ID, p.Name.empty() ? p.Url : p.Name);
+  return out;
 }
 
 }  // namespace app

@@ -8,9 +8,12 @@ void ShellEventEmitter::Emit(std::string_view name, const std::string& dataJSON)
   if (shell_) shell_->Emit(name, dataJSON);
 }
 
-std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter) {
+std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter,
+                                          const db::Queries* queries, std::shared_ptr<db::Pool> db) {
   std::unique_ptr<AppService> s(new AppService());
   s->app_ = app;
+  s->queries_ = queries;
+  s->db_ = std::move(db);
   s->rootCtx_ = base::Context::Background();
   s->ctx_ = base::Context::Background();
   if (emitter)
@@ -45,6 +48,11 @@ void AppService::proxyRefreshTicker() {
 void AppService::reloadProxyList(const base::Context&) {
   // The proxy pool joins the service with the crawler; until then there is
   // no list to reload.
+}
+
+base::Status AppService::needDB() const {
+  if (!queries_ || !db_) return base::Fail("app not initialised");
+  return base::Ok();
 }
 
 void AppService::Bind(binding::Registry& r) {

@@ -19,6 +19,8 @@
 #include "app/shell_api.h"
 #include "base/context.h"
 #include "bind/registry.h"
+#include "db/queries.h"
+#include "db/sql.h"
 
 namespace app {
 
@@ -26,7 +28,8 @@ class AppService {
  public:
   // app and emitter may be null; without an emitter but with a shell, events
   // go to the shell. Never fails.
-  friend std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter);
+  friend std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter,
+                                                   const db::Queries* queries, std::shared_ptr<db::Pool> db);
 
   AppService(const AppService&) = delete;
   AppService& operator=(const AppService&) = delete;
@@ -39,6 +42,15 @@ class AppService {
   // Binds every exported method.
   void Bind(binding::Registry& r);
 
+  // ---- properties (properties.cpp)
+  base::Result<std::vector<db::Property>> ListProperties();
+  base::Result<db::Property> CreateProperty(const std::string& name, const std::string& address);
+  base::Result<db::Property> GetProperty(int64_t id);
+  base::Status UpdatePropertyName(int64_t id, const std::string& name);
+  base::Status DeletePropertyData(int64_t id);
+  base::Status DeleteProperty(int64_t id);
+  base::Status UpdatePropertyIntegrations(int64_t id, const std::string& gscSiteURL, const std::string& gaPropertyID);
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -50,6 +62,8 @@ class AppService {
   void emit(std::string_view name, const std::string& dataJSON) {
     if (emitter_) emitter_->Emit(name, dataJSON);
   }
+  // "app not initialised" unless the service has its database.
+  base::Status needDB() const;
   void proxyRefreshTicker();
   void reloadProxyList(const base::Context& ctx);
   // (id, label) of each property for the File menu, newest first.
@@ -62,6 +76,8 @@ class AppService {
   std::shared_ptr<EventEmitter> emitter_;
   base::Context rootCtx_ = base::Context::Background();
   base::Context ctx_ = base::Context::Background();
+  const db::Queries* queries_ = nullptr;
+  std::shared_ptr<db::Pool> db_;
 
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
@@ -73,6 +89,9 @@ class AppService {
   std::thread ticker_;
 };
 
-std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter);
+// queries and db may be null (no database: the methods that need one fail
+// with "app not initialised"); queries must outlive the service.
+std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter,
+                                          const db::Queries* queries = nullptr, std::shared_ptr<db::Pool> db = nullptr);
 
 }  // namespace app

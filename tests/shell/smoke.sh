@@ -9,8 +9,6 @@ set -euo pipefail
 bin=$(realpath "${1:-build/release/quorvatel}")
 out=$(realpath -m "${2:-build/release/smoke}")
 mkdir -p "$out"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
 
 run() {
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
@@ -37,6 +35,15 @@ run() {
   fi
   echo "smoke: window up, ListProperties answered, screenshot in $out/window.png"
 }
-export -f run
-export bin out home
-xvfb-run -a -s "-screen 0 1400x900x24" bash -c run
+if [ -n "${QV_SMOKE_HOME:-}" ]; then
+  home=$QV_SMOKE_HOME
+  run
+else
+  # Again, under a virtual display of its own.
+  QV_SMOKE_HOME=$(mktemp -d)
+  # The web view's helper processes may still be writing there for a moment
+  # after the program ended.
+  trap 'rm -rf "$QV_SMOKE_HOME" 2>/dev/null || { sleep 1; rm -rf "$QV_SMOKE_HOME"; }' EXIT
+  export QV_SMOKE_HOME
+  xvfb-run -a -s "-screen 0 1400x900x24" "$0" "$bin" "$out"
+fi

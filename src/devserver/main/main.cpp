@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
   binding::Registry registry;
   devserver::Server server(registry, token);
-  auto service = app::NewAppService(nullptr, server.Emitter());
+  auto service = app::NewAppService(nullptr, server.Emitter(), &program->queries, program->db);
   service->Bind(registry);
 
   auto bound = server.Start(port);
