@@ -1,0 +1,22 @@
+// The hreflang report of a property, computed from its stored pages.
+#pragma once
+
+#include <cstdint>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "db/sql.h"
+#include "models/hreflang.h"
+
+namespace seo {
+
+// Reads the address, status, stored alternate links and HTML of every stored
+// page of the property (one query, cancelled with ctx; rows in the order the
+// database gives them) and builds the report over them. Pages whose stored
+// link list is empty or unreadable have their links read again from their
+// HTML. A missing handle fails with "database not available"; query and row
+// errors are returned as the database reports them.
+base::Result<models::HreflangReport> ComputeHreflangReport(const base::Context& ctx, db::DBTX* d,
+                                                           int64_t propertyID);
+
+}  // namespace seo
