@@ -29,7 +29,9 @@ class SettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetSecretStore(nullptr);
-    if (pool_) EXPECT_TRUE(pool_->Close());
+    if (pool_) {
+      EXPECT_TRUE(pool_->Close());
+    }
   }
 
   // The raw value_json of key, or "<none>".

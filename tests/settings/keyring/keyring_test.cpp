@@ -22,7 +22,6 @@ const std::string kLegacyRow =
     R"("form_auth":{"login_url":"https://s.test/login","username":"ann","password":"legacy-pw",)"
     R"("username_selector":"#u","password_selector":"#p","submit_selector":"button"}})";
 
-
 class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +33,9 @@ class StoreFixture : public ::testing::Test {
   }
   void TearDown() override {
     SetSecretStore(nullptr);
-    if (pool_) EXPECT_TRUE(pool_->Close());
+    if (pool_) {
+      EXPECT_TRUE(pool_->Close());
+    }
   }
 
   // The raw value_json of key, or "<none>".
