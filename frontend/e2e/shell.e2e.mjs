@@ -39,15 +39,20 @@ function startSite() {
   });
 }
 
+// The back end and the browser both keep their files under the temporary HOME.
+function testEnv() {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+  };
+}
+
 function startDevserver() {
   return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, '.config'),
-      XDG_CACHE_HOME: path.join(home, '.cache'),
-      XDG_DATA_HOME: path.join(home, '.local/share'),
-    };
+    const env = testEnv();
     const child = spawn(devserver, ['--port', '0', '--token', token], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
@@ -70,7 +75,11 @@ before(async () => {
   siteURL = `http://127.0.0.1:${site.address().port}/`;
   server = await startDevserver();
   base = server.url;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    env: testEnv(),
+  });
 });
 
 after(async () => {

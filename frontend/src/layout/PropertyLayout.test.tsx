@@ -138,6 +138,28 @@ describe('property layout', () => {
     expect(sidebar.className).not.toContain('collapsed');
   });
 
+  it('turns into a sheet on a narrow window', async () => {
+    const width = window.innerWidth;
+    window.innerWidth = 600;
+    try {
+      backend();
+      await renderAt('/property/1');
+      expect(screen.queryByTestId('sidebar')).toBeNull();
+      expect(screen.queryByRole('link', { name: 'Reports' })).toBeNull();
+      await click(screen.getByRole('button', { name: 'Toggle sidebar' }));
+      const sheet = screen.getByRole('dialog');
+      await click(within(sheet).getByRole('link', { name: 'Reports' }));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(crumbs()).toEqual(['Properties', 'Alpha', 'Reports']);
+      await act(async () => {
+        fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
+      });
+      expect(screen.getByRole('dialog')).toBeTruthy();
+    } finally {
+      window.innerWidth = width;
+    }
+  });
+
   it('hides the crawl bar for a property without an address', async () => {
     props[3] = property({ id: 3, name: 'Gamma', url: '' });
     backend();

@@ -107,6 +107,13 @@ function SidebarContent({ property, propertyID, compact }: { property: Property 
 }
 
 export function Sidebar({ state, property, propertyID }: { state: SidebarState; property: Property | null; propertyID: number | null }) {
+  const { pathname } = useLocation();
+  const { mobile, setOpen } = state;
+  // On a narrow window the sheet gets out of the way once a page is picked.
+  useEffect(() => {
+    if (mobile) setOpen(false);
+  }, [pathname, mobile, setOpen]);
+
   if (state.mobile) {
     return (
       <Dialog.Root open={state.open} onOpenChange={state.setOpen}>
