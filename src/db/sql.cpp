@@ -173,6 +173,18 @@ Error SqliteError(sqlite3* h, int rc) {
   return Error(msg ? msg : "unknown sqlite error", kind, code);
 }
 
+Arg::Arg(base::SysTime t) {
+  auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+  std::string text = base::FormatSQLiteTime(secs);
+  if (nanos != 0) {
+    std::string frac = fmt::format("{:09d}", nanos);
+    while (frac.back() == '0') frac.pop_back();
+    text += "." + frac;
+  }
+  v_ = text + "+00:00";
+}
+
 // ---- Lease, Watch ---------------------------------------------------------------
 
 Lease& Lease::operator=(Lease&& o) noexcept {

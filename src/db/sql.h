@@ -22,8 +22,9 @@
 //   TRY(db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status { ...; return {}; }));
 //
 // Arguments (db::Arg): integers, bool (0/1), double, text (std::string,
-// std::string_view, const char*), nullptr (NULL), the nullable types of
-// db/types.h and std::optional<T> (NULL when empty). Text given as an lvalue
+// std::string_view, const char*), nullptr (NULL), times (base::SysTime, as
+// UTC text), the nullable types of db/types.h and std::optional<T> (NULL
+// when empty). Text given as an lvalue
 // is referenced, not copied, so it must live until the call returns; a
 // temporary std::string is moved into the Arg.
 //
@@ -41,6 +42,9 @@
 // Threads: the pool and a Stmt may be used from any number of threads at once;
 // a Tx or a Rows belongs to one thread. A Rows holds its connection until it is
 // closed or destroyed, so do not keep one open across long work.
+//
+// Lifetimes: the pool must outlive every Stmt, Rows, Tx and Queries made from
+// it; a Tx must outlive the Rows and Stmts bound to it.
 #pragma once
 
 #include <condition_variable>
@@ -93,6 +97,12 @@ class Arg {
   }
   Arg(const NullFloat64& n) {
     if (n.Valid) v_ = n.Float64;
+  }
+  // Times are stored as "2006-01-02 15:04:05.999999999+00:00" (UTC, the
+  // fraction only when there is one), which every time reader here accepts.
+  Arg(base::SysTime t);
+  Arg(const NullTime& n) {
+    if (n.Valid) *this = Arg(n.Time);
   }
   template <class T>
   Arg(const std::optional<T>& o) {

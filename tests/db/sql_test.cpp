@@ -79,6 +79,23 @@ TEST(Sql, ExecQueryAndScanWithNulls) {
   EXPECT_FALSE(*rows->Next());
 }
 
+TEST(Sql, TimesRoundTripThroughDatetimeColumns) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (k INTEGER, at DATETIME)"));
+  auto whole = base::FromUnixSeconds(1767323045);  // 2026-01-02 03:04:05 UTC
+  auto frac = whole + std::chrono::milliseconds(250);
+  ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO t VALUES (1, ?), (2, ?), (3, ?)", {whole, frac, db::NullTime()}));
+  auto texts = db::QueryAll<std::string>(*pool, ctx, "SELECT IFNULL(CAST(at AS TEXT), 'NULL') FROM t ORDER BY k", {},
+                                         [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(*texts, (std::vector<std::string>{"2026-01-02 03:04:05+00:00", "2026-01-02 03:04:05.25+00:00", "NULL"}));
+  base::SysTime back{};
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT at FROM t WHERE k = 2").Scan(back));
+  EXPECT_EQ(back, frac);
+}
+
 TEST(Sql, OneRowQueriesReportMissingRowsAndErrors) {
   testutil::TempDir dir;
   auto pool = makePool(dir);
