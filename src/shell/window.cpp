@@ -379,17 +379,23 @@ struct Application::Impl {
     return menu;
   }
 
-  void setMenu(const app::Menu& bar) {
+  // The application's one menu-bar model. A rebuild replaces its items in
+  // place, which an open window's menu bar follows; setting a new model on
+  // the application would not reach a window that is already shown.
+  GMenu* bar = nullptr;
+
+  void setMenu(const app::Menu& menu) {
     for (const auto& [name, fn] : menuActions) g_action_map_remove_action(G_ACTION_MAP(gtkApp), name.c_str());
     menuActions.clear();
-    GMenu* model = g_menu_new();
-    for (const auto& top : bar) {
+    bool first = bar == nullptr;
+    if (first) bar = g_menu_new();
+    g_menu_remove_all(bar);
+    for (const auto& top : menu) {
       GMenu* sub = buildMenu(top.children);
-      g_menu_append_submenu(model, menuLabel(top.label).c_str(), G_MENU_MODEL(sub));
+      g_menu_append_submenu(bar, menuLabel(top.label).c_str(), G_MENU_MODEL(sub));
       g_object_unref(sub);
     }
-    gtk_application_set_menubar(gtkApp, G_MENU_MODEL(model));
-    g_object_unref(model);
+    if (first) gtk_application_set_menubar(gtkApp, G_MENU_MODEL(bar));
   }
 
   // ---- dialogs
@@ -448,6 +454,7 @@ Application::Application(Options options, binding::Registry& registry)
 }
 
 Application::~Application() {
+  if (impl_->bar) g_object_unref(impl_->bar);
   if (impl_->gtkApp) g_object_unref(impl_->gtkApp);
 }
 

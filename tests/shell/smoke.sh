@@ -25,7 +25,17 @@ run() {
     fi
     sleep 0.1; waited=$((waited + 1))
   done
-  import -window root "$out/window.png"
+  # The answer is in; the page paints a moment later. Take screenshots until
+  # the web view's area (below the menu bar) shows more than a blank
+  # background, up to 30 s.
+  local shots=0
+  while :; do
+    import -window root "$out/window.png"
+    [ "$(convert "$out/window.png" -crop 1200x700+0+40 +repage -format %k info:)" -gt 8 ] && break
+    shots=$((shots + 1))
+    if [ "$shots" -ge 150 ]; then echo "smoke: the page never painted"; kill -TERM "$pid"; return 1; fi
+    sleep 0.2
+  done
   kill -TERM "$pid"
   local status=0
   wait "$pid" || status=$?
