@@ -1,0 +1,323 @@
+#include "schema/validator.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "schema/checks.h"
+
+namespace schema {
+
+namespace {
+
+constexpr int kMaxItemDepth = 10;
+constexpr int kMaxListNesting = base::json::kMaxDepth;
+
+constexpr std::string_view kSchemaRoot = "https://schema.org";
+
+struct Walker {
+  const Vocabulary& voc;
+  bool google;
+  Findings& out;
+
+  void error(std::string type, std::string field, std::string message) {
+    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), ""});
+  }
+  void warning(std::string type, std::string field, std::string message) {
+    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), kSeverityWarning});
+  }
+
+  void item(const Value& it, const std::string& label, bool top, int depth);
+  void types(const std::vector<std::string>& names, const Value& it, const std::string& label);
+  void properties(const std::vector<std::string>& names, const std::string& joined, const Value& it,
+                  const std::string& label);
+  void families(const std::vector<std::string>& names, const Value& it, const std::string& label);
+  void nestedTyped(const Value& it, const std::string& label, int depth);
+  void nestedValue(const Value& v, const std::string& path, int depth, int lists);
+};
+
+struct ContextStatus {
+  bool references = false;
+  bool goodShape = false;
+};
+
+bool mentionsSchemaOrg(const std::string& s) { return base::Contains(base::ToLower(s), "schema.org"); }
+
+bool schemaOrgInValue(const Value& v, int nesting = 0) {
+  if (nesting > kMaxListNesting) return false;
+  if (v.isString()) return mentionsSchemaOrg(v.asString());
+  if (v.isArray()) {
+    for (const auto& e : v.array())
+      if (schemaOrgInValue(e, nesting + 1)) return true;
+  } else if (v.isObject()) {
+    for (const auto& [k, m] : v.object())
+      if (schemaOrgInValue(m, nesting + 1)) return true;
+  }
+  return false;
+}
+
+ContextStatus schemaContextStatus(const Value& v, int nesting = 0) {
+  if (v.isString()) return {mentionsSchemaOrg(v.asString()), true};
+  if (v.isObject()) return {schemaOrgInValue(v), true};
+  if (v.isArray() && nesting <= kMaxListNesting) {
+    bool good = v.array().empty();
+    for (const auto& e : v.array()) {
+      ContextStatus s = schemaContextStatus(e, nesting + 1);
+      if (s.references) return {true, true};
+      good = good || s.goodShape;
+    }
+    return {false, good};
+  }
+  return {false, false};
+}
+
+std::vector<std::string> parseSchemaTypes(const Value& v) {
+  std::vector<std::string> out;
+  if (v.isString()) {
+    std::string n = NormalizeSchemaType(v.asString());
+    if (!n.empty()) out.push_back(std::move(n));
+  } else if (v.isArray()) {
+    for (const auto& e : v.array())
+      if (!e.isString()) return {};
+    for (const auto& e : v.array()) {
+      std::string n = NormalizeSchemaType(e.asString());
+      if (!n.empty()) out.push_back(std::move(n));
+    }
+  }
+  return out;
+}
+
+bool isActionIOAnnotation(std::string_view name) {
+  return base::HasSuffix(name, "-input") || base::HasSuffix(name, "-output");
+}
+
+bool isActionLikeType(const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    std::string l = base::ToLower(n);
+    if (l == "action" || base::HasSuffix(l, "action")) return true;
+  }
+  return false;
+}
+
+std::string topLabel(const Value& it, size_t i) {
+  std::string label = fmt::format("Item {}", i);
+  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
+  if (const Value* url = it.find("url"); url && url->isString()) return label + " (url: " + url->asString() + ")";
+  if (const Value* name = it.find("name"); name && name->isString())
+    return label + " (name: " + name->asString() + ")";
+  return label;
+}
+
+std::string graphLabel(const std::string& parent, const Value& it, size_t i) {
+  std::string label = fmt::format("{}.graph[{}]", parent, i);
+  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
+  if (const Value* name = it.find("name"); name && name->isString())
+    return label + " (name: " + name->asString() + ")";
+  return label;
+}
+
+void Walker::item(const Value& it, const std::string& label, bool top, int depth) {
+  if (depth > kMaxItemDepth) return;
+  if (const Value* ctx = it.find("@context")) {
+    ContextStatus s = schemaContextStatus(*ctx);
+    if (!s.goodShape)
+      warning("Common", "@context", label + ": @context should be a string, object, or array");
+    else if (!s.references)
+      warning("Common", "@context", label + ": @context should reference schema.org");
+  } else if (top) {
+    error("Common", "@context", fmt::format("{}: missing @context property (should be '{}')", label, kSchemaRoot));
+  }
+  const Value* graph = it.find("@graph");
+  if (graph && graph->isObject()) {
+    item(*graph, graphLabel(label, *graph, 0), false, depth + 1);
+  } else if (graph && graph->isArray()) {
+    const auto& members = graph->array();
+    for (size_t j = 0; j < members.size(); ++j)
+      if (members[j].isObject()) item(members[j], graphLabel(label, members[j], j), false, depth + 1);
+  }
+  if (const Value* type = it.find("@type")) {
+    std::vector<std::string> names = parseSchemaTypes(*type);
+    if (names.empty()) {
+      error("Unknown", "", label + ": @type must be a string or array of strings");
+      return;
+    }
+    types(names, it, label);
+    validateCommonProperties(it, label, out);
+    validateNestedObjects(it, label, out);
+    nestedTyped(it, label, depth);
+    return;
+  }
+  if (!graph) error("Unknown", "", label + ": missing @type property");
+}
+
+void Walker::types(const std::vector<std::string>& names, const Value& it, const std::string& label) {
+  std::string joined = base::Join(names, ", ");
+  if (!voc.incomplete())
+    for (const auto& n : names)
+      if (!voc.findType(n))
+        warning(n, "", fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n));
+  properties(names, joined, it, label);
+  families(names, it, label);
+}
+
+void Walker::properties(const std::vector<std::string>& names, const std::string& joined, const Value& it,
+                        const std::string& label) {
+  forEachMember(it, [&](const std::string& prop, const Value&) {
+    if (prop == "@context" || prop == "@type" || prop == "@id" || prop == "@graph" || prop == "@value" ||
+        prop == "@language")
+      return;
+    if (google && isActionIOAnnotation(prop) && isActionLikeType(names)) return;
+    const SchemaProperty* p = voc.findProperty(prop);
+    bool valid = false;
+    if (p && (voc.incomplete() || p->DomainIncludes.empty())) {
+      valid = true;
+    } else if (p) {
+      for (const auto& n : names)
+        if (voc.matchesDomain(n, p->DomainIncludes)) {
+          valid = true;
+          break;
+        }
+    }
+    if (!valid)
+      error(joined, prop,
+            fmt::format("{}: The property '{}' is not recognised by the schema (e.g. schema.org) for an object of "
+                        "type {}.",
+                        label, prop, joined));
+  });
+}
+
+void Walker::families(const std::vector<std::string>& names, const Value& it, const std::string& label) {
+  enum Family { Person, Product, WebPage, Article, FAQPage, Organization, LocalBusiness, Breadcrumb, Count };
+  bool ran[Count] = {};
+  for (const auto& n : names) {
+    Family f;
+    if (n == "Person") f = Person;
+    else if (n == "Product") f = Product;
+    else if (n == "WebPage" || n == "WebSite") f = WebPage;
+    else if (n == "Article" || n == "BlogPosting" || n == "NewsArticle") f = Article;
+    else if (n == "FAQPage") f = FAQPage;
+    else if (n == "Organization") f = Organization;
+    else if (n == "LocalBusiness") f = LocalBusiness;
+    else if (n == "BreadcrumbList") f = Breadcrumb;
+    else continue;
+    if (ran[f]) continue;
+    ran[f] = true;
+    switch (f) {
+      case Person: validatePerson(it, label, out); break;
+      case Product: validateProduct(it, label, out); break;
+      case WebPage: validateWebPage(it, label, out); break;
+      case Article: validateArticle(it, label, out); break;
+      case FAQPage: validateFAQPage(it, label, out); break;
+      case Organization: validateOrganization(it, label, out); break;
+      case LocalBusiness: validateLocalBusiness(it, label, out); break;
+      case Breadcrumb: validateBreadcrumbList(it, label, google, out); break;
+      case Count: break;
+    }
+  }
+}
+
+void Walker::nestedTyped(const Value& it, const std::string& label, int depth) {
+  if (depth >= kMaxItemDepth) return;
+  forEachMember(it, [&](const std::string& name, const Value& v) {
+    if (!base::HasPrefix(name, "@")) nestedValue(v, label + "." + name, depth + 1, 0);
+  });
+}
+
+// Typed objects are validated as items wherever they sit; list steps do not
+// count toward the depth, but are bounded on their own so that a hostile
+// nesting of lists cannot exhaust the stack.
+void Walker::nestedValue(const Value& v, const std::string& path, int depth, int lists) {
+  if (depth > kMaxItemDepth) return;
+  if (v.isObject()) {
+    if (v.find("@type")) {
+      item(v, path, false, depth);
+      return;
+    }
+    forEachMember(v, [&](const std::string& name, const Value& m) {
+      if (!base::HasPrefix(name, "@")) nestedValue(m, path + "." + name, depth + 1, lists);
+    });
+  } else if (v.isArray() && lists < kMaxListNesting) {
+    const auto& list = v.array();
+    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], fmt::format("{}[{}]", path, i), depth, lists + 1);
+  }
+}
+
+void invalidStructure(Findings& out) {
+  out.push_back(SchemaError{"Unknown", "", "Invalid JSON-LD structure: expected object or array", ""});
+}
+
+std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Value& value, bool google) {
+  Findings out;
+  if (!value.isObject() && !value.isArray()) {
+    invalidStructure(out);
+    return out;
+  }
+  Walker w{voc, google, out};
+  if (voc.incomplete())
+    w.warning("Common", "", "Schema.org vocabulary is incomplete; property-domain checks were skipped");
+  if (value.isObject()) {
+    w.item(value, topLabel(value, 0), true, 0);
+    return out;
+  }
+  const auto& items = value.array();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].isObject())
+      w.item(items[i], topLabel(items[i], i), true, 0);
+    else
+      w.error("Unknown", "", fmt::format("Item {}: expected JSON object", i));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ValidateOptions::googleMode() const { return base::EqualFold(base::TrimSpace(Mode), "google"); }
+
+std::vector<SchemaError> ValidateBasic(const Value& value) {
+  Findings out;
+  if (!value.isObject() && !value.isArray()) {
+    invalidStructure(out);
+    return out;
+  }
+  auto one = [&](const Value& it, size_t i) {
+    std::string label = fmt::format("Item {}", i);
+    if (!it.find("@context"))
+      out.push_back(SchemaError{"Common", "@context", label + ": missing @context property", ""});
+    if (!it.find("@type") && !it.find("@graph"))
+      out.push_back(SchemaError{"Unknown", "", label + ": missing @type property", ""});
+    validateCommonProperties(it, label, out);
+  };
+  if (value.isObject()) {
+    one(value, 0);
+  } else {
+    const auto& items = value.array();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].isObject()) one(items[i], i);
+  }
+  return out;
+}
+
+std::vector<SchemaError> ValidateWith(Registry& registry, const Value& value, const ValidateOptions& opts) {
+  if (auto st = registry.LoadDefinitions(); !st) {
+    base::Logf("Warning: Failed to load schema.org definitions: {}", st.error().message());
+    return ValidateBasic(value);
+  }
+  auto voc = registry.Snapshot();
+  if (!voc) return ValidateBasic(value);
+  return validateWithVocabulary(*voc, value, opts.googleMode());
+}
+
+std::vector<SchemaError> Validate(const Value& value, const ValidateOptions& opts) {
+  return ValidateWith(GetRegistry(), value, opts);
+}
+
+std::vector<models::VerificationIssue> ToVerificationIssues(const std::vector<SchemaError>& errs) {
+  std::vector<models::VerificationIssue> out;
+  out.reserve(errs.size());
+  for (const auto& e : errs)
+    out.push_back(models::VerificationIssue{"jsonld", e.Field, e.Message,
+                                            e.Severity.empty() ? std::string(models::kSeverityError) : e.Severity});
+  return out;
+}
+
+}  // namespace schema
