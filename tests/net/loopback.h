@@ -1,0 +1,76 @@
+// A cpp-httplib server on 127.0.0.1 with a free port, run on its own thread
+// for the length of a test.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+namespace testnet {
+
+class LoopbackServer {
+ public:
+  LoopbackServer() = default;
+  ~LoopbackServer() { Stop(); }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  httplib::Server& server() { return svr_; }
+
+  // Binds and starts serving; routes must be registered before.
+  void Start() {
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    // The socket listens from bind on, so early connections just queue.
+  }
+  void Stop() {
+    if (thread_.joinable()) {
+      svr_.stop();
+      thread_.join();
+    }
+  }
+  int port() const { return port_; }
+  std::string url(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // The same server under another host name, for cross-host hops.
+  std::string urlAs(const std::string& host, const std::string& path = "/") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server svr_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace testnet
+
+#include <condition_variable>
+#include <mutex>
+
+namespace testnet {
+
+// A latch that handlers wait on; opening it (or destroying it) lets them go.
+// Declare it after the server so it opens before the server stops.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+}  // namespace testnet
