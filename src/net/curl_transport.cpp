@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "net/address.h"
 #include "net/decode.h"
 #include "net/http.h"
 
@@ -127,7 +128,8 @@ class Transfer {
   base::Status start(const Request& req, bool askGzip) {
     CURL* e = handle_->easy;
     errbuf_[0] = 0;
-    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    wireUrl_ = detail::WireAddress(req.url);
+    curl_easy_setopt(e, CURLOPT_URL, wireUrl_.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -358,6 +360,7 @@ class Transfer {
   std::shared_ptr<Waker> waker_;
   uint64_t onDoneId_ = 0;
   curl_slist* headerList_ = nullptr;
+  std::string wireUrl_;
   char errbuf_[CURL_ERROR_SIZE];
   std::optional<Clock::time_point> headerDeadline_;
   bool added_ = false;

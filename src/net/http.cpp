@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/strings.h"
-#include "net/curl_url.h"
+#include "net/address.h"
 
 namespace http {
 namespace {

@@ -51,13 +51,14 @@ class ClientTest : public ::testing::Test {
       res.set_content("moved", "text/plain");
     });
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      // Not a text type, so the server library does not compress (and buffer) it.
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
         std::string block(8192, 'x');
         return sink.write(block.data(), block.size());
       });
     });
     s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("first", 5);
         gate.Wait();
         sink.done();
@@ -71,9 +72,10 @@ class ClientTest : public ::testing::Test {
     srv.Start();
   }
 
-  http::Client client;
   LoopbackServer srv;
   Gate gate;  // after srv: opens before the server stops
+  // Last, so its kept-alive connections close before the server stops.
+  http::Client client{.transport = http::NewCurlTransport()};
 };
 
 TEST_F(ClientTest, FollowsRedirectChainsAndStopsAfterTen) {
@@ -262,7 +264,7 @@ class DecodeTest : public ::testing::Test {
       s.Get(path, [body, encoding](const httplib::Request& req, httplib::Response& res) {
         if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
         res.set_header("X-Seen-Accept-Encoding", req.get_header_value("Accept-Encoding"));
-        res.set_content(body, "text/html");
+        res.set_content(body, "application/octet-stream");
       });
     };
     serve("/gzip", testnet::Gzip(page), "gzip");
@@ -283,8 +285,8 @@ class DecodeTest : public ::testing::Test {
   }
 
   std::string page;
-  http::Client client;
   LoopbackServer srv;
+  http::Client client;
   std::mutex mu;
   std::map<std::string, std::string> recorded;
 };
@@ -346,7 +348,7 @@ TEST_F(DecodeTest, KeepsAnAcceptEncodingAlreadySet) {
 }
 
 TEST_F(DecodeTest, PlainTransportDecodesOnlyTheGzipItAskedFor) {
-  http::Client plain;
+  http::Client plain{.transport = http::NewCurlTransport()};
   auto resp = plain.Get(base::Context::Background(), srv.url("/gzip"));
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->headers.Get("X-Seen-Accept-Encoding"), "gzip");

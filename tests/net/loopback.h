@@ -22,7 +22,8 @@ class LoopbackServer {
   void Start() {
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    // The socket listens from bind on, so early connections just queue.
+    // stop() only works once the accept loop runs.
+    while (!svr_.is_running()) std::this_thread::yield();
   }
   void Stop() {
     if (thread_.joinable()) {

@@ -1,5 +1,5 @@
-// Address pieces as libcurl reads them, for the client's own needs
-// (scheme checks, Location resolution, header rules on redirects).
+// The few address facts the client needs (scheme checks, Location
+// resolution, header rules on redirects), read through the URL type.
 #pragma once
 
 #include <string>
@@ -15,8 +15,11 @@ struct AddressParts {
 };
 
 base::Result<AddressParts> SplitAddress(std::string_view url);
+// The Location value resolved against the address it came from.
 base::Result<std::string> Resolve(std::string_view base, std::string_view ref);
 // The address without user information and fragment (for Referer).
 std::string StripForReferer(std::string_view url);
+// The address as curl should see it on the wire: escaped, no fragment.
+std::string WireAddress(std::string_view url);
 
 }  // namespace http::detail
