@@ -58,6 +58,7 @@ base::Status AppService::needDB() const {
 void AppService::Bind(binding::Registry& r) {
   binding::Binder<AppService> b(r, this);
   bindProperties(b);
+  bindHreflangReport(b);
 }
 
 }  // namespace app

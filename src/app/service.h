@@ -21,6 +21,7 @@
 #include "bind/registry.h"
 #include "db/queries.h"
 #include "db/sql.h"
+#include "models/hreflang.h"
 
 namespace app {
 
@@ -51,6 +52,9 @@ class AppService {
   base::Status DeleteProperty(int64_t id);
   base::Status UpdatePropertyIntegrations(int64_t id, const std::string& gscSiteURL, const std::string& gaPropertyID);
 
+  // ---- hreflang report (hreflang_report.cpp)
+  base::Result<models::HreflangReport> GetHreflangReport(int64_t propertyID);
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -71,6 +75,7 @@ class AppService {
 
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
+  void bindHreflangReport(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
