@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -127,8 +128,11 @@ Status makeFolder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return {};
   TRY(makeFolder(dir.parent_path() == dir ? std::filesystem::path() : dir.parent_path()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return Fail(Error(fmt::format("mkdir {}: {}", dir.string(), std::strerror(errno))));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::string reason = std::strerror(errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return Fail(Error(fmt::format("mkdir {}: {}", dir.string(), reason)));
+  }
   if (!std::filesystem::is_directory(dir, ec))
     return Fail(Error(fmt::format("mkdir {}: not a directory", dir.string())));
   return {};

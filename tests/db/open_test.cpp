@@ -269,13 +269,21 @@ TEST(Open, EnvIntTakesOnlyPositiveDecimalIntegers) {
   }
 }
 
-TEST(Open, ConnectionLimitComesFromTheEnvironmentUnclamped) {
+TEST(Open, SizingComesFromTheEnvironment) {
   testutil::TempDir dir;
   {
     ScopedEnv env("MORV_DB_MAX_OPEN_CONNS", "64");
     auto pool = db::Open(dir.file("a/quorvanel.db"));
     ASSERT_TRUE(pool);
     EXPECT_EQ((*pool)->maxOpen(), 64);
+  }
+  {
+    ScopedEnv cache("MORV_DB_CACHE_SIZE_KB", "1024");
+    ScopedEnv mmap("MORV_DB_MMAP_SIZE_BYTES", "8192");
+    auto pool = db::Open(dir.file("c/quorvanel.db"));
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(count(**pool, "PRAGMA cache_size"), -1024);
+    EXPECT_EQ(count(**pool, "PRAGMA mmap_size"), 8192);
   }
   {
     ScopedEnv env("MORV_DB_MAX_OPEN_CONNS", "0");

@@ -217,6 +217,35 @@ TEST(Sql, BusyIsDetectedByResultCode) {
   ASSERT_TRUE((*tx)->Commit());
 }
 
+// Writers on separate connections wait for each other instead of failing:
+// read-then-write transactions begin as writers, so none needs an upgrade.
+TEST(Sql, ConcurrentWriteTransactionsAllSucceed) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 4, db::connectionPragmas(2048, 0));
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE c (n INTEGER); INSERT INTO c VALUES (0)"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto st = db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+          int64_t n = 0;
+          TRY(tx.QueryRowContext(ctx, "SELECT n FROM c").Scan(n));
+          TRY(tx.ExecContext(ctx, "UPDATE c SET n = ?", {n + 1}));
+          return {};
+        });
+        if (!st) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  int64_t n = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT n FROM c").Scan(n));
+  EXPECT_EQ(n, 200);
+}
+
 TEST(Sql, TransactionsCommitRollBackAndEndOnDestruction) {
   testutil::TempDir dir;
   auto pool = makePool(dir);
