@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "settings/settings.h"
+
 namespace app {
 
 void ShellEventEmitter::Emit(std::string_view name, const std::string& dataJSON) {
@@ -23,6 +25,7 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
   // The service's own stop signal: the program never fires it (the service
   // lives as long as the process), but a service built in a test is torn
   // down, and its background task must end with it.
+  s->loadProxyList(base::Context::Background());
   auto [stopCtx, stop] = s->rootCtx_.WithCancel();
   s->stopCtx_ = stopCtx;
   s->stop_ = stop;
@@ -42,12 +45,19 @@ base::Status AppService::ServiceStartup(const base::Context&) {
 }
 
 void AppService::proxyRefreshTicker() {
-  while (stopCtx_.SleepFor(std::chrono::hours(1))) reloadProxyList(rootCtx_);
+  while (stopCtx_.SleepFor(std::chrono::hours(1))) loadProxyList(rootCtx_);
 }
 
-void AppService::reloadProxyList(const base::Context&) {
+void AppService::loadProxyList(const base::Context& ctx) {
+  if (!db_) return;
+  auto proxy = settings::GetProxySettings(ctx, db_.get());
+  if (!proxy || !proxy->Enabled || proxy->ListURL.empty()) return;
+  reloadProxyPool(ctx, proxy->ListURL);
+}
+
+void AppService::reloadProxyPool(const base::Context&, const std::string&) {
   // The proxy pool joins the service with the crawler; until then there is
-  // no list to reload.
+  // no pool to fill.
 }
 
 base::Status AppService::needDB() const {

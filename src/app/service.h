@@ -69,7 +69,10 @@ class AppService {
   // "app not initialised" unless the service has its database.
   base::Status needDB() const;
   void proxyRefreshTicker();
-  void reloadProxyList(const base::Context& ctx);
+  // Reads the "proxy" setting; when it is enabled with a list address, loads
+  // the pool from it. Failures leave the pool as it was.
+  void loadProxyList(const base::Context& ctx);
+  void reloadProxyPool(const base::Context& ctx, const std::string& listURL);
   // (id, label) of each property for the File menu, newest first.
   base::Result<std::vector<std::pair<int64_t, std::string>>> menuProperties();
 
