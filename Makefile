@@ -27,6 +27,7 @@ test: build-asan build-release
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
 	cd frontend && npm test --silent
 	node tests/e2e/property_list.mjs build/asan/quorvatel-devserver
+	node tests/e2e/hreflang_report.mjs build/asan/quorvatel-devserver
 	tests/shell/smoke.sh build/release/quorvatel build/release/smoke
 
 # Benchmarks: built in the release tree, not run by make test.

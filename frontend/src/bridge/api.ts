@@ -3,11 +3,12 @@
 // numbers here.
 import { call } from './index';
 import {
+  decodeHreflangReport,
   decodeProperty,
   decodeScrapeResultWithPropertyID,
   listOf,
 } from './decode';
-import type { AppUpdateInfo, Property, ScrapeResultWithPropertyID } from './types';
+import type { AppUpdateInfo, HreflangReport, Property, ScrapeResultWithPropertyID } from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -32,3 +33,7 @@ export const CheckForUpdates = () => call<AppUpdateInfo>('CheckForUpdates');
 // Stored pages
 export const GetScrapeResult = async (pageID: string): Promise<ScrapeResultWithPropertyID> =>
   decodeScrapeResultWithPropertyID(await call('GetScrapeResult', pageID));
+
+// Reports
+export const GetHreflangReport = async (propertyID: number): Promise<HreflangReport> =>
+  decodeHreflangReport(await call('GetHreflangReport', propertyID));

@@ -1,7 +1,15 @@
 // Turns JSON values from the back end into records: lists the back end left
 // out (or sent as null) become empty lists, nullable texts become invalid
 // NullStrings, so views never test for absence.
-import type { NullString, Property, Result, ScrapeResultWithPropertyID } from './types';
+import type {
+  HreflangCluster,
+  HreflangIssue,
+  HreflangReport,
+  NullString,
+  Property,
+  Result,
+  ScrapeResultWithPropertyID,
+} from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -62,5 +70,31 @@ export function decodeScrapeResultWithPropertyID(v: unknown): ScrapeResultWithPr
     property_id: typeof o.property_id === 'number' ? o.property_id : 0,
     in_sitemap: o.in_sitemap === true,
     sitemap_sources: o.sitemap_sources as string[],
+  };
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+// Lists sent as null become empty; keys left out when empty become "".
+export function decodeHreflangReport(v: unknown): HreflangReport {
+  const o = obj(v);
+  return {
+    clusters: listOf(o.clusters, (c): HreflangCluster => {
+      const co = obj(c);
+      return { urls: listOf(co.urls, text), langs: listOf(co.langs, text) };
+    }),
+    issues: listOf(o.issues, (i): HreflangIssue => {
+      const io = obj(i);
+      return {
+        type: text(io.type),
+        source_url: text(io.source_url),
+        target_url: text(io.target_url),
+        lang: text(io.lang),
+        message: text(io.message),
+        severity: text(io.severity),
+      };
+    }),
   };
 }

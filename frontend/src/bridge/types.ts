@@ -57,3 +57,25 @@ export interface AppUpdateInfo {
   published_at?: string;
   error?: string;
 }
+
+// The site-wide hreflang report of a property.
+export type HreflangIssueType = 'conflicting_lang' | 'missing_return' | 'uncrawlable_target';
+
+export interface HreflangIssue {
+  type: HreflangIssueType | string;
+  source_url: string;
+  target_url: string;
+  lang: string;
+  message: string;
+  severity: 'error' | 'warning' | string;
+}
+
+export interface HreflangCluster {
+  urls: string[];
+  langs: string[];
+}
+
+export interface HreflangReport {
+  clusters: HreflangCluster[];
+  issues: HreflangIssue[];
+}

@@ -32,6 +32,7 @@ import {
 import type { Property } from '../bridge/types';
 import { NotAvailable } from '../components/NotAvailable';
 import { help } from '../components/help';
+import { Reports } from './reports/Reports';
 
 export type Section = 'Overview' | 'SEO & content' | 'Crawl data' | 'Integrations' | 'Settings';
 export const sections: Section[] = ['Overview', 'SEO & content', 'Crawl data', 'Integrations', 'Settings'];
@@ -66,7 +67,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'verifications', label: 'Verifications', icon: ShieldCheck, section: 'SEO & content',
     element: soon('Verifications', ShieldCheck, 'SEO, security and accessibility findings by page.', 'verifications') },
   { path: 'reports', label: 'Reports', icon: ClipboardList, section: 'SEO & content',
-    element: soon('Reports', ClipboardList, 'Broken links, redirects, duplicates, orphans, unlinked mentions, near-duplicates and hreflang.', 'reports') },
+    element: <Reports /> },
   { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
     element: soon('Indexation', ScanSearch, 'Indexation coverage of the crawled pages.') },
   { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',

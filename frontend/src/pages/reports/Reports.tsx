@@ -1,0 +1,63 @@
+// The Reports page: one tab per site-wide report over the crawled pages.
+// Reports not built into this version yet show a "not available yet" body.
+import type { ReactNode } from 'react';
+import { useState } from 'react';
+import * as Tabs from '@radix-ui/react-tabs';
+import { ClipboardList, Construction } from 'lucide-react';
+import { EmptyState } from '../../components/EmptyState';
+import { PageHeader } from '../../components/PageHeader';
+import { help } from '../../components/help';
+import { useProperty } from '../../layout/PropertyLayout';
+import { HreflangView } from './HreflangView';
+import './reports.css';
+
+interface ReportTab {
+  key: string;
+  label: string;
+  render?: (propertyID: number) => ReactNode;
+}
+
+export const reportTabs: ReportTab[] = [
+  { key: 'broken', label: 'Broken links' },
+  { key: 'redirects', label: 'Redirects' },
+  { key: 'duplicates', label: 'Duplicates' },
+  { key: 'orphans', label: 'Orphan pages' },
+  { key: 'unlinked', label: 'Unlinked mentions' },
+  { key: 'near-duplicates', label: 'Near-duplicates' },
+  { key: 'hreflang', label: 'Hreflang', render: (id) => <HreflangView propertyID={id} /> },
+];
+
+export function Reports() {
+  const property = useProperty();
+  const [tab, setTab] = useState(() => reportTabs.find((t) => t.render)?.key ?? reportTabs[0].key);
+  return (
+    <div className="page">
+      <PageHeader
+        icon={ClipboardList}
+        title="Reports"
+        description="Broken links, redirects, duplicates, orphans, unlinked mentions, near-duplicates and hreflang."
+        help={help.reports}
+      />
+      <Tabs.Root value={tab} onValueChange={setTab} className="report-tabs">
+        <Tabs.List className="report-tab-list" aria-label="Reports">
+          {reportTabs.map((t) => (
+            <Tabs.Trigger key={t.key} value={t.key} className="report-tab">
+              {t.label}
+            </Tabs.Trigger>
+          ))}
+        </Tabs.List>
+        {reportTabs.map((t) => (
+          <Tabs.Content key={t.key} value={t.key} className="report-tab-body">
+            {t.render && property ? (
+              t.render(property.id)
+            ) : (
+              <EmptyState icon={Construction} title="Not available yet" dashed>
+                This report is not available yet in this version of Quorvatel.
+              </EmptyState>
+            )}
+          </Tabs.Content>
+        ))}
+      </Tabs.Root>
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+// Shared by the end-to-end scripts: a quorvatel-devserver of its own with a
+// fresh HOME, calls over its bridge, Debian's chromium through
+// playwright-core, and the clean-up.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = resolve(here, '../../frontend');
+const { chromium } = createRequire(join(frontend, 'package.json'))('playwright-core');
+
+export function fail(msg) {
+  throw new Error(msg);
+}
+
+function fnv1a32(text) {
+  let h = 0x811c9dc5;
+  for (const b of new TextEncoder().encode(text)) {
+    h ^= b;
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return h >>> 0;
+}
+const id = (name) => fnv1a32('morvenhallow/internal/app.AppService.' + name);
+
+// Starts the dev server; `ready` resolves to its base address.
+export function startServer(devserverPath) {
+  const devserver = resolve(devserverPath ?? 'build/asan/quorvatel-devserver');
+  const home = mkdtempSync(join(tmpdir(), 'qv-e2e-'));
+  const token = 'e2e-token-' + process.pid;
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') };
+  const child = spawn(devserver, ['--port', '0', '--token', token], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  const ready = new Promise((res, rej) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)\n/);
+      if (m) res(m[1]);
+    });
+    child.on('exit', (code) => rej(new Error(`devserver ended (${code}) before it was ready:\n${log}`)));
+  });
+  return { child, ready, log: () => log, env, home, token };
+}
+
+// Calls a bound method; a failed call throws with its error text.
+export async function call(server, base, name, ...args) {
+  const res = await fetch(base + '/api/call', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + server.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ id: id(name), args }),
+  });
+  if (res.status !== 200) fail(`${name}: HTTP ${res.status}`);
+  const body = await res.json();
+  if (body.error) fail(`${name}: ${body.error}`);
+  return body.result;
+}
+
+export function launchBrowser(server) {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    env: server.env,
+  });
+}
+
+// Runs the script body; reports a failure with the server's log, then closes
+// the browser, stops the server and removes its HOME.
+export async function run(server, body) {
+  const state = { browser: null };
+  try {
+    await body(state);
+  } catch (e) {
+    console.error(String(e.stack ?? e));
+    console.error('devserver log:\n' + server.log());
+    process.exitCode = 1;
+  } finally {
+    if (state.browser) await state.browser.close();
+    server.child.kill('SIGTERM');
+    await new Promise((r) => (server.child.exitCode !== null ? r() : server.child.on('exit', r)));
+    rmSync(server.home, { recursive: true, force: true });
+  }
+}
