@@ -146,6 +146,8 @@ TEST(HreflangReport, Findings) {
        {{"conflicting_lang", X, X, "", "Conflicting hreflang languages for the same URL: de, en", "error"},
         {"uncrawlable_target", A, X, "en", "Hreflang target was not crawled: " + X, "warning"},
         {"uncrawlable_target", B, X, "de", "Hreflang target was not crawled: " + X, "warning"}}},
+      {"never-crawled target under its stored form", {page(A, 200, {{"en", X + "/#top"}})},
+       {{"uncrawlable_target", A, X, "en", "Hreflang target was not crawled: " + X, "warning"}}},
       {"no link back", {page(A, 200, {{"fr", B}}), page(B, 200, {})}, {missingReturn(A, B, "fr")}},
       {"link back under any code", {page(A, 200, {{"fr", B}}), page(B, 200, {{"zz", A}})}, {}},
       {"a redirecting target counts as crawled", {page(A, 200, {{"fr", B}}), page(B, 301, {})},
@@ -180,7 +182,7 @@ TEST(HreflangReport, Clusters) {
       page(A, 200, {{"en", A}, {"de", B}}),
       page(B, 200, {{"en", A}}),
       page("https://example.com/solo", 200, {{"en", "https://example.com/solo/"}}),
-      page(C, 200, {{"EN", "https://other.example/C"}}),
+      page(C, 200, {{"EN", "https://other.example/C/#top"}}),
       page("https://example.com/plain", 200, {}),
   });
   EXPECT_EQ(sorted(r.Clusters), (std::vector<HreflangCluster>{

@@ -48,8 +48,8 @@ export function Reports() {
         </Tabs.List>
         {reportTabs.map((t) => (
           <Tabs.Content key={t.key} value={t.key} className="report-tab-body">
-            {t.render && property ? (
-              t.render(property.id)
+            {t.render ? (
+              property && t.render(property.id)
             ) : (
               <EmptyState icon={Construction} title="Not available yet" dashed>
                 This report is not available yet in this version of Quorvatel.
