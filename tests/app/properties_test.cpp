@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 #include "app/fake_shell.h"
 #include "app/service.h"
@@ -146,6 +149,25 @@ TEST_F(PropertiesTest, CreateListGetRenameAndIntegrations) {
   ASSERT_TRUE(svc->UpdatePropertyIntegrations(a.ID, "", ""));
   EXPECT_NE(base::json::Marshal(*svc->GetProperty(a.ID)).find(R"("gsc_site_url":{"String":"","Valid":false})"),
             std::string::npos);
+}
+
+TEST_F(PropertiesTest, CreateStoresTheSitesIcon) {
+  httplib::Server site;
+  site.Get("/shop/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<head><link rel="shortcut icon" href="/static/fav.ico"></head>)", "text/html");
+  });
+  site.set_keep_alive_max_count(1);  // no idle connection to wait out on stop
+  int port = site.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { site.listen_after_bind(); });
+  std::string root = "http://127.0.0.1:" + std::to_string(port);
+  auto p = svc->CreateProperty("Shop", " " + root + "/shop/ ");
+  site.stop();
+  serving.join();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->Url, root + "/shop/");
+  EXPECT_EQ(p->Icon, root + "/static/fav.ico");
+  EXPECT_EQ(svc->GetProperty(p->ID)->Icon, p->Icon);
 }
 
 TEST_F(PropertiesTest, MenuListsPropertiesNewestFirst) {
