@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,16 @@ struct MenuItem {
   }
 };
 
+struct FileFilter {
+  std::string name;                   // "CSV files"
+  std::vector<std::string> patterns;  // "*.csv"
+};
+struct FileDialog {
+  std::string title;
+  std::string suggestedName;  // save dialogs
+  std::vector<FileFilter> filters;
+};
+
 // The menu bar: its top-level entries are submenus.
 using Menu = std::vector<MenuItem>;
 
@@ -73,6 +84,11 @@ class Shell {
   virtual void OpenInBrowser(const std::string& url) = 0;
   // Registers a hook run once the application has started.
   virtual void OnStarted(std::function<void()> fn) = 0;
+  // Native save and open dialogs, for bound methods (never call them on the
+  // main thread): the chosen path, or nullopt when cancelled or when there
+  // is no window to show them over.
+  virtual std::optional<std::string> SaveFileDialog(const FileDialog& d) = 0;
+  virtual std::optional<std::string> OpenFileDialog(const FileDialog& d) = 0;
 };
 
 // The Content-Security-Policy the front end is served with, in the window

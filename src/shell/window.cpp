@@ -400,7 +400,7 @@ struct Application::Impl {
 
   // ---- dialogs
 
-  std::optional<std::string> fileDialog(const FileDialog& d, GtkFileChooserAction mode) {
+  std::optional<std::string> fileDialog(const app::FileDialog& d, GtkFileChooserAction mode) {
     if (std::this_thread::get_id() == mainThread) return std::nullopt;  // would block the loop it needs
     std::promise<std::optional<std::string>> chosen;
     auto result = chosen.get_future();
@@ -526,10 +526,10 @@ void Application::OnStarted(std::function<void()> fn) {
   });
 }
 
-std::optional<std::string> Application::SaveFile(const FileDialog& d) {
+std::optional<std::string> Application::SaveFileDialog(const app::FileDialog& d) {
   return impl_->fileDialog(d, GTK_FILE_CHOOSER_ACTION_SAVE);
 }
-std::optional<std::string> Application::OpenFile(const FileDialog& d) {
+std::optional<std::string> Application::OpenFileDialog(const app::FileDialog& d) {
   return impl_->fileDialog(d, GTK_FILE_CHOOSER_ACTION_OPEN);
 }
 

@@ -37,16 +37,6 @@ struct Options {
   int height = 800;
 };
 
-struct FileFilter {
-  std::string name;                   // "CSV files"
-  std::vector<std::string> patterns;  // "*.csv"
-};
-struct FileDialog {
-  std::string title;
-  std::string suggestedName;  // save dialogs
-  std::vector<FileFilter> filters;
-};
-
 class Application : public app::Shell {
  public:
   Application(Options options, binding::Registry& registry);
@@ -67,11 +57,8 @@ class Application : public app::Shell {
   void RunOnMainThreadAndWait(std::function<void()> fn) override;
   void OpenInBrowser(const std::string& url) override;
   void OnStarted(std::function<void()> fn) override;
-
-  // Native file dialogs, for bound methods (call from a thread other than the
-  // main one); nullopt when cancelled or when no window is open.
-  std::optional<std::string> SaveFile(const FileDialog& d);
-  std::optional<std::string> OpenFile(const FileDialog& d);
+  std::optional<std::string> SaveFileDialog(const app::FileDialog& d) override;
+  std::optional<std::string> OpenFileDialog(const app::FileDialog& d) override;
 
   struct Impl;
 

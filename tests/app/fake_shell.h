@@ -28,6 +28,17 @@ class FakeShell : public app::Shell {
   }
   void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
   void OnStarted(std::function<void()> fn) override { started.push_back(std::move(fn)); }
+  // Dialogs answer with the next queued path (nullopt: cancelled).
+  std::optional<std::string> SaveFileDialog(const app::FileDialog& d) override { return nextPath(d); }
+  std::optional<std::string> OpenFileDialog(const app::FileDialog& d) override { return nextPath(d); }
+  std::optional<std::string> nextPath(const app::FileDialog& d) {
+    std::lock_guard l(mu);
+    dialogs.push_back(d);
+    if (paths.empty()) return std::nullopt;
+    auto p = paths.front();
+    paths.erase(paths.begin());
+    return p;
+  }
 
   const app::MenuItem* top(std::string_view label) const {
     for (const auto& m : menu)
@@ -42,6 +53,8 @@ class FakeShell : public app::Shell {
   int mainThreadRuns = 0;
   std::vector<std::string> opened;
   std::vector<std::function<void()>> started;
+  std::vector<app::FileDialog> dialogs;
+  std::vector<std::optional<std::string>> paths;
 };
 
 // "label" for an entry, "-" for a separator, "label >" for a submenu.
