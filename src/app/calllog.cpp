@@ -43,4 +43,10 @@ void logCall(std::string_view method, const std::optional<base::json::Value>& fi
   base::LogLine(callLogLine(method, fields));
 }
 
+void logCall(std::string_view method, std::initializer_list<std::pair<std::string_view, base::json::Value>> fields) {
+  base::json::Value obj = base::json::Value::MakeObject();
+  for (const auto& [k, v] : fields) obj.set(std::string(k), v);
+  logCall(method, obj);
+}
+
 }  // namespace app

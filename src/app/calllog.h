@@ -1,7 +1,9 @@
 // The per-call log line most bound methods write first.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,8 @@ namespace app {
 //   "app_call method=M fields_encode_error=E"   when a field cannot be encoded
 std::string callLogLine(std::string_view method, const std::optional<base::json::Value>& fields);
 void logCall(std::string_view method, const std::optional<base::json::Value>& fields = std::nullopt);
+// The same with the fields written in place:
+//   logCall("StartCrawl", {{"property_id", id}, {"url", url}});
+void logCall(std::string_view method, std::initializer_list<std::pair<std::string_view, base::json::Value>> fields);
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+
 #include <cmath>
 #include <limits>
 
@@ -34,6 +36,22 @@ TEST(CallLog, LineForms) {
       {inf, "app_call method=StartCrawl fields_encode_error=json: unsupported value: -Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::callLogLine("StartCrawl", c.fields), c.want);
+}
+
+std::vector<std::string> logged;
+void keep(std::string_view line) { logged.emplace_back(line); }
+
+TEST(CallLog, WritesOneLogLine) {
+  base::SetLogSink(keep);
+  app::logCall("StartCrawl", {{"url", "https://a.test/"}, {"property_id", 3}});
+  app::logCall("ListThings");
+  base::SetLogSink(nullptr);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find(R"( app_call method=StartCrawl fields={"property_id":3,"url":"https://a.test/"})"),
+            std::string::npos)
+      << logged[0];
+  EXPECT_NE(logged[1].find(" app_call method=ListThings"), std::string::npos);
+  EXPECT_EQ(logged[1].find("fields"), std::string::npos);
 }
 
 }  // namespace
