@@ -1,6 +1,10 @@
 // Every page inside a property, in sidebar order: one entry per page. A page
 // not built yet shows its header and a "not available yet" body; to build it,
-// replace its `element` with the page component (lazy-loaded for heavy ones).
+// replace its `element` with the page component (lazy-loaded for heavy ones),
+// e.g. element: lazyPage(() => import('./graph/SiteGraph')) from components/lazyPage
+// (the module's default export is the page). Inside a
+// page, useProperty() (layout/PropertyLayout) gives the shown property, or
+// null when it could not be read. Help articles are listed in components/help.
 import type { ReactNode } from 'react';
 import {
   Activity,
