@@ -1,23 +1,313 @@
+// The named queries over scrape_results: counts, single-page reads, paged
+// lists, the join with the analytics cache, three single-column updates and
+// the page store's upsert.
 #include "db/queries.h"
 
-// The page-row statements are prepared with the others once their texts are
-// here; until then each is unprepared and its text (empty) is never run.
-namespace db::sql {
+namespace db {
 
-const std::string_view CountScrapeResultsByProperty;
-const std::string_view CountScrapeResultsWithSEOVerificationErrorsByProperty;
-const std::string_view CountScrapeResultsWithSecurityVerificationErrorsByProperty;
-const std::string_view DeleteScrapeResultsByProperty;
-const std::string_view GetOnPageRecommendationsCached;
-const std::string_view GetScrapeResult;
-const std::string_view GetScrapeResultWithAnalytics;
-const std::string_view ListScrapeResultsByProperty;
-const std::string_view ListScrapeResultsWithAnalyticsByProperty;
-const std::string_view ListScrapeResultsWithSEOVerificationErrorsByProperty;
-const std::string_view ListScrapeResultsWithSecurityVerificationErrorsByProperty;
-const std::string_view UpdateEmbedding;
-const std::string_view UpdateExtractedEntities;
-const std::string_view UpdateOnPageRecommendations;
-const std::string_view UpsertScrapeResult;
+using base::Result;
+using base::Status;
 
-}  // namespace db::sql
+#define DB_SEL_ALL(col, M, T, P, I, U) #col ", "
+#define DB_SEL_SR(col, M, T, P, I, U) "sr." #col ", "
+#define DB_SEL_PAGE(col, M, T, P, I, U) DB_IF_##P(#col ", ")
+#define DB_SEL_ISSUE(col, M, T, P, I, U) DB_IF_##I(#col ", ")
+
+// The analytics join's select list and sources; the statements add WHERE,
+// ORDER BY and paging.
+#define DB_ANALYTICS_JOIN                                                                                   \
+  "SELECT " DB_PAGE_FIELDS(DB_SEL_SR) "sr.updated_at,\n"                                                   \
+  "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"                               \
+  "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"                                 \
+  "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"        \
+  "FROM scrape_results sr\n"                                                                               \
+  "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = " \
+  "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"                                                     \
+  "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "   \
+  "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+
+#define DB_HAS_LIST(c) c " IS NOT NULL AND TRIM(" c ") != '' AND " c " != '[]' AND " c " != 'null'"
+#define DB_SEO_ERRORS_CONDITION \
+  DB_HAS_LIST("seo_verification_errors") " AND seo_verification_errors LIKE '%\"severity\":\"error\"%'"
+#define DB_SECURITY_CONDITION DB_HAS_LIST("security_verification_errors")
+
+namespace sql {
+
+const std::string_view CountScrapeResultsByProperty =
+    "-- name: CountScrapeResultsByProperty :one\n"
+    "SELECT COUNT(*) as count FROM scrape_results WHERE property_id = ?";
+
+const std::string_view CountScrapeResultsWithSEOVerificationErrorsByProperty =
+    "-- name: CountScrapeResultsWithSEOVerificationErrorsByProperty :one\n"
+    "SELECT COUNT(*) as count FROM scrape_results\n"
+    "WHERE property_id = ? AND " DB_SEO_ERRORS_CONDITION;
+
+const std::string_view CountScrapeResultsWithSecurityVerificationErrorsByProperty =
+    "-- name: CountScrapeResultsWithSecurityVerificationErrorsByProperty :one\n"
+    "SELECT COUNT(*) as count FROM scrape_results\n"
+    "WHERE property_id = ? AND " DB_SECURITY_CONDITION;
+
+const std::string_view DeleteScrapeResultsByProperty =
+    "-- name: DeleteScrapeResultsByProperty :exec\n"
+    "DELETE FROM scrape_results WHERE property_id = ?";
+
+const std::string_view GetOnPageRecommendationsCached =
+    "-- name: GetOnPageRecommendationsCached :one\n"
+    "SELECT on_page_recommendations FROM scrape_results WHERE id = ?";
+
+const std::string_view GetScrapeResult =
+    "-- name: GetScrapeResult :one\n"
+    "SELECT " DB_PAGE_FIELDS(DB_SEL_PAGE) "updated_at\n"
+    "FROM scrape_results WHERE id = ?";
+
+const std::string_view GetScrapeResultWithAnalytics =
+    "-- name: GetScrapeResultWithAnalytics :one\n" DB_ANALYTICS_JOIN "WHERE sr.id = ?";
+
+const std::string_view ListScrapeResultsByProperty =
+    "-- name: ListScrapeResultsByProperty :many\n"
+    "SELECT " DB_PAGE_FIELDS(DB_SEL_PAGE) "updated_at\n"
+    "FROM scrape_results WHERE property_id = ?\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT ? OFFSET ?";
+
+const std::string_view ListScrapeResultsWithAnalyticsByProperty =
+    "-- name: ListScrapeResultsWithAnalyticsByProperty :many\n" DB_ANALYTICS_JOIN
+    "WHERE sr.property_id = ?\n"
+    "ORDER BY sr.updated_at DESC\n"
+    "LIMIT ? OFFSET ?";
+
+const std::string_view ListScrapeResultsWithSEOVerificationErrorsByProperty =
+    "-- name: ListScrapeResultsWithSEOVerificationErrorsByProperty :many\n"
+    "SELECT " DB_PAGE_FIELDS(DB_SEL_ISSUE) "updated_at\n"
+    "FROM scrape_results\n"
+    "WHERE property_id = ? AND " DB_SEO_ERRORS_CONDITION "\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT ? OFFSET ?";
+
+const std::string_view ListScrapeResultsWithSecurityVerificationErrorsByProperty =
+    "-- name: ListScrapeResultsWithSecurityVerificationErrorsByProperty :many\n"
+    "SELECT " DB_PAGE_FIELDS(DB_SEL_ISSUE) "updated_at\n"
+    "FROM scrape_results\n"
+    "WHERE property_id = ? AND " DB_SECURITY_CONDITION "\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT ? OFFSET ?";
+
+const std::string_view UpdateEmbedding =
+    "-- name: UpdateEmbedding :exec\n"
+    "UPDATE scrape_results SET embedding = ? WHERE id = ?";
+
+const std::string_view UpdateExtractedEntities =
+    "-- name: UpdateExtractedEntities :exec\n"
+    "UPDATE scrape_results SET extracted_entities = ? WHERE id = ?";
+
+const std::string_view UpdateOnPageRecommendations =
+    "-- name: UpdateOnPageRecommendations :exec\n"
+    "UPDATE scrape_results SET on_page_recommendations = ? WHERE id = ?";
+
+const std::string_view UpsertScrapeResult =
+    "-- name: UpsertScrapeResult :exec\n"
+    "INSERT INTO scrape_results (\n"
+    "  id, property_id, url, title, description, html, readable_html, content_html, content_author,\n"
+    "  content_language, content_date, content_sitename, text, open_graph_json, twitter_graph_json,\n"
+    "  jsonld_json, jsonld_schema_errors, status_code, redirect_count, response_time_ms, redirect_chain,\n"
+    "  seo_verification_errors, h1_count, canonical_url, word_count, image_count, internal_links_count,\n"
+    "  external_links_count, x_robots_tag, security_headers, security_verification_errors, security_grade,\n"
+    "  content_hash, accessibility_result, accessibility_verification_errors, custom_extractions,\n"
+    "  hreflang_links, updated_at\n"
+    ") VALUES (\n"
+    "  ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
+    "  CURRENT_TIMESTAMP\n"
+    ")\n"
+    "ON CONFLICT(property_id, url) DO UPDATE SET\n"
+    "  title = excluded.title,\n"
+    "  description = excluded.description,\n"
+    "  html = excluded.html,\n"
+    "  readable_html = excluded.readable_html,\n"
+    "  content_html = excluded.content_html,\n"
+    "  content_author = excluded.content_author,\n"
+    "  content_language = excluded.content_language,\n"
+    "  content_date = excluded.content_date,\n"
+    "  content_sitename = excluded.content_sitename,\n"
+    "  text = excluded.text,\n"
+    "  open_graph_json = excluded.open_graph_json,\n"
+    "  twitter_graph_json = excluded.twitter_graph_json,\n"
+    "  jsonld_json = excluded.jsonld_json,\n"
+    "  jsonld_schema_errors = excluded.jsonld_schema_errors,\n"
+    "  status_code = excluded.status_code,\n"
+    "  redirect_count = excluded.redirect_count,\n"
+    "  response_time_ms = excluded.response_time_ms,\n"
+    "  redirect_chain = excluded.redirect_chain,\n"
+    "  seo_verification_errors = excluded.seo_verification_errors,\n"
+    "  h1_count = excluded.h1_count,\n"
+    "  canonical_url = excluded.canonical_url,\n"
+    "  word_count = excluded.word_count,\n"
+    "  image_count = excluded.image_count,\n"
+    "  internal_links_count = excluded.internal_links_count,\n"
+    "  external_links_count = excluded.external_links_count,\n"
+    "  x_robots_tag = excluded.x_robots_tag,\n"
+    "  security_headers = excluded.security_headers,\n"
+    "  security_verification_errors = excluded.security_verification_errors,\n"
+    "  security_grade = excluded.security_grade,\n"
+    "  content_hash = excluded.content_hash,\n"
+    "  accessibility_result = COALESCE(excluded.accessibility_result, scrape_results.accessibility_result),\n"
+    "  accessibility_verification_errors = COALESCE(excluded.accessibility_verification_errors, "
+    "scrape_results.accessibility_verification_errors),\n"
+    "  custom_extractions = excluded.custom_extractions,\n"
+    "  hreflang_links = excluded.hreflang_links,\n"
+    "  on_page_recommendations = NULL,\n"
+    "  updated_at = CURRENT_TIMESTAMP";
+
+}  // namespace sql
+
+namespace {
+
+#define DB_SCAN_ALL(col, M, T, P, I, U) row.M,
+#define DB_SCAN_PAGE(col, M, T, P, I, U) DB_IF_##P(row.M, )
+#define DB_SCAN_ISSUE(col, M, T, P, I, U) DB_IF_##I(row.M, )
+
+Result<GetScrapeResultRow> readPageRow(Rows& r) {
+  GetScrapeResultRow row;
+  TRY(r.Scan(DB_PAGE_FIELDS(DB_SCAN_PAGE) row.UpdatedAt));
+  return row;
+}
+
+Result<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> readIssueRow(Rows& r) {
+  ListScrapeResultsWithSEOVerificationErrorsByPropertyRow row;
+  TRY(r.Scan(DB_PAGE_FIELDS(DB_SCAN_ISSUE) row.UpdatedAt));
+  return row;
+}
+
+Result<GetScrapeResultWithAnalyticsRow> readAnalyticsRow(Rows& r) {
+  GetScrapeResultWithAnalyticsRow row;
+  TRY(r.Scan(DB_PAGE_FIELDS(DB_SCAN_ALL) row.UpdatedAt, row.GscClicks, row.GscImpressions, row.GaSessions,
+             row.GaPageViews, row.GaBounceRate, row.GaAvgSessionDuration));
+  return row;
+}
+
+Result<int64_t> scanCount(Row row) {
+  int64_t n = 0;
+  TRY(row.Scan(n));
+  return n;
+}
+
+Status done(Result<ExecResult> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
+#define DB_COPY_PAGE(col, M, T, P, I, U) DB_IF_##P(out.M = M;)
+#define DB_COPY_ISSUE(col, M, T, P, I, U) DB_IF_##I(out.M = M;)
+
+ScrapeResult GetScrapeResultRow::ToScrapeResult() const {
+  ScrapeResult out;
+  DB_PAGE_FIELDS(DB_COPY_PAGE)
+  out.UpdatedAt = UpdatedAt;
+  return out;
+}
+
+ScrapeResult ListScrapeResultsWithSEOVerificationErrorsByPropertyRow::ToScrapeResult() const {
+  ScrapeResult out;
+  DB_PAGE_FIELDS(DB_COPY_ISSUE)
+  out.UpdatedAt = UpdatedAt;
+  return out;
+}
+
+Result<int64_t> Queries::CountScrapeResultsByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return scanCount(queryRow(ctx, countScrapeResultsByPropertyStmt, sql::CountScrapeResultsByProperty, {propertyID}));
+}
+
+Result<int64_t> Queries::CountScrapeResultsWithSEOVerificationErrorsByProperty(const base::Context& ctx,
+                                                                              int64_t propertyID) const {
+  return scanCount(queryRow(ctx, countScrapeResultsWithSEOVerificationErrorsByPropertyStmt,
+                            sql::CountScrapeResultsWithSEOVerificationErrorsByProperty, {propertyID}));
+}
+
+Result<int64_t> Queries::CountScrapeResultsWithSecurityVerificationErrorsByProperty(const base::Context& ctx,
+                                                                                   int64_t propertyID) const {
+  return scanCount(queryRow(ctx, countScrapeResultsWithSecurityVerificationErrorsByPropertyStmt,
+                            sql::CountScrapeResultsWithSecurityVerificationErrorsByProperty, {propertyID}));
+}
+
+Status Queries::DeleteScrapeResultsByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return done(exec(ctx, deleteScrapeResultsByPropertyStmt, sql::DeleteScrapeResultsByProperty, {propertyID}));
+}
+
+Result<NullString> Queries::GetOnPageRecommendationsCached(const base::Context& ctx, std::string_view id) const {
+  NullString v;
+  TRY(queryRow(ctx, getOnPageRecommendationsCachedStmt, sql::GetOnPageRecommendationsCached, {id}).Scan(v));
+  return v;
+}
+
+Result<GetScrapeResultRow> Queries::GetScrapeResult(const base::Context& ctx, std::string_view id) const {
+  GetScrapeResultRow row;
+  TRY(queryRow(ctx, getScrapeResultStmt, sql::GetScrapeResult, {id}).Scan(DB_PAGE_FIELDS(DB_SCAN_PAGE) row.UpdatedAt));
+  return row;
+}
+
+Result<GetScrapeResultWithAnalyticsRow> Queries::GetScrapeResultWithAnalytics(const base::Context& ctx,
+                                                                              std::string_view id) const {
+  GetScrapeResultWithAnalyticsRow row;
+  TRY(queryRow(ctx, getScrapeResultWithAnalyticsStmt, sql::GetScrapeResultWithAnalytics, {id})
+          .Scan(DB_PAGE_FIELDS(DB_SCAN_ALL) row.UpdatedAt, row.GscClicks, row.GscImpressions, row.GaSessions,
+                row.GaPageViews, row.GaBounceRate, row.GaAvgSessionDuration));
+  return row;
+}
+
+Result<std::vector<ListScrapeResultsByPropertyRow>> Queries::ListScrapeResultsByProperty(
+    const base::Context& ctx, const ListScrapeResultsByPropertyParams& arg) const {
+  return ReadAll<ListScrapeResultsByPropertyRow>(
+      query(ctx, listScrapeResultsByPropertyStmt, sql::ListScrapeResultsByProperty,
+            {arg.PropertyID, arg.Limit, arg.Offset}),
+      readPageRow);
+}
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithAnalyticsByPropertyParams& arg) const {
+  return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
+      query(ctx, listScrapeResultsWithAnalyticsByPropertyStmt, sql::ListScrapeResultsWithAnalyticsByProperty,
+            {arg.PropertyID, arg.Limit, arg.Offset}),
+      readAnalyticsRow);
+}
+
+Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithSEOVerificationErrorsByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithSEOVerificationErrorsByPropertyParams& arg) const {
+  return ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
+      query(ctx, listScrapeResultsWithSEOVerificationErrorsByPropertyStmt,
+            sql::ListScrapeResultsWithSEOVerificationErrorsByProperty, {arg.PropertyID, arg.Limit, arg.Offset}),
+      readIssueRow);
+}
+
+Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithSecurityVerificationErrorsByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithSecurityVerificationErrorsByPropertyParams& arg) const {
+  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(
+      query(ctx, listScrapeResultsWithSecurityVerificationErrorsByPropertyStmt,
+            sql::ListScrapeResultsWithSecurityVerificationErrorsByProperty, {arg.PropertyID, arg.Limit, arg.Offset}),
+      readIssueRow);
+}
+
+Status Queries::UpdateEmbedding(const base::Context& ctx, const UpdateEmbeddingParams& arg) const {
+  return done(exec(ctx, updateEmbeddingStmt, sql::UpdateEmbedding, {arg.Embedding, arg.ID}));
+}
+
+Status Queries::UpdateExtractedEntities(const base::Context& ctx, const UpdateExtractedEntitiesParams& arg) const {
+  return done(exec(ctx, updateExtractedEntitiesStmt, sql::UpdateExtractedEntities, {arg.ExtractedEntities, arg.ID}));
+}
+
+Status Queries::UpdateOnPageRecommendations(const base::Context& ctx,
+                                            const UpdateOnPageRecommendationsParams& arg) const {
+  return done(exec(ctx, updateOnPageRecommendationsStmt, sql::UpdateOnPageRecommendations,
+                   {arg.OnPageRecommendations, arg.ID}));
+}
+
+#define DB_ARG_UPSERT(col, M, T, P, I, U) DB_IF_##U(Arg(arg.M), )
+
+Status Queries::UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeResultParams& arg) const {
+  const std::vector<Arg> args{DB_PAGE_FIELDS(DB_ARG_UPSERT)};
+  return done(exec(ctx, upsertScrapeResultStmt, sql::UpsertScrapeResult, args));
+}
+
+}  // namespace db

@@ -28,6 +28,7 @@
 #include "base/json.h"
 #include "base/json_time.h"
 #include "db/scrape_columns.h"
+#include "db/page_records.h"
 #include "db/sql.h"
 #include "db/types.h"
 
@@ -280,6 +281,162 @@ class Queries {
   // ---- pages with their traffic figures ----
   base::Result<std::vector<GetScrapeResultsWithAnalyticsRow>> GetScrapeResultsWithAnalytics(
       const base::Context& ctx, int64_t propertyID) const;
+
+  // ---- page rows (named queries) ----
+  // A page "has SEO errors" when its stored SEO list is present, not blank,
+  // not "[]" or "null", and holds an issue with "severity":"error" (compact
+  // JSON); it "has security findings" on the first four tests alone.
+  base::Result<int64_t> CountScrapeResultsByProperty(const base::Context& ctx, int64_t propertyID) const;
+  base::Result<int64_t> CountScrapeResultsWithSEOVerificationErrorsByProperty(const base::Context& ctx,
+                                                                             int64_t propertyID) const;
+  base::Result<int64_t> CountScrapeResultsWithSecurityVerificationErrorsByProperty(const base::Context& ctx,
+                                                                                  int64_t propertyID) const;
+  base::Status DeleteScrapeResultsByProperty(const base::Context& ctx, int64_t propertyID) const;
+  base::Result<NullString> GetOnPageRecommendationsCached(const base::Context& ctx, std::string_view id) const;
+  // A missing page is base::ErrorKind::NoRow.
+  base::Result<GetScrapeResultRow> GetScrapeResult(const base::Context& ctx, std::string_view id) const;
+  // The page joined with its cache rows (one result row per matching cache
+  // row); the first is returned.
+  base::Result<GetScrapeResultWithAnalyticsRow> GetScrapeResultWithAnalytics(const base::Context& ctx,
+                                                                             std::string_view id) const;
+  // Newest updated_at first.
+  base::Result<std::vector<ListScrapeResultsByPropertyRow>> ListScrapeResultsByProperty(
+      const base::Context& ctx, const ListScrapeResultsByPropertyParams& arg) const;
+  base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByProperty(
+      const base::Context& ctx, const ListScrapeResultsWithAnalyticsByPropertyParams& arg) const;
+  base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithSEOVerificationErrorsByProperty(
+      const base::Context& ctx, const ListScrapeResultsWithSEOVerificationErrorsByPropertyParams& arg) const;
+  base::Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithSecurityVerificationErrorsByProperty(
+      const base::Context& ctx, const ListScrapeResultsWithSecurityVerificationErrorsByPropertyParams& arg) const;
+  // An unknown id changes nothing and is no error.
+  base::Status UpdateEmbedding(const base::Context& ctx, const UpdateEmbeddingParams& arg) const;
+  base::Status UpdateExtractedEntities(const base::Context& ctx, const UpdateExtractedEntitiesParams& arg) const;
+  base::Status UpdateOnPageRecommendations(const base::Context& ctx,
+                                           const UpdateOnPageRecommendationsParams& arg) const;
+  // Inserts the page, or on (property_id, url) updates every written column
+  // but id, keeping the stored accessibility values when the new ones are
+  // NULL and clearing on_page_recommendations. extracted_entities,
+  // fanout_coverage and embedding are never touched, and the row keeps its
+  // first id. Errors are SQLite's, unchanged (busy ones included).
+  base::Status UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeResultParams& arg) const;
+
+  // ---- page search and listing (hand-written; run on db) ----
+  // Full-text search over title, description and text; match is a prepared
+  // FTS5 query (results::PrepareFTSQuery). Lists come best match first and
+  // never carry html, readable_html or text.
+  base::Result<std::vector<ScrapeResult>> SearchScrapeResults(const base::Context& ctx, std::string_view match,
+                                                              int32_t limit, int32_t offset) const;
+  base::Result<int64_t> CountSearchScrapeResults(const base::Context& ctx, std::string_view match) const;
+  base::Result<std::vector<ScrapeResult>> SearchScrapeResultsByProperty(const base::Context& ctx,
+                                                                        std::string_view match, int64_t propertyID,
+                                                                        int32_t limit, int32_t offset) const;
+  base::Result<int64_t> CountSearchScrapeResultsByProperty(const base::Context& ctx, std::string_view match,
+                                                           int64_t propertyID) const;
+  // Matching pages with no stored link to target (exact text).
+  base::Result<std::vector<ScrapeResult>> SearchScrapeResultsByPropertyUnlinkedTo(
+      const base::Context& ctx, std::string_view match, int64_t propertyID, std::string_view target, int32_t limit,
+      int32_t offset) const;
+  base::Result<int64_t> CountSearchScrapeResultsByPropertyUnlinkedTo(const base::Context& ctx,
+                                                                     std::string_view match, int64_t propertyID,
+                                                                     std::string_view target) const;
+  // Status 400 and above or none; by status, then address.
+  base::Result<std::vector<ScrapeResult>> ListBrokenLinksByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                    int32_t limit, int32_t offset) const;
+  base::Result<int64_t> CountBrokenLinksByProperty(const base::Context& ctx, int64_t propertyID) const;
+  // At least one redirect; most redirects first, then address.
+  base::Result<std::vector<ScrapeResult>> ListRedirectsByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                  int32_t limit, int32_t offset) const;
+  base::Result<int64_t> CountRedirectsByProperty(const base::Context& ctx, int64_t propertyID) const;
+  // Pages that no stored link of the property targets (exact text); by address.
+  base::Result<std::vector<ScrapeResult>> ListOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                    int32_t limit, int32_t offset) const;
+  base::Result<int64_t> CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const;
+  base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
+      const base::Context& ctx, const ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategoryParams& arg) const;
+  base::Result<int64_t> CountScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
+      const base::Context& ctx, int64_t propertyID, std::string_view category) const;
+  base::Result<std::vector<ListUrlsAndErrorsByPropertyRow>> ListUrlsAndErrorsByProperty(const base::Context& ctx,
+                                                                                        int64_t propertyID,
+                                                                                        int32_t limit) const;
+  // Empty addresses dropped; no order.
+  base::Result<std::vector<std::string>> ListDistinctScrapedURLsByProperty(const base::Context& ctx,
+                                                                           int64_t propertyID) const;
+  base::Result<std::vector<ScrapeResultEntitiesRow>> ListScrapeResultsWithEntitiesByProperty(
+      const base::Context& ctx, int64_t propertyID) const;
+  // Every page of the property but the one at exclude; by address.
+  base::Result<std::vector<PageSummaryRow>> ListPageSummariesByProperty(const base::Context& ctx,
+                                                                        int64_t propertyID,
+                                                                        std::string_view exclude) const;
+  // The id of a page whose address equals url once trailing "/" are cut from
+  // both; base::ErrorKind::NoRow when none.
+  base::Result<std::string> GetScrapeResultIDByPropertyAndURL(const base::Context& ctx, int64_t propertyID,
+                                                              std::string_view url) const;
+  // Pages with their traffic figures, ordered by sortKey ("gsc_clicks",
+  // "gsc_impressions", "ga_views"; anything else: updated_at) in direction
+  // ("asc" in any case, else descending). Main-content columns, html,
+  // readable_html and text are not read.
+  base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByPropertySorted(
+      const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
+      std::string_view direction) const;
+
+  // ---- issue filters ----
+  // severity: "all", "info", "warning", "improvement(s)" (warning or info),
+  // anything else errors; a non-blank category (bound as given) must hold on
+  // the same issue. Newest updated_at first.
+  base::Result<int64_t> CountScrapeResultsWithSEOVerificationIssuesByProperty(const base::Context& ctx,
+                                                                             int64_t propertyID,
+                                                                             std::string_view category,
+                                                                             std::string_view severity) const;
+  base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithSEOVerificationIssuesByProperty(const base::Context& ctx,
+                                                       const ListScrapeResultsWithSEOVerificationIssuesParams& arg) const;
+  base::Result<int64_t> CountScrapeResultsWithSecurityVerificationIssuesByProperty(const base::Context& ctx,
+                                                                                  int64_t propertyID,
+                                                                                  std::string_view severity) const;
+  base::Result<int64_t> CountScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+      const base::Context& ctx, int64_t propertyID, std::string_view severity) const;
+  // These rows never carry the stored accessibility result.
+  base::Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithSecurityVerificationIssuesByProperty(
+      const base::Context& ctx, const ListScrapeResultsWithSecurityVerificationIssuesParams& arg) const;
+  base::Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+  ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+      const base::Context& ctx, const ListScrapeResultsWithAccessibilityVerificationIssuesParams& arg) const;
+  // Newest first; a limit of 0 or less reads at most 10000 pages.
+  base::Result<std::vector<ScrapeResultJSONLDRow>> ListScrapeResultJSONLDByProperty(const base::Context& ctx,
+                                                                                    int64_t propertyID,
+                                                                                    int64_t limit,
+                                                                                    int64_t offset) const;
+
+  // ---- sitemaps ----
+  // Inserts or rewrites the (property, url) row; returns its id, which a
+  // rewrite keeps. arg.ID is not used.
+  base::Result<int64_t> UpsertSitemap(const base::Context& ctx, const SitemapRow& arg) const;
+  // Makes the sitemap's entries exactly urls (in one transaction; an address
+  // listed more than once is stored once, with its first entry's values).
+  // Sitemap id 0 does nothing. The entries' own SitemapID is ignored.
+  base::Status ReplaceSitemapURLs(const base::Context& ctx, int64_t sitemapID,
+                                  const std::vector<SitemapURL>& urls) const;
+  // Deletes the property's sitemap at the trimmed address with its entries;
+  // property 0, a blank address or an unknown sitemap do nothing.
+  base::Status DeleteSitemapByPropertyURL(const base::Context& ctx, int64_t propertyID,
+                                          std::string_view sitemapURL) const;
+  // By address.
+  base::Result<std::vector<SitemapRow>> ListSitemapsByProperty(const base::Context& ctx, int64_t propertyID) const;
+  // The entries of the property's sitemap at exactly that address, by entry address.
+  base::Result<std::vector<SitemapURL>> ListSitemapURLsBySitemapURL(const base::Context& ctx, int64_t propertyID,
+                                                                    std::string_view sitemapURL) const;
+  // Every distinct entry address over the property's sitemaps; empty ones
+  // dropped, no order.
+  base::Result<std::vector<std::string>> ListDistinctSitemapURLsByProperty(const base::Context& ctx,
+                                                                           int64_t propertyID) const;
+  // The addresses of the property's sitemaps that list the page (compared by
+  // urls::MergeKey), each once, in byte order.
+  base::Result<std::vector<std::string>> ListSitemapSourcesForURL(const base::Context& ctx, int64_t propertyID,
+                                                                  std::string_view pageURL) const;
 };
 
 // Prepares every named query on d. The error names the failing query:
@@ -304,8 +461,7 @@ extern const std::string_view UpsertAnalyticsTimeSeries;
 extern const std::string_view UpsertGAReportCache;
 }  // namespace sql
 
-// The page-row queries' texts (their methods and records live with the page
-// store). An empty text leaves its statement unprepared.
+// The page-row queries' texts.
 namespace sql {
 extern const std::string_view CountScrapeResultsByProperty;
 extern const std::string_view CountScrapeResultsWithSEOVerificationErrorsByProperty;

@@ -1,7 +1,7 @@
 // The named queries over properties and the analytics caches, on a real file.
 #include <gtest/gtest.h>
 
-#include "common/testutil.h"
+#include "common/store_fixture.h"
 #include "db/open.h"
 #include "db/queries.h"
 
@@ -10,38 +10,13 @@ namespace {
 using base::Context;
 using base::ErrorKind;
 
-class QueriesTest : public ::testing::Test {
+class QueriesTest : public testutil::StoreTest {
  protected:
-  void SetUp() override {
-    auto p = db::Open(dir_.file("q/quorvanel.db"));
-    ASSERT_TRUE(p) << p.error().message();
-    pool_ = *p;
-    auto q = db::Prepare(ctx_, *pool_);
-    ASSERT_TRUE(q) << q.error().message();
-    q_ = *q;
-  }
-  void TearDown() override {
-    if (pool_) {
-      (void)q_.Close();
-      (void)pool_->Close();
-    }
-  }
-
   db::Property create(const std::string& uuid, const std::string& url = "https://example.com/") {
     auto p = q_.CreateProperty(ctx_, {.Uuid = uuid, .Name = "Site " + uuid, .Url = url, .Icon = "Globe"});
     EXPECT_TRUE(p) << p.error().message();
     return p ? *p : db::Property{};
   }
-
-  void exec(const std::string& sql, db::Args args = {}) {
-    auto r = pool_->ExecContext(ctx_, sql, args);
-    ASSERT_TRUE(r) << r.error().message();
-  }
-
-  testutil::TempDir dir_;
-  Context ctx_ = Context::Background();
-  std::shared_ptr<db::Pool> pool_;
-  db::Queries q_;
 };
 
 TEST_F(QueriesTest, PropertiesCreateGetListRenameAndLink) {
@@ -274,7 +249,7 @@ TEST(Prepare, NamesTheQueryThatFailsAndCloseRetiresStatements) {
   auto bare = db::Pool::Create(db::sqliteURI(dir.file("bare.db")), {});
   auto q = db::Prepare(Context::Background(), *bare);
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().message(), "error preparing query CreateProperty: no such table: properties");
+  EXPECT_EQ(q.error().message(), "error preparing query CountScrapeResultsByProperty: no such table: scrape_results");
 
   auto pool = db::Open(dir.file("q/quorvanel.db"));
   ASSERT_TRUE(pool);

@@ -1,0 +1,154 @@
+// The issue views: pages whose stored SEO, security or accessibility list
+// holds an issue of a severity (and, for SEO, a category), looked up inside
+// the stored JSON, and the schema view's list of pages with their JSON-LD.
+#include <string>
+
+#include "base/strings.h"
+#include "db/page_select.h"
+
+namespace db {
+
+using base::Result;
+
+namespace {
+
+enum class IssueColumn { SEO, Security, Accessibility };
+
+std::string_view columnName(IssueColumn c) {
+  switch (c) {
+    case IssueColumn::SEO:
+      return "sr.seo_verification_errors";
+    case IssueColumn::Security:
+      return "sr.security_verification_errors";
+    case IssueColumn::Accessibility:
+      return "sr.accessibility_verification_errors";
+  }
+  return "sr.seo_verification_errors";
+}
+
+bool hasCategory(std::string_view category) { return !base::TrimSpace(category).empty(); }
+
+}  // namespace
+
+// The condition that picks pages whose list in column holds an issue of the
+// severity (and category, when not blank). Only fixed texts and the column
+// name enter it; the category stays a placeholder.
+std::string jsonIssuesWhere(std::string_view column, std::string_view category, std::string_view severity) {
+  std::string c(column);
+  std::string out = c + " IS NOT NULL AND TRIM(" + c + ") != '' AND " + c + " != '[]' AND " + c + " != 'null'";
+  std::string sev = base::ToLower(base::TrimSpace(severity));
+  std::string issue;
+  if (sev == "all") {
+  } else if (sev == "info") {
+    issue = "json_extract(je.value, '$.severity') = 'info'";
+  } else if (sev == "warning") {
+    issue = "json_extract(je.value, '$.severity') = 'warning'";
+  } else if (sev == "improvement" || sev == "improvements") {
+    issue = "json_extract(je.value, '$.severity') IN ('warning', 'info')";
+  } else {
+    issue = "json_extract(je.value, '$.severity') = 'error'";
+  }
+  if (hasCategory(category)) {
+    if (!issue.empty()) issue += " AND ";
+    issue += "json_extract(je.value, '$.category') = ?";
+  }
+  if (issue.empty()) return out;
+  return out + " AND EXISTS (SELECT 1 FROM json_each(" + c + ") AS je WHERE " + issue + ")";
+}
+
+namespace {
+
+std::vector<Arg> issueArgs(int64_t propertyID, std::string_view category, bool paged, int32_t limit,
+                           int32_t offset) {
+  std::vector<Arg> args{propertyID};
+  if (hasCategory(category)) args.emplace_back(category);
+  if (paged) {
+    args.emplace_back(limit);
+    args.emplace_back(offset);
+  }
+  return args;
+}
+
+Result<int64_t> countIssues(DBTX& d, const base::Context& ctx, IssueColumn col, int64_t propertyID,
+                            std::string_view category, std::string_view severity) {
+  std::string sql = "SELECT COUNT(*) FROM scrape_results sr WHERE sr.property_id = ? AND " +
+                    jsonIssuesWhere(columnName(col), category, severity);
+  return readCount(d, ctx, sql, issueArgs(propertyID, category, false, 0, 0));
+}
+
+std::string issueListSQL(std::string_view columns, IssueColumn col, std::string_view category,
+                         std::string_view severity) {
+  std::string sql = "SELECT ";
+  sql += columns;
+  sql += " FROM scrape_results sr WHERE sr.property_id = ? AND ";
+  sql += jsonIssuesWhere(columnName(col), category, severity);
+  sql += " ORDER BY sr.updated_at DESC LIMIT ? OFFSET ?";
+  return sql;
+}
+
+}  // namespace
+
+Result<int64_t> Queries::CountScrapeResultsWithSEOVerificationIssuesByProperty(const base::Context& ctx,
+                                                                              int64_t propertyID,
+                                                                              std::string_view category,
+                                                                              std::string_view severity) const {
+  return countIssues(*db, ctx, IssueColumn::SEO, propertyID, category, severity);
+}
+
+Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithSEOVerificationIssuesByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithSEOVerificationIssuesParams& arg) const {
+  auto args = issueArgs(arg.PropertyID, arg.Category, true, arg.Limit, arg.Offset);
+  return ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
+      db->QueryContext(ctx, issueListSQL(DB_SEO_LIST_COLUMNS, IssueColumn::SEO, arg.Category, arg.Severity), args),
+      readSEOListRow);
+}
+
+Result<int64_t> Queries::CountScrapeResultsWithSecurityVerificationIssuesByProperty(const base::Context& ctx,
+                                                                                   int64_t propertyID,
+                                                                                   std::string_view severity) const {
+  return countIssues(*db, ctx, IssueColumn::Security, propertyID, "", severity);
+}
+
+Result<int64_t> Queries::CountScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+    const base::Context& ctx, int64_t propertyID, std::string_view severity) const {
+  return countIssues(*db, ctx, IssueColumn::Accessibility, propertyID, "", severity);
+}
+
+Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithSecurityVerificationIssuesByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithSecurityVerificationIssuesParams& arg) const {
+  auto args = issueArgs(arg.PropertyID, "", true, arg.Limit, arg.Offset);
+  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(
+      db->QueryContext(ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Security, "", arg.Severity), args),
+      readSecurityListRow);
+}
+
+Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+    const base::Context& ctx, const ListScrapeResultsWithAccessibilityVerificationIssuesParams& arg) const {
+  auto args = issueArgs(arg.PropertyID, "", true, arg.Limit, arg.Offset);
+  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(
+      db->QueryContext(ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Accessibility, "", arg.Severity),
+                       args),
+      readSecurityListRow);
+}
+
+Result<std::vector<ScrapeResultJSONLDRow>> Queries::ListScrapeResultJSONLDByProperty(const base::Context& ctx,
+                                                                                     int64_t propertyID,
+                                                                                     int64_t limit,
+                                                                                     int64_t offset) const {
+  if (limit <= 0) limit = 10000;
+  return ReadAll<ScrapeResultJSONLDRow>(
+      db->QueryContext(ctx,
+                       "SELECT id, url, title, jsonld_json FROM scrape_results WHERE property_id = ?\n"
+                       "ORDER BY updated_at DESC\nLIMIT ? OFFSET ?",
+                       {propertyID, limit, offset}),
+      [](Rows& r) -> Result<ScrapeResultJSONLDRow> {
+        ScrapeResultJSONLDRow row;
+        TRY(r.Scan(row.ID, row.URL, row.Title, row.JsonldJSON));
+        return row;
+      });
+}
+
+}  // namespace db

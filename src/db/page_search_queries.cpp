@@ -1,0 +1,320 @@
+// Hand-written page reads: full-text search, the dashboard's broken, redirect
+// and orphan lists, the traffic-sorted list and a few narrow lookups. Each
+// runs one statement on db with every outside value bound.
+#include <string>
+
+#include "db/page_select.h"
+
+namespace db {
+
+using base::Result;
+using base::Status;
+
+Result<ScrapeResult> readListRow(Rows& r) {
+  ScrapeResult s;
+  TRY(r.Scan(s.ID, s.PropertyID, s.Url, s.Title, s.Description, s.Html, s.ReadableHtml, s.Text, s.OpenGraphJson,
+             s.TwitterGraphJson, s.JsonldJson, s.JsonldSchemaErrors, s.StatusCode, s.RedirectCount, s.ResponseTimeMs,
+             s.RedirectChain, s.SeoVerificationErrors, s.H1Count, s.CanonicalUrl, s.WordCount, s.XRobotsTag,
+             s.SecurityHeaders, s.SecurityVerificationErrors, s.SecurityGrade, s.ExtractedEntities, s.ContentHash,
+             s.UpdatedAt));
+  return s;
+}
+
+namespace {
+
+Status scanSEOHead(Rows& r, ListScrapeResultsWithSEOVerificationErrorsByPropertyRow& s) {
+  return r.Scan(s.ID, s.PropertyID, s.Url, s.Title, s.Description, s.Html, s.ReadableHtml, s.Text, s.OpenGraphJson,
+                s.TwitterGraphJson, s.JsonldJson, s.JsonldSchemaErrors, s.StatusCode, s.RedirectCount,
+                s.ResponseTimeMs, s.SeoVerificationErrors, s.H1Count, s.CanonicalUrl, s.SecurityHeaders,
+                s.SecurityVerificationErrors, s.SecurityGrade, s.ExtractedEntities, s.ContentHash);
+}
+
+constexpr int kSEOHeadColumns = 23;
+
+}  // namespace
+
+Result<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> readSEOListRow(Rows& r) {
+  ListScrapeResultsWithSEOVerificationErrorsByPropertyRow s;
+  TRY(scanSEOHead(r, s));
+  TRY(r.scanColumn(kSEOHeadColumns, s.UpdatedAt));
+  return s;
+}
+
+Result<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow> readSecurityListRow(Rows& r) {
+  ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow s;
+  TRY(scanSEOHead(r, s));
+  TRY(r.scanColumn(kSEOHeadColumns, s.AccessibilityResult));
+  TRY(r.scanColumn(kSEOHeadColumns + 1, s.AccessibilityVerificationErrors));
+  TRY(r.scanColumn(kSEOHeadColumns + 2, s.CustomExtractions));
+  TRY(r.scanColumn(kSEOHeadColumns + 3, s.UpdatedAt));
+  return s;
+}
+
+Result<int64_t> readCount(DBTX& d, const base::Context& ctx, std::string_view sql, Args args) {
+  int64_t n = 0;
+  TRY(d.QueryRowContext(ctx, sql, args).Scan(n));
+  return n;
+}
+
+namespace {
+
+#define DB_FTS_FROM                                                            \
+  " FROM scrape_results sr\n"                                                  \
+  "INNER JOIN scrape_results_fts ON scrape_results_fts.rowid = sr.rowid\n"     \
+  "WHERE scrape_results_fts MATCH ?"
+#define DB_FTS_LIST(cond) \
+  "SELECT " DB_LIST_COLUMNS("sr.") DB_FTS_FROM cond "\nORDER BY scrape_results_fts.rank\nLIMIT ? OFFSET ?"
+#define DB_FTS_COUNT(cond) "SELECT COUNT(*)" DB_FTS_FROM cond
+
+#define DB_BY_PROPERTY " AND sr.property_id = ?"
+#define DB_UNLINKED                                                                                 \
+  DB_BY_PROPERTY                                                                                    \
+  " AND NOT EXISTS (SELECT 1 FROM page_links pl WHERE pl.property_id = sr.property_id AND pl.from_url = " \
+  "sr.url AND pl.to_url = ?)"
+
+#define DB_PROPERTY_LIST(cond, order) \
+  "SELECT " DB_LIST_COLUMNS("") " FROM scrape_results\nWHERE property_id = ? AND " cond "\n" order "\nLIMIT ? OFFSET ?"
+#define DB_PROPERTY_COUNT(cond) "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND " cond
+
+#define DB_BROKEN "(status_code >= 400 OR status_code IS NULL)"
+#define DB_REDIRECTS "redirect_count > 0"
+#define DB_ORPHANS "url NOT IN (SELECT to_url FROM page_links WHERE property_id = ?)"
+
+#define DB_CATEGORY_CONDITION                                                                      \
+  "sr.seo_verification_errors IS NOT NULL AND TRIM(sr.seo_verification_errors) != ''"             \
+  " AND sr.seo_verification_errors != '[]' AND sr.seo_verification_errors != 'null'"               \
+  " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "                  \
+  "json_extract(je.value, '$.category') = ?)"
+
+Result<std::vector<ScrapeResult>> listRows(DBTX& d, const base::Context& ctx, std::string_view sql, Args args) {
+  return ReadAll<ScrapeResult>(d.QueryContext(ctx, sql, args), readListRow);
+}
+
+Result<std::vector<std::string>> readNonEmptyTexts(Result<Rows> rows) {
+  auto all = ReadAll<std::string>(std::move(rows), [](Rows& r) -> Result<std::string> {
+    std::string s;
+    TRY(r.Scan(s));
+    return s;
+  });
+  if (!all) return all;
+  std::erase(*all, std::string());
+  return all;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> readDistinctTexts(DBTX& d, const base::Context& ctx, std::string_view sql,
+                                                   Args args) {
+  return readNonEmptyTexts(d.QueryContext(ctx, sql, args));
+}
+
+// ---- full-text search ----
+
+Result<std::vector<ScrapeResult>> Queries::SearchScrapeResults(const base::Context& ctx, std::string_view match,
+                                                               int32_t limit, int32_t offset) const {
+  return listRows(*db, ctx, DB_FTS_LIST(""), {match, limit, offset});
+}
+
+Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std::string_view match) const {
+  return readCount(*db, ctx, DB_FTS_COUNT(""), {match});
+}
+
+Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByProperty(const base::Context& ctx,
+                                                                         std::string_view match, int64_t propertyID,
+                                                                         int32_t limit, int32_t offset) const {
+  return listRows(*db, ctx, DB_FTS_LIST(DB_BY_PROPERTY), {match, propertyID, limit, offset});
+}
+
+Result<int64_t> Queries::CountSearchScrapeResultsByProperty(const base::Context& ctx, std::string_view match,
+                                                            int64_t propertyID) const {
+  return readCount(*db, ctx, DB_FTS_COUNT(DB_BY_PROPERTY), {match, propertyID});
+}
+
+Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByPropertyUnlinkedTo(
+    const base::Context& ctx, std::string_view match, int64_t propertyID, std::string_view target, int32_t limit,
+    int32_t offset) const {
+  return listRows(*db, ctx, DB_FTS_LIST(DB_UNLINKED), {match, propertyID, target, limit, offset});
+}
+
+Result<int64_t> Queries::CountSearchScrapeResultsByPropertyUnlinkedTo(const base::Context& ctx,
+                                                                      std::string_view match, int64_t propertyID,
+                                                                      std::string_view target) const {
+  return readCount(*db, ctx, DB_FTS_COUNT(DB_UNLINKED), {match, propertyID, target});
+}
+
+// ---- dashboard lists ----
+
+Result<std::vector<ScrapeResult>> Queries::ListBrokenLinksByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                     int32_t limit, int32_t offset) const {
+  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_BROKEN, "ORDER BY status_code ASC, url ASC"),
+                  {propertyID, limit, offset});
+}
+
+Result<int64_t> Queries::CountBrokenLinksByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_BROKEN), {propertyID});
+}
+
+Result<std::vector<ScrapeResult>> Queries::ListRedirectsByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                   int32_t limit, int32_t offset) const {
+  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_REDIRECTS, "ORDER BY redirect_count DESC, url ASC"),
+                  {propertyID, limit, offset});
+}
+
+Result<int64_t> Queries::CountRedirectsByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_REDIRECTS), {propertyID});
+}
+
+Result<std::vector<ScrapeResult>> Queries::ListOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID,
+                                                                     int32_t limit, int32_t offset) const {
+  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_ORPHANS, "ORDER BY url ASC"), {propertyID, propertyID, limit, offset});
+}
+
+Result<int64_t> Queries::CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_ORPHANS), {propertyID, propertyID});
+}
+
+Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
+Queries::ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
+    const base::Context& ctx, const ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategoryParams& arg) const {
+  return ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
+      db->QueryContext(ctx,
+                       "SELECT " DB_SEO_LIST_COLUMNS " FROM scrape_results sr\nWHERE sr.property_id = ? AND " 
+                       DB_CATEGORY_CONDITION "\nORDER BY sr.updated_at DESC\nLIMIT ? OFFSET ?",
+                       {arg.PropertyID, arg.Category, arg.Limit, arg.Offset}),
+      readSEOListRow);
+}
+
+Result<int64_t> Queries::CountScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
+    const base::Context& ctx, int64_t propertyID, std::string_view category) const {
+  return readCount(*db, ctx,
+                   "SELECT COUNT(*) FROM scrape_results sr WHERE sr.property_id = ? AND " DB_CATEGORY_CONDITION,
+                   {propertyID, category});
+}
+
+// ---- narrow lookups ----
+
+Result<std::vector<ListUrlsAndErrorsByPropertyRow>> Queries::ListUrlsAndErrorsByProperty(const base::Context& ctx,
+                                                                                         int64_t propertyID,
+                                                                                         int32_t limit) const {
+  return ReadAll<ListUrlsAndErrorsByPropertyRow>(
+      db->QueryContext(ctx,
+                       "SELECT url, seo_verification_errors, security_verification_errors, jsonld_json\n"
+                       "FROM scrape_results WHERE property_id = ?\nORDER BY url\nLIMIT ?",
+                       {propertyID, limit}),
+      [](Rows& r) -> Result<ListUrlsAndErrorsByPropertyRow> {
+        ListUrlsAndErrorsByPropertyRow row;
+        TRY(r.Scan(row.Url, row.SeoVerificationErrors, row.SecurityVerificationErrors, row.JsonldJson));
+        return row;
+      });
+}
+
+Result<std::vector<std::string>> Queries::ListDistinctScrapedURLsByProperty(const base::Context& ctx,
+                                                                            int64_t propertyID) const {
+  return readNonEmptyTexts(
+      db->QueryContext(ctx, "SELECT DISTINCT url FROM scrape_results WHERE property_id = ?", {propertyID}));
+}
+
+Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
+    const base::Context& ctx, int64_t propertyID) const {
+  return ReadAll<ScrapeResultEntitiesRow>(
+      db->QueryContext(ctx,
+                       "SELECT id, url, title, extracted_entities FROM scrape_results\n"
+                       "WHERE property_id = ? AND extracted_entities IS NOT NULL AND TRIM(extracted_entities) != ''"
+                       " AND extracted_entities != '[]' AND extracted_entities != 'null'",
+                       {propertyID}),
+      [](Rows& r) -> Result<ScrapeResultEntitiesRow> {
+        ScrapeResultEntitiesRow row;
+        TRY(r.Scan(row.ID, row.Url, row.Title, row.ExtractedEntities));
+        return row;
+      });
+}
+
+Result<std::vector<PageSummaryRow>> Queries::ListPageSummariesByProperty(const base::Context& ctx,
+                                                                         int64_t propertyID,
+                                                                         std::string_view exclude) const {
+  return ReadAll<PageSummaryRow>(
+      db->QueryContext(ctx,
+                       "SELECT url, title, description FROM scrape_results\n"
+                       "WHERE property_id = ? AND url != ?\nORDER BY url ASC",
+                       {propertyID, exclude}),
+      [](Rows& r) -> Result<PageSummaryRow> {
+        PageSummaryRow row;
+        TRY(r.Scan(row.Url, row.Title, row.Description));
+        return row;
+      });
+}
+
+Result<std::string> Queries::GetScrapeResultIDByPropertyAndURL(const base::Context& ctx, int64_t propertyID,
+                                                               std::string_view url) const {
+  std::string id;
+  TRY(db->QueryRowContext(
+            ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND rtrim(url, '/') = rtrim(?, '/') LIMIT 1",
+            {propertyID, url})
+          .Scan(id));
+  return id;
+}
+
+// ---- traffic-sorted list ----
+
+namespace {
+
+// The ORDER BY clause from fixed pieces only: neither the key nor the
+// direction ever enters the SQL text.
+std::string analyticsOrderBy(std::string_view key, std::string_view direction) {
+  std::string_view dir = "DESC";
+  if (direction.size() == 3 && (direction[0] | 0x20) == 'a' && (direction[1] | 0x20) == 's' &&
+      (direction[2] | 0x20) == 'c')
+    dir = "ASC";
+  std::string_view column;
+  if (key == "gsc_clicks")
+    column = "ac_gsc.clicks";
+  else if (key == "gsc_impressions")
+    column = "ac_gsc.impressions";
+  else if (key == "ga_views")
+    column = "ac_ga.page_views";
+  std::string out = "ORDER BY ";
+  if (column.empty()) return out.append("sr.updated_at ").append(dir);
+  return out.append(column).append(" ").append(dir).append(", sr.updated_at DESC");
+}
+
+}  // namespace
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByPropertySorted(
+    const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
+    std::string_view direction) const {
+  std::string sql =
+      "SELECT sr.id, sr.property_id, sr.url, sr.title, sr.description, "
+      "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, "
+      "sr.open_graph_json, sr.twitter_graph_json, sr.jsonld_json, sr.jsonld_schema_errors, sr.status_code, "
+      "sr.redirect_count, sr.response_time_ms, sr.redirect_chain, sr.seo_verification_errors, sr.h1_count, "
+      "sr.canonical_url, sr.word_count, sr.image_count, sr.internal_links_count, sr.external_links_count, "
+      "sr.x_robots_tag, sr.security_headers, sr.security_verification_errors, sr.security_grade, "
+      "sr.extracted_entities, sr.content_hash, sr.accessibility_result, sr.accessibility_verification_errors, "
+      "sr.custom_extractions, sr.updated_at,\n"
+      "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"
+      "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"
+      "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"
+      "FROM scrape_results sr\n"
+      "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = "
+      "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"
+      "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "
+      "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+      "WHERE sr.property_id = ?\n";
+  sql += analyticsOrderBy(sortKey, direction);
+  sql += "\nLIMIT ? OFFSET ?";
+  return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
+      db->QueryContext(ctx, sql, {propertyID, limit, offset}), [](Rows& r) -> Result<ListScrapeResultsWithAnalyticsByPropertyRow> {
+        ListScrapeResultsWithAnalyticsByPropertyRow s;
+        TRY(r.Scan(s.ID, s.PropertyID, s.Url, s.Title, s.Description, s.Html, s.ReadableHtml, s.Text,
+                   s.OpenGraphJson, s.TwitterGraphJson, s.JsonldJson, s.JsonldSchemaErrors, s.StatusCode,
+                   s.RedirectCount, s.ResponseTimeMs, s.RedirectChain, s.SeoVerificationErrors, s.H1Count,
+                   s.CanonicalUrl, s.WordCount, s.ImageCount, s.InternalLinksCount, s.ExternalLinksCount,
+                   s.XRobotsTag, s.SecurityHeaders, s.SecurityVerificationErrors, s.SecurityGrade,
+                   s.ExtractedEntities, s.ContentHash, s.AccessibilityResult, s.AccessibilityVerificationErrors,
+                   s.CustomExtractions, s.UpdatedAt, s.GscClicks, s.GscImpressions, s.GaSessions, s.GaPageViews,
+                   s.GaBounceRate, s.GaAvgSessionDuration));
+        return s;
+      });
+}
+
+}  // namespace db

@@ -1,0 +1,51 @@
+// Internal to the page queries: the select lists that the hand-written page
+// lists share, and their row readers. Every list leaves html, readable_html
+// and text out (selected as typed NULLs), so a page of results stays small.
+#pragma once
+
+#include "db/queries.h"
+
+// The list columns (27), each prefixed with p ("sr." or "").
+#define DB_LIST_COLUMNS(p)                                                                                     \
+  p "id, " p "property_id, " p "url, " p "title, " p "description, "                                          \
+  "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, " p           \
+  "open_graph_json, " p "twitter_graph_json, " p "jsonld_json, " p "jsonld_schema_errors, " p "status_code, " p \
+  "redirect_count, " p "response_time_ms, " p "redirect_chain, " p "seo_verification_errors, " p "h1_count, " p \
+  "canonical_url, " p "word_count, " p "x_robots_tag, " p "security_headers, " p                              \
+  "security_verification_errors, " p "security_grade, " p "extracted_entities, " p "content_hash, " p "updated_at"
+
+// The SEO issue-list columns (24), on the alias sr.
+#define DB_SEO_LIST_HEAD                                                                                    \
+  "sr.id, sr.property_id, sr.url, sr.title, sr.description, "                                              \
+  "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, "           \
+  "sr.open_graph_json, sr.twitter_graph_json, sr.jsonld_json, sr.jsonld_schema_errors, sr.status_code, "    \
+  "sr.redirect_count, sr.response_time_ms, sr.seo_verification_errors, sr.h1_count, sr.canonical_url, "     \
+  "sr.security_headers, sr.security_verification_errors, sr.security_grade, sr.extracted_entities, "        \
+  "sr.content_hash, "
+#define DB_SEO_LIST_COLUMNS DB_SEO_LIST_HEAD "sr.updated_at"
+// The security and accessibility list columns (27): the stored accessibility
+// result is never read.
+#define DB_SECURITY_LIST_COLUMNS \
+  DB_SEO_LIST_HEAD "CAST(NULL AS TEXT) AS accessibility_result, sr.accessibility_verification_errors, "     \
+                   "sr.custom_extractions, sr.updated_at"
+
+namespace db {
+
+// Reads a row of DB_LIST_COLUMNS; the columns it lacks stay absent.
+base::Result<ScrapeResult> readListRow(Rows& r);
+// Reads a row of DB_SEO_LIST_COLUMNS or DB_SECURITY_LIST_COLUMNS.
+base::Result<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> readSEOListRow(Rows& r);
+base::Result<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow> readSecurityListRow(Rows& r);
+// The non-empty texts of a one-column query.
+base::Result<std::vector<std::string>> readDistinctTexts(DBTX& d, const base::Context& ctx, std::string_view sql,
+                                                         Args args);
+// The single count of a COUNT(*) query.
+base::Result<int64_t> readCount(DBTX& d, const base::Context& ctx, std::string_view sql, Args args);
+
+}  // namespace db
+
+// The issue-filter condition on one of the three issue-list columns (for
+// tests and the issue views; see the Queries issue filters).
+namespace db {
+std::string jsonIssuesWhere(std::string_view column, std::string_view category, std::string_view severity);
+}

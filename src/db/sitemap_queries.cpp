@@ -1,0 +1,152 @@
+// The stored sitemaps of a property and their address entries.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "base/strings.h"
+#include "db/page_select.h"
+#include "urls/urls.h"
+
+namespace db {
+
+using base::Result;
+using base::Status;
+
+namespace {
+
+// Runs fn inside the transaction of this Queries when it has one, otherwise
+// in a new write transaction on the pool.
+Status inWriteTx(const Queries& q, const base::Context& ctx, const std::function<Status(DBTX&)>& fn) {
+  if (q.tx) return fn(*q.tx);
+  auto* pool = dynamic_cast<Pool*>(q.db);
+  if (!pool) return fn(*q.db);
+  return InTx(*pool, ctx, [&](Tx& tx) { return fn(tx); });
+}
+
+}  // namespace
+
+Result<int64_t> Queries::UpsertSitemap(const base::Context& ctx, const SitemapRow& arg) const {
+  int64_t id = 0;
+  auto st = db->QueryRowContext(ctx,
+                                "INSERT INTO sitemaps (property_id, url, type, source, status_code, last_fetched_at, "
+                                "url_count, raw_xml, error)\n"
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                                "ON CONFLICT(property_id, url) DO UPDATE SET\n"
+                                "  type = excluded.type,\n"
+                                "  source = excluded.source,\n"
+                                "  status_code = excluded.status_code,\n"
+                                "  last_fetched_at = excluded.last_fetched_at,\n"
+                                "  url_count = excluded.url_count,\n"
+                                "  raw_xml = excluded.raw_xml,\n"
+                                "  error = excluded.error\n"
+                                "RETURNING id",
+                                {arg.PropertyID, arg.URL, arg.Type, arg.Source, arg.StatusCode, arg.LastFetchedAt,
+                                 arg.URLCount, arg.RawXML, arg.Error})
+                .Scan(id);
+  if (!st) return std::unexpected(st.error());
+  return id;
+}
+
+// One transaction, so a failure part way leaves the old entries in place;
+// a sitemap that lists an address twice (common in the wild) keeps its first
+// entry instead of failing on the repeat and losing the rest.
+Status Queries::ReplaceSitemapURLs(const base::Context& ctx, int64_t sitemapID,
+                                   const std::vector<SitemapURL>& urls) const {
+  if (sitemapID == 0) return {};
+  return inWriteTx(*this, ctx, [&](DBTX& d) -> Status {
+    TRY(d.ExecContext(ctx, "DELETE FROM sitemap_urls WHERE sitemap_id = ?", {sitemapID}));
+    if (urls.empty()) return {};
+    auto ins = d.PrepareContext(ctx,
+                                "INSERT INTO sitemap_urls (sitemap_id, url, lastmod, priority, changefreq) "
+                                "VALUES (?, ?, ?, ?, ?) ON CONFLICT(sitemap_id, url) DO NOTHING");
+    if (!ins) return std::unexpected(ins.error());
+    Status result;
+    for (const auto& u : urls) {
+      auto r = ins->ExecContext(ctx, {sitemapID, u.URL, u.LastMod, u.Priority, u.ChangeFreq});
+      if (!r) {
+        result = std::unexpected(r.error());
+        break;
+      }
+    }
+    auto closed = ins->Close();
+    if (!result) return result;
+    return closed;
+  });
+}
+
+Status Queries::DeleteSitemapByPropertyURL(const base::Context& ctx, int64_t propertyID,
+                                           std::string_view sitemapURL) const {
+  std::string_view url = base::TrimSpace(sitemapURL);
+  if (propertyID == 0 || url.empty()) return {};
+  return inWriteTx(*this, ctx, [&](DBTX& d) -> Status {
+    int64_t id = 0;
+    auto found = d.QueryRowContext(ctx, "SELECT id FROM sitemaps WHERE property_id = ? AND url = ?", {propertyID, url})
+                     .Scan(id);
+    if (!found) {
+      if (found.error().is(base::ErrorKind::NoRow)) return {};
+      return found;
+    }
+    TRY(d.ExecContext(ctx, "DELETE FROM sitemap_urls WHERE sitemap_id = ?", {id}));
+    TRY(d.ExecContext(ctx, "DELETE FROM sitemaps WHERE id = ?", {id}));
+    return {};
+  });
+}
+
+Result<std::vector<SitemapRow>> Queries::ListSitemapsByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return ReadAll<SitemapRow>(
+      db->QueryContext(ctx,
+                       "SELECT id, property_id, url, type, source, status_code, last_fetched_at, url_count, raw_xml, "
+                       "error\nFROM sitemaps WHERE property_id = ?\nORDER BY url",
+                       {propertyID}),
+      [](Rows& r) -> Result<SitemapRow> {
+        SitemapRow s;
+        TRY(r.Scan(s.ID, s.PropertyID, s.URL, s.Type, s.Source, s.StatusCode, s.LastFetchedAt, s.URLCount, s.RawXML,
+                   s.Error));
+        return s;
+      });
+}
+
+Result<std::vector<SitemapURL>> Queries::ListSitemapURLsBySitemapURL(const base::Context& ctx, int64_t propertyID,
+                                                                     std::string_view sitemapURL) const {
+  return ReadAll<SitemapURL>(
+      db->QueryContext(ctx,
+                       "SELECT su.sitemap_id, su.url, COALESCE(su.lastmod, ''), COALESCE(su.priority, 0), "
+                       "COALESCE(su.changefreq, '')\n"
+                       "FROM sitemap_urls su\nJOIN sitemaps s ON su.sitemap_id = s.id\n"
+                       "WHERE s.property_id = ? AND s.url = ?\nORDER BY su.url",
+                       {propertyID, sitemapURL}),
+      [](Rows& r) -> Result<SitemapURL> {
+        SitemapURL u;
+        TRY(r.Scan(u.SitemapID, u.URL, u.LastMod, u.Priority, u.ChangeFreq));
+        return u;
+      });
+}
+
+Result<std::vector<std::string>> Queries::ListDistinctSitemapURLsByProperty(const base::Context& ctx,
+                                                                            int64_t propertyID) const {
+  return readDistinctTexts(*db, ctx,
+                           "SELECT DISTINCT su.url FROM sitemap_urls su\nJOIN sitemaps s ON su.sitemap_id = s.id\n"
+                           "WHERE s.property_id = ?",
+                           {propertyID});
+}
+
+Result<std::vector<std::string>> Queries::ListSitemapSourcesForURL(const base::Context& ctx, int64_t propertyID,
+                                                                   std::string_view pageURL) const {
+  std::string key = urls::MergeKey(pageURL);
+  if (propertyID == 0 || key.empty()) return std::vector<std::string>{};
+  std::set<std::string> sources;
+  auto read = ReadAll<bool>(db->QueryContext(ctx,
+                                             "SELECT s.url, su.url FROM sitemap_urls su\n"
+                                             "JOIN sitemaps s ON su.sitemap_id = s.id\nWHERE s.property_id = ?",
+                                             {propertyID}),
+                            [&](Rows& r) -> Result<bool> {
+                              std::string sitemap, entry;
+                              TRY(r.Scan(sitemap, entry));
+                              if (!sitemap.empty() && urls::MergeKey(entry) == key) sources.insert(std::move(sitemap));
+                              return true;
+                            });
+  if (!read) return std::unexpected(read.error());
+  return std::vector<std::string>(sources.begin(), sources.end());
+}
+
+}  // namespace db

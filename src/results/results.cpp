@@ -1,0 +1,346 @@
+#include "results/results.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "base/hash.h"
+#include "base/strings.h"
+#include "urls/urls.h"
+
+namespace results {
+
+using base::Result;
+using base::Status;
+using db::NullString;
+using models::VerificationIssue;
+
+namespace {
+
+constexpr std::string_view kWebMCPToolsKey = "__webmcp_tools";
+
+NullString text(const std::string& s) { return db::NullStringFrom(s); }
+db::NullInt64 number(int64_t v) { return db::NullInt64From(v); }
+NullString json(std::string s) { return NullString(std::move(s)); }
+
+// The value's JSON text; "null" for an absent value (encoding cannot fail).
+template <class T>
+std::string marshalOrEmpty(const T& v) {
+  return base::json::Marshal(v);
+}
+
+// NULL (keep what an earlier scan stored) unless the page was scanned.
+template <class T>
+NullString accessibilityUpsertValue(bool scanned, const T& v) {
+  if (!scanned) return NullString();
+  return json(marshalOrEmpty(v));
+}
+
+std::string listOrEmpty(const auto& list) { return list.empty() ? std::string("[]") : base::json::Marshal(list); }
+
+}  // namespace
+
+db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& r) {
+  db::UpsertScrapeResultParams p;
+  std::string url = urls::NormalizeURL(r.URL);
+  if (url.empty()) url = r.URL;
+  p.ID = base::UUIDv5URL(url);
+  p.PropertyID = propertyID;
+  p.Url = url;
+  p.Title = text(r.Title);
+  p.Description = text(r.Description);
+  p.Html = text(r.HTML);
+  p.ReadableHtml = text(r.ReadableHTML);
+  p.ContentHtml = text(r.ContentHTML);
+  p.ContentAuthor = text(r.ContentAuthor);
+  p.ContentLanguage = text(r.ContentLanguage);
+  p.ContentDate = text(r.ContentDate);
+  p.ContentSitename = text(r.ContentSitename);
+  p.Text = text(r.Text);
+  p.OpenGraphJson = json(marshalOrEmpty(r.OpenGraph));
+  p.TwitterGraphJson = json(marshalOrEmpty(r.TwitterGraph));
+  p.JsonldJson = json(marshalOrEmpty(r.JSONLD));
+  p.JsonldSchemaErrors = NullString();
+  p.StatusCode = number(r.StatusCode);
+  p.RedirectCount = number(r.RedirectCount);
+  p.ResponseTimeMs = number(r.ResponseTimeMs);
+  p.RedirectChain = json(listOrEmpty(r.RedirectChain));
+  p.SeoVerificationErrors = json(marshalOrEmpty(r.SEOVerificationErrors));
+  p.H1Count = number(r.H1Count);
+  p.CanonicalUrl = text(r.CanonicalURL);
+  p.WordCount = number(r.WordCount);
+  p.ImageCount = number(r.ImageCount);
+  p.InternalLinksCount = number(r.InternalLinksCount);
+  p.ExternalLinksCount = number(r.ExternalLinksCount);
+  p.XRobotsTag = text(r.XRobotsTag);
+  p.SecurityHeaders = json(marshalOrEmpty(r.SecurityHeaders));
+  p.SecurityVerificationErrors = json(marshalOrEmpty(r.SecurityVerificationErrors));
+  p.SecurityGrade = text(r.SecurityGrade);
+  p.ContentHash = text(r.ContentHash);
+  p.AccessibilityResult = accessibilityUpsertValue(r.AccessibilityScanned, r.AccessibilityResult);
+  p.AccessibilityVerificationErrors =
+      accessibilityUpsertValue(r.AccessibilityScanned, r.AccessibilityVerificationErrors);
+  auto extractions = r.CustomExtractions;
+  if (!r.WebMCPTools.empty()) extractions[std::string(kWebMCPToolsKey)] = base::json::Marshal(r.WebMCPTools);
+  p.CustomExtractions = json(marshalOrEmpty(extractions));
+  p.HreflangLinks = json(listOrEmpty(r.HreflangLinks));
+  return p;
+}
+
+// ---- the retrying store ----
+
+std::string PropertyPageID(int64_t propertyID, std::string_view url) {
+  return base::UUIDv5URL(std::to_string(propertyID) + " " + std::string(url));
+}
+
+namespace {
+
+// One try: a page already stored for this property and address keeps its id;
+// a new page takes the address's id unless another property's page holds it.
+Status storeOnce(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params) {
+  std::string existing;
+  auto own = q.db->QueryRowContext(ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND url = ?",
+                                   {params.PropertyID, params.Url})
+                 .Scan(existing);
+  if (own)
+    params.ID = existing;
+  else if (!own.error().is(base::ErrorKind::NoRow))
+    return own;
+  auto st = q.UpsertScrapeResult(ctx, params);
+  if (st || st.error().code() != SQLITE_CONSTRAINT_PRIMARYKEY) return st;
+  std::string alternate = PropertyPageID(params.PropertyID, params.Url);
+  if (params.ID == alternate) return st;
+  params.ID = std::move(alternate);
+  return q.UpsertScrapeResult(ctx, params);
+}
+
+}  // namespace
+
+Status upsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params,
+                       const RetrySleep& sleep) {
+  constexpr int kAttempts = 20;
+  for (int i = 0;; ++i) {
+    auto st = storeOnce(ctx, q, params);
+    if (st || !st.error().is(base::ErrorKind::Busy) || i == kAttempts - 1) return st;
+    auto pause = std::min(std::chrono::milliseconds(10) * (int64_t{1} << std::min(i, 20)),
+                          std::chrono::milliseconds(2000));
+    if (!sleep(pause)) {
+      TRY(ctx.Check());
+      return st;
+    }
+  }
+}
+
+Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params) {
+  return upsertWithRetry(ctx, q, params, [&ctx](std::chrono::milliseconds d) { return ctx.SleepFor(d); });
+}
+
+// ---- the way out ----
+
+namespace {
+
+bool holdsData(const NullString& v, std::string_view emptyForm) {
+  return v.Valid && !v.String.empty() && v.String != emptyForm && v.String != "null";
+}
+
+template <class T>
+std::optional<T> decode(const std::string& text) {
+  T out{};
+  if (!base::json::Unmarshal(text, out)) return std::nullopt;
+  return out;
+}
+
+std::string orEmpty(const NullString& v) { return v.Valid ? v.String : std::string(); }
+
+}  // namespace
+
+models::OpenGraph parseOpenGraph(const NullString& v) {
+  models::OpenGraph og;
+  if (v.Valid && !v.String.empty()) (void)base::json::Unmarshal(v.String, og);
+  return og;
+}
+
+models::TwitterGraph parseTwitterGraph(const NullString& v) {
+  models::TwitterGraph tg;
+  if (v.Valid && !v.String.empty()) (void)base::json::Unmarshal(v.String, tg);
+  return tg;
+}
+
+base::json::Value parseJSONLD(const NullString& v) {
+  if (!v.Valid || v.String.empty()) return {};
+  auto parsed = base::json::Parse(v.String);
+  if (!parsed) return {};
+  return std::move(*parsed);
+}
+
+std::optional<models::ExtractedEntities> parseExtractedEntities(const NullString& v) {
+  if (!holdsData(v, "{}")) return std::nullopt;
+  models::ExtractedEntities e;
+  (void)base::json::Unmarshal(v.String, e);
+  return e;
+}
+
+std::vector<VerificationIssue> parseLegacySchemaErrors(std::string_view text) {
+  struct Legacy {
+    std::string Type, Field, Message;
+  };
+  std::vector<VerificationIssue> out;
+  auto parsed = base::json::Parse(text);
+  if (!parsed || !parsed->isArray()) return out;
+  for (const auto& e : parsed->array()) {
+    if (!e.isObject()) return {};
+    auto get = [&](std::string_view k) {
+      const auto* f = e.find(k);
+      return f && f->isString() ? f->asString() : std::string();
+    };
+    std::string field = get("field"), message = get("message");
+    out.push_back({.Category = "jsonld",
+                   .Field = field,
+                   .Message = field.empty() ? message : field + ": " + message,
+                   .Severity = models::kSeverityError});
+  }
+  return out;
+}
+
+std::vector<VerificationIssue> refreshJSONLDIssues(const base::json::Value& jsonld,
+                                                   const std::vector<VerificationIssue>& issues, std::string_view mode,
+                                                   const JSONLDValidator& validate) {
+  // Without a validator there is nothing to re-derive the findings from, so
+  // the stored ones stand.
+  if (!validate) return issues;
+  std::vector<VerificationIssue> out;
+  for (const auto& i : issues)
+    if (i.Category != "jsonld" || i.Field == "parse" || i.Severity == models::kSeverityInfo) out.push_back(i);
+  if (!jsonld.isNull())
+    for (auto& i : validate(jsonld, mode)) out.push_back(std::move(i));
+  return out;
+}
+
+std::vector<VerificationIssue> parseSEOErrorsFromRow(std::string_view mode, const db::ScrapeResult& row,
+                                                     const JSONLDValidator& validate) {
+  std::vector<VerificationIssue> issues;
+  if (row.SeoVerificationErrors.Valid && !row.SeoVerificationErrors.String.empty())
+    (void)base::json::Unmarshal(row.SeoVerificationErrors.String, issues);
+  if (issues.empty() && holdsData(row.JsonldSchemaErrors, "[]"))
+    for (auto& i : parseLegacySchemaErrors(row.JsonldSchemaErrors.String)) issues.push_back(std::move(i));
+  return refreshJSONLDIssues(parseJSONLD(row.JsonldJson), issues, mode, validate);
+}
+
+void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
+  auto copyNumber = [](int64_t& to, const db::NullInt64& v) {
+    if (v.Valid) to = v.Int64;
+  };
+  auto copyText = [](std::string& to, const NullString& v) {
+    if (v.Valid) to = v.String;
+  };
+  copyNumber(out.StatusCode, row.StatusCode);
+  copyNumber(out.RedirectCount, row.RedirectCount);
+  copyNumber(out.ResponseTimeMs, row.ResponseTimeMs);
+  copyNumber(out.H1Count, row.H1Count);
+  copyNumber(out.WordCount, row.WordCount);
+  copyNumber(out.ImageCount, row.ImageCount);
+  copyNumber(out.InternalLinksCount, row.InternalLinksCount);
+  copyNumber(out.ExternalLinksCount, row.ExternalLinksCount);
+  copyText(out.CanonicalURL, row.CanonicalUrl);
+  copyText(out.XRobotsTag, row.XRobotsTag);
+  copyText(out.ContentHash, row.ContentHash);
+  if (row.SecurityGrade.Valid && !row.SecurityGrade.String.empty()) out.SecurityGrade = row.SecurityGrade.String;
+
+  auto decodeList = [](auto& to, const NullString& v) {
+    using L = std::remove_reference_t<decltype(to)>;
+    if (!holdsData(v, "[]")) return;
+    if (auto list = decode<L>(v.String); list && !list->empty()) to = std::move(*list);
+  };
+  decodeList(out.RedirectChain, row.RedirectChain);
+  decodeList(out.SecurityVerificationErrors, row.SecurityVerificationErrors);
+  decodeList(out.AccessibilityVerificationErrors, row.AccessibilityVerificationErrors);
+
+  if (holdsData(row.SecurityHeaders, "{}"))
+    if (auto h = decode<std::map<std::string, std::string>>(row.SecurityHeaders.String); h && !h->empty())
+      out.SecurityHeaders = std::move(*h);
+  if (holdsData(row.AccessibilityResult, "{}"))
+    if (auto a = decode<models::AccessibilityResult>(row.AccessibilityResult.String); a && !a->Violations.empty())
+      out.AccessibilityResult = std::move(*a);
+  if (holdsData(row.CustomExtractions, "{}")) {
+    if (auto m = decode<std::map<std::string, std::string>>(row.CustomExtractions.String)) {
+      if (auto it = m->find(std::string(kWebMCPToolsKey)); it != m->end()) {
+        if (auto tools = decode<std::vector<models::WebMCPTool>>(it->second); tools && !tools->empty())
+          out.WebMCPTools = std::move(*tools);
+        m->erase(it);
+      }
+      if (!m->empty()) out.CustomExtractions = std::move(*m);
+    }
+  }
+}
+
+models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate) {
+  models::Result r;
+  r.ID = row.ID;
+  r.URL = row.Url;
+  r.Title = orEmpty(row.Title);
+  r.Description = orEmpty(row.Description);
+  r.HTML = orEmpty(row.Html);
+  r.ReadableHTML = orEmpty(row.ReadableHtml);
+  r.ContentHTML = orEmpty(row.ContentHtml);
+  r.ContentAuthor = orEmpty(row.ContentAuthor);
+  r.ContentLanguage = orEmpty(row.ContentLanguage);
+  r.ContentDate = orEmpty(row.ContentDate);
+  r.ContentSitename = orEmpty(row.ContentSitename);
+  r.Text = orEmpty(row.Text);
+  r.JSONLD = parseJSONLD(row.JsonldJson);
+  r.OpenGraph = parseOpenGraph(row.OpenGraphJson);
+  r.TwitterGraph = parseTwitterGraph(row.TwitterGraphJson);
+  r.SEOVerificationErrors = parseSEOErrorsFromRow(mode, row, validate);
+  r.ExtractedEntities = parseExtractedEntities(row.ExtractedEntities);
+  applyOptionalRowFields(r, row);
+  return r;
+}
+
+std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeResult>& rows, std::string_view mode,
+                                                  const JSONLDValidator& validate) {
+  std::vector<models::Result> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(rowToResult(mode, row, validate));
+  return out;
+}
+
+std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
+    const std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>& rows, std::string_view mode,
+    const JSONLDValidator& validate) {
+  std::vector<models::Result> out;
+  out.reserve(rows.size());
+  for (const auto& a : rows) {
+    db::ScrapeResult row;
+#define RESULTS_COPY(col, M, T, P, I, U) row.M = a.M;
+    DB_PAGE_FIELDS(RESULTS_COPY)
+#undef RESULTS_COPY
+    row.UpdatedAt = a.UpdatedAt;
+    auto r = rowToResult(mode, row, validate);
+    r.GscClicks = a.GscClicks.Int64;
+    r.GscImpressions = a.GscImpressions.Int64;
+    r.GaSessions = a.GaSessions.Int64;
+    r.GaPageViews = a.GaPageViews.Int64;
+    r.GaBounceRate = a.GaBounceRate.Float64;
+    r.GaAvgDuration = a.GaAvgSessionDuration.Float64;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// ---- full-text search ----
+
+std::string PrepareFTSQuery(std::string_view text) {
+  std::string out;
+  for (auto word : base::Fields(text)) {
+    if (!out.empty()) out += ' ';
+    out += '"';
+    for (char c : word) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+}  // namespace results

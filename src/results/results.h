@@ -1,0 +1,110 @@
+// Conversion between the page record (models::Result) and its stored row
+// (db::UpsertScrapeResultParams on the way in, db::ScrapeResult on the way
+// out), the page store with its busy retry, and the full-text query builder.
+//
+// Storing a crawled page:
+//   auto params = results::ResultToUpsertParams(propertyID, page);
+//   TRY(results::UpsertWithRetry(ctx, queries, params));
+//   // params.ID is now the id the page is stored under
+//
+// Reading pages back:
+//   auto pages = results::RowsToResultsWithMode(rows, mode, validator);
+//
+// JSON-LD findings are re-derived on read through a JSONLDValidator that the
+// caller hands in (the structured-data checks supply it, in the property's
+// validation mode). An empty validator re-derives nothing: the stored
+// findings come back as they were stored.
+//
+// Everything but UpsertWithRetry is pure and never fails: stored JSON that
+// does not decode reads as absent data.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "db/queries.h"
+#include "models/result.h"
+
+namespace results {
+
+// Validates a page's JSON-LD (one value or a list of blocks) in a validation
+// mode ("google" or strict) and returns its findings as "jsonld" issues, in
+// the validator's order, an empty severity already made "error".
+using JSONLDValidator =
+    std::function<std::vector<models::VerificationIssue>(const base::json::Value& jsonld, std::string_view mode)>;
+
+// ---- the way in ----
+
+// The row values of a page: the address normalised (kept as given when that
+// gives ""), the id the name-based UUID of that address, empty texts and zero
+// numbers as NULL, the lists and objects as compact JSON ("null" or "[]" when
+// empty, as each column wants), the accessibility columns NULL unless the
+// page was scanned, the WebMCP tools folded into custom_extractions under
+// "__webmcp_tools". The record is not changed.
+db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& page);
+
+// Stores the page, retrying up to 20 times while the database is busy or
+// locked (sleeping 10 ms, doubling, at most 2 s between tries); any other
+// error, or a cancelled context, ends it at once. params.ID is set to the id
+// the page is stored under: the id of an earlier row of the same property and
+// address when there is one; else the given id; else, when that id already
+// belongs to another property's page, PropertyPageID of the property and
+// address.
+base::Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params);
+
+// The id of a page whose address-derived id another property already holds:
+// a name-based UUID of the property id and the address.
+std::string PropertyPageID(int64_t propertyID, std::string_view url);
+
+// UpsertWithRetry with the pause between tries made by sleep, which returns
+// false when the wait was cut short (the context is then done). For tests.
+using RetrySleep = std::function<bool(std::chrono::milliseconds)>;
+base::Status upsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params,
+                             const RetrySleep& sleep);
+
+// ---- the way out ----
+
+std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeResult>& rows, std::string_view mode,
+                                                  const JSONLDValidator& validate);
+// As above, with the six traffic figures (NULL as 0).
+std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
+    const std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>& rows, std::string_view mode,
+    const JSONLDValidator& validate);
+
+models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate);
+void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row);
+
+models::OpenGraph parseOpenGraph(const db::NullString& v);
+models::TwitterGraph parseTwitterGraph(const db::NullString& v);
+// Null for NULL, empty, "null" or text that does not decode.
+base::json::Value parseJSONLD(const db::NullString& v);
+std::optional<models::ExtractedEntities> parseExtractedEntities(const db::NullString& v);
+
+// The stored SEO list (or, when it is empty, the legacy JSON-LD error list)
+// with its JSON-LD findings refreshed.
+std::vector<models::VerificationIssue> parseSEOErrorsFromRow(std::string_view mode, const db::ScrapeResult& row,
+                                                             const JSONLDValidator& validate);
+// Keeps the non-"jsonld" issues and the "jsonld" ones the validator never
+// makes (field "parse", severity "info"), then appends the validator's
+// findings for jsonld (when it is not null). With no validator the issues
+// come back unchanged.
+std::vector<models::VerificationIssue> refreshJSONLDIssues(const base::json::Value& jsonld,
+                                                           const std::vector<models::VerificationIssue>& issues,
+                                                           std::string_view mode, const JSONLDValidator& validate);
+// Entries {"type","field","message"} as "jsonld" errors "field: message".
+std::vector<models::VerificationIssue> parseLegacySchemaErrors(std::string_view text);
+
+// ---- full-text search ----
+
+// Each white-space separated word as an FTS5 phrase ("word", inner quotes
+// doubled), joined by blanks; blank text gives "".
+std::string PrepareFTSQuery(std::string_view text);
+
+}  // namespace results

@@ -1,0 +1,393 @@
+// The page store on a real file: conversion both ways, re-stores, the busy
+// retry and the page id of an address that two properties crawl.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/hash.h"
+#include "common/store_fixture.h"
+#include "results/results.h"
+
+namespace {
+
+using base::ErrorKind;
+using models::VerificationIssue;
+
+class ResultsTest : public testutil::StoreTest {};
+
+models::Result fullPage() {
+  models::Result r;
+  r.ID = "crawler-id";
+  r.URL = "https://example.com/a/";
+  r.Title = "Title";
+  r.Description = "Desc";
+  r.HTML = "<html><body><p>Hello</p></body></html>";
+  r.ReadableHTML = "<p>Hello</p>";
+  r.ContentHTML = "<article>Hello</article>";
+  r.ContentAuthor = "Ann";
+  r.ContentLanguage = "en";
+  r.ContentDate = "2024-01-02T00:00:00Z";
+  r.ContentSitename = "Example";
+  r.Text = "Hello world";
+  r.JSONLD = *base::json::Parse(R"([{"@type":"Thing","name":"x"}])");
+  r.OpenGraph = {.Title = "og", .Description = "ogd", .Image = "i", .URL = "u"};
+  r.TwitterGraph = {.Card = "summary", .Handle = "@h", .Title = "t", .Description = "d", .Image = "i", .URL = "u"};
+  r.StatusCode = 200;
+  r.RedirectCount = 1;
+  r.RedirectChain = {"http://example.com/a", "https://example.com/a/"};
+  r.ResponseTimeMs = 123;
+  r.XRobotsTag = "noarchive";
+  r.ContentEncoding = "br";
+  r.H1Count = 1;
+  r.CanonicalURL = "https://example.com/a";
+  r.WordCount = 2;
+  r.ImageCount = 3;
+  r.InternalLinksCount = 4;
+  r.ExternalLinksCount = 5;
+  r.SEOVerificationErrors = {{.Category = "meta", .Field = "title", .Message = "short", .Severity = "warning"}};
+  r.SecurityHeaders = {{"strict-transport-security", "max-age=1"}};
+  r.SecurityVerificationErrors = {{.Category = "csp", .Message = "missing", .Severity = "info"}};
+  r.AccessibilityResult = models::AccessibilityResult{.Violations = {{.ID = "color-contrast", .Impact = "serious"}},
+                                                      .Passes = 7};
+  r.AccessibilityVerificationErrors = {{.Category = "accessibility", .Message = "contrast", .Severity = "error"}};
+  r.AccessibilityScanned = true;
+  r.CustomExtractions = {{"price", "10"}};
+  r.HreflangLinks = {{.Lang = "de", .Href = "https://example.com/de"}};
+  r.SecurityGrade = "B";
+  r.ContentHash = std::string(64, 'a');
+  r.RobotsDisallowed = true;
+  r.WebMCPTools = {{.Name = "search", .Description = "Search", .InputSchema = R"({"type":"object"})"}};
+  return r;
+}
+
+std::vector<models::Result> readAll(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
+                                    const results::JSONLDValidator& v = {}) {
+  auto rows = q.ListScrapeResultsWithAnalyticsByProperty(ctx, {.PropertyID = propertyID, .Limit = 100});
+  EXPECT_TRUE(rows) << rows.error().message();
+  return rows ? results::RowsWithAnalyticsToResultsWithMode(*rows, "strict", v) : std::vector<models::Result>{};
+}
+
+TEST_F(ResultsTest, RoundTripKeepsEveryStoredField) {
+  auto pid = property();
+  auto page = fullPage();
+  std::string id = store(pid, page);
+  EXPECT_EQ(id, base::UUIDv5URL("https://example.com/a"));
+
+  auto expected = page;
+  expected.ID = id;
+  expected.URL = "https://example.com/a";
+  expected.ContentEncoding.clear();
+  expected.RobotsDisallowed = false;
+  expected.HreflangLinks.clear();
+  expected.AccessibilityScanned = false;
+
+  auto got = readAll(q_, ctx_, pid);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(base::json::Marshal(got[0]), base::json::Marshal(expected));
+  EXPECT_EQ(got[0], expected);
+
+  // The single-page read has no counts.
+  auto row = q_.GetScrapeResult(ctx_, id);
+  ASSERT_TRUE(row) << row.error().message();
+  auto single = results::rowToResult("strict", row->ToScrapeResult(), {});
+  auto noCounts = expected;
+  noCounts.WordCount = noCounts.ImageCount = noCounts.InternalLinksCount = noCounts.ExternalLinksCount = 0;
+  EXPECT_EQ(single, noCounts);
+
+  // The hreflang links are stored, just not read back into the record.
+  std::string hreflang;
+  ASSERT_TRUE(pool_->QueryRowContext(ctx_, "SELECT hreflang_links FROM scrape_results").Scan(hreflang));
+  EXPECT_EQ(hreflang, R"([{"lang":"de","href":"https://example.com/de"}])");
+}
+
+TEST_F(ResultsTest, EmptyRecordStoresNullsAndReadsBackEmpty) {
+  auto pid = property();
+  models::Result page;
+  page.URL = "https://example.com/empty";
+  store(pid, page);
+
+  auto p = results::ResultToUpsertParams(pid, page);
+  EXPECT_FALSE(p.Title.Valid);
+  EXPECT_FALSE(p.StatusCode.Valid);
+  EXPECT_EQ(p.JsonldJson.String, "null");
+  EXPECT_EQ(p.RedirectChain.String, "[]");
+  EXPECT_EQ(p.HreflangLinks.String, "[]");
+  EXPECT_EQ(p.SeoVerificationErrors.String, "null");
+  EXPECT_EQ(p.SecurityHeaders.String, "null");
+  EXPECT_EQ(p.CustomExtractions.String, "null");
+  EXPECT_FALSE(p.AccessibilityResult.Valid);
+  EXPECT_FALSE(p.JsonldSchemaErrors.Valid);
+  EXPECT_EQ(p.OpenGraphJson.String, R"({"Title":"","Description":"","Image":"","URL":""})");
+
+  auto got = readAll(q_, ctx_, pid);
+  ASSERT_EQ(got.size(), 1u);
+  auto expected = page;
+  expected.ID = p.ID;
+  EXPECT_EQ(got[0], expected);
+  EXPECT_TRUE(got[0].JSONLD.isNull());
+}
+
+TEST_F(ResultsTest, AddressIsNormalisedOnTheWayIn) {
+  struct Case {
+    std::string in, url;
+  } cases[] = {
+      {"https://example.com/a/", "https://example.com/a"},
+      {"https://example.com/a", "https://example.com/a"},
+      {"https://example.com/b//", "https://example.com/b/"},
+      {"  https://example.com/c#frag ", "https://example.com/c"},
+  };
+  for (const auto& c : cases) {
+    models::Result r;
+    r.URL = c.in;
+    auto p = results::ResultToUpsertParams(7, r);
+    EXPECT_EQ(p.Url, c.url) << c.in;
+    EXPECT_EQ(p.ID, base::UUIDv5URL(c.url)) << c.in;
+    EXPECT_EQ(p.PropertyID, 7);
+  }
+  // A caller that normalised already gets it done once more.
+  models::Result twice;
+  twice.URL = results::ResultToUpsertParams(1, models::Result{.URL = "https://example.com/b//"}).Url;
+  EXPECT_EQ(results::ResultToUpsertParams(1, twice).Url, "https://example.com/b");
+}
+
+TEST_F(ResultsTest, WebMCPToolsTravelInsideCustomExtractions) {
+  auto pid = property();
+  models::Result page;
+  page.URL = "https://example.com/tools";
+  page.WebMCPTools = {{.Name = "a", .Description = "A", .InputSchema = "{}"},
+                      {.Name = "b", .Description = "B", .InputSchema = "{}"}};
+  auto p = results::ResultToUpsertParams(pid, page);
+  auto decoded = base::json::Parse(p.CustomExtractions.String);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->object().size(), 1u);
+  EXPECT_EQ(decoded->object()[0].first, "__webmcp_tools");
+  store(pid, page);
+  auto got = readAll(q_, ctx_, pid);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].WebMCPTools, page.WebMCPTools);
+  EXPECT_TRUE(got[0].CustomExtractions.empty());
+}
+
+TEST_F(ResultsTest, ReStoreKeepsIdEntitiesAndEmbeddingAndClearsRecommendations) {
+  auto pid = property();
+  auto page = fullPage();
+  std::string id = store(pid, page);
+  ASSERT_TRUE(q_.UpdateExtractedEntities(ctx_, {.ExtractedEntities = db::NullString(R"({"people":["Ann"],"places":null,"organizations":null,"events":null})"), .ID = id}));
+  ASSERT_TRUE(q_.UpdateEmbedding(ctx_, {.Embedding = db::NullString("[0.1,0.2]"), .ID = id}));
+  ASSERT_TRUE(q_.UpdateOnPageRecommendations(ctx_, {.OnPageRecommendations = db::NullString("{\"a\":1}"), .ID = id}));
+  exec("UPDATE scrape_results SET fanout_coverage = 'f', updated_at = '2020-01-01 00:00:00'");
+  ASSERT_TRUE(q_.GetOnPageRecommendationsCached(ctx_, id)->Valid);
+
+  // A plain-HTTP re-crawl: no accessibility scan, a new title.
+  auto again = page;
+  again.ID = "other";
+  again.Title = "New title";
+  again.AccessibilityScanned = false;
+  again.AccessibilityResult.reset();
+  again.AccessibilityVerificationErrors.clear();
+  EXPECT_EQ(store(pid, again), id);
+
+  auto count = q_.CountScrapeResultsByProperty(ctx_, pid);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 1);
+  auto row = q_.ListScrapeResultsWithAnalyticsByProperty(ctx_, {.PropertyID = pid, .Limit = 10});
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->size(), 1u);
+  const auto& r = (*row)[0];
+  EXPECT_EQ(r.ID, id);
+  EXPECT_EQ(r.Title.String, "New title");
+  EXPECT_EQ(r.Embedding.String, "[0.1,0.2]");
+  EXPECT_EQ(r.FanoutCoverage.String, "f");
+  EXPECT_FALSE(r.OnPageRecommendations.Valid);
+  EXPECT_TRUE(r.AccessibilityResult.Valid);  // kept: this crawl did not scan
+  EXPECT_GT(r.UpdatedAt, *base::ParseSQLiteTime("2020-01-01 00:00:00"));
+  auto rec = results::RowsWithAnalyticsToResultsWithMode(*row, "strict", {});
+  ASSERT_TRUE(rec[0].ExtractedEntities);
+  EXPECT_EQ(rec[0].ExtractedEntities->People, std::vector<std::string>{"Ann"});
+
+  // A scan without violations clears the earlier ones.
+  again.AccessibilityScanned = true;
+  store(pid, again);
+  auto cleared = q_.GetScrapeResult(ctx_, id);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->AccessibilityResult.String, "null");
+  EXPECT_EQ(cleared->AccessibilityVerificationErrors.String, "null");
+}
+
+TEST_F(ResultsTest, TwoPropertiesStoreTheSameAddress) {
+  auto a = property("a"), b = property("b");
+  models::Result page;
+  page.URL = "https://example.com/shared";
+  page.Title = "A";
+  std::string idA = store(a, page);
+  page.Title = "B";
+  std::string idB = store(b, page);
+  EXPECT_EQ(idA, base::UUIDv5URL("https://example.com/shared"));
+  EXPECT_EQ(idB, results::PropertyPageID(b, "https://example.com/shared"));
+  EXPECT_NE(idA, idB);
+  // Re-stores keep each property's row and id.
+  page.Title = "B2";
+  EXPECT_EQ(store(b, page), idB);
+  page.Title = "A2";
+  EXPECT_EQ(store(a, page), idA);
+  EXPECT_EQ(q_.GetScrapeResult(ctx_, idA)->Title.String, "A2");
+  EXPECT_EQ(q_.GetScrapeResult(ctx_, idB)->Title.String, "B2");
+  EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, a), 1);
+  EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, b), 1);
+}
+
+// A second pool on the same file without SQLite's own busy wait, so a held
+// write lock shows at once as a busy error.
+std::shared_ptr<db::Pool> impatientPool(const std::string& path) {
+  auto pragmas = db::connectionPragmas(1024, 0);
+  std::erase_if(pragmas, [](const std::string& p) { return p.find("busy_timeout") != std::string::npos; });
+  return db::Pool::Create(db::sqliteURI(path), {.maxOpen = 2, .pragmas = pragmas});
+}
+
+TEST_F(ResultsTest, RetryWaitsOutAWriterAndStopsOnOtherErrors) {
+  auto pid = property();
+  auto pool = impatientPool(dir_.file("s/quorvanel.db"));
+  db::Queries q;
+  q.db = pool.get();  // unprepared: each query runs as plain SQL
+  models::Result page;
+  page.URL = "https://example.com/busy";
+
+  {  // The writer lets go after the first busy try.
+    auto holder = pool_->BeginTx(ctx_);
+    ASSERT_TRUE(holder);
+    std::vector<std::chrono::milliseconds> sleeps;
+    auto params = results::ResultToUpsertParams(pid, page);
+    auto st = results::upsertWithRetry(ctx_, q, params, [&](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      if (sleeps.size() == 1) EXPECT_TRUE((*holder)->Commit());
+      return true;
+    });
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(10)});
+    EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, pid), 1);
+  }
+  {  // A writer that never lets go: 20 tries, then the busy error.
+    auto holder = pool_->BeginTx(ctx_);
+    ASSERT_TRUE(holder);
+    std::vector<int64_t> sleeps;
+    auto params = results::ResultToUpsertParams(pid, page);
+    auto st = results::upsertWithRetry(ctx_, q, params, [&](std::chrono::milliseconds d) {
+      sleeps.push_back(d.count());
+      return true;
+    });
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().is(ErrorKind::Busy)) << st.error().message();
+    std::vector<int64_t> want{10, 20, 40, 80, 160, 320, 640, 1280};
+    want.resize(19, 2000);
+    EXPECT_EQ(sleeps, want);
+
+    // Cancelling during the pause ends the retry with the context's error.
+    auto [cctx, cancel] = ctx_.WithCancel();
+    int pauses = 0;
+    auto cancelled = results::upsertWithRetry(cctx, q, params, [&, &c = cctx, &cancel = cancel](auto d) {
+      ++pauses;
+      cancel();
+      return c.SleepFor(d);
+    });
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().is(ErrorKind::Canceled)) << cancelled.error().message();
+    EXPECT_EQ(pauses, 1);
+  }
+  {  // A constraint error is tried once.
+    int pauses = 0;
+    auto params = results::ResultToUpsertParams(999, page);
+    auto st = results::upsertWithRetry(ctx_, q, params, [&](auto) { return ++pauses, true; });
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(pauses, 0);
+  }
+  (void)pool->Close();
+}
+
+TEST_F(ResultsTest, JSONLDFindingsAreReDerivedThroughTheValidator) {
+  std::vector<std::pair<std::string, std::string>> calls;
+  results::JSONLDValidator validate = [&](const base::json::Value& v, std::string_view mode) {
+    calls.emplace_back(base::json::Write(v), std::string(mode));
+    return std::vector<VerificationIssue>{{.Category = "jsonld", .Field = "name", .Message = "fresh", .Severity = "warning"}};
+  };
+  std::vector<VerificationIssue> stored{
+      {.Category = "jsonld", .Field = "@type", .Message = "stale", .Severity = "error"},
+      {.Category = "jsonld", .Field = "parse", .Message = "bad block", .Severity = "error"},
+      {.Category = "jsonld", .Message = "no JSON-LD", .Severity = "info"},
+      {.Category = "meta", .Field = "title", .Message = "short", .Severity = "warning"},
+  };
+  db::ScrapeResult row;
+  row.SeoVerificationErrors = db::NullString(base::json::Marshal(stored));
+  row.JsonldJson = db::NullString(R"([{"@type":"Thing"}])");
+  auto got = results::parseSEOErrorsFromRow("google", row, validate);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].Field, "parse");
+  EXPECT_EQ(got[1].Severity, "info");
+  EXPECT_EQ(got[2].Category, "meta");
+  EXPECT_EQ(got[3].Message, "fresh");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, "google");
+
+  // No validator: the stored findings stand.
+  EXPECT_EQ(results::parseSEOErrorsFromRow("google", row, {}), stored);
+
+  // No JSON-LD: stale findings go, nothing is validated. An empty list is validated.
+  calls.clear();
+  row.JsonldJson = db::NullString("null");
+  EXPECT_EQ(results::parseSEOErrorsFromRow("strict", row, validate).size(), 3u);
+  EXPECT_TRUE(calls.empty());
+  row.JsonldJson = db::NullString("[]");
+  EXPECT_EQ(results::parseSEOErrorsFromRow("strict", row, validate).size(), 4u);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "[]");
+
+  // An empty list falls back to the legacy error list, whose findings the
+  // refresh then drops.
+  row.SeoVerificationErrors = db::NullString("[]");
+  row.JsonldSchemaErrors = db::NullString(R"([{"type":"Thing","field":"name","message":"required"}])");
+  auto legacy = results::parseLegacySchemaErrors(row.JsonldSchemaErrors.String);
+  ASSERT_EQ(legacy.size(), 1u);
+  EXPECT_EQ(legacy[0], (VerificationIssue{.Category = "jsonld", .Field = "name", .Message = "name: required", .Severity = "error"}));
+  EXPECT_EQ(results::parseSEOErrorsFromRow("strict", row, {}), legacy);
+  row.JsonldJson = db::NullString("null");
+  EXPECT_TRUE(results::parseSEOErrorsFromRow("strict", row, validate).empty());
+}
+
+TEST_F(ResultsTest, StoredJSONThatDoesNotDecodeReadsAsAbsent) {
+  db::ScrapeResult row;
+  row.ID = "x";
+  row.Url = "https://example.com/x";
+  row.JsonldJson = db::NullString("{broken");
+  row.OpenGraphJson = db::NullString("[1]");
+  row.RedirectChain = db::NullString("not json");
+  row.SecurityHeaders = db::NullString("{}");
+  row.AccessibilityResult = db::NullString(R"({"passes":3})");
+  row.ExtractedEntities = db::NullString("{}");
+  row.SecurityGrade = db::NullString("");
+  row.CustomExtractions = db::NullString(R"({"__webmcp_tools":"nope","k":"v"})");
+  auto r = results::rowToResult("strict", row, {});
+  EXPECT_TRUE(r.JSONLD.isNull());
+  EXPECT_EQ(r.OpenGraph, models::OpenGraph{});
+  EXPECT_TRUE(r.RedirectChain.empty());
+  EXPECT_TRUE(r.SecurityHeaders.empty());
+  EXPECT_FALSE(r.AccessibilityResult);
+  EXPECT_FALSE(r.ExtractedEntities);
+  EXPECT_EQ(r.SecurityGrade, "");
+  EXPECT_TRUE(r.WebMCPTools.empty());
+  EXPECT_EQ(r.CustomExtractions, (std::map<std::string, std::string>{{"k", "v"}}));
+}
+
+TEST(PrepareFTSQuery, QuotesEachWord) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"seo   audit", R"("seo" "audit")"},
+      {" \t\n ", ""},
+      {"", ""},
+      {R"(say "hi)", R"("say" """hi")"},
+      {"AND OR", R"("AND" "OR")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(results::PrepareFTSQuery(c.in), c.want) << c.in;
+}
+
+}  // namespace
