@@ -5,7 +5,8 @@
 //
 // A property is created through the bridge (its site is the dev server
 // itself, so the icon fetch stays on loopback), then the property list page
-// must show it, read from the database by the real ListProperties.
+// must show it, read from the database by the real ListProperties; a rename
+// must reach the open property page as an event.
 import { call, fail, launchBrowser, run, startServer } from './devbridge.mjs';
 
 const server = startServer(process.argv[2]);
@@ -31,6 +32,13 @@ await run(server, async (state) => {
   // without the token in the address still reaches the back end.
   await page.goto(`${base}/`);
   await page.getByText('Loopback Site').waitFor({ timeout: 20000 });
+
+  // Events: a rename made through the bridge reaches the open property page
+  // as "property:updated" over the event stream, and the page shows it.
+  await page.goto(`${base}/#/property/${created.id}`);
+  await page.getByText('Loopback Site').first().waitFor({ timeout: 20000 });
+  await call(server, base, 'UpdatePropertyName', created.id, 'Renamed Site');
+  await page.getByText('Renamed Site').first().waitFor({ timeout: 20000 });
   if (errors.length) fail('page errors: ' + errors.join('; '));
   console.log('e2e: property list served by the real back end: ok');
 });
