@@ -1,0 +1,335 @@
+// The hand-written page reads, the issue filters and the page-row counts on
+// a real file.
+#include <gtest/gtest.h>
+
+#include "common/store_fixture.h"
+#include "db/page_select.h"
+
+namespace {
+
+using base::ErrorKind;
+
+class PageQueriesTest : public testutil::StoreTest {
+ protected:
+  std::string page(int64_t pid, const std::string& url, const std::string& title = "", const std::string& text = "",
+                   int64_t status = 200, int64_t redirects = 0) {
+    models::Result r;
+    r.URL = url;
+    r.Title = title;
+    r.Text = text;
+    r.HTML = "<html>" + text + "</html>";
+    r.StatusCode = status;
+    r.RedirectCount = redirects;
+    return store(pid, r);
+  }
+  void setColumn(const std::string& id, const std::string& column, db::Arg value) {
+    exec("UPDATE scrape_results SET " + column + " = ? WHERE id = ?", {value, id});
+  }
+  static std::vector<std::string> urls(const std::vector<db::ScrapeResult>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.Url);
+    return out;
+  }
+};
+
+TEST_F(PageQueriesTest, FullTextSearchFindsWordsAcrossFieldsAndProperties) {
+  auto a = property("a"), b = property("b");
+  models::Result r;
+  r.URL = "https://example.com/one";
+  r.Title = "Alpha guide";
+  r.Description = "about gamma";
+  r.Text = "beta appears in the body";
+  r.HTML = "<p>big page</p>";
+  store(a, r);
+  page(a, "https://example.com/two", "Alpha only");
+  page(b, "https://other.com/x", "alpha beta", "");
+
+  auto q = results::PrepareFTSQuery("alpha   beta");
+  auto all = q_.SearchScrapeResults(ctx_, q, 10, 0);
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->size(), 2u);
+  EXPECT_EQ(*q_.CountSearchScrapeResults(ctx_, q), 2);
+  auto inA = q_.SearchScrapeResultsByProperty(ctx_, q, a, 10, 0);
+  ASSERT_TRUE(inA);
+  ASSERT_EQ(urls(*inA), std::vector<std::string>{"https://example.com/one"});
+  EXPECT_FALSE((*inA)[0].Html.Valid);  // list rows never carry the page
+  EXPECT_FALSE((*inA)[0].Text.Valid);
+  EXPECT_EQ((*inA)[0].Title.String, "Alpha guide");
+  EXPECT_EQ(*q_.CountSearchScrapeResultsByProperty(ctx_, results::PrepareFTSQuery("gamma"), a), 1);
+  EXPECT_EQ(*q_.CountSearchScrapeResultsByProperty(ctx_, results::PrepareFTSQuery("alpha"), a), 2);
+
+  // Quoting keeps FTS syntax in the user's text inert.
+  for (std::string typed : {"alpha OR", "\"alpha", "NEAR(alpha", "alpha*", "-beta"}) {
+    auto n = q_.CountSearchScrapeResults(ctx_, results::PrepareFTSQuery(typed));
+    EXPECT_TRUE(n) << typed << ": " << n.error().message();
+  }
+
+  // The unlinked search leaves out pages linking to the target as written.
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+       {a, "https://example.com/two", "https://example.com/target"});
+  auto alpha = results::PrepareFTSQuery("alpha");
+  auto unlinked = q_.SearchScrapeResultsByPropertyUnlinkedTo(ctx_, alpha, a, "https://example.com/target", 10, 0);
+  ASSERT_TRUE(unlinked);
+  EXPECT_EQ(urls(*unlinked), std::vector<std::string>{"https://example.com/one"});
+  EXPECT_EQ(*q_.CountSearchScrapeResultsByPropertyUnlinkedTo(ctx_, alpha, a, "https://example.com/target/"), 2);
+}
+
+TEST_F(PageQueriesTest, BrokenRedirectAndOrphanListsOrderAsDocumented) {
+  auto a = property();
+  page(a, "https://example.com/c", "", "", 404);
+  page(a, "https://example.com/a", "", "", 500);
+  page(a, "https://example.com/b", "", "", 404, 2);
+  page(a, "https://example.com/none", "", "", 0, 1);
+  page(a, "https://example.com/ok", "", "", 200, 2);
+  page(a, "https://example.com", "", "", 200);
+
+  auto broken = q_.ListBrokenLinksByProperty(ctx_, a, 10, 0);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(urls(*broken), (std::vector<std::string>{"https://example.com/none", "https://example.com/b",
+                                                       "https://example.com/c", "https://example.com/a"}));
+  EXPECT_EQ(*q_.CountBrokenLinksByProperty(ctx_, a), 4);
+  EXPECT_EQ(q_.ListBrokenLinksByProperty(ctx_, a, 2, 1)->size(), 2u);
+  EXPECT_TRUE(q_.ListBrokenLinksByProperty(ctx_, a, 0, 0)->empty());
+
+  auto redirects = q_.ListRedirectsByProperty(ctx_, a, 10, 0);
+  ASSERT_TRUE(redirects);
+  EXPECT_EQ(urls(*redirects), (std::vector<std::string>{"https://example.com/b", "https://example.com/ok",
+                                                          "https://example.com/none"}));
+  EXPECT_EQ(*q_.CountRedirectsByProperty(ctx_, a), 3);
+
+  // Without links every page is an orphan, the start page included.
+  EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 6);
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, 'x', 'https://example.com/a'), "
+       "(?, 'x', 'https://example.com/b/'), (?, 'x', 'http://example.com/c'), (999, 'x', 'https://example.com/ok')",
+       {a, a, a});
+  auto orphans = q_.ListOrphanPagesByProperty(ctx_, a, 10, 0);
+  ASSERT_TRUE(orphans);
+  EXPECT_EQ(urls(*orphans), (std::vector<std::string>{"https://example.com", "https://example.com/b",
+                                                        "https://example.com/c", "https://example.com/none",
+                                                        "https://example.com/ok"}));
+  EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 5);
+}
+
+TEST_F(PageQueriesTest, TrafficSortedListUsesOnlyFixedSortPieces) {
+  auto a = property();
+  auto low = page(a, "https://example.com/low");
+  auto high = page(a, "https://example.com/high");
+  auto none = page(a, "https://example.com/none");
+  exec("UPDATE scrape_results SET updated_at = '2020-01-01 00:00:00' WHERE id = ?", {low});
+  exec("UPDATE scrape_results SET updated_at = '2021-01-01 00:00:00' WHERE id = ?", {high});
+  exec("UPDATE scrape_results SET updated_at = '2022-01-01 00:00:00' WHERE id = ?", {none});
+  ASSERT_TRUE(q_.UpsertAnalyticsCache(
+      ctx_, {.PropertyID = a, .Url = "https://example.com/low/", .Source = "gsc", .Clicks = db::NullInt64(1)}));
+  ASSERT_TRUE(q_.UpsertAnalyticsCache(
+      ctx_, {.PropertyID = a, .Url = "https://example.com/high", .Source = "gsc", .Clicks = db::NullInt64(9)}));
+  ASSERT_TRUE(q_.UpsertAnalyticsCache(
+      ctx_, {.PropertyID = a, .Url = "https://example.com/high", .Source = "ga4", .PageViews = db::NullInt64(5)}));
+
+  auto order = [&](std::string_view key, std::string_view dir) {
+    auto rows = q_.ListScrapeResultsWithAnalyticsByPropertySorted(ctx_, a, 10, 0, key, dir);
+    EXPECT_TRUE(rows) << rows.error().message();
+    std::vector<std::string> out;
+    for (const auto& r : *rows) out.push_back(r.Url.substr(20));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(order("gsc_clicks", "desc"), (V{"high", "low", "none"}));
+  EXPECT_EQ(order("gsc_clicks", "ASC"), (V{"none", "low", "high"}));
+  EXPECT_EQ(order("ga_views", "asc"), (V{"none", "low", "high"}));  // equal NULLs: newest first
+  EXPECT_EQ(order("GSC_CLICKS", "asc"), (V{"low", "high", "none"}));
+  EXPECT_EQ(order("ga_sessions", "desc"), (V{"none", "high", "low"}));
+  EXPECT_EQ(order("sr.url; DROP TABLE scrape_results", "asc; --"), (V{"none", "high", "low"}));
+
+  auto rows = q_.ListScrapeResultsWithAnalyticsByPropertySorted(ctx_, a, 1, 0, "gsc_clicks", "desc");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].GscClicks, db::NullInt64(9));
+  EXPECT_EQ((*rows)[0].GaPageViews, db::NullInt64(5));
+  EXPECT_FALSE((*rows)[0].Html.Valid);
+  EXPECT_EQ((*rows)[0].StatusCode, db::NullInt64(200));
+}
+
+TEST_F(PageQueriesTest, AnalyticsJoinMatchesBothSlashFormsAndLookupsCutSlashes) {
+  auto a = property();
+  auto id = page(a, "https://example.com/p");
+  ASSERT_TRUE(q_.UpsertAnalyticsCache(
+      ctx_, {.PropertyID = a, .Url = "https://example.com/p", .Source = "gsc", .Clicks = db::NullInt64(1)}));
+  auto one = q_.ListScrapeResultsWithAnalyticsByProperty(ctx_, {.PropertyID = a, .Limit = 10});
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  ASSERT_TRUE(q_.UpsertAnalyticsCache(
+      ctx_, {.PropertyID = a, .Url = "https://example.com/p/", .Source = "gsc", .Clicks = db::NullInt64(2)}));
+  EXPECT_EQ(q_.ListScrapeResultsWithAnalyticsByProperty(ctx_, {.PropertyID = a, .Limit = 10})->size(), 2u);
+  auto single = q_.GetScrapeResultWithAnalytics(ctx_, id);
+  ASSERT_TRUE(single) << single.error().message();
+  EXPECT_TRUE(single->GscClicks.Valid);
+  EXPECT_TRUE(q_.GetScrapeResultWithAnalytics(ctx_, "missing").error().is(ErrorKind::NoRow));
+
+  EXPECT_EQ(*q_.GetScrapeResultIDByPropertyAndURL(ctx_, a, "https://example.com/p//"), id);
+  EXPECT_TRUE(q_.GetScrapeResultIDByPropertyAndURL(ctx_, a, "https://example.com/q").error().is(ErrorKind::NoRow));
+  EXPECT_TRUE(q_.GetScrapeResult(ctx_, "missing").error().is(ErrorKind::NoRow));
+
+  auto summaries = q_.ListPageSummariesByProperty(ctx_, a, "https://example.com/elsewhere");
+  ASSERT_TRUE(summaries);
+  EXPECT_EQ(summaries->size(), 1u);
+  EXPECT_TRUE(q_.ListPageSummariesByProperty(ctx_, a, "https://example.com/p")->empty());
+}
+
+TEST_F(PageQueriesTest, NarrowLookups) {
+  auto a = property();
+  auto p1 = page(a, "https://example.com/1");
+  auto p2 = page(a, "https://example.com/2");
+  auto p3 = page(a, "https://example.com/3");
+  setColumn(p1, "extracted_entities", "{\"people\":[\"Ann\"]}");
+  setColumn(p2, "extracted_entities", "  ");
+  setColumn(p3, "extracted_entities", "null");
+  auto ents = q_.ListScrapeResultsWithEntitiesByProperty(ctx_, a);
+  ASSERT_TRUE(ents);
+  ASSERT_EQ(ents->size(), 1u);
+  EXPECT_EQ((*ents)[0].ID, p1);
+
+  auto distinct = q_.ListDistinctScrapedURLsByProperty(ctx_, a);
+  ASSERT_TRUE(distinct);
+  EXPECT_EQ(distinct->size(), 3u);
+  auto errs = q_.ListUrlsAndErrorsByProperty(ctx_, a, 2);
+  ASSERT_TRUE(errs);
+  ASSERT_EQ(errs->size(), 2u);
+  EXPECT_EQ((*errs)[0].Url, "https://example.com/1");
+  EXPECT_EQ((*errs)[0].JsonldJson.String, "null");
+}
+
+TEST_F(PageQueriesTest, NamedIssueCountsFollowTheStoredListForms) {
+  auto a = property();
+  struct Case {
+    std::string seo, security;
+    bool seoCounted, securityCounted;
+  } cases[] = {
+      {"null", "null", false, false},
+      {"[]", "[]", false, false},
+      {"", "", false, false},
+      {"   ", "  ", false, false},
+      {R"([{"category":"meta","message":"m","severity":"warning"}])",
+       R"([{"category":"csp","message":"m","severity":"info"}])", false, true},
+      {R"([{"category":"meta","message":"m","severity":"error"}])", "null", true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto id = page(a, "https://example.com/" + std::to_string(n++));
+    setColumn(id, "seo_verification_errors", c.seo);
+    setColumn(id, "security_verification_errors", c.security);
+  }
+  EXPECT_EQ(*q_.CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx_, a), 1);
+  EXPECT_EQ(*q_.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx_, a), 1);
+  auto seo = q_.ListScrapeResultsWithSEOVerificationErrorsByProperty(ctx_, {.PropertyID = a, .Limit = 10});
+  ASSERT_TRUE(seo);
+  ASSERT_EQ(seo->size(), 1u);
+  EXPECT_EQ((*seo)[0].Url, "https://example.com/5");
+  EXPECT_TRUE((*seo)[0].Html.Valid);
+  auto sec = q_.ListScrapeResultsWithSecurityVerificationErrorsByProperty(ctx_, {.PropertyID = a, .Limit = 10});
+  ASSERT_TRUE(sec);
+  ASSERT_EQ(sec->size(), 1u);
+  auto full = (*sec)[0].ToScrapeResult();
+  EXPECT_EQ(full.Url, "https://example.com/4");
+  EXPECT_FALSE(full.ContentHtml.Valid);
+  EXPECT_FALSE(full.RedirectChain.Valid);  // not an issue-list column
+
+  ASSERT_TRUE(q_.DeleteScrapeResultsByProperty(ctx_, a));
+  EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, a), 0);
+}
+
+TEST(JsonIssuesWhere, BuildsTheConditionFromFixedPieces) {
+  const std::string base =
+      "sr.seo_verification_errors IS NOT NULL AND TRIM(sr.seo_verification_errors) != '' AND "
+      "sr.seo_verification_errors != '[]' AND sr.seo_verification_errors != 'null'";
+  EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", " ", "all"), base);
+  EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "meta", " Improvements "),
+            base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
+                   "json_extract(je.value, '$.severity') IN ('warning', 'info') AND "
+                   "json_extract(je.value, '$.category') = ?)");
+  EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "", "warnings"),
+            base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
+                   "json_extract(je.value, '$.severity') = 'error')");
+  EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "meta'; --", "all"),
+            base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
+                   "json_extract(je.value, '$.category') = ?)");
+}
+
+TEST_F(PageQueriesTest, IssueFiltersCountAndListBySeverityAndCategory) {
+  auto a = property();
+  auto issue = [](const std::string& cat, const std::string& sev) {
+    return R"({"category":")" + cat + R"(","message":"m","severity":")" + sev + R"("})";
+  };
+  struct Page {
+    std::string seo;
+  } pages[] = {
+      {"[" + issue("meta", "error") + "," + issue("h1", "warning") + "]"},
+      {"[" + issue("meta", "info") + "]"},
+      {"[ ]"},
+      {"null"},
+      {"[" + issue("h1", "error") + "]"},
+  };
+  int n = 0;
+  std::vector<std::string> ids;
+  for (const auto& p : pages) {
+    auto id = page(a, "https://example.com/" + std::to_string(n));
+    setColumn(id, "seo_verification_errors", p.seo);
+    setColumn(id, "security_verification_errors", p.seo);
+    setColumn(id, "accessibility_verification_errors", p.seo);
+    exec("UPDATE scrape_results SET updated_at = ? WHERE id = ?",
+         {"2020-01-0" + std::to_string(n + 1) + " 00:00:00", id});
+    ids.push_back(id);
+    ++n;
+  }
+  struct Case {
+    std::string category, severity;
+    int64_t count;
+  } cases[] = {
+      {"", "", 2},           {"", "errors", 2},    {"", " Improvements ", 2}, {"", "all", 4},
+      {"meta", "warning", 0}, {"h1", "warning", 1}, {"meta", "error", 1},     {" meta", "error", 0},
+      {"meta", "all", 2},    {"", "info", 1},      {"", "bogus", 2},
+  };
+  for (const auto& c : cases) {
+    auto got = q_.CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, a, c.category, c.severity);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.count) << "'" << c.category << "' '" << c.severity << "'";
+  }
+  EXPECT_EQ(*q_.CountScrapeResultsWithSecurityVerificationIssuesByProperty(ctx_, a, "improvement"), 2);
+  EXPECT_EQ(*q_.CountScrapeResultsWithAccessibilityVerificationIssuesByProperty(ctx_, a, "ALL"), 4);
+
+  auto list = q_.ListScrapeResultsWithSEOVerificationIssuesByProperty(
+      ctx_, {.PropertyID = a, .Category = "meta", .Severity = "all", .Limit = 10, .Offset = 0});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].ID, ids[1]);  // newest first
+  EXPECT_EQ((*list)[1].ID, ids[0]);
+  EXPECT_FALSE((*list)[0].Html.Valid);
+  auto sec = q_.ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+      ctx_, {.PropertyID = a, .Severity = "error", .Limit = 1, .Offset = 1});
+  ASSERT_TRUE(sec);
+  ASSERT_EQ(sec->size(), 1u);
+  EXPECT_EQ((*sec)[0].ID, ids[0]);
+  EXPECT_FALSE((*sec)[0].AccessibilityResult.Valid);
+  EXPECT_TRUE((*sec)[0].AccessibilityVerificationErrors.Valid);
+  EXPECT_EQ(q_.ListScrapeResultsWithSecurityVerificationIssuesByProperty(
+                   ctx_, {.PropertyID = a, .Severity = "all", .Limit = 10, .Offset = 0})
+                ->size(),
+            4u);
+
+  auto cat = q_.ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
+      ctx_, {.PropertyID = a, .Category = "h1", .Limit = 10, .Offset = 0});
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(cat->size(), 2u);
+  EXPECT_EQ(*q_.CountScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(ctx_, a, "meta"), 2);
+
+  // The JSON-LD list: newest first, limit 0 meaning the default cap.
+  auto jl = q_.ListScrapeResultJSONLDByProperty(ctx_, a, 0, 0);
+  ASSERT_TRUE(jl);
+  EXPECT_EQ(jl->size(), 5u);
+  EXPECT_EQ((*jl)[0].ID, ids[4]);
+  auto paged = q_.ListScrapeResultJSONLDByProperty(ctx_, a, 2, 2);
+  ASSERT_TRUE(paged);
+  ASSERT_EQ(paged->size(), 2u);
+  EXPECT_EQ((*paged)[0].ID, ids[2]);
+}
+
+}  // namespace
