@@ -119,19 +119,16 @@ Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>
 Queries::ListScrapeResultsWithSecurityVerificationIssuesByProperty(
     const base::Context& ctx, const ListScrapeResultsWithSecurityVerificationIssuesParams& arg) const {
   auto args = issueArgs(arg.PropertyID, "", true, arg.Limit, arg.Offset);
-  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(
-      db->QueryContext(ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Security, "", arg.Severity), args),
-      readSecurityListRow);
+  return scanSecurityVerificationIssueRows(
+      db->QueryContext(ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Security, "", arg.Severity), args));
 }
 
 Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
 Queries::ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
     const base::Context& ctx, const ListScrapeResultsWithAccessibilityVerificationIssuesParams& arg) const {
   auto args = issueArgs(arg.PropertyID, "", true, arg.Limit, arg.Offset);
-  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(
-      db->QueryContext(ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Accessibility, "", arg.Severity),
-                       args),
-      readSecurityListRow);
+  return scanSecurityVerificationIssueRows(db->QueryContext(
+      ctx, issueListSQL(DB_SECURITY_LIST_COLUMNS, IssueColumn::Accessibility, "", arg.Severity), args));
 }
 
 Result<std::vector<ScrapeResultJSONLDRow>> Queries::ListScrapeResultJSONLDByProperty(const base::Context& ctx,

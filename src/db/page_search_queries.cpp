@@ -20,6 +20,15 @@ Result<ScrapeResult> readListRow(Rows& r) {
   return s;
 }
 
+Result<std::vector<ScrapeResult>> scanScrapeResultRows(Result<Rows> rows) {
+  return ReadAll<ScrapeResult>(std::move(rows), readListRow);
+}
+
+Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>> scanSecurityVerificationIssueRows(
+    Result<Rows> rows) {
+  return ReadAll<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>(std::move(rows), readSecurityListRow);
+}
+
 namespace {
 
 Status scanSEOHead(Rows& r, ListScrapeResultsWithSEOVerificationErrorsByPropertyRow& s) {
@@ -87,7 +96,7 @@ namespace {
   "json_extract(je.value, '$.category') = ?)"
 
 Result<std::vector<ScrapeResult>> listRows(DBTX& d, const base::Context& ctx, std::string_view sql, Args args) {
-  return ReadAll<ScrapeResult>(d.QueryContext(ctx, sql, args), readListRow);
+  return scanScrapeResultRows(d.QueryContext(ctx, sql, args));
 }
 
 Result<std::vector<std::string>> readNonEmptyTexts(Result<Rows> rows) {

@@ -33,6 +33,10 @@ namespace db {
 
 // Reads a row of DB_LIST_COLUMNS; the columns it lacks stay absent.
 base::Result<ScrapeResult> readListRow(Rows& r);
+// Every row of DB_LIST_COLUMNS, and every row of DB_SECURITY_LIST_COLUMNS.
+base::Result<std::vector<ScrapeResult>> scanScrapeResultRows(base::Result<Rows> rows);
+base::Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
+scanSecurityVerificationIssueRows(base::Result<Rows> rows);
 // Reads a row of DB_SEO_LIST_COLUMNS or DB_SECURITY_LIST_COLUMNS.
 base::Result<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> readSEOListRow(Rows& r);
 base::Result<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow> readSecurityListRow(Rows& r);
