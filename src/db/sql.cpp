@@ -97,7 +97,10 @@ Error argCountError(int want, size_t got) {
 
 // Takes a statement for sql on c: the cached one when asked and free, a fresh
 // one otherwise. *fromCache says how to give it back.
-Result<sqlite3_stmt*> takeStmt(Conn* c, std::string_view sql, bool cached, bool* fromCache) {
+// A cancellation that lands before the statement starts interrupts its
+// preparation, so preparation errors are reported like step errors.
+Result<sqlite3_stmt*> takeStmt(Conn* c, std::string_view sql, bool cached, bool* fromCache,
+                               const base::Context& ctx) {
   *fromCache = false;
   if (cached) {
     auto it = c->cache.find(std::string(sql));
@@ -111,7 +114,7 @@ Result<sqlite3_stmt*> takeStmt(Conn* c, std::string_view sql, bool cached, bool*
       sqlite3_stmt* st = nullptr;
       int rc = sqlite3_prepare_v3(c->h, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
                                   nullptr);
-      if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+      if (rc != SQLITE_OK) return Fail(stepError(c, rc, ctx));
       if (!st) return Fail(Error("sql: empty statement"));
       c->cache.emplace(std::string(sql), st);
       c->inUse.insert(st);
@@ -121,7 +124,7 @@ Result<sqlite3_stmt*> takeStmt(Conn* c, std::string_view sql, bool cached, bool*
   }
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(c->h, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+  if (rc != SQLITE_OK) return Fail(stepError(c, rc, ctx));
   if (!st) return Fail(Error("sql: empty statement"));
   return st;
 }
@@ -517,7 +520,7 @@ Result<Stmt> DBTX::PrepareContext(const base::Context& ctx, std::string_view sql
   TRY(ctx.Check());
   Lease l = TRY(lease(ctx));
   bool fromCache = false;
-  sqlite3_stmt* st = TRY(takeStmt(l.conn(), sql, true, &fromCache));
+  sqlite3_stmt* st = TRY(takeStmt(l.conn(), sql, true, &fromCache, ctx));
   giveStmt(l.conn(), st, fromCache);
   auto state = std::make_shared<Stmt::State>();
   state->sql = std::string(sql);
@@ -532,7 +535,7 @@ Result<ExecResult> DBTX::execOn(const base::Context& ctx, std::string_view sql, 
   ExecResult res;
   if (cached) {
     bool fromCache = false;
-    sqlite3_stmt* st = TRY(takeStmt(c, sql, true, &fromCache));
+    sqlite3_stmt* st = TRY(takeStmt(c, sql, true, &fromCache, ctx));
     int want = sqlite3_bind_parameter_count(st);
     Status s = want == static_cast<int>(args.size()) ? bindArgs(c, st, args.begin(), want, false)
                                                       : Fail(argCountError(want, args.size()));
@@ -553,7 +556,7 @@ Result<ExecResult> DBTX::execOn(const base::Context& ctx, std::string_view sql, 
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(c->h, p, static_cast<int>(end - p), &st, &tail);
-    if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
+    if (rc != SQLITE_OK) return Fail(stepError(c, rc, ctx));
     p = tail ? tail : end;
     if (!st) continue;  // only white space or comments were left
     int want = sqlite3_bind_parameter_count(st);
@@ -578,7 +581,7 @@ Result<Rows> DBTX::queryOn(const base::Context& ctx, std::string_view sql, Args 
   Conn* c = l.conn();
   Watch watch(c, ctx);
   bool fromCache = false;
-  sqlite3_stmt* st = TRY(takeStmt(c, sql, cached, &fromCache));
+  sqlite3_stmt* st = TRY(takeStmt(c, sql, cached, &fromCache, ctx));
   int want = sqlite3_bind_parameter_count(st);
   // The statement steps after this call returns, so texts are copied.
   Status s = want == static_cast<int>(args.size()) ? bindArgs(c, st, args.begin(), want, true)
