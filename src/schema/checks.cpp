@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "urls/url.h"
 
 namespace schema {
 
@@ -306,5 +307,7 @@ void validateNestedObjects(const Value& item, const std::string& label, Findings
     }
   });
 }
+
+bool isValidURL(std::string_view s) { return urls::Parse(s).has_value(); }
 
 }  // namespace schema

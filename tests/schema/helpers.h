@@ -50,6 +50,9 @@ class SiteServer {
         res.set_content(it->second.second, "application/ld+json");
       });
     }
+    // One request per connection, so that stopping never waits on an idle
+    // kept-alive connection of the client.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens from here on; connections queue until the loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
