@@ -145,9 +145,11 @@ class Transfer {
 
     const CurlOptions& o = state_->options;
     // An empty proxy text also keeps curl from reading proxy variables.
-    curl_easy_setopt(e, CURLOPT_PROXY, o.proxy.c_str());
-    if (!o.proxy.empty()) {
-      std::string scheme = base::AsciiLower(o.proxy.substr(0, o.proxy.find(':')));
+    proxy_ = o.proxy;
+    if (!proxy_.empty()) {
+      std::string scheme = base::AsciiLower(proxy_.substr(0, proxy_.find(':')));
+      // Host names go to a SOCKS5 proxy unresolved; curl spells that socks5h.
+      if (scheme == "socks5") proxy_ = "socks5h" + proxy_.substr(6);
       if (scheme == "socks5") {
         curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME));
         curl_easy_setopt(e, CURLOPT_PROXYPORT, 1080L);
@@ -159,6 +161,7 @@ class Transfer {
         curl_easy_setopt(e, CURLOPT_PROXYPORT, 80L);
       }
     }
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
     if (o.connectTimeout.count() > 0)
       curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
     if (o.responseHeaderTimeout.count() > 0)
@@ -361,6 +364,7 @@ class Transfer {
   uint64_t onDoneId_ = 0;
   curl_slist* headerList_ = nullptr;
   std::string wireUrl_;
+  std::string proxy_;
   char errbuf_[CURL_ERROR_SIZE];
   std::optional<Clock::time_point> headerDeadline_;
   bool added_ = false;

@@ -82,6 +82,35 @@ base::Result<size_t> StringBody::Read(char* buf, size_t n) {
   return k;
 }
 
+namespace {
+
+class HookBody : public Body {
+ public:
+  HookBody(std::unique_ptr<Body> inner, std::function<void()> fn) : inner_(std::move(inner)), fn_(std::move(fn)) {}
+  ~HookBody() override { (void)Close(); }
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    if (!inner_) return size_t{0};
+    return inner_->Read(buf, n);
+  }
+  base::Status Close() override {
+    if (!inner_) return {};
+    auto st = inner_->Close();
+    inner_.reset();
+    if (fn_) std::exchange(fn_, nullptr)();
+    return st;
+  }
+
+ private:
+  std::unique_ptr<Body> inner_;
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+std::unique_ptr<Body> WithCloseHook(std::unique_ptr<Body> body, std::function<void()> fn) {
+  return std::make_unique<HookBody>(std::move(body), std::move(fn));
+}
+
 base::Result<std::string> ReadAll(Body& body, size_t cap) {
   std::string out;
   char buf[32768];
@@ -175,29 +204,6 @@ std::string_view StatusText(int code) {
 
 namespace {
 
-// Keeps the client's time-out alive until the caller closes the body.
-class DeadlineBody : public Body {
- public:
-  DeadlineBody(std::unique_ptr<Body> inner, base::Context::CancelFunc cancel)
-      : inner_(std::move(inner)), cancel_(std::move(cancel)) {}
-  ~DeadlineBody() override { (void)Close(); }
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    if (!inner_) return size_t{0};
-    return inner_->Read(buf, n);
-  }
-  base::Status Close() override {
-    if (!inner_) return {};
-    auto st = inner_->Close();
-    inner_.reset();
-    if (cancel_) cancel_();
-    return st;
-  }
-
- private:
-  std::unique_ptr<Body> inner_;
-  base::Context::CancelFunc cancel_;
-};
-
 std::string schemeOf(std::string_view url) {
   size_t i = 0;
   while (i < url.size()) {
@@ -281,7 +287,7 @@ base::Result<Response> Client::Do(Request req) const {
 
     std::string loc = isRedirect(resp.status) ? resp.headers.Get("Location") : std::string();
     if (loc.empty()) {
-      resp.body = std::make_unique<DeadlineBody>(std::move(resp.body), cancel);
+      resp.body = WithCloseHook(std::move(resp.body), cancel);
       return resp;
     }
     auto target = detail::Resolve(req.url, loc);
@@ -329,7 +335,7 @@ base::Result<Response> Client::Do(Request req) const {
       return fail(urlError(req.method, next.url, decision.error()));
     }
     if (*decision == RedirectAction::Stop) {
-      resp.body = std::make_unique<DeadlineBody>(std::move(resp.body), cancel);
+      resp.body = WithCloseHook(std::move(resp.body), cancel);
       return resp;
     }
     drainAndClose(resp);

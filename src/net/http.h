@@ -84,6 +84,10 @@ class StringBody : public Body {
   size_t off_ = 0;
 };
 
+// A body that runs fn once when it is closed or destroyed (to release what
+// must live as long as the body: a deadline, a registration).
+std::unique_ptr<Body> WithCloseHook(std::unique_ptr<Body> body, std::function<void()> fn);
+
 // Reads until the end of the body or until cap bytes were read (0 means no
 // cap); bytes past the cap are left unread and dropped silently.
 base::Result<std::string> ReadAll(Body& body, size_t cap = 0);

@@ -20,6 +20,8 @@ class LoopbackServer {
 
   // Binds and starts serving; routes must be registered before.
   void Start() {
+    // Idle kept-alive connections would otherwise hold Stop for 5 seconds.
+    svr_.set_keep_alive_timeout(1);
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
     // stop() only works once the accept loop runs.
