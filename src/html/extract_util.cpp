@@ -67,7 +67,7 @@ double initialScore(const Node* n, bool weight_classes) {
 bool paragraphLike(const Node* n) {
   if (!n->IsElement() || n->ns() != Namespace::HTML) return false;
   const std::string& t = n->name();
-  if (IsOneOf(t, {"p", "pre", "td", "section", "h2", "h3", "h4", "h5", "h6"})) return true;
+  if (IsOneOf(t, {"p", "pre", "td", "section"})) return true;
   return t == "div" && !hasBlockChild(n);
 }
 
@@ -243,6 +243,16 @@ Node* BestCandidate(Node* body, bool weight_classes, std::unordered_map<const No
   while (top->parent() && top->parent() != body && top->parent()->IsElement() &&
          top->parent()->FirstElementChild() == top && top->parent()->LastElementChild() == top)
     top = top->parent();
+  // Text split over sibling sections, or an introduction above a big table:
+  // take the parent while it holds further prose and few links.
+  for (Node* p = top->parent(); p && p != body && p->IsElement(); p = top->parent()) {
+    if (LinkDensity(p) >= 0.25) break;
+    bool prose_beside = false;
+    for (Node* d = Next(p, p); d && !prose_beside; d = d == top ? NextSkipChildren(d, p) : Next(d, p))
+      if (d != top && d->Is("p") && CollapsedLength(Text(d)) >= 25 && LinkDensity(d) < 0.5) prose_beside = true;
+    if (!prose_beside) break;
+    top = p;
+  }
   scores.try_emplace(top, initialScore(top, weight_classes));
   return top;
 }

@@ -49,7 +49,7 @@ bool HasAncestor(const Node* n, std::string_view tag, const Node* stop = nullptr
 size_t CountDescendants(const Node* n, std::string_view tag);
 
 // Paragraph scoring over `body`: scores the ancestors of every paragraph-like
-// element (p, pre, td, section, h2-h6) by its text and returns the element that
+// element (p, pre, td, section, a div of inline content) by its text and returns the element that
 // best holds the main text, or null when nothing scored. `scores` receives
 // each scored element's final score.
 Node* BestCandidate(Node* body, bool weight_classes, std::unordered_map<const Node*, double>& scores);
