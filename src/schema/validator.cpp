@@ -27,13 +27,15 @@ struct Walker {
     out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), kSeverityWarning});
   }
 
-  void item(const Value& it, const std::string& label, bool top, int depth);
-  void types(const std::vector<std::string>& names, const Value& it, const std::string& label);
+  // via: the member that holds a nested item ("" for top-level and graph items).
+  void item(const Value& it, const std::string& label, bool top, int depth, const std::string& via = "");
+  void types(const std::vector<std::string>& names, const Value& it, const std::string& label,
+             const std::string& via);
   void properties(const std::vector<std::string>& names, const std::string& joined, const Value& it,
-                  const std::string& label);
+                  const std::string& label, const std::string& via);
   void families(const std::vector<std::string>& names, const Value& it, const std::string& label);
   void nestedTyped(const Value& it, const std::string& label, int depth);
-  void nestedValue(const Value& v, const std::string& path, int depth, int lists);
+  void nestedValue(const Value& v, const std::string& path, int depth, int lists, const std::string& via);
 };
 
 struct ContextStatus {
@@ -116,7 +118,7 @@ std::string graphLabel(const std::string& parent, const Value& it, size_t i) {
   return label;
 }
 
-void Walker::item(const Value& it, const std::string& label, bool top, int depth) {
+void Walker::item(const Value& it, const std::string& label, bool top, int depth, const std::string& via) {
   if (depth > kMaxItemDepth) return;
   if (const Value* ctx = it.find("@context")) {
     ContextStatus s = schemaContextStatus(*ctx);
@@ -141,7 +143,7 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
       error("Unknown", "", label + ": @type must be a string or array of strings");
       return;
     }
-    types(names, it, label);
+    types(names, it, label, via);
     validateCommonProperties(it, label, out);
     validateNestedObjects(it, label, out);
     nestedTyped(it, label, depth);
@@ -150,23 +152,30 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
   if (!graph) error("Unknown", "", label + ": missing @type property");
 }
 
-void Walker::types(const std::vector<std::string>& names, const Value& it, const std::string& label) {
+void Walker::types(const std::vector<std::string>& names, const Value& it, const std::string& label,
+                   const std::string& via) {
   std::string joined = base::Join(names, ", ");
   if (!voc.incomplete())
     for (const auto& n : names)
       if (!voc.findType(n))
         warning(n, "", fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n));
-  properties(names, joined, it, label);
+  properties(names, joined, it, label, via);
   families(names, it, label);
 }
 
 void Walker::properties(const std::vector<std::string>& names, const std::string& joined, const Value& it,
-                        const std::string& label) {
+                        const std::string& label, const std::string& via) {
+  // A Role qualifies the property that holds it and repeats that property
+  // for the value it qualifies (schema.org's Role pattern).
+  bool isRole = false;
+  if (!via.empty())
+    for (const auto& n : names) isRole = isRole || voc.isOrSubclassOf(n, "Role");
   forEachMember(it, [&](const std::string& prop, const Value&) {
     if (prop == "@context" || prop == "@type" || prop == "@id" || prop == "@graph" || prop == "@value" ||
         prop == "@language")
       return;
     if (google && isActionIOAnnotation(prop) && isActionLikeType(names)) return;
+    if (isRole && prop == via) return;
     const SchemaProperty* p = voc.findProperty(prop);
     bool valid = false;
     if (p && (voc.incomplete() || p->DomainIncludes.empty())) {
@@ -219,26 +228,26 @@ void Walker::families(const std::vector<std::string>& names, const Value& it, co
 void Walker::nestedTyped(const Value& it, const std::string& label, int depth) {
   if (depth >= kMaxItemDepth) return;
   forEachMember(it, [&](const std::string& name, const Value& v) {
-    if (!base::HasPrefix(name, "@")) nestedValue(v, label + "." + name, depth + 1, 0);
+    if (!base::HasPrefix(name, "@")) nestedValue(v, label + "." + name, depth + 1, 0, name);
   });
 }
 
 // Typed objects are validated as items wherever they sit; list steps do not
 // count toward the depth, but are bounded on their own so that a hostile
 // nesting of lists cannot exhaust the stack.
-void Walker::nestedValue(const Value& v, const std::string& path, int depth, int lists) {
+void Walker::nestedValue(const Value& v, const std::string& path, int depth, int lists, const std::string& via) {
   if (depth > kMaxItemDepth) return;
   if (v.isObject()) {
     if (v.find("@type")) {
-      item(v, path, false, depth);
+      item(v, path, false, depth, via);
       return;
     }
     forEachMember(v, [&](const std::string& name, const Value& m) {
-      if (!base::HasPrefix(name, "@")) nestedValue(m, path + "." + name, depth + 1, lists);
+      if (!base::HasPrefix(name, "@")) nestedValue(m, path + "." + name, depth + 1, lists, name);
     });
   } else if (v.isArray() && lists < kMaxListNesting) {
     const auto& list = v.array();
-    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], fmt::format("{}[{}]", path, i), depth, lists + 1);
+    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], fmt::format("{}[{}]", path, i), depth, lists + 1, via);
   }
 }
 

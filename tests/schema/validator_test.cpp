@@ -343,3 +343,13 @@ TEST(Validate, ConcurrentValidationsShareTheRegistry) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Validate, RoleRepeatsTheQualifiedProperty) {
+  std::string json = Item(R"("@type": "Person", "name": "P", "alumniOf": {"@type": "OrganizationRole",
+      "alumniOf": {"@type": "CollegeOrUniversity", "name": "U"}, "startDate": "2001", "member": "x"})");
+  auto got = Check(json);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_TRUE(Has(got, "The property 'member' is not recognised")) << (got.empty() ? "" : got[0]);
+}
+}  // namespace
