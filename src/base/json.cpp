@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -437,6 +438,23 @@ std::string FormatFloat(double d) {
   bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
   auto res = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, res.ptr);
+  if (!sci && a >= 1e16) {
+    // Fixed notation spells out the double's exact integer value
+    // (12345678901234567168); Go writes the shortest digits that round-trip
+    // and fills the rest with zeros (12345678901234567000).
+    auto e = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sv(buf, e.ptr - buf);
+    size_t ePos = sv.find('e');
+    int exp = std::atoi(std::string(sv.substr(ePos + 1)).c_str());
+    std::string digits;
+    for (char c : sv.substr(0, ePos))
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    if (static_cast<size_t>(exp) + 1 >= digits.size()) {
+      s = d < 0 ? "-" : "";
+      s += digits;
+      s.append(exp + 1 - digits.size(), '0');
+    }
+  }
   if (sci) {
     // Go writes e-07 as e-7.
     size_t n = s.size();

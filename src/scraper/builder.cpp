@@ -1,0 +1,364 @@
+#include "scraper/builder.h"
+
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "base/hash.h"
+#include "base/strings.h"
+#include "html/content.h"
+#include "html/readability.h"
+#include "html/selector.h"
+#include "netutil/netutil.h"
+#include "schema/validator.h"
+#include "security/security.h"
+#include "seo/hreflang.h"
+#include "seo/verify.h"
+#include "urls/urls.h"
+
+namespace scraper {
+namespace {
+
+using base::json::Value;
+
+// The "content" attribute of the first element matching the selector.
+std::string firstContent(const html::Node* root, const html::Selector& sel) {
+  const html::Node* n = sel.First(root);
+  return n ? std::string(n->AttrOr("content")) : std::string();
+}
+
+struct Selectors {
+  html::Selector description, ogTitle, ogDescription, ogImage;
+  html::Selector twCard, twSite, twTitle, twDescription, twImage;
+  html::Selector canonical, anchors, webmcp;
+};
+
+html::Selector compile(std::string_view text) {
+  auto s = html::Selector::Compile(text);
+  return std::move(*s);  // the fixed selectors above always compile
+}
+
+const Selectors& selectors() {
+  static const Selectors s{
+      compile("meta[name='description']"),
+      compile("meta[property='og:title']"),
+      compile("meta[property='og:description']"),
+      compile("meta[property='og:image']"),
+      compile("meta[name='twitter:card']"),
+      compile("meta[name='twitter:site']"),
+      compile("meta[name='twitter:title']"),
+      compile("meta[name='twitter:description']"),
+      compile("meta[name='twitter:image']"),
+      compile("link[rel='canonical']"),
+      compile("a[href]"),
+      compile("form[data-webmcp-tool], form[rel='webmcp-tool']"),
+  };
+  return s;
+}
+
+// The resolved target of one anchor, or nullopt for the links the link walks
+// leave out (empty, fragment-only, "javascript:", unresolvable, host-less,
+// infrastructure paths).
+std::optional<urls::URL> anchorTarget(const html::Node* a, const urls::URL& page) {
+  std::string_view href = a->AttrOr("href");
+  if (href.empty() || href.front() == '#' || base::HasPrefix(href, "javascript:")) return std::nullopt;
+  auto ref = urls::Parse(href);
+  if (!ref) return std::nullopt;
+  urls::URL target = page.ResolveReference(*ref);
+  if (target.Host.empty() || urls::IsNonContentURL(target)) return std::nullopt;
+  return target;
+}
+
+// JSON numbers of a decoded block become doubles, so they are written back the
+// way a float64 is (1.0 as 1, huge integers rounded).
+void numbersToDoubles(Value& root) {
+  std::vector<Value*> stack{&root};
+  while (!stack.empty()) {
+    Value* v = stack.back();
+    stack.pop_back();
+    switch (v->type()) {
+      case Value::Type::Number:
+        *v = Value(v->asDouble());
+        break;
+      case Value::Type::Array:
+        for (auto& e : v->array()) stack.push_back(&e);
+        break;
+      case Value::Type::Object:
+        for (auto& m : v->object()) stack.push_back(&m.second);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+const RE2& jsonldScriptPattern() {
+  static const RE2 re(R"re(<script[^>]*type\s*=\s*["']application/ld\+json["'][^>]*>([\s\S]*?)</script>)re");
+  return re;
+}
+
+// Text of a block after the markers templates and CDATA sections leave around it.
+std::string blockText(std::string_view captured) {
+  std::string_view t = base::TrimSpace(captured);
+  if (t.size() >= 4 && base::HasPrefix(t, "{%") && base::HasSuffix(t, "%}")) t = base::TrimSpace(t.substr(2, t.size() - 4));
+  if (base::HasPrefix(t, "<![CDATA[")) t.remove_prefix(9);
+  if (base::HasSuffix(t, "]]>")) t.remove_suffix(3);
+  std::string s = unescapeHTML(base::TrimSpace(t));
+  size_t first = s.find_first_of("{[");
+  size_t last = s.find_last_of("}]");
+  if (first != std::string::npos && last != std::string::npos && last > first)
+    s = std::string(base::TrimSpace(std::string_view(s).substr(first, last - first + 1)));
+  return s;
+}
+
+std::vector<models::WebMCPTool> declaredTools(const html::Node* root) {
+  std::vector<models::WebMCPTool> tools;
+  for (const html::Node* f : selectors().webmcp.All(root)) {
+    models::WebMCPTool t;
+    auto tool = f->Attr("data-webmcp-tool");
+    if (tool && !tool->empty())
+      t.Name = *tool;
+    else if (auto name = f->Attr("name"))
+      t.Name = *name;
+    else
+      t.Name = "unnamed_tool";
+    if (auto title = f->Attr("title"))
+      t.Description = *title;
+    else if (auto label = f->Attr("aria-label"))
+      t.Description = *label;
+    else
+      t.Description = "Declarative WebMCP form tool";
+    t.InputSchema = "declarative";
+    tools.push_back(std::move(t));
+  }
+  return tools;
+}
+
+int64_t wordCount(std::string_view text) { return static_cast<int64_t>(base::Fields(text).size()); }
+
+}  // namespace
+
+std::string unescapeHTML(std::string_view s) {
+  if (s.find('&') == std::string_view::npos) return std::string(s);
+  // The HTML parser decodes references inside a <title> (raw text with
+  // references); a "<" could end that element early, so every run between
+  // two "<" is decoded on its own ("<" plays no part in a reference).
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t lt = s.find('<', pos);
+    std::string_view run = s.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
+    if (run.find('&') == std::string_view::npos) {
+      out += run;
+    } else {
+      std::string doc = "<title>";
+      doc += run;
+      auto parsed = html::Parse(doc);
+      const html::Node* title = parsed ? html::QueryFirst(parsed->root(), "title") : nullptr;
+      out += title ? html::Text(title) : std::string(run);
+    }
+    if (lt == std::string_view::npos) break;
+    out += '<';
+    pos = lt + 1;
+  }
+  return out;
+}
+
+std::string computeContentHash(std::string_view text) {
+  std::string words = base::CollapseSpace(text);
+  if (words.empty()) return {};
+  return base::SHA256Hex(words);
+}
+
+std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::string_view pageURL,
+                                                std::string_view domain) {
+  std::vector<std::string> out;
+  auto page = urls::Parse(pageURL);
+  if (!page) return out;
+  std::unordered_set<std::string> seen;
+  for (const html::Node* a : selectors().anchors.All(doc.root())) {
+    auto target = anchorTarget(a, *page);
+    if (!target || !netutil::SameRegistrableDomain(target->Hostname(), domain)) continue;
+    std::string norm = urls::NormalizeURL(target->String());
+    if (norm.empty() || !seen.insert(norm).second) continue;
+    out.push_back(std::move(norm));
+  }
+  return out;
+}
+
+LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageURL, std::string_view domain) {
+  LinkCounts counts;
+  auto page = urls::Parse(pageURL);
+  if (!page) return counts;
+  std::unordered_set<std::string> seen;
+  for (const html::Node* a : selectors().anchors.All(doc.root())) {
+    auto target = anchorTarget(a, *page);
+    if (!target) continue;
+    std::string text = target->String();
+    std::string key = urls::NormalizeURL(text);
+    if (key.empty()) key = text;
+    if (!seen.insert(key).second) continue;
+    if (netutil::SameRegistrableDomain(target->Hostname(), domain))
+      ++counts.internal;
+    else
+      ++counts.external;
+  }
+  return counts;
+}
+
+base::Result<std::string> extractReadableContent(std::string_view pageHTML, std::string_view pageURL) {
+  auto page = urls::Parse(pageURL);
+  if (!page) return base::Fail(page.error());
+  auto article = html::ExtractReadable(pageHTML, &*page);
+  if (!article) return base::Fail(article.error());
+  return std::move(article->html);
+}
+
+MainContentFields extractMainContent(std::string_view pageHTML, std::string_view pageURL) {
+  auto page = urls::Parse(pageURL);
+  auto content = html::ExtractMainContent(pageHTML, page ? &*page : nullptr);
+  if (!content) return {};
+  MainContentFields f;
+  f.html = std::string(base::TrimSpace(content->html));
+  f.author = std::string(base::TrimSpace(content->author));
+  f.language = std::string(base::TrimSpace(content->language));
+  f.date = content->date;
+  f.sitename = std::string(base::TrimSpace(content->sitename));
+  f.text = std::string(base::TrimSpace(content->text));
+  return f;
+}
+
+JSONLDBlocks extractJSONLD(std::string_view pageHTML) {
+  JSONLDBlocks out;
+  re2::StringPiece input(pageHTML.data(), pageHTML.size());
+  re2::StringPiece captured;
+  int index = 0;
+  while (RE2::FindAndConsume(&input, jsonldScriptPattern(), &captured)) {
+    ++index;
+    std::string text = blockText(std::string_view(captured.data(), captured.size()));
+    if (text.empty()) continue;
+    auto value = base::json::Parse(text);
+    if (!value) {
+      out.issues.push_back({"jsonld", "parse",
+                            fmt::format("JSON-LD script {} is not valid JSON: {}", index, value.error().message()),
+                            models::kSeverityError});
+      continue;
+    }
+    numbersToDoubles(*value);
+    out.values.push_back(std::move(*value));
+  }
+  return out;
+}
+
+AccessibilityFindings axeResultToAccessibility(const AxeResult* report) {
+  AccessibilityFindings out;
+  if (!report || report->Violations.empty()) return out;
+  models::AccessibilityResult result;
+  result.Passes = static_cast<int64_t>(report->Passes.size());
+  for (const auto& v : report->Violations) {
+    std::string summary = v.Nodes.empty() ? std::string() : v.Nodes.front().HTML;
+    if (summary.size() > 200) summary = summary.substr(0, 200) + "...";
+    result.Violations.push_back({v.ID, v.Impact, v.Description, std::move(summary)});
+    std::string message = v.ID.empty() ? v.Description : "[" + v.ID + "] " + v.Description;
+    const char* severity =
+        (v.Impact == "critical" || v.Impact == "serious") ? models::kSeverityError : models::kSeverityWarning;
+    out.issues.push_back({"accessibility", v.ID, std::move(message), severity});
+  }
+  out.result = std::move(result);
+  return out;
+}
+
+base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::string_view pageURL,
+                                              std::string_view domain,
+                                              const std::vector<ExtractorConfig>& extractors,
+                                              const ResponseFacts& facts) {
+  auto parsed = html::Parse(pageHTML);
+  if (!parsed) return base::Fail(parsed.error());
+  const html::Document& doc = *parsed;
+  const html::Node* root = doc.root();
+  const Selectors& sel = selectors();
+
+  models::Result r;
+  for (const html::Node* t : html::ElementsByTag(root, "title")) html::AppendText(t, r.Title);
+  r.Description = firstContent(root, sel.description);
+  r.Text = html::Text(doc.body());
+
+  JSONLDBlocks jsonld = extractJSONLD(pageHTML);
+
+  r.OpenGraph = {firstContent(root, sel.ogTitle), firstContent(root, sel.ogDescription),
+                 firstContent(root, sel.ogImage), std::string(pageURL)};
+  r.TwitterGraph = {firstContent(root, sel.twCard),        firstContent(root, sel.twSite),
+                    firstContent(root, sel.twTitle),       firstContent(root, sel.twDescription),
+                    firstContent(root, sel.twImage),       std::string(pageURL)};
+
+  r.ID = base::UUIDv5URL(pageURL);
+  r.URL = std::string(pageURL);
+  r.HTML = std::string(pageHTML);
+
+  if (auto readable = extractReadableContent(pageHTML, pageURL)) r.ReadableHTML = std::move(*readable);
+  MainContentFields main = extractMainContent(pageHTML, pageURL);
+  r.ContentHTML = std::move(main.html);
+  r.ContentAuthor = std::move(main.author);
+  r.ContentLanguage = std::move(main.language);
+  r.ContentDate = std::move(main.date);
+  r.ContentSitename = std::move(main.sitename);
+
+  r.H1Count = static_cast<int64_t>(html::ElementsByTag(root, "h1").size());
+  if (const html::Node* c = sel.canonical.First(root)) r.CanonicalURL = c->AttrOr("href");
+
+  if (!main.text.empty()) {
+    r.WordCount = wordCount(main.text);
+  } else {
+    models::Result textOnly;
+    textOnly.ReadableHTML = r.ReadableHTML;
+    textOnly.Text = r.Text;
+    r.WordCount = wordCount(textOnly.BestExtractedText());
+  }
+
+  r.ImageCount = static_cast<int64_t>(html::ElementsByTag(root, "img").size());
+  LinkCounts links = countLinksByDomain(doc, pageURL, domain);
+  r.InternalLinksCount = links.internal;
+  r.ExternalLinksCount = links.external;
+  r.ContentHash = computeContentHash(r.Text);
+  r.WebMCPTools = declaredTools(root);
+
+  std::vector<models::VerificationIssue> jsonldIssues = std::move(jsonld.issues);
+  if (!jsonld.values.array().empty()) {
+    auto found = schema::ToVerificationIssues(schema::Validate(jsonld.values, {facts.jsonldMode}));
+    jsonldIssues.insert(jsonldIssues.end(), found.begin(), found.end());
+  }
+  r.JSONLD = std::move(jsonld.values);
+
+  std::string scheme = "https";
+  if (auto page = urls::Parse(pageURL); page && !page->Scheme.empty()) scheme = page->Scheme;
+  r.SecurityVerificationErrors = security::VerifySecurityHeaders(facts.securityHeaders, scheme);
+  r.SecurityGrade = security::ComputeSecurityGrade(facts.securityHeaders, scheme, r.SecurityVerificationErrors);
+  auto hreflangIssues = seo::VerifyHreflang(pageHTML, pageURL);
+  r.HreflangLinks = seo::ExtractHreflang(pageHTML, pageURL);
+
+  r.StatusCode = facts.statusCode;
+  r.RedirectCount = facts.redirectCount;
+  r.RedirectChain = facts.redirectChain;
+  r.ResponseTimeMs = facts.responseTimeMs;
+  r.ContentEncoding = facts.contentEncoding;
+  r.XRobotsTag = facts.xRobotsTag;
+  r.SecurityHeaders = facts.securityHeaders;
+  r.RobotsDisallowed = facts.robotsDisallowed;
+
+  if (!extractors.empty()) {
+    if (auto values = runCustomExtractors(doc, pageHTML, extractors)) r.CustomExtractions = std::move(*values);
+  }
+
+  r.SEOVerificationErrors = seo::Verify(r);
+  r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), jsonldIssues.begin(), jsonldIssues.end());
+  r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), hreflangIssues.begin(), hreflangIssues.end());
+
+  BuildOutput out;
+  out.links = extractSameDomainLinks(doc, pageURL, domain);
+  out.result = std::move(r);
+  return out;
+}
+
+}  // namespace scraper

@@ -1,0 +1,42 @@
+// A test environment that points HOME and the XDG folders of the whole test
+// binary at a temporary folder, and can place the real schema.org vocabulary
+// in the program's cache there, so that code which validates structured data
+// loads the real vocabulary and never reaches the network.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/testutil.h"
+
+namespace testutil {
+
+class TempHomeEnvironment : public ::testing::Environment {
+ public:
+  explicit TempHomeEnvironment(bool withVocabulary) : withVocabulary_(withVocabulary) {}
+
+  void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    std::string home = dir_->file("home"), cache = dir_->file("cache"), config = dir_->file("config");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(cache + "/quorvatel");
+    std::filesystem::create_directories(config);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    if (withVocabulary_)
+      std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
+                                 cache + "/quorvatel/schemaorg-all-https.jsonld");
+  }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  bool withVocabulary_;
+  std::unique_ptr<TempDir> dir_;
+};
+
+}  // namespace testutil
