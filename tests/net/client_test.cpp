@@ -18,16 +18,7 @@ class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = srv.server();
-    // /hop/N redirects to /hop/N-1; /hop/0 answers "arrived".
-    s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      int n = std::stoi(req.matches[1]);
-      if (n == 0) {
-        res.set_content("arrived", "text/plain");
-        return;
-      }
-      res.status = 302;
-      res.set_header("Location", "/hop/" + std::to_string(n - 1));
-    });
+    testnet::AddHopRoutes(s, "arrived");
     s.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
       std::string out = "method=" + req.method + "\n";
       for (const char* h : {"Cookie", "Authorization", "Accept-Encoding", "Referer", "X-Custom", "Accept",
@@ -57,14 +48,7 @@ class ClientTest : public ::testing::Test {
         return sink.write(block.data(), block.size());
       });
     });
-    s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return sink.write("first", 5);
-        gate.Wait();
-        sink.done();
-        return true;
-      });
-    });
+    testnet::AddStallBody(s, gate);
     s.Get("/stall-headers", [this](const httplib::Request&, httplib::Response& res) {
       gate.Wait();
       res.set_content("late", "text/plain");

@@ -77,3 +77,33 @@ class Gate {
 };
 
 }  // namespace testnet
+
+namespace testnet {
+
+// /hop/N redirects (with `status`) to /hop/N-1; /hop/0 answers `body`.
+inline void AddHopRoutes(httplib::Server& s, std::string body, int status = 302) {
+  s.Get(R"(/hop/(\d+))", [body, status](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    if (n == 0) {
+      res.set_content(body, "application/octet-stream");
+      return;
+    }
+    res.status = status;
+    res.set_header("Location", "/hop/" + std::to_string(n - 1));
+  });
+}
+
+// /stall-body sends "first" and then holds the rest until the gate opens.
+// (Not a text type, so the server library does not compress and buffer it.)
+inline void AddStallBody(httplib::Server& s, Gate& gate) {
+  s.Get("/stall-body", [&gate](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&gate](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("first", 5);
+      gate.Wait();
+      sink.done();
+      return true;
+    });
+  });
+}
+
+}  // namespace testnet
