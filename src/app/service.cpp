@@ -69,6 +69,7 @@ void AppService::Bind(binding::Registry& r) {
   binding::Binder<AppService> b(r, this);
   bindProperties(b);
   bindHreflangReport(b);
+  bindSchemaCoverage(b);
 }
 
 }  // namespace app

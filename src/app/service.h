@@ -22,6 +22,8 @@
 #include "db/queries.h"
 #include "db/sql.h"
 #include "models/hreflang.h"
+#include "results/results.h"
+#include "schema/coverage.h"
 
 namespace app {
 
@@ -55,6 +57,14 @@ class AppService {
   // ---- hreflang report (hreflang_report.cpp)
   base::Result<models::HreflangReport> GetHreflangReport(int64_t propertyID);
 
+  // ---- structured data (schema_coverage.cpp)
+  base::Result<schema::SchemaCoverageReport> GetSchemaCoverageForProperty(int64_t propertyID, int32_t pageLimit);
+  // "google" or "strict": the property's crawl setting, "strict" without a
+  // database, for id 0 or when the settings cannot be read.
+  std::string jsonldValidationMode(int64_t propertyID) const;
+  // The validator that the stored-page conversion re-validates JSON-LD with.
+  static results::JSONLDValidator jsonldValidator();
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -79,6 +89,7 @@ class AppService {
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
   void bindHreflangReport(binding::Binder<AppService>& b);
+  void bindSchemaCoverage(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
