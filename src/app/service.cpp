@@ -52,12 +52,13 @@ void AppService::loadProxyList(const base::Context& ctx) {
   if (!db_) return;
   auto proxy = settings::GetProxySettings(ctx, db_.get());
   if (!proxy || !proxy->Enabled || proxy->ListURL.empty()) return;
-  reloadProxyPool(ctx, proxy->ListURL);
+  (void)reloadProxyPool(ctx, proxy->ListURL);
 }
 
-void AppService::reloadProxyPool(const base::Context&, const std::string&) {
+base::Status AppService::reloadProxyPool(const base::Context&, const std::string&) {
   // The proxy pool joins the service with the crawler; until then there is
   // no pool to fill.
+  return base::Ok();
 }
 
 base::Status AppService::needDB() const {
@@ -70,6 +71,8 @@ void AppService::Bind(binding::Registry& r) {
   bindProperties(b);
   bindHreflangReport(b);
   bindSchemaCoverage(b);
+  bindUpdates(b);
+  bindSettingsMethods(b);
 }
 
 }  // namespace app

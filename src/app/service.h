@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/events.h"
+#include "app/settings_methods.h"
+#include "app/updates.h"
 #include "app/shell_api.h"
 #include "base/context.h"
 #include "bind/registry.h"
@@ -65,6 +67,24 @@ class AppService {
   // The validator that the stored-page conversion re-validates JSON-LD with.
   static results::JSONLDValidator jsonldValidator();
 
+  // ---- version and update check (updates.cpp)
+  std::string GetAppVersion();
+  AppUpdateInfo CheckForUpdates();
+
+  // ---- settings (settings_methods.cpp)
+  base::Result<settings::PropertyCrawlConfig> GetPropertyCrawlConfig(int64_t propertyID);
+  base::Status UpdatePropertyCrawlConfig(int64_t propertyID, settings::PropertyCrawlConfig cfg);
+  base::Result<ExtractorList> GetPropertyExtractors(int64_t propertyID);
+  base::Status SetPropertyExtractors(int64_t propertyID, const std::vector<settings::PropertyExtractor>& list);
+  base::Result<settings::Integrations> GetIntegrations();
+  base::Status SetIntegrations(const settings::Integrations& m);
+  base::Result<settings::ProxySettings> GetProxySettings();
+  base::Status SetProxySettings(settings::ProxySettings p);
+  base::Status RefreshProxyList();
+  bool HasVendorAccountToken();
+  // An empty token removes the stored one.
+  base::Status SetVendorAccountToken(const std::string& token);
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -82,7 +102,7 @@ class AppService {
   // Reads the "proxy" setting; when it is enabled with a list address, loads
   // the pool from it. Failures leave the pool as it was.
   void loadProxyList(const base::Context& ctx);
-  void reloadProxyPool(const base::Context& ctx, const std::string& listURL);
+  base::Status reloadProxyPool(const base::Context& ctx, const std::string& listURL);
   // (id, label) of each property for the File menu, newest first.
   base::Result<std::vector<std::pair<int64_t, std::string>>> menuProperties();
 
@@ -90,6 +110,8 @@ class AppService {
   void bindProperties(binding::Binder<AppService>& b);
   void bindHreflangReport(binding::Binder<AppService>& b);
   void bindSchemaCoverage(binding::Binder<AppService>& b);
+  void bindUpdates(binding::Binder<AppService>& b);
+  void bindSettingsMethods(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

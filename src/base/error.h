@@ -20,6 +20,7 @@ enum class ErrorKind {
   DeadlineExceeded,  // the context's deadline passed
   NotFound,          // a file, key or entry does not exist
   Invalid,           // malformed input
+  ReauthRequired,    // the vendor relay wants the Google account connected again
 };
 
 class Error {

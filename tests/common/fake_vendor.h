@@ -1,0 +1,115 @@
+// A loopback stand-in for the vendor service: its release feed
+// (GET /api/app/version) and its relay paths (/api/proxy/...), speaking the
+// relay's wire. Every request is recorded; answers are set per path.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testvendor {
+
+struct Seen {
+  std::string method;
+  std::string path;  // with the query string, when there was one
+  std::string authorization;
+  std::string contentType;
+  std::string body;
+};
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+};
+
+class FakeVendor {
+ public:
+  FakeVendor() {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      std::string path = req.path;
+      std::lock_guard lock(mu_);
+      seen_.push_back({req.method, path + (req.params.empty() ? "" : "?" + rawQuery(req)),
+                       req.get_header_value("Authorization"), req.get_header_value("Content-Type"), req.body});
+      auto it = answers_.find(req.method + " " + path);
+      if (it == answers_.end()) {
+        res.status = 404;
+        res.set_content("no such path", "text/plain");
+        return;
+      }
+      res.status = it->second.status;
+      if (!it->second.body.empty()) res.set_content(it->second.body, it->second.contentType);
+    };
+    srv_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+    srv_.Get(".*", handle);
+    srv_.Post(".*", handle);
+    srv_.Delete(".*", handle);
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+  }
+  ~FakeVendor() {
+    srv_.stop();
+    thread_.join();
+  }
+  FakeVendor(const FakeVendor&) = delete;
+  FakeVendor& operator=(const FakeVendor&) = delete;
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  // Sets the answer to "<METHOD> <path>", e.g. "GET /api/app/version".
+  void answer(const std::string& methodAndPath, Answer a) {
+    std::lock_guard lock(mu_);
+    answers_[methodAndPath] = std::move(a);
+  }
+  // Announces a release on the feed.
+  void release(const std::string& version) {
+    answer("GET /api/app/version",
+           {200, R"({"version":")" + version +
+                     R"(","release_notes":"Fixes.","download_url":"https://example.test/dl","published_at":"2026-12-01T00:00:00Z"})"});
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  static std::string rawQuery(const httplib::Request& req) {
+    std::string q;
+    for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;
+    return q;
+  }
+
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::map<std::string, Answer> answers_;
+  std::vector<Seen> seen_;
+};
+
+// Points the relay's service address at base for the life of the object.
+class ServerURLEnv {
+ public:
+  explicit ServerURLEnv(const std::string& value) {
+    if (const char* old = std::getenv("QUORVATEL_SERVER_URL")) old_ = old, had_ = true;
+    setenv("QUORVATEL_SERVER_URL", value.c_str(), 1);
+  }
+  ~ServerURLEnv() {
+    if (had_)
+      setenv("QUORVATEL_SERVER_URL", old_.c_str(), 1);
+    else
+      unsetenv("QUORVATEL_SERVER_URL");
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace testvendor
