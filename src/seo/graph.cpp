@@ -1,0 +1,76 @@
+// The page-link store: per-page replacement and the link counts read from it.
+#include "seo/links.h"
+#include "urls/urls.h"
+
+namespace seo {
+
+base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t propertyID, std::string_view pageURL,
+                             std::string_view html, std::string_view siteURL) {
+  if (!pool || html.empty() || pageURL.empty() || siteURL.empty()) return base::Ok();
+  // Parse before touching the database, so the write transaction stays short.
+  std::vector<std::string> targets = extractInternalLinks(html, pageURL, siteURL);
+  std::vector<InternalLink> anchors = ExtractInternalLinksWithAnchors(html, pageURL, siteURL);
+  return db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+    TRY(tx.ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ? AND from_url = ?", {propertyID, pageURL}));
+    TRY(tx.ExecContext(ctx, "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?",
+                       {propertyID, pageURL}));
+    if (!targets.empty()) {
+      db::Stmt ins = TRY(
+          tx.PrepareContext(ctx, "INSERT OR IGNORE INTO page_links(property_id, from_url, to_url) VALUES (?, ?, ?)"));
+      for (const std::string& to : targets) TRY(ins.ExecContext(ctx, {propertyID, pageURL, to}));
+    }
+    if (!anchors.empty()) {
+      db::Stmt ins = TRY(tx.PrepareContext(ctx,
+                                           "INSERT OR IGNORE INTO page_link_anchors (property_id, from_url, to_url, "
+                                           "anchor_text) VALUES (?, ?, ?, ?)"));
+      for (const InternalLink& l : anchors) TRY(ins.ExecContext(ctx, {propertyID, pageURL, l.ToURL, l.AnchorText}));
+    }
+    return base::Ok();
+  });
+}
+
+base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                                         std::string_view url) {
+  if (!d || url.empty()) return std::vector<std::string>{};
+  return db::QueryAll<std::string>(
+      *d, ctx,
+      "SELECT from_url FROM page_links WHERE property_id = ? AND rtrim(to_url, '/') = rtrim(?, '/') ORDER BY from_url",
+      {propertyID, url}, [](db::Rows& r) -> base::Result<std::string> {
+        std::string from;
+        TRY(r.Scan(from));
+        return from;
+      });
+}
+
+base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 std::map<std::string, int64_t>& out) {
+  out.clear();
+  if (!d) return base::Ok();
+  auto rows = TRY(d->QueryContext(
+      ctx, "SELECT to_url, COUNT(*) as inlinks FROM page_links WHERE property_id = ? GROUP BY to_url", {propertyID}));
+  while (TRY(rows.Next())) {
+    std::string to;
+    int64_t n = 0;
+    TRY(rows.Scan(to, n));
+    out[urls::MergeKey(to)] += n;
+  }
+  return base::Ok();
+}
+
+base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                           std::map<std::string, int64_t>& out) {
+  out.clear();
+  if (!d) return base::Ok();
+  auto rows = TRY(d->QueryContext(
+      ctx, "SELECT from_url, COUNT(DISTINCT to_url) FROM page_link_anchors WHERE property_id = ? GROUP BY from_url",
+      {propertyID}));
+  while (TRY(rows.Next())) {
+    std::string from;
+    int64_t n = 0;
+    if (!rows.Scan(from, n)) continue;
+    out[urls::MergeKey(from)] = n;
+  }
+  return base::Ok();
+}
+
+}  // namespace seo

@@ -1,0 +1,77 @@
+// A page's internal links and the page-link store.
+//
+// Every stored page leaves one row per distinct internal target in
+// page_links and one row per distinct (target, anchor text) in
+// page_link_anchors. Both are replaced whole, in one transaction, each time the
+// page is stored again, so a reader sees a page's old rows or its new ones.
+//
+// A link is internal when it is an <a href> whose target, resolved against the
+// page address, has a host on the site's registrable domain (sub-domains
+// count, any scheme counts, rel=nofollow is not looked at) and is not an
+// infrastructure path such as /cdn-cgi/. Targets are kept in stored form
+// (urls::NormalizeURL); the text of from_url is whatever the caller passes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "db/sql.h"
+
+namespace html {
+class Node;
+}
+
+namespace seo {
+
+struct InternalLink {
+  std::string ToURL;       // stored form of the resolved target
+  std::string AnchorText;  // white space collapsed; may be empty
+  bool operator==(const InternalLink&) const = default;
+};
+
+// The page's internal links, unique by (target, anchor text), in document
+// order of first occurrence. Empty when the trimmed HTML or either address is
+// empty or an address does not parse. The page address is the base for
+// relative links (a <base> element is not consulted).
+std::vector<InternalLink> ExtractInternalLinksWithAnchors(std::string_view html, std::string_view pageURL,
+                                                          std::string_view siteURL);
+// The distinct targets under the same rule, in order of first occurrence.
+std::vector<std::string> extractInternalLinks(std::string_view html, std::string_view pageURL,
+                                              std::string_view siteURL);
+
+// Trimmed, with every inner run of Unicode white space made one blank.
+std::string normalizeAnchorText(std::string_view text);
+// normalizeAnchorText of all text at or below the node; "" for null.
+std::string textContent(const html::Node* node);
+
+// Replaces the page's rows in both tables. A null pool, or an empty HTML,
+// page address or site address, changes nothing and succeeds (the page keeps
+// its earlier rows). HTML without internal links empties the page's rows. A
+// database failure rolls back and is returned unchanged.
+base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t propertyID, std::string_view pageURL,
+                             std::string_view html, std::string_view siteURL);
+
+// The linking page of every row whose target equals url once trailing
+// slashes are cut from both, ordered by from_url (repeats kept). A null
+// handle or an empty url gives an empty list.
+base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                                         std::string_view url);
+
+// Fills out (cleared first) with the merge key of each target -> the rows
+// pointing at it, so the variants of one address are summed. A null handle
+// leaves it empty. A failed query or row ends the reading with that error and
+// the counts read so far.
+base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 std::map<std::string, int64_t>& out);
+// Fills out (cleared first) with the merge key of each linking page -> its
+// distinct targets. Pages sharing a merge key are not summed: the last group
+// read sets the value. Rows that do not scan are skipped.
+base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                           std::map<std::string, int64_t>& out);
+
+}  // namespace seo
