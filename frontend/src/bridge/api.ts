@@ -5,10 +5,17 @@ import { call } from './index';
 import {
   decodeHreflangReport,
   decodeProperty,
+  decodeSchemaCoverageReport,
   decodeScrapeResultWithPropertyID,
   listOf,
 } from './decode';
-import type { AppUpdateInfo, HreflangReport, Property, ScrapeResultWithPropertyID } from './types';
+import type {
+  AppUpdateInfo,
+  HreflangReport,
+  Property,
+  SchemaCoverageReport,
+  ScrapeResultWithPropertyID,
+} from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -37,3 +44,5 @@ export const GetScrapeResult = async (pageID: string): Promise<ScrapeResultWithP
 // Reports
 export const GetHreflangReport = async (propertyID: number): Promise<HreflangReport> =>
   decodeHreflangReport(await call('GetHreflangReport', propertyID));
+export const GetSchemaCoverageForProperty = async (propertyID: number, pageLimit: number): Promise<SchemaCoverageReport> =>
+  decodeSchemaCoverageReport(await call('GetSchemaCoverageForProperty', propertyID, pageLimit));

@@ -8,6 +8,8 @@ import type {
   NullString,
   Property,
   Result,
+  SchemaCoverageReport,
+  SchemaError,
   ScrapeResultWithPropertyID,
 } from './types';
 
@@ -94,6 +96,42 @@ export function decodeHreflangReport(v: unknown): HreflangReport {
         lang: text(io.lang),
         message: text(io.message),
         severity: text(io.severity),
+      };
+    }),
+  };
+}
+
+const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
+
+// Lists sent as null or left out become empty; texts left out become "".
+export function decodeSchemaCoverageReport(v: unknown): SchemaCoverageReport {
+  const o = obj(v);
+  return {
+    total_with_jsonld: num(o.total_with_jsonld),
+    total_pages: num(o.total_pages),
+    rows: listOf(o.rows, (r) => {
+      const ro = obj(r);
+      return {
+        schema_type: text(ro.schema_type),
+        page_count: num(ro.page_count),
+        error_count: num(ro.error_count),
+        rich_results: listOf(ro.rich_results, text),
+        sample_url: text(ro.sample_url),
+      };
+    }),
+    pages: listOf(o.pages, (p) => {
+      const po = obj(p);
+      return {
+        url: text(po.url),
+        title: text(po.title),
+        result_id: text(po.result_id),
+        types: listOf(po.types, text),
+        errors: listOf(po.errors, (e): SchemaError => {
+          const eo = obj(e);
+          return { type: text(eo.type), field: text(eo.field), message: text(eo.message), severity: text(eo.severity) };
+        }),
+        rich_results: listOf(po.rich_results, text),
+        has_jsonld: po.has_jsonld === true,
       };
     }),
   };

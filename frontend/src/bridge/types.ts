@@ -79,3 +79,36 @@ export interface HreflangReport {
   clusters: HreflangCluster[];
   issues: HreflangIssue[];
 }
+
+// Structured-data coverage of a property.
+export interface SchemaError {
+  type: string;
+  field: string;
+  message: string;
+  severity: 'warning' | '' | string; // "" is an error
+}
+
+export interface SchemaCoverageRow {
+  schema_type: string;
+  page_count: number;
+  error_count: number;
+  rich_results: string[];
+  sample_url: string;
+}
+
+export interface SchemaPageRow {
+  url: string;
+  title: string;
+  result_id: string;
+  types: string[];
+  errors: SchemaError[];
+  rich_results: string[];
+  has_jsonld: boolean;
+}
+
+export interface SchemaCoverageReport {
+  total_with_jsonld: number;
+  total_pages: number;
+  rows: SchemaCoverageRow[];
+  pages: SchemaPageRow[];
+}

@@ -37,6 +37,7 @@ import type { Property } from '../bridge/types';
 import { NotAvailable } from '../components/NotAvailable';
 import { help } from '../components/help';
 import { Reports } from './reports/Reports';
+import SchemaCoverage from './schema/SchemaCoverage';
 
 export type Section = 'Overview' | 'SEO & content' | 'Crawl data' | 'Integrations' | 'Settings';
 export const sections: Section[] = ['Overview', 'SEO & content', 'Crawl data', 'Integrations', 'Settings'];
@@ -81,7 +82,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',
     element: soon('Query fan-outs', Split, 'Query fan-outs and how well the site covers them.') },
   { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
-    element: soon('Schema & SERP', Braces, 'Structured-data coverage and rich-result eligibility.') },
+    element: <SchemaCoverage /> },
   { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,
     element: soon('Monitoring', Activity, 'Change alerts and content decay.') },
   { path: 'entities', label: 'Entities', icon: Tags, section: 'SEO & content',

@@ -2,18 +2,17 @@
 // join, and the findings across them (languages that collide on one address,
 // links not answered by a link back, targets that failed or were never
 // crawled).
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ExternalLink, Languages, RefreshCw } from 'lucide-react';
+import { useCallback, useMemo, useState } from 'react';
+import { ExternalLink, Languages } from 'lucide-react';
 import { GetHreflangReport } from '../../bridge/api';
 import { openExternal } from '../../bridge';
-import type { HreflangCluster, HreflangIssue, HreflangReport } from '../../bridge/types';
+import type { HreflangCluster, HreflangIssue } from '../../bridge/types';
 import { Badge, type Tone } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
-import { Skeleton } from '../../components/Skeleton';
-import { errorMessage } from '../../components/errors';
+import { useReport } from '../../components/useReport';
 
 export const issueTypeLabels: Record<string, string> = {
   conflicting_lang: 'Conflicting languages',
@@ -88,27 +87,9 @@ const clusterColumns: Column<HreflangCluster>[] = [
 ];
 
 export function HreflangView({ propertyID }: { propertyID: number }) {
-  const [report, setReport] = useState<HreflangReport | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
+  const fetch = useCallback(() => GetHreflangReport(propertyID), [propertyID]);
+  const { data: report, error, refresh, placeholder } = useReport(fetch, 'hreflang report', 'Could not load the hreflang report');
   const [filter, setFilter] = useState<IssueFilter>('all');
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      setReport(await GetHreflangReport(propertyID));
-    } catch (e) {
-      console.error('hreflang report', e);
-      setError(errorMessage(e, 'Could not load the hreflang report'));
-    } finally {
-      setLoading(false);
-    }
-  }, [propertyID]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const counts = useMemo(() => {
     const c: Record<IssueFilter, number> = { all: 0, conflicting_lang: 0, missing_return: 0, uncrawlable_target: 0 };
@@ -123,20 +104,7 @@ export function HreflangView({ propertyID }: { propertyID: number }) {
     [report, filter],
   );
 
-  const refresh = (
-    <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
-      <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
-    </button>
-  );
-
-  if (loading && !report) return <Skeleton lines={6} />;
-  if (error && !report)
-    return (
-      <div className="stack">
-        <ErrorText>{error}</ErrorText>
-        <div>{refresh}</div>
-      </div>
-    );
+  if (placeholder) return placeholder;
   if (!report) return null;
 
   if (report.clusters.length === 0 && report.issues.length === 0)
