@@ -3,6 +3,9 @@
 #pragma once
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <thread>
@@ -22,6 +25,13 @@ class LoopbackServer {
   void Start() {
     // Idle kept-alive connections would otherwise hold Stop for 5 seconds.
     svr_.set_keep_alive_timeout(1);
+    // Accepted sockets inherit TCP_NODELAY; without it the library's separate
+    // header and body writes wait on delayed acknowledgements (~40 ms each).
+    svr_.set_socket_options([](socket_t sock) {
+      httplib::default_socket_options(sock);
+      int one = 1;
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    });
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
     // stop() only works once the accept loop runs.
