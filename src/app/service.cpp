@@ -22,6 +22,12 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
     s->emitter_ = std::move(emitter);
   else if (app)
     s->emitter_ = std::make_shared<ShellEventEmitter>(app);
+  // The crawler's events go to whatever emitter the service has, if any.
+  s->scraper_ = scraper::New(base::Context::Background(), [svc = s.get()](std::string_view name,
+                                                                          const std::string& dataJSON) {
+    svc->emit(name, dataJSON);
+  });
+  s->proxyPool_ = std::make_shared<proxy::Pool>();
   // The service's own stop signal: the program never fires it (the service
   // lives as long as the process), but a service built in a test is torn
   // down, and its background task must end with it.
@@ -45,7 +51,7 @@ base::Status AppService::ServiceStartup(const base::Context&) {
 }
 
 void AppService::proxyRefreshTicker() {
-  while (stopCtx_.SleepFor(std::chrono::hours(1))) loadProxyList(rootCtx_);
+  proxy::RunReloadTicker(stopCtx_, std::chrono::hours(1), [this] { loadProxyList(rootCtx_); });
 }
 
 void AppService::loadProxyList(const base::Context& ctx) {
@@ -55,10 +61,8 @@ void AppService::loadProxyList(const base::Context& ctx) {
   (void)reloadProxyPool(ctx, proxy->ListURL);
 }
 
-base::Status AppService::reloadProxyPool(const base::Context&, const std::string&) {
-  // The proxy pool joins the service with the crawler; until then there is
-  // no pool to fill.
-  return base::Ok();
+base::Status AppService::reloadProxyPool(const base::Context& ctx, const std::string& listURL) {
+  return proxyPool_->LoadFromURL(ctx, listURL);
 }
 
 base::Status AppService::needDB() const {

@@ -24,6 +24,8 @@
 #include "db/queries.h"
 #include "db/sql.h"
 #include "models/hreflang.h"
+#include "proxy/proxy.h"
+#include "scraper/scraper.h"
 #include "results/results.h"
 #include "schema/coverage.h"
 
@@ -90,6 +92,9 @@ class AppService {
   void openExternalURL(const std::string& address);
 
   EventEmitter* emitter() const { return emitter_.get(); }
+  // The crawler object and the proxy pool, one each for the service's life.
+  const std::shared_ptr<scraper::Scraper>& crawler() const { return scraper_; }
+  const std::shared_ptr<proxy::Pool>& proxyPool() const { return proxyPool_; }
 
  private:
   AppService() = default;
@@ -119,6 +124,8 @@ class AppService {
   base::Context ctx_ = base::Context::Background();
   const db::Queries* queries_ = nullptr;
   std::shared_ptr<db::Pool> db_;
+  std::shared_ptr<scraper::Scraper> scraper_;
+  std::shared_ptr<proxy::Pool> proxyPool_;
 
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_

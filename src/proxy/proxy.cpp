@@ -173,6 +173,20 @@ base::Result<http::Response> RoundTripper::RoundTrip(http::Request req) {
   return base_->RoundTrip(std::move(req));
 }
 
+void RunReloadTicker(const base::Context& ctx, std::chrono::milliseconds period, const std::function<void()>& reload) {
+  using Clock = base::Context::Clock;
+  auto next = Clock::now() + period;
+  while (true) {
+    auto now = Clock::now();
+    if (next > now && !ctx.SleepFor(next - now)) return;
+    if (ctx.Done()) return;
+    reload();
+    next += period;
+    // After a reload longer than a period, skip the missed ticks.
+    if (auto after = Clock::now(); next <= after) next = after + period;
+  }
+}
+
 http::TransportPtr NewRoundTripper(std::shared_ptr<Pool> pool, http::TransportPtr base,
                                    std::initializer_list<Option> options) {
   auto rt = std::make_shared<RoundTripper>(std::move(pool), std::move(base));

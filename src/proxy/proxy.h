@@ -90,6 +90,11 @@ class RoundTripper : public http::Transport {
   std::chrono::milliseconds timeout_{10000};
 };
 
+// Calls reload once per period, the first time one period after the start,
+// until ctx is done (also in the middle of a wait); returns then. Ticks keep
+// a fixed rate: a slow reload does not push the later ones back.
+void RunReloadTicker(const base::Context& ctx, std::chrono::milliseconds period, const std::function<void()>& reload);
+
 http::TransportPtr NewRoundTripper(std::shared_ptr<Pool> pool, http::TransportPtr base,
                                    std::initializer_list<Option> options = {});
 

@@ -149,7 +149,8 @@ TEST_F(SettingsMethodsTest, ProxySettingsAndRefresh) {
   EXPECT_EQ(*svc->GetProxySettings(), (settings::ProxySettings{true, settings::kBuiltInProxyListURL}));
   ASSERT_TRUE(svc->SetProxySettings({true, "http://127.0.0.1:9/list.txt"}));
   EXPECT_EQ(svc->GetProxySettings()->ListURL, "http://127.0.0.1:9/list.txt");
-  EXPECT_TRUE(svc->RefreshProxyList());
+  // Nothing listens there: the refresh reports the failed download.
+  EXPECT_FALSE(svc->RefreshProxyList());
 
   // A setting that does not decode is an error of the read, and of the refresh.
   ASSERT_TRUE(db->ExecContext(ctx, "UPDATE app_settings SET value_json = '{' WHERE key = 'proxy'"));

@@ -311,3 +311,25 @@ TEST_F(PoolTest, CancelledRequestBlamesNoProxy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReloadTickerTest, TicksUntilStopped) {
+  auto [ctx, stop] = base::Context::Background().WithCancel();
+  int reloads = 0;
+  proxy::RunReloadTicker(ctx, std::chrono::milliseconds(5), [&, s = stop] {
+    if (++reloads == 3) s();
+  });
+  EXPECT_EQ(reloads, 3);
+}
+
+TEST(ReloadTickerTest, StopsInTheMiddleOfAWait) {
+  auto [ctx, stop] = base::Context::Background().WithCancel();
+  int reloads = 0;
+  std::thread stopper([s = stop] { s(); });
+  proxy::RunReloadTicker(ctx, std::chrono::hours(1), [&] { ++reloads; });
+  stopper.join();
+  EXPECT_EQ(reloads, 0);
+}
+
+}  // namespace
