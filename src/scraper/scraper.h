@@ -100,6 +100,10 @@ class Scraper {
   }
   const base::Context& ctx() const { return ctx_; }
 
+  // Runs one crawl of a property's pages on the caller's thread (see crawl.h).
+  models::ResultWrapper Crawl(const base::Context& ctx, int64_t propertyID, std::string_view startURL,
+                              const ResultCallback& callback, const std::vector<CrawlOption>& options) const;
+
  private:
   base::Context ctx_;
   EmitFunc emit_;

@@ -1,0 +1,278 @@
+#include "scraper/collector.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <deque>
+
+#include "base/strings.h"
+#include "html/selector.h"
+#include "net/decode.h"
+
+namespace scraper {
+
+struct Collector::HTMLHandler {
+  std::optional<html::Selector> selector;
+  HTMLCallback cb;
+};
+
+// One page whose HTML callbacks are running: the parsed page, the matched
+// elements with their handler, how far the walk has come, and the visits its
+// callbacks asked for that have not been fetched yet.
+struct Collector::Frame {
+  CollectorRequest request;
+  CollectorResponse response;
+  html::Document doc;
+  std::string baseURL;
+  std::vector<std::pair<const html::Node*, HTMLHandler*>> matches;
+  size_t cursor = 0;
+  std::deque<std::string> pending;
+};
+
+namespace {
+
+bool isHTMLType(std::string_view mediaType) {
+  return mediaType == "text/html" || mediaType == "application/xhtml+xml";
+}
+
+std::string contentTypeParam(std::string_view contentType, std::string_view param) {
+  std::string lower = base::AsciiLower(contentType);
+  size_t semi = lower.find(';');
+  while (semi != std::string::npos) {
+    size_t next = lower.find(';', semi + 1);
+    std::string_view part = std::string_view(lower).substr(semi + 1, next == std::string::npos ? std::string::npos
+                                                                                                 : next - semi - 1);
+    part = base::TrimSpace(part);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos && base::TrimSpace(part.substr(0, eq)) == param) {
+      std::string_view v = base::Trim(base::TrimSpace(part.substr(eq + 1)), "\"'");
+      return std::string(v);
+    }
+    semi = next;
+  }
+  return {};
+}
+
+// Browsers read the Latin-1 family of labels as windows-1252.
+std::string iconvName(const std::string& label) {
+  static const char* kLatin1[] = {"iso-8859-1", "iso8859-1", "latin1", "l1",          "us-ascii", "ascii",
+                                  "cp819",      "ibm819",    "iso-ir-100", "csisolatin1", "cp1252", "x-cp1252"};
+  for (const char* l : kLatin1)
+    if (label == l) return "WINDOWS-1252";
+  return label;
+}
+
+bool gzipLeft(const CollectorResponse& resp) {
+  std::string enc = base::AsciiLower(resp.headers.Get("Content-Encoding"));
+  if (!enc.empty()) return enc.find("gzip") != std::string::npos;
+  if (base::AsciiLower(resp.headers.Get("Content-Type")).find("gzip") != std::string::npos) return true;
+  auto u = urls::Parse(resp.url);
+  return u && base::HasSuffix(base::AsciiLower(u->Path), ".xml.gz");
+}
+
+}  // namespace
+
+std::string SniffContentType(std::string_view body) {
+  size_t i = 0;
+  while (i < body.size() && (body[i] == '\t' || body[i] == '\n' || body[i] == '\x0c' || body[i] == '\r' ||
+                             body[i] == ' '))
+    ++i;
+  std::string_view rest = body.substr(i);
+  static const char* kHTML[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV",
+                                "<FONT",          "<TABLE", "<A",   "<STYLE",  "<TITLE",  "<B",  "<BODY",
+                                "<BR",            "<P",     "<!--"};
+  for (const char* sig : kHTML) {
+    std::string_view s(sig);
+    if (rest.size() > s.size() && base::AsciiEqualFold(rest.substr(0, s.size()), s) &&
+        (rest[s.size()] == ' ' || rest[s.size()] == '>'))
+      return "text/html; charset=utf-8";
+  }
+  if (base::HasPrefix(rest, "<?xml")) return "text/xml; charset=utf-8";
+  for (unsigned char c : body.substr(0, 512))
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\x0c' && c != 0x1b) return "application/octet-stream";
+  return "text/plain; charset=utf-8";
+}
+
+std::string MediaType(const http::Headers& headers, std::string_view body) {
+  std::string ct = headers.Get("Content-Type");
+  if (ct.empty()) ct = SniffContentType(body);
+  std::string_view mt = ct;
+  if (size_t semi = mt.find(';'); semi != std::string_view::npos) mt = mt.substr(0, semi);
+  return base::AsciiLower(base::TrimSpace(mt));
+}
+
+std::string ToUTF8(const http::Headers& headers, std::string body) {
+  std::string ct = headers.Get("Content-Type");
+  std::string mt = MediaType(headers, "");
+  for (const char* skip : {"image/", "video/", "audio/", "font/"})
+    if (base::HasPrefix(mt, skip)) return body;
+  std::string cs = contentTypeParam(ct, "charset");
+  if (cs.empty() || cs == "utf-8" || cs == "utf8") return body;
+  iconv_t cd = iconv_open("UTF-8", iconvName(cs).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return body;
+  std::string out;
+  out.reserve(body.size() + body.size() / 4);
+  char* in = body.data();
+  size_t inLeft = body.size();
+  char buf[16384];
+  while (inLeft > 0) {
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out.append(buf, o - buf);
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or cut-off sequence reads as one replacement character.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string HTMLElement::AbsoluteURL(std::string_view ref) const {
+  if (base::HasPrefix(ref, "#")) return {};
+  auto base = urls::Parse(baseURL.empty() ? response->url : baseURL);
+  if (!base) return {};
+  auto r = urls::Parse(ref);
+  if (!r) return {};
+  urls::URL abs = base->ResolveReference(*r);
+  abs.Fragment.clear();
+  abs.RawFragment.clear();
+  return abs.String();
+}
+
+Collector::Collector(http::Client client) : client_(std::move(client)) {}
+Collector::~Collector() = default;
+
+void Collector::OnHTML(std::string_view selector, HTMLCallback cb) {
+  auto h = std::make_shared<HTMLHandler>();
+  if (auto s = html::Selector::Compile(selector)) h->selector = std::move(*s);
+  h->cb = std::move(cb);
+  onHTML_.push_back(std::move(h));
+}
+
+std::string Collector::VisitKey(std::string_view url) {
+  auto u = urls::Parse(base::TrimSpace(url));
+  if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Hostname().empty()) return {};
+  u->Host = base::AsciiLower(u->Host);
+  if (u->Path.empty() && u->RawPath.empty() && u->Opaque.empty()) u->Path = "/";
+  u->Fragment.clear();
+  u->RawFragment.clear();
+  return u->String();
+}
+
+base::Status Collector::Visit(std::string_view url) {
+  std::string key = VisitKey(url);
+  if (key.empty()) return base::Fail("invalid address: " + std::string(url), base::ErrorKind::Invalid);
+  if (!visited_.insert(key).second) return base::Fail("already visited: " + std::string(url));
+  std::string target(base::TrimSpace(url));
+  if (walking_) {
+    (stack_.empty() ? rootPending_ : stack_.back()->pending).push_back(std::move(target));
+    return {};
+  }
+  walking_ = true;
+  rootPending_.push_back(std::move(target));
+  while (true) {
+    if (stack_.empty()) {
+      if (rootPending_.empty()) break;
+      std::string next = std::move(rootPending_.front());
+      rootPending_.pop_front();
+      if (auto f = fetch(next)) stack_.push_back(std::move(f));
+      continue;
+    }
+    Frame& top = *stack_.back();
+    if (!top.pending.empty()) {
+      std::string next = std::move(top.pending.front());
+      top.pending.pop_front();
+      if (auto f = fetch(next)) stack_.push_back(std::move(f));
+      continue;
+    }
+    if (top.cursor == top.matches.size()) {
+      stack_.pop_back();
+      continue;
+    }
+    auto [node, handler] = top.matches[top.cursor++];
+    HTMLElement el;
+    el.node = node;
+    el.doc = &top.doc;
+    el.response = &top.response;
+    el.baseURL = top.baseURL;
+    handler->cb(el);
+  }
+  walking_ = false;
+  return {};
+}
+
+std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
+  auto frame = std::make_unique<Frame>();
+  CollectorRequest& req = frame->request;
+  req.url = url;
+  if (!userAgent.empty()) req.headers.Set("User-Agent", userAgent);
+  for (auto& cb : onRequest_) {
+    cb(req);
+    if (req.aborted) return nullptr;
+  }
+
+  http::Request hr;
+  hr.url = req.url;
+  hr.headers = req.headers;
+  auto got = client_.Do(std::move(hr));
+  CollectorResponse& resp = frame->response;
+  resp.request = &req;
+  if (!got) {
+    resp.url = req.url;
+    for (auto& cb : onError_) cb(resp, got.error());
+    return nullptr;
+  }
+  resp.status = got->status;
+  resp.url = got->url.empty() ? req.url : got->url;
+  resp.headers = got->headers;
+  for (auto& cb : onHeaders_) cb(resp);
+  if (resp.status >= 203) {
+    (void)got->body->Close();
+    base::Error err(std::string(http::StatusText(resp.status)));
+    for (auto& cb : onError_) cb(resp, err);
+    return nullptr;
+  }
+
+  std::unique_ptr<http::Body> body = std::move(got->body);
+  auto bodyFailed = [&](const base::Error& err) {
+    for (auto& cb : onBodyError_) cb(resp, err);
+    return nullptr;
+  };
+  if (gzipLeft(resp)) {
+    auto unzipped = http::NewGzipBody(std::move(body));
+    if (!unzipped) return bodyFailed(unzipped.error());
+    body = std::move(*unzipped);
+  }
+  auto data = http::ReadAll(*body, maxBodySize);
+  auto closed = body->Close();
+  if (!data) return bodyFailed(data.error());
+  if (!closed) return bodyFailed(closed.error());
+
+  std::string mediaType = MediaType(resp.headers, *data);
+  resp.body = ToUTF8(resp.headers, std::move(*data));
+  for (auto& cb : onResponse_) cb(resp);
+
+  if (onHTML_.empty() || !isHTMLType(mediaType)) return nullptr;
+  auto doc = html::Parse(resp.body);
+  if (!doc) return nullptr;
+  frame->doc = std::move(*doc);
+  if (const html::Node* b = html::QueryFirst(frame->doc.root(), "base[href]")) {
+    auto page = urls::Parse(resp.url);
+    auto ref = urls::Parse(b->AttrOr("href"));
+    if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
+  }
+  for (auto& h : onHTML_) {
+    if (!h->selector) continue;
+    for (const html::Node* n : h->selector->All(frame->doc.root())) frame->matches.emplace_back(n, h.get());
+  }
+  if (frame->matches.empty()) return nullptr;
+  return frame;
+}
+
+}  // namespace scraper

@@ -1,0 +1,137 @@
+// A small crawling framework over the program's HTTP client: a collector
+// that fetches pages one at a time and calls back at fixed points of each
+// fetch (request, response headers, response or error, HTML elements).
+//
+// Visits are synchronous and depth-first: a Visit made from an HTML callback
+// fetches that page, and the pages it links to, before the walk moves on to
+// the next element. The walk keeps its pending work on an explicit stack (one
+// frame with a cursor per page), so link chains of any depth are safe.
+//
+// Per fetch, in this order:
+//   1. request callbacks (they may edit the address and headers, or Abort);
+//   2. response-headers callbacks, before the body is read (final address);
+//   3. for a status of 203 or above: error callbacks, and nothing else;
+//      for a fetch without response, or whose body could not be read: body
+//      error callbacks when a response had arrived, else error callbacks;
+//   4. response callbacks with the body (at most maxBodySize bytes, further
+//      bytes dropped; a declared non-UTF-8 character set converted to UTF-8;
+//      a gzip body left by the transport decoded);
+//   5. for HTML (text/html, application/xhtml+xml; sniffed when no type is
+//      given): the HTML callbacks, per registered selector, per matching
+//      element in document order.
+// Each address is fetched at most once per collector (the visited set is
+// keyed by the address with scheme and host lower-cased, an empty path read
+// as "/" and the fragment dropped); redirect targets are not added to it.
+// One collector is used from one thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "html/dom.h"
+#include "net/http.h"
+#include "urls/url.h"
+
+namespace scraper {
+
+inline constexpr size_t kMaxBodySize = 10 * 1024 * 1024;
+
+struct CollectorRequest {
+  std::string url;  // absolute address; request callbacks may edit it
+  http::Headers headers;
+  std::map<std::string, std::string> ctx;  // per-request values shared by the callbacks of one fetch
+  bool aborted = false;
+  void Abort() { aborted = true; }
+};
+
+struct CollectorResponse {
+  int status = 0;          // 0 when no response arrived
+  std::string url;         // the final address (after redirects)
+  http::Headers headers;
+  std::string body;        // empty in the headers and error callbacks
+  CollectorRequest* request = nullptr;
+};
+
+// One HTML element matched by a selector, with its page.
+struct HTMLElement {
+  const html::Node* node = nullptr;
+  const html::Document* doc = nullptr;
+  const CollectorResponse* response = nullptr;
+  // The href (or other attribute) resolved against the document's base
+  // element when there is one, else the page address; "" for a reference that
+  // is only a fragment, or one that does not resolve.
+  std::string AbsoluteURL(std::string_view ref) const;
+  std::string Attr(std::string_view name) const { return std::string(node->AttrOr(name)); }
+  std::string baseURL;  // the base element's address, resolved, or ""
+};
+
+class Collector {
+ public:
+  using RequestCallback = std::function<void(CollectorRequest&)>;
+  using ResponseCallback = std::function<void(CollectorResponse&)>;
+  using ErrorCallback = std::function<void(CollectorResponse&, const base::Error&)>;
+  using HTMLCallback = std::function<void(const HTMLElement&)>;
+
+  explicit Collector(http::Client client);
+  ~Collector();
+
+  std::string userAgent;  // sent unless a request already carries a User-Agent
+  size_t maxBodySize = kMaxBodySize;
+
+  void OnRequest(RequestCallback cb) { onRequest_.push_back(std::move(cb)); }
+  void OnResponseHeaders(ResponseCallback cb) { onHeaders_.push_back(std::move(cb)); }
+  void OnResponse(ResponseCallback cb) { onResponse_.push_back(std::move(cb)); }
+  // A fetch without response, or a status of 203 or more (error text: the
+  // status's standard text).
+  void OnError(ErrorCallback cb) { onError_.push_back(std::move(cb)); }
+  // The body of a response that had arrived could not be read (or decoded).
+  void OnBodyError(ErrorCallback cb) { onBodyError_.push_back(std::move(cb)); }
+  // An invalid selector matches nothing.
+  void OnHTML(std::string_view selector, HTMLCallback cb);
+
+  // Fetches the address, or refuses it ("already visited", an address that
+  // is not absolute http(s)). From inside a callback the fetch happens when
+  // the callback returns, before the walk goes on; otherwise Visit returns
+  // when the whole walk below the address is done.
+  base::Status Visit(std::string_view url);
+
+  // The visited-set key of an address, or "" when it is not a valid address.
+  static std::string VisitKey(std::string_view url);
+
+ private:
+  struct Frame;
+  std::unique_ptr<Frame> fetch(const std::string& url);
+
+  http::Client client_;
+  std::vector<RequestCallback> onRequest_;
+  std::vector<ResponseCallback> onHeaders_, onResponse_;
+  std::vector<ErrorCallback> onError_, onBodyError_;
+  struct HTMLHandler;
+  std::vector<std::shared_ptr<HTMLHandler>> onHTML_;
+  std::unordered_set<std::string> visited_;
+  // The walk: pages whose HTML callbacks are still running, innermost last.
+  std::vector<std::unique_ptr<Frame>> stack_;
+  std::deque<std::string> rootPending_;  // visits asked for outside any page's HTML callbacks
+  bool walking_ = false;
+};
+
+// The media type of a response: the Content-Type before ";", trimmed and
+// lower-cased; sniffed from the body when there is none.
+std::string MediaType(const http::Headers& headers, std::string_view body);
+// "text/html; charset=utf-8" when the body looks like HTML, else
+// "text/plain; charset=utf-8" or "application/octet-stream".
+std::string SniffContentType(std::string_view body);
+// The body converted from the Content-Type's character set to UTF-8; the
+// body unchanged for UTF-8, no character set, an unknown one, and for image,
+// video, audio and font types.
+std::string ToUTF8(const http::Headers& headers, std::string body);
+
+}  // namespace scraper

@@ -1,0 +1,59 @@
+// A crawl run: Scraper::Crawl walks one property's in-scope pages and hands
+// every page record to the caller's callback.
+//
+// Crawl applies the options, parses the start address (an address that does
+// not parse ends the run at once: the wrapper's Error holds the parse error,
+// nothing is fetched or sent) and then runs either the rendered crawl (when
+// the options ask for JavaScript rendering; see SetHeadlessCrawl) or the
+// plain HTTP crawl below, on the caller's thread, until no address is left or
+// the context is cancelled.
+//
+// The plain HTTP crawl fetches the seed addresses, then the start address,
+// through a Collector over the crawl's client chain (30-second limit per
+// fetch, at most nine redirects followed, redirects and links out of scope
+// not followed, bodies up to 10 MiB), depth-first in document order. Per page:
+//   "crawl:progress" {"stage":"request","url","msg":"Visiting <url>"};
+//   a provisional record (status, address, encoding, robots flag, timing,
+//   on-page findings) when the headers arrive, handed to the callback and
+//   sent as "crawl:result";
+//   then the full record from the page builder, which replaces it
+//   ("crawl:progress" "response" with the title, the callback, "crawl:result"),
+//   or for a status of 400 and more, a failed build, or a body that could not
+//   be read, a bare record with the error reported as a "crawl:progress"
+//   "error" event. Statuses 203 to 399 keep the provisional record.
+// Every link of an HTML page in scope is visited (each address once);
+// robots.txt only marks pages (RobotsDisallowed), it does not stop them.
+// "crawl:complete" {"total": records} ends a run that was not cancelled.
+// Progress lines also go to standard output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "models/result.h"
+#include "scraper/scraper.h"
+
+namespace scraper {
+
+inline constexpr const char* kDefaultUserAgent = "Quorvatel/1.0";
+
+// What the rendered crawl is given when a run asks for JavaScript rendering.
+struct HeadlessCrawlParams {
+  const Scraper* scraper = nullptr;  // for its events
+  base::Context ctx;
+  int64_t propertyID = 0;
+  std::string startURL;
+  std::string startHost;  // without port
+  ResultCallback callback;
+  std::string domain;  // registrable domain of the start host
+  const crawlConfig* config = nullptr;  // scope already copied into jsRenderOpts->Scope
+};
+using HeadlessCrawlFunc = std::function<models::ResultWrapper(const HeadlessCrawlParams&)>;
+
+// Installs the rendered crawl. Until one is installed, a run that asks for
+// rendering returns at once with the error "headless crawl not available".
+void SetHeadlessCrawl(HeadlessCrawlFunc fn);
+
+}  // namespace scraper

@@ -1,0 +1,371 @@
+// Full crawls of a generated site served from loopback: the records, the
+// order of events per page, scope, redirects, robots marks and failures.
+#include "scraper/crawl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "net/compress.h"
+#include "net/loopback.h"
+#include "urls/urls.h"
+
+namespace scraper {
+namespace {
+
+using base::json::Value;
+
+constexpr int kPages = 300;
+
+std::string page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+// A body of fixed length, sent as it is (the server compresses only bodies
+// it holds whole).
+void fixed(httplib::Response& res, std::string body, const char* type) {
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(data->size(), type, [data](size_t offset, size_t length, httplib::DataSink& sink) {
+    sink.write(data->data() + offset, std::min(length, data->size() - offset));
+    return true;
+  });
+}
+
+// The generated site. Served as "localhost"; links to 127.0.0.1 leave the
+// scope (another registrable domain).
+class Site {
+ public:
+  Site() {
+    auto& s = srv_.server();
+    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(mu_);
+      hits_.push_back(req.get_header_value("Host") + req.path);
+    });
+    s.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("User-agent: *\nDisallow: /private\n", "text/plain");
+    });
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      std::string links = "<a href='/p/1'>first</a><a href='/redir'>r</a><a href='/missing'>m</a>"
+                          "<a href='/private'>p</a><a href='/file.bin'>f</a><a href='/latin'>l</a>"
+                          "<a href='/gz'>g</a><a href='/xgz'>x</a><a href='/leave'>leave</a>"
+                          "<a href='/cdn-cgi/l/email'>cdn</a><a href='mailto:a@localhost'>mail</a>"
+                          "<a href='#top'>top</a><a href='/broken'>broken</a>"
+                          "<a href='" + external("/ext") + "'>ext</a>";
+      res.set_content(page("Home", links), "text/html; charset=utf-8");
+    });
+    // Pages link on in a chain, to a "child" and back home; each page is
+    // reached by several links (with and without a trailing slash and a
+    // fragment), so the visited set must hold.
+    s.Get(R"(/p/(\d+)/?)", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n > kPages) {
+        res.status = 404;
+        return;
+      }
+      std::string body;
+      if (n < kPages) body += "<a href='/p/" + std::to_string(n + 1) + "'>next</a>";
+      if (2 * n <= kPages) body += "<a href='/p/" + std::to_string(2 * n) + "/#x'>child</a>";
+      body += "<a href='/'>home</a><a href='/p/" + std::to_string(n) + "#self'>self</a>";
+      body += "<a href='" + external("/p/" + std::to_string(n)) + "'>mirror</a>";
+      res.set_content(page("Page " + std::to_string(n), body), "text/html");
+    });
+    s.Get("/redir", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/redir2", 301); });
+    s.Get("/redir2", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 302); });
+    s.Get("/target", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Target", "<a href='/p/1'>p1</a>"), "text/html");
+    });
+    s.Get("/leave", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(external("/elsewhere"), 302);
+    });
+    s.Get("/private", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Private", "<a href='/private/inner'>in</a>"), "text/html");
+    });
+    s.Get("/private/inner", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Inner", ""), "text/html");
+    });
+    s.Get("/file.bin", [](const httplib::Request&, httplib::Response& res) {
+      static const char kBinary[] = "\x00\x01\x02<a href='/never'>x</a>";
+      res.set_content(std::string(kBinary, sizeof kBinary - 1), "application/octet-stream");
+    });
+    s.Get("/latin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Caf\xe9 \x80", ""), "text/html; charset=ISO-8859-1");
+    });
+    s.Get("/gz", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      fixed(res, testnet::Gzip(page("Zipped", "<a href='/gz-child'>c</a>")), "text/html");
+    });
+    s.Get("/gz-child", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Zipped child", ""), "text/html");
+    });
+    // x-gzip is not decoded by the client's layer; the collector does it.
+    s.Get("/xgz", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "x-gzip");
+      fixed(res, testnet::Gzip(page("Also zipped", "")), "text/html");
+    });
+    // Promises 1000 bytes and hangs up after 10.
+    s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write("<html><bod", 10);
+        return false;
+      });
+    });
+    srv_.Start();
+  }
+
+  std::string url(const std::string& path) const { return srv_.urlAs("localhost", path); }
+  std::string external(const std::string& path) const { return srv_.url(path); }
+  std::vector<std::string> hits() {
+    std::lock_guard lock(mu_);
+    return hits_;
+  }
+
+ private:
+  testnet::LoopbackServer srv_;
+  std::mutex mu_;
+  std::vector<std::string> hits_;
+};
+
+struct Event {
+  std::string name;
+  Value data;
+};
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<Event> events;
+  std::vector<models::Result> callbacks;
+
+  EmitFunc emit() {
+    return [this](std::string_view name, const std::string& json) {
+      std::lock_guard lock(mu);
+      events.push_back({std::string(name), *base::json::Parse(json)});
+    };
+  }
+  ResultCallback callback() {
+    return [this](int64_t id, const models::Result& r) -> base::Status {
+      EXPECT_EQ(id, 7);
+      std::lock_guard lock(mu);
+      callbacks.push_back(r);
+      return base::Fail("the crawl ignores callback errors");
+    };
+  }
+  // "request", "provisional", "response", "result", "error: <msg>" per event of one address.
+  std::vector<std::string> sequence(const std::string& url) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (e.name == "crawl:progress") {
+        const Value* u = e.data.find("url");
+        if (!u || u->asString() != url) continue;
+        std::string stage = e.data.find("stage")->asString();
+        if (stage == "error") stage += ": " + e.data.find("msg")->asString();
+        out.push_back(stage);
+      } else if (e.name == "crawl:result") {
+        if (e.data.find("URL")->asString() != url) continue;
+        out.push_back(e.data.find("Title")->asString().empty() && e.data.find("HTML")->asString().empty()
+                          ? "bare"
+                          : "full");
+      }
+    }
+    return out;
+  }
+};
+
+const models::Result* find(const std::vector<models::Result>& rs, const std::string& url) {
+  for (const auto& r : rs)
+    if (r.URL == url) return &r;
+  return nullptr;
+}
+
+TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
+  Site site;
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  models::ResultWrapper w = s->Crawl(base::Context::Background(), 7, site.url("/"), rec.callback(), {});
+  ASSERT_FALSE(w.Error.has_value());
+  ASSERT_TRUE(w.Results.has_value());
+  const auto& rs = *w.Results;
+
+  // Every in-scope page exactly once; redirect hops and the robots file are
+  // not pages; the out-of-scope redirect stays as its own 302 record.
+  std::set<std::string> want = {"/",        "/target", "/missing", "/private", "/private/inner", "/file.bin",
+                                "/latin",   "/gz",     "/gz-child", "/xgz",    "/leave",         "/broken"};
+  for (int i = 1; i <= kPages; ++i) want.insert("/p/" + std::to_string(i));
+  std::set<std::string> gotURLs;
+  for (const auto& r : rs) {
+    EXPECT_TRUE(gotURLs.insert(r.URL).second) << "twice: " << r.URL;
+  }
+  std::set<std::string> wantURLs;
+  for (const auto& p : want) wantURLs.insert(p == "/" ? site.url("/") : site.url(p));
+  EXPECT_EQ(gotURLs, wantURLs);
+
+  // Nothing out of scope, no infrastructure path and nothing twice was fetched.
+  std::multiset<std::string> hits;
+  for (const auto& h : site.hits()) {
+    EXPECT_EQ(h.rfind("localhost:", 0), 0u) << h;
+    EXPECT_EQ(h.find("cdn-cgi"), std::string::npos);
+    hits.insert(h);
+  }
+  for (const auto& h : hits) EXPECT_EQ(hits.count(h), 1u) << h;
+
+  // Links normalised: the home page is stored as fetched ("/"), pages as
+  // their stored forms.
+  const models::Result* home = find(rs, site.url("/"));
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->StatusCode, 200);
+  EXPECT_EQ(home->Title, "Home");
+  EXPECT_EQ(home->RedirectCount, 0);
+  EXPECT_THAT(home->RedirectChain, ::testing::ElementsAre(site.url("/")));
+
+  const models::Result* target = find(rs, site.url("/target"));
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->RedirectCount, 2);
+  EXPECT_THAT(target->RedirectChain,
+              ::testing::ElementsAre(site.url("/redir"), site.url("/redir2"), site.url("/target")));
+
+  const models::Result* leave = find(rs, site.url("/leave"));
+  ASSERT_NE(leave, nullptr);
+  EXPECT_EQ(leave->StatusCode, 302);
+  EXPECT_EQ(leave->RedirectCount, 0);
+  EXPECT_THAT(leave->RedirectChain, ::testing::ElementsAre(site.url("/leave")));
+
+  const models::Result* priv = find(rs, site.url("/private"));
+  ASSERT_NE(priv, nullptr);
+  EXPECT_TRUE(priv->RobotsDisallowed);
+  EXPECT_EQ(priv->Title, "Private");
+  EXPECT_TRUE(find(rs, site.url("/private/inner"))->RobotsDisallowed);
+  EXPECT_FALSE(home->RobotsDisallowed);
+
+  const models::Result* missing = find(rs, site.url("/missing"));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->StatusCode, 404);
+  EXPECT_EQ(missing->HTML, "");
+  EXPECT_TRUE(std::any_of(missing->SEOVerificationErrors.begin(), missing->SEOVerificationErrors.end(),
+                          [](auto& i) { return i.Message == "HTTP 404; may affect indexing"; }));
+
+  EXPECT_EQ(find(rs, site.url("/latin"))->Title, "Caf\u00e9 \u20ac");  // Latin-1 read as a browser does
+  EXPECT_EQ(find(rs, site.url("/gz"))->ContentEncoding, "gzip");
+  EXPECT_EQ(find(rs, site.url("/gz"))->Title, "Zipped");
+  EXPECT_EQ(find(rs, site.url("/xgz"))->Title, "Also zipped");
+  EXPECT_EQ(find(rs, site.url("/xgz"))->ContentEncoding, "x-gzip");
+
+  // A body cut short is reported, not stored as a good page.
+  const models::Result* broken = find(rs, site.url("/broken"));
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->HTML, "");
+  ASSERT_FALSE(broken->SEOVerificationErrors.empty());
+  EXPECT_EQ(broken->SEOVerificationErrors.back().Field, "body");
+  EXPECT_EQ(broken->SEOVerificationErrors.back().Severity, "error");
+  EXPECT_THAT(rec.sequence(site.url("/broken")),
+              ::testing::ElementsAre("request", "bare", "bare", "error: Error reading response body"));
+
+  // Events per page.
+  EXPECT_THAT(rec.sequence(site.url("/p/5")), ::testing::ElementsAre("request", "bare", "response", "full"));
+  EXPECT_THAT(rec.sequence(site.url("/missing")), ::testing::ElementsAre("request", "bare", "bare", "error: HTTP 404"));
+  EXPECT_THAT(rec.sequence(site.url("/leave")), ::testing::ElementsAre("request", "bare"));
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_EQ(rec.events.back().name, "crawl:complete");
+  EXPECT_EQ(rec.events.back().data.find("total")->asDouble(), static_cast<double>(rs.size()));
+
+  // The callback saw the provisional and the full record of a page, with one id.
+  std::vector<const models::Result*> seen;
+  for (const auto& r : rec.callbacks)
+    if (r.URL == site.url("/p/5")) seen.push_back(&r);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]->ID, seen[1]->ID);
+  EXPECT_EQ(seen[0]->HTML, "");
+  EXPECT_EQ(seen[1]->Title, "Page 5");
+}
+
+TEST(HTTPCrawl, DepthFirstInDocumentOrder) {
+  Site site;
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(base::Context::Background(), 7, site.url("/"), rec.callback(),
+                    {WithSeedURLs({"  ", site.url("/latin"), site.url("/")})});
+  ASSERT_TRUE(w.Results.has_value());
+  std::vector<std::string> order;
+  for (const auto& e : rec.events)
+    if (e.name == "crawl:progress" && e.data.find("stage")->asString() == "request")
+      order.push_back(e.data.find("url")->asString());
+  // The seed first, then the start address (itself a seed: fetched once),
+  // then /p/1 and its chain all the way down before the home page's second link.
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order[0], site.url("/latin"));
+  EXPECT_EQ(order[1], site.url("/"));
+  EXPECT_EQ(order[2], site.url("/p/1"));
+  EXPECT_EQ(order[3], site.url("/p/2"));
+  EXPECT_EQ(order[4], site.url("/p/3"));
+  auto redir = std::find(order.begin(), order.end(), site.url("/redir"));
+  auto last = std::find(order.begin(), order.end(), site.url("/p/" + std::to_string(kPages)));
+  EXPECT_LT(last, redir);
+}
+
+TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(base::Context::Background(), 7, "http://bad host/", rec.callback(), {});
+  ASSERT_TRUE(w.Error.has_value());
+  EXPECT_FALSE(w.Results.has_value());
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(HTTPCrawl, CancelledRunSendsNoComplete) {
+  Site site;
+  Recorder rec;
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  int pages = 0;
+  ResultCallback cb = [&](int64_t, const models::Result&) -> base::Status {
+    if (++pages == 6) cancel();
+    return {};
+  };
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(ctx, 7, site.url("/"), cb, {});
+  ASSERT_TRUE(w.Results.has_value());
+  EXPECT_LT(w.Results->size(), 10u);
+  for (const auto& e : rec.events) EXPECT_NE(e.name, "crawl:complete");
+}
+
+TEST(HTTPCrawl, HostScopeAndConfiguredHeaders) {
+  testnet::LoopbackServer srv;
+  std::mutex mu;
+  std::vector<std::string> cookies, agents, hosts;
+  srv.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    hosts.push_back(req.get_header_value("Host") + req.path);
+    if (req.path == "/robots.txt") {
+      res.status = 404;
+      return;
+    }
+    cookies.push_back(req.get_header_value("Cookie"));
+    agents.push_back(req.get_header_value("User-Agent"));
+    res.set_header("Set-Cookie", "server=1");
+    res.set_content(page("Home", "<a href='" + srv.urlAs("sub.localhost", "/x") + "'>sub</a><a href='/again'>a</a>"),
+                    "text/html");
+  });
+  srv.Start();
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/"), rec.callback(),
+                    {WithCrawlScope(" HOST "), WithHeaders({{"cookie", "pref=dark"}, {"user-agent", "Custom/2"}}),
+                     WithCookies({{"session", "abc", "", "", false}})});
+  ASSERT_TRUE(w.Results.has_value());
+  EXPECT_EQ(w.Results->size(), 2u);  // "/" and "/again"; the subdomain is out of a host scope
+  std::lock_guard lock(mu);
+  for (const auto& h : hosts) EXPECT_EQ(h.find("sub.localhost"), std::string::npos);
+  ASSERT_EQ(cookies.size(), 2u);
+  // Cookies the site sets are not sent back.
+  EXPECT_EQ(cookies[1], "pref=dark; session=abc");
+  EXPECT_EQ(agents[0], "Custom/2");
+}
+
+}  // namespace
+}  // namespace scraper
