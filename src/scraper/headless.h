@@ -1,0 +1,130 @@
+// Rendered crawls: a pool of tabs in one headless browser that renders pages
+// with the accessibility engine, the mobile-usability checks and the capture
+// of script-registered WebMCP tools; the breadth-first crawl over it; and the
+// form login that yields a site's session cookies.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "browser/devtools.h"
+#include "models/result.h"
+#include "scraper/builder.h"
+#include "scraper/scraper.h"
+
+namespace scraper {
+
+// What FetchURL gives for one address.
+struct fetchOutcome {
+  std::string HTML;        // empty when OffDomain
+  int StatusCode = 0;      // the main document's status (200 when the browser did not report one); 302 when OffDomain
+  std::vector<std::string> RedirectChain;  // requested, and the final address when it differs
+  int64_t ResponseTimeMs = 0;
+  std::string ContentEncoding;  // the main document's Content-Encoding
+  std::map<std::string, std::string> Headers;  // the main document's response headers, names lower-cased
+  std::optional<AxeResult> Axe;
+  std::string AxeError;
+  std::vector<models::WebMCPTool> WebMCPTools;
+  std::vector<models::VerificationIssue> MobileIssues;
+  bool OffDomain = false;
+};
+
+// One headless browser, launched on first use, rendering at most
+// MaxConcurrency pages at once. Safe for concurrent use.
+class headlessPool {
+ public:
+  explicit headlessPool(HeadlessOptions opts);
+  ~headlessPool();
+  headlessPool(const headlessPool&) = delete;
+  headlessPool& operator=(const headlessPool&) = delete;
+
+  void setCookies(const std::vector<Cookie>& cookies);
+  base::Result<std::shared_ptr<browser::Browser>> getBrowser(const base::Context& ctx);
+  base::Status close();
+
+  // Renders one address with cookies, viewport, accessibility, mobile and
+  // WebMCP checks. startHost (without port) empty skips the off-scope test.
+  base::Result<fetchOutcome> FetchURL(const base::Context& ctx, const std::string& address,
+                                      const std::string& startHost);
+  // Renders one address and gives its HTML only.
+  base::Result<std::string> FetchURLRaw(const base::Context& ctx, const std::string& address);
+
+  const HeadlessOptions& options() const { return opts_; }
+
+ private:
+  // One rendering's page slot and tab, both given back when destroyed.
+  struct openedPage;
+  // Takes a slot, then opens a tab bound to ctx and the navigation timeout.
+  base::Status openPage(const base::Context& ctx, openedPage& page);
+  base::Status acquire(const base::Context& ctx);
+  void release();
+
+  HeadlessOptions opts_;
+  std::mutex mu_;  // guards browser_ and cookies_
+  std::shared_ptr<browser::Browser> browser_;
+  std::vector<Cookie> cookies_;
+  std::mutex semMu_;
+  std::condition_variable semCv_;
+  int free_ = 0;
+};
+
+std::unique_ptr<headlessPool> newHeadlessPool(HeadlessOptions opts);
+
+// HTML of each address, rendered in parallel up to the options' limit, in the
+// addresses' order; an entry is empty where rendering failed.
+std::vector<std::string> FetchURLsWithBrowser(const base::Context& ctx, const std::vector<std::string>& addresses,
+                                              const HeadlessOptions& opts);
+
+// The accessibility engine on an open tab.
+bool axeLoaded(const base::Context& ctx, browser::Tab& tab);
+base::Status ensureAxeInjected(const base::Context& ctx, browser::Tab& tab);
+base::Result<std::optional<AxeResult>> runAxe(const base::Context& ctx, browser::Tab& tab);
+// Mobile findings of the open page (category "mobile"); never fails.
+std::vector<models::VerificationIssue> runMobileUsability(const base::Context& ctx, browser::Tab& tab);
+
+// Sets the cookies on the tab for the address about to load (empty domain:
+// the address's host; empty path: "/"; secure on https). Failures are ignored.
+void applyCookiesToPage(const base::Context& ctx, browser::Tab* tab, std::string_view address,
+                        const std::vector<Cookie>& cookies);
+
+// The rendered crawl: breadth-first from startURL (then cfg.seedURLs) within
+// scope, robots.txt obeyed, every page rendered by a pool made from
+// *cfg.jsRenderOpts with cfg.cookies. Sends crawl:progress, crawl:result and
+// crawl:complete (with the accessibility totals) through s. Never fails.
+models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, int64_t propertyID,
+                                    const std::string& startURL, const std::string& startHost,
+                                    const ResultCallback& callback, const std::string& domain,
+                                    const crawlConfig& cfg);
+
+// Logs in through a site's HTML form in a browser of its own and returns the
+// cookies the browser holds for loginURL afterwards.
+//
+// Arguments, in order: the login page's address (required), the user name and
+// the password (typed as given, never logged nor put in an error), the CSS
+// selectors of the user-name field, the password field and the submit
+// element (each trimmed; an empty user-name selector means the first e-mail,
+// "email", "username" or text input, an empty password selector the first
+// password input, an empty submit selector pressing Enter in the password
+// field), the browser executable (empty: found on PATH) and the user agent
+// (empty: the browser's own).
+//
+// Blocks for at most the browser launch, 45 seconds of page work and a
+// 3-second wait after submitting; ctx cancels it. Cookies without a domain get
+// the login host, without a path "/". A login that leaves no cookie gives an
+// empty list and no error; a wrong password is not detected.
+base::Result<std::vector<Cookie>> PerformFormLogin(const base::Context& ctx, const std::string& loginURL,
+                                                   const std::string& username, const std::string& password,
+                                                   const std::string& usernameSelector,
+                                                   const std::string& passwordSelector,
+                                                   const std::string& submitSelector, const std::string& browserPath,
+                                                   const std::string& userAgent);
+
+}  // namespace scraper

@@ -1,0 +1,390 @@
+#include "scraper/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/json.h"
+#include "net/loopback.h"
+
+namespace {
+
+using base::Context;
+using scraper::HeadlessOptions;
+
+constexpr const char* kViewport = "<meta name=viewport content='width=device-width, initial-scale=1'>";
+
+std::string page(const std::string& title, const std::string& body, const std::string& head = kViewport) {
+  return "<!doctype html><html lang=en><head><title>" + title + "</title>" + head +
+         "<meta name=description content='A page of the loopback test site for rendering.'></head><body>" + body +
+         "</body></html>";
+}
+
+// A loopback site whose pages need the browser: content made by script, an
+// image without alternative text, a page wider than a phone, script-registered
+// tools, a missing page, and a members area behind a login form.
+class Site {
+ public:
+  Site() {
+    auto& srv = loop_.server();
+    srv.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Frame-Options", "DENY");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content(page("Home", "<main id=app></main><script>"
+                                   "document.getElementById('app').innerHTML = '<h1>Made by script</h1>"
+                                   "<a href=\"/a11y\">a</a> <a href=\"/wide\">w</a> <a href=\"/tools\">t</a> "
+                                   "<a href=\"/missing\">m</a> <a href=\"/members\">p</a> "
+                                   "<a href=\"/private\">x</a> <a href=\"/a11y#again\">again</a>';</script>"),
+                      "text/html");
+    });
+    srv.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("User-agent: *\nDisallow: /private\n", "text/plain");
+    });
+    srv.Get("/a11y", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Images", "<main><h1>Pictures</h1><img src='/pic.png'></main>"), "text/html");
+    });
+    srv.Get("/wide", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Wide", "<main><h1>Wide</h1><div style='width:1400px'>wide table</div></main>",
+                           "<meta name=viewport content='width=device-width, minimum-scale=1, maximum-scale=1'>"),
+                      "text/html");
+    });
+    srv.Get("/tools", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          page("Tools", "<main><h1>Tools</h1></main><script>"
+                        "document.modelContext.registerTool({name: 'lookup', description: 'Looks up an order', "
+                        "inputSchema: {type: 'object', properties: {id: {type: 'string'}}}});"
+                        "document.modelContext.registerTool({name: 'ping', description: 'Says hello'});</script>"),
+          "text/html");
+    });
+    srv.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(page("Not found", "<main><h1>Gone</h1></main>"), "text/html");
+    });
+    srv.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Away", "<script>location.href = 'http://localhost:" + std::to_string(loop_.port()) +
+                                       "/a11y';</script>"),
+                      "text/html");
+    });
+    srv.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Log in", "<form method=post action='/login'><input type=text name=username>"
+                                     "<input type=password name=password><button id=go type=submit>Go</button>"
+                                     "</form>"),
+                      "text/html");
+    });
+    srv.Post("/login", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_param_value("username") == "ann" && req.get_param_value("password") == "s3cret=;\"") {
+        res.set_header("Set-Cookie", "session=ok123; Path=/; HttpOnly");
+        res.set_redirect("/members");
+        return;
+      }
+      res.status = 401;
+      res.set_content(page("Denied", "<main>wrong</main>"), "text/html");
+    });
+    srv.Get("/members", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Cookie").find("session=ok123") == std::string::npos) {
+        res.status = 403;
+        res.set_content(page("Forbidden", "<main><h1>Log in first</h1></main>"), "text/html");
+        return;
+      }
+      res.set_content(page("Members", "<main><h1>Members only corner</h1></main>"), "text/html");
+    });
+    loop_.Start();
+  }
+  std::string url(const std::string& path) const { return loop_.url(path); }
+  std::string root() const { return loop_.url(""); }
+
+ private:
+  testnet::LoopbackServer loop_;
+};
+
+Context timeout(int seconds) { return Context::Background().WithTimeout(std::chrono::seconds(seconds)).first; }
+
+HeadlessOptions fastOptions(bool mobile = true) {
+  HeadlessOptions o;
+  o.WaitAfterLoad = std::chrono::milliseconds(100);
+  o.MobileUsability = mobile;
+  o.Scope = "registrable";
+  return o;
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new Site(); }
+  static void TearDownTestSuite() { delete site_; }
+  static Site* site_;
+};
+Site* Headless::site_ = nullptr;
+
+bool hasIssue(const std::vector<models::VerificationIssue>& issues, const std::string& category,
+              const std::string& field) {
+  return std::ranges::any_of(issues, [&](const auto& i) { return i.Category == category && i.Field == field; });
+}
+
+TEST_F(Headless, FetchURLReportsFindingsAndTrueStatus) {
+  scraper::headlessPool pool(fastOptions());
+  auto ctx = timeout(90);
+
+  auto home = pool.FetchURL(ctx, site_->root(), "127.0.0.1");
+  ASSERT_TRUE(home) << home.error().message();
+  EXPECT_NE(home->HTML.find("Made by script"), std::string::npos);
+  EXPECT_EQ(home->StatusCode, 200);
+  // The browser reports the root with its "/": still no redirect.
+  EXPECT_EQ(home->RedirectChain, std::vector<std::string>{site_->root()});
+  EXPECT_EQ(home->Headers["x-frame-options"], "DENY");
+  EXPECT_TRUE(home->Axe.has_value()) << home->AxeError;
+
+  auto a11y = pool.FetchURL(ctx, site_->url("/a11y"), "127.0.0.1");
+  ASSERT_TRUE(a11y) << a11y.error().message();
+  ASSERT_TRUE(a11y->Axe.has_value()) << a11y->AxeError;
+  EXPECT_TRUE(std::ranges::any_of(a11y->Axe->Violations, [](const auto& v) { return v.ID == "image-alt"; }));
+
+  auto wide = pool.FetchURL(ctx, site_->url("/wide"), "127.0.0.1");
+  ASSERT_TRUE(wide) << wide.error().message();
+  EXPECT_TRUE(hasIssue(wide->MobileIssues, "mobile", "content_width"));
+
+  auto tools = pool.FetchURL(ctx, site_->url("/tools"), "127.0.0.1");
+  ASSERT_TRUE(tools) << tools.error().message();
+  ASSERT_EQ(tools->WebMCPTools.size(), 2u);
+  EXPECT_EQ(tools->WebMCPTools[0].Name, "lookup");
+  EXPECT_NE(tools->WebMCPTools[0].InputSchema.find("\"id\""), std::string::npos);
+  EXPECT_EQ(tools->WebMCPTools[1].InputSchema, "imperative");
+
+  auto missing = pool.FetchURL(ctx, site_->url("/missing"), "127.0.0.1");
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_EQ(missing->StatusCode, 404);
+  EXPECT_NE(missing->HTML.find("Gone"), std::string::npos);
+}
+
+TEST_F(Headless, OffScopeFinalAddressDependsOnScope) {
+  auto opts = fastOptions(false);
+  opts.Scope = "host";
+  scraper::headlessPool hostOnly(opts);
+  auto ctx = timeout(60);
+  auto off = hostOnly.FetchURL(ctx, site_->url("/elsewhere"), "127.0.0.1");
+  ASSERT_TRUE(off) << off.error().message();
+  EXPECT_TRUE(off->OffDomain);
+  EXPECT_EQ(off->StatusCode, 302);
+  EXPECT_TRUE(off->HTML.empty());
+  ASSERT_EQ(off->RedirectChain.size(), 2u);
+  EXPECT_NE(off->RedirectChain[1].find("localhost"), std::string::npos);
+
+  // Without a start host the test is skipped and the page is analysed.
+  auto kept = hostOnly.FetchURL(ctx, site_->url("/elsewhere"), "");
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_FALSE(kept->OffDomain);
+  EXPECT_EQ(kept->RedirectChain.size(), 2u);
+  EXPECT_NE(kept->HTML.find("Pictures"), std::string::npos);
+}
+
+TEST_F(Headless, ConcurrentCallersShareOneBrowser) {
+  scraper::headlessPool pool(fastOptions());
+  auto ctx = timeout(60);
+  std::shared_ptr<browser::Browser> a, b;
+  std::thread t1([&] { a = pool.getBrowser(ctx).value_or(nullptr); });
+  std::thread t2([&] { b = pool.getBrowser(ctx).value_or(nullptr); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(pool.close());
+  EXPECT_FALSE(a->Alive());
+}
+
+TEST_F(Headless, FetchURLsWithBrowserLeavesFailuresEmpty) {
+  auto ctx = timeout(90);
+  auto opts = scraper::SearchFetchOptions("");
+  opts.WaitAfterLoad = std::chrono::milliseconds(100);
+  auto html = scraper::FetchURLsWithBrowser(ctx, {site_->url("/wide"), "http://127.0.0.1:1/", site_->url("/tools")},
+                                            opts);
+  ASSERT_EQ(html.size(), 3u);
+  EXPECT_NE(html[0].find("wide table"), std::string::npos);
+  EXPECT_TRUE(html[1].empty());
+  EXPECT_NE(html[2].find("Tools"), std::string::npos);
+  EXPECT_TRUE(scraper::FetchURLsWithBrowser(ctx, {}, opts).empty());
+}
+
+TEST_F(Headless, BrokenBrowserAndEndedContextFail) {
+  auto opts = fastOptions();
+  opts.BrowserPath = "/nonexistent/chromium";
+  scraper::headlessPool pool(opts);
+  auto dead = pool.FetchURL(timeout(10), site_->root(), "127.0.0.1");
+  ASSERT_FALSE(dead);
+  EXPECT_EQ(dead.error().message().rfind("launch browser: ", 0), 0u) << dead.error().message();
+  EXPECT_NE(dead.error().message().find("/nonexistent/chromium"), std::string::npos);
+
+  // An ended context never reaches the launch.
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  cancel();
+  auto ended = pool.FetchURL(ctx, site_->root(), "127.0.0.1");
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "context canceled");
+}
+
+TEST_F(Headless, FormLoginYieldsSessionCookie) {
+  struct Case {
+    const char* name;
+    std::string submit;
+  } cases[] = {{"click", "#go"}, {"enter", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = scraper::PerformFormLogin(timeout(60), "  " + site_->url("/login") + " ", "ann", "s3cret=;\"", "",
+                                         " input[name=password] ", c.submit, "", "QuorvatelTest/1.0");
+    ASSERT_TRUE(got) << got.error().message();
+    auto it = std::ranges::find(*got, std::string("session"), &scraper::Cookie::Name);
+    ASSERT_NE(it, got->end());
+    EXPECT_EQ(it->Value, "ok123");
+    EXPECT_EQ(it->Domain, "127.0.0.1");
+    EXPECT_EQ(it->Path, "/");
+  }
+}
+
+TEST_F(Headless, FormLoginErrors) {
+  auto blank = scraper::PerformFormLogin(timeout(5), "  ", "u", "p", "", "", "", "/nonexistent/chromium", "");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "login URL is required");
+
+  auto dead = scraper::PerformFormLogin(timeout(5), site_->url("/login"), "u", "p", "", "", "", "/nonexistent/chromium", "");
+  ASSERT_FALSE(dead);
+  EXPECT_EQ(dead.error().message().rfind("launch browser for login: ", 0), 0u) << dead.error().message();
+
+  // A page without the field: the error names the selector and never the password.
+  auto nofield = scraper::PerformFormLogin(timeout(8), site_->url("/a11y"), "u", "hunter2", "#user\"name", "", "", "", "");
+  ASSERT_FALSE(nofield);
+  EXPECT_EQ(nofield.error().message().rfind("username field \"#user\\\"name\": ", 0), 0u) << nofield.error().message();
+  EXPECT_EQ(nofield.error().message().find("hunter2"), std::string::npos);
+
+  // No cookie after the login is an empty list, not an error.
+  auto none = scraper::PerformFormLogin(timeout(60), site_->url("/login"), "ann", "wrong", "", "", "#go", "", "");
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->empty());
+}
+
+struct Events {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> list;
+  scraper::EmitFunc fn() {
+    return [this](std::string_view name, const std::string& data) {
+      std::lock_guard g(mu);
+      list.emplace_back(std::string(name), data);
+    };
+  }
+  std::vector<base::json::Value> named(const std::string& name) {
+    std::vector<base::json::Value> out;
+    for (const auto& [n, d] : list)
+      if (n == name) out.push_back(base::json::Parse(d).value());
+    return out;
+  }
+};
+
+const models::Result* find(const std::vector<models::Result>& rs, const std::string& url) {
+  auto it = std::ranges::find(rs, url, &models::Result::URL);
+  return it == rs.end() ? nullptr : &*it;
+}
+
+TEST_F(Headless, RenderedCrawlOfTheSite) {
+  auto ctx = timeout(180);
+  auto login = scraper::PerformFormLogin(ctx, site_->url("/login"), "ann", "s3cret=;\"", "", "", "#go", "", "");
+  ASSERT_TRUE(login) << login.error().message();
+
+  Events events;
+  auto s = scraper::New(Context::Background(), events.fn());
+  auto opts = std::make_shared<HeadlessOptions>(fastOptions());
+  auto cfg = scraper::ApplyOptions({scraper::WithJSRendering(opts), scraper::WithCookies(*login)});
+  std::vector<std::string> stored;
+  auto cb = [&](int64_t pid, const models::Result& r) -> base::Status {
+    EXPECT_EQ(pid, 7);
+    stored.push_back(r.URL);
+    return {};
+  };
+  auto out = scraper::crawlHeadless(*s, ctx, 7, site_->url("/"), "127.0.0.1", cb, "127.0.0.1", cfg);
+  ASSERT_FALSE(out.Error);
+  ASSERT_TRUE(out.Results);
+  const auto& rs = *out.Results;
+
+  std::vector<std::string> order;
+  for (const auto& r : rs) order.push_back(r.URL);
+  // Breadth-first: the start page, then its links in page order, each once.
+  std::vector<std::string> want = {site_->root(),         site_->url("/a11y"),    site_->url("/wide"),
+                                   site_->url("/tools"),  site_->url("/missing"), site_->url("/members"),
+                                   site_->url("/private")};
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(stored, order);
+
+  const auto* home = find(rs, site_->root());
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->StatusCode, 200);
+  EXPECT_EQ(home->RedirectCount, 0);
+  EXPECT_EQ(home->RedirectChain.size(), 1u);
+  EXPECT_NE(home->HTML.find("Made by script"), std::string::npos);
+  EXPECT_EQ(home->SecurityHeaders.count("X-Frame-Options"), 1u);
+  EXPECT_FALSE(hasIssue(home->SecurityVerificationErrors, "security", "X-Frame-Options"));
+
+  const auto* a11y = find(rs, site_->url("/a11y"));
+  ASSERT_TRUE(a11y);
+  EXPECT_TRUE(a11y->AccessibilityScanned);
+  EXPECT_FALSE(a11y->AccessibilityVerificationErrors.empty());
+
+  const auto* wide = find(rs, site_->url("/wide"));
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(hasIssue(wide->SEOVerificationErrors, "mobile", "content_width"));
+
+  const auto* tools = find(rs, site_->url("/tools"));
+  ASSERT_TRUE(tools);
+  ASSERT_EQ(tools->WebMCPTools.size(), 2u);
+  EXPECT_EQ(tools->WebMCPTools[1].Name, "ping");
+
+  const auto* missing = find(rs, site_->url("/missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->StatusCode, 404);
+
+  const auto* members = find(rs, site_->url("/members"));
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->StatusCode, 200);
+  EXPECT_NE(members->HTML.find("Members only corner"), std::string::npos);
+
+  const auto* priv = find(rs, site_->url("/private"));
+  ASSERT_TRUE(priv);
+  EXPECT_TRUE(priv->RobotsDisallowed);
+  EXPECT_EQ(priv->StatusCode, 200);
+  EXPECT_TRUE(priv->HTML.empty());
+
+  auto requests = events.named("crawl:progress");
+  int requested = 0;
+  for (const auto& e : requests)
+    if (e.find("stage")->asString() == "request") ++requested;
+  EXPECT_EQ(requested, 6);  // the disallowed page is never requested
+  EXPECT_EQ(events.named("crawl:result").size(), rs.size());
+  auto complete = events.named("crawl:complete");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0].find("total")->asDouble(), 7);
+  EXPECT_EQ(complete[0].find("axe_scanned")->asDouble(), 6);
+  EXPECT_EQ(complete[0].find("axe_failed")->asDouble(), 0);
+  EXPECT_GE(complete[0].find("axe_pages_with_issues")->asDouble(), 1);
+}
+
+TEST_F(Headless, RenderedCrawlWithDeadBrowserRecordsErrors) {
+  Events events;
+  auto s = scraper::New(Context::Background(), events.fn());
+  auto opts = std::make_shared<HeadlessOptions>(fastOptions());
+  opts->BrowserPath = "/nonexistent/chromium";
+  auto cfg = scraper::ApplyOptions({scraper::WithJSRendering(opts)});
+  auto out = scraper::crawlHeadless(*s, timeout(30), 1, site_->url("/"), "127.0.0.1", nullptr, "127.0.0.1", cfg);
+  ASSERT_TRUE(out.Results);
+  ASSERT_EQ(out.Results->size(), 1u);
+  EXPECT_EQ((*out.Results)[0].StatusCode, 0);
+  bool sawError = false;
+  for (const auto& e : events.named("crawl:progress"))
+    if (e.find("stage")->asString() == "error") {
+      sawError = true;
+      EXPECT_EQ(e.find("msg")->asString().rfind("launch browser: ", 0), 0u);
+    }
+  EXPECT_TRUE(sawError);
+  auto complete = events.named("crawl:complete");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0].find("axe_scanned")->asDouble(), 0);
+}
+
+}  // namespace
