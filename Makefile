@@ -28,6 +28,7 @@ test: build-asan build-release
 	cd frontend && npm test --silent
 	node tests/e2e/property_list.mjs build/asan/quorvatel-devserver
 	node tests/e2e/hreflang_report.mjs build/asan/quorvatel-devserver
+	node tests/e2e/settings_pages.mjs build/asan/quorvatel-devserver
 	cd frontend && QV_DEVSERVER=$(CURDIR)/build/asan/quorvatel-devserver npm run e2e --silent
 	tests/shell/smoke.sh build/release/quorvatel build/release/smoke
 

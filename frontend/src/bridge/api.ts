@@ -16,6 +16,7 @@ import type {
   SchemaCoverageReport,
   ScrapeResultWithPropertyID,
 } from './types';
+import type { Integrations, PropertyCrawlConfig, PropertyExtractor, ProxySettings } from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -36,6 +37,23 @@ export const StopCrawl = () => call<void>('StopCrawl');
 // Version and updates
 export const GetAppVersion = () => call<string>('GetAppVersion');
 export const CheckForUpdates = () => call<AppUpdateInfo>('CheckForUpdates');
+
+// Settings
+export const GetPropertyCrawlConfig = (id: number) => call<PropertyCrawlConfig>('GetPropertyCrawlConfig', id);
+export const UpdatePropertyCrawlConfig = (id: number, cfg: PropertyCrawlConfig) =>
+  call<void>('UpdatePropertyCrawlConfig', id, cfg);
+export const GetPropertyExtractors = async (id: number): Promise<PropertyExtractor[]> =>
+  (await call<PropertyExtractor[] | null>('GetPropertyExtractors', id)) ?? [];
+export const SetPropertyExtractors = (id: number, list: PropertyExtractor[]) =>
+  call<void>('SetPropertyExtractors', id, list);
+export const GetIntegrations = async (): Promise<Integrations> =>
+  (await call<Integrations | null>('GetIntegrations')) ?? {};
+export const SetIntegrations = (m: Integrations) => call<void>('SetIntegrations', m);
+export const GetProxySettings = () => call<ProxySettings>('GetProxySettings');
+export const SetProxySettings = (p: ProxySettings) => call<void>('SetProxySettings', p);
+export const RefreshProxyList = () => call<void>('RefreshProxyList');
+export const HasVendorAccountToken = () => call<boolean>('HasVendorAccountToken');
+export const SetVendorAccountToken = (token: string) => call<void>('SetVendorAccountToken', token);
 
 // Stored pages
 export const GetScrapeResult = async (pageID: string): Promise<ScrapeResultWithPropertyID> =>

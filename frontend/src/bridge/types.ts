@@ -112,3 +112,33 @@ export interface SchemaCoverageReport {
   rows: SchemaCoverageRow[];
   pages: SchemaPageRow[];
 }
+
+// Settings (application and property).
+export type Integrations = Record<string, Record<string, string>>;
+export interface ProxySettings {
+  enabled: boolean;
+  list_url: string;
+}
+export interface CrawlFormAuth {
+  login_url: string;
+  username: string;
+  password: string;
+  username_selector: string;
+  password_selector: string;
+  submit_selector: string;
+}
+export interface PropertyCrawlConfig {
+  user_agent: string;
+  headers: Record<string, string> | null;
+  js_rendering: boolean;
+  browser_path: string;
+  scope: string;
+  cookie_header?: string;
+  form_auth?: CrawlFormAuth | null;
+  jsonld_validation_mode?: string;
+}
+export interface PropertyExtractor {
+  name: string;
+  type: string;
+  selector: string;
+}

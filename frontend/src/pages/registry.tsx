@@ -36,6 +36,7 @@ import {
 import type { Property } from '../bridge/types';
 import { NotAvailable } from '../components/NotAvailable';
 import { help } from '../components/help';
+import { lazyPage } from '../components/lazyPage';
 import { Reports } from './reports/Reports';
 import SchemaCoverage from './schema/SchemaCoverage';
 
@@ -109,7 +110,7 @@ export const propertyPages: PropertyPage[] = [
     element: soon('Analytics', ChartLine, 'Analytics reports for this property.', 'analytics') },
 
   { path: 'settings', label: 'Settings', icon: Settings, section: 'Settings',
-    element: soon('Settings', Settings, 'Crawl and integration settings of this property.', 'settings') },
+    element: lazyPage(() => import('./settings/PropertySettings')) },
 ];
 
 // The page viewer is reached from the Webpages list, not from the sidebar.
