@@ -188,6 +188,12 @@ base::Result<std::string> AccountToken(const base::Context& ctx) {
   return it->second;
 }
 
+base::Result<std::string> CallWithAccount(const base::Context& ctx, std::string_view method, std::string_view path,
+                                          const std::optional<std::string>& bodyJSON) {
+  std::string token = TRY(AccountToken(ctx));
+  return DoAuthorizedJSON(ctx, ServerURL(), token, method, path, bodyJSON);
+}
+
 bool HasAccountToken(const base::Context& ctx) { return AccountToken(ctx).has_value(); }
 
 base::Status SetStoredAccountToken(const base::Context& ctx, std::string_view token) {

@@ -65,6 +65,11 @@ base::Result<std::string> DoAuthorizedJSONValue(const base::Context& ctx, std::s
   return DoAuthorizedJSON(ctx, base, token, method, path, base::json::Marshal(body), std::move(transport));
 }
 
+// DoAuthorizedJSON to ServerURL() with the account token of this moment.
+// Without a token it fails with "no vendor account token" and sends nothing.
+base::Result<std::string> CallWithAccount(const base::Context& ctx, std::string_view method, std::string_view path,
+                                          const std::optional<std::string>& bodyJSON = std::nullopt);
+
 // ---- re-authorisation
 
 // "google_reauth_required", or "google_reauth_required: <message>"; its kind

@@ -306,4 +306,25 @@ TEST(AccountToken, EnvironmentThenSecretStore) {
   settings::SetSecretStore(nullptr);
 }
 
+TEST(CallWithAccount, NoTokenSendsNothing) {
+  auto secrets = std::make_shared<settings::MemorySecretStore>();
+  settings::SetSecretStore(secrets);
+  unsetenv(relay::kAccountTokenEnv);
+  FakeVendor v;
+  ServerURLEnv env(v.base());
+  v.answer("GET /api/proxy/google-accounts", {200, "[]"});
+
+  auto none = relay::CallWithAccount(bg(), "GET", "/api/proxy/google-accounts");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no vendor account token");
+  EXPECT_TRUE(v.seen().empty());
+
+  ASSERT_TRUE(relay::SetStoredAccountToken(bg(), "acct-7"));
+  auto got = relay::CallWithAccount(bg(), "GET", "/api/proxy/google-accounts");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(v.seen().size(), 1u);
+  EXPECT_EQ(v.seen()[0].authorization, "Bearer acct-7");
+  settings::SetSecretStore(nullptr);
+}
+
 }  // namespace
