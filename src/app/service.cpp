@@ -40,6 +40,7 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
 }
 
 AppService::~AppService() {
+  stopCrawlWork();
   if (stop_) stop_();
   if (ticker_.joinable()) ticker_.join();
 }
@@ -73,6 +74,7 @@ base::Status AppService::needDB() const {
 void AppService::Bind(binding::Registry& r) {
   binding::Binder<AppService> b(r, this);
   bindProperties(b);
+  bindCrawl(b);
   bindHreflangReport(b);
   bindSchemaCoverage(b);
   bindUpdates(b);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/events.h"
+#include "app/work_queue.h"
 #include "app/settings_methods.h"
 #include "app/updates.h"
 #include "app/shell_api.h"
@@ -24,6 +26,8 @@
 #include "db/queries.h"
 #include "db/sql.h"
 #include "models/hreflang.h"
+#include "models/result.h"
+#include "settings/records.h"
 #include "proxy/proxy.h"
 #include "scraper/scraper.h"
 #include "results/results.h"
@@ -87,6 +91,26 @@ class AppService {
   // An empty token removes the stored one.
   base::Status SetVendorAccountToken(const std::string& token);
 
+  // ---- crawl control (crawl.cpp, crawl_options.cpp, postcrawl.cpp)
+  base::Status StartCrawl(int64_t propertyID, const std::string& startURL);
+  void StopCrawl();
+  // Merge key of each linked page -> rows linking to it ({} when none).
+  base::Result<base::json::Value> GetInlinkCountsForProperty(int64_t propertyID);
+  base::Result<std::vector<std::string>> GetPagesLinkingToURL(int64_t propertyID, const std::string& url);
+  // The crawler's per-page callback: stores the page under its normalised
+  // address, rebuilds its link rows and queues its entity extraction.
+  base::Status upsertScrapeResult(int64_t propertyID, models::Result page);
+  // The crawler options from the "proxy" setting and the property's crawl
+  // settings, logging in first when a form login is configured. Never fails.
+  std::vector<scraper::CrawlOption> propertyCrawlOptions(const base::Context& ctx, int64_t propertyID);
+  // What a crawl task runs between its options and its post-crawl work.
+  using CrawlRunner = std::function<void(const base::Context&, int64_t, const std::string&,
+                                         const scraper::ResultCallback&, std::vector<scraper::CrawlOption>)>;
+  void setCrawlRunner(CrawlRunner r) { crawlRunner_ = std::move(r); }
+  // Waits until every crawl task and post-crawl task has ended, then until
+  // the queued entity work has run.
+  void waitForBackgroundWork();
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -111,8 +135,36 @@ class AppService {
   // (id, label) of each property for the File menu, newest first.
   base::Result<std::vector<std::pair<int64_t, std::string>>> menuProperties();
 
+  // Crawl tasks (crawl.cpp, postcrawl.cpp).
+  struct CrawlKind {
+    std::vector<std::string> seedURLs;  // a sitemap-only crawl's addresses
+  };
+  void replaceCrawl(int64_t propertyID, const std::string& startURL, CrawlKind kind);
+  void crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t propertyID, const std::string& startURL,
+                 const CrawlKind& kind);
+  void runCrawler(const base::Context& crawlCtx, int64_t propertyID, const std::string& startURL,
+                  const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts);
+  base::Result<std::vector<scraper::Cookie>> formLogin(const base::Context& ctx, const settings::CrawlFormAuth& auth,
+                                                       const std::string& browserPath, const std::string& userAgent);
+  void extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML);
+  void onCrawlComplete(int64_t propertyID, const std::string& startURL);
+  using PostCrawlStep = std::function<void(int64_t propertyID)>;
+  std::vector<PostCrawlStep> postCrawlSteps();
+  void refreshRobotsAfterCrawl(int64_t propertyID);
+  void refreshSitemapsAfterCrawl(int64_t propertyID);
+  void captureMonitorBaseline(int64_t propertyID);
+  void markCompetitorCrawlComplete(int64_t propertyID);
+  void insertCrawlSnapshot(int64_t propertyID, const std::string& label);
+  void startEmbeddingsTask(int64_t propertyID);
+  void extractEmbeddingsPostCrawl(int64_t propertyID);
+  void startBackgroundTask(std::function<void()> fn);
+  // At teardown: cancels the running crawl, waits for every task, stops the
+  // entity queue.
+  void stopCrawlWork();
+
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
+  void bindCrawl(binding::Binder<AppService>& b);
   void bindHreflangReport(binding::Binder<AppService>& b);
   void bindSchemaCoverage(binding::Binder<AppService>& b);
   void bindUpdates(binding::Binder<AppService>& b);
@@ -129,6 +181,16 @@ class AppService {
 
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
+  uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
+  CrawlRunner crawlRunner_;
+  std::mutex tasksMu_;
+  std::condition_variable tasksDone_;
+  int runningTasks_ = 0;  // guarded by tasksMu_
+  struct EntityJob {
+    std::string pageID;
+    std::string html;
+  };
+  WorkQueue<EntityJob> entityQueue_{64, [this](EntityJob& j) { extractEntitiesForResult(j.pageID, j.html); }};
 
   std::atomic<bool> menuOnMainThread_{false};
 

@@ -1,0 +1,160 @@
+// Crawl control: one crawl at a time holds the cancel function; a replaced or
+// stopped crawl's task runs on until its crawler returns, then does its
+// post-crawl work. Each page the crawler hands over is stored with its links.
+#include "app/calllog.h"
+#include "app/service.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "relay/relay.h"
+#include "results/results.h"
+#include "seo/links.h"
+#include "settings/settings.h"
+#include "urls/urls.h"
+
+namespace app {
+
+void AppService::bindCrawl(binding::Binder<AppService>& b) {
+  b.Add("StartCrawl", &AppService::StartCrawl);
+  b.Add("StopCrawl", &AppService::StopCrawl);
+  b.Add("GetInlinkCountsForProperty", &AppService::GetInlinkCountsForProperty);
+  b.Add("GetPagesLinkingToURL", &AppService::GetPagesLinkingToURL);
+}
+
+base::Status AppService::StartCrawl(int64_t propertyID, const std::string& startURL) {
+  logCall("StartCrawl", {{"property_id", propertyID}, {"domain_url", startURL}});
+  replaceCrawl(propertyID, startURL, CrawlKind{});
+  return base::Ok();
+}
+
+void AppService::StopCrawl() {
+  logCall("StopCrawl");
+  {
+    std::lock_guard lock(crawlMu_);
+    if (!crawlCancel_) return;
+    crawlCancel_();
+    crawlCancel_ = nullptr;
+  }
+  emit(events::kCrawlStopped, "null");
+}
+
+void AppService::replaceCrawl(int64_t propertyID, const std::string& startURL, CrawlKind kind) {
+  base::Context crawlCtx = base::Context::Background();
+  uint64_t gen;
+  {
+    std::lock_guard lock(crawlMu_);
+    if (crawlCancel_) crawlCancel_();  // replaced: no crawl:stopped
+    auto [c, cancel] = rootCtx_.WithCancel();
+    crawlCtx = c;
+    crawlCancel_ = cancel;
+    gen = ++crawlGen_;
+  }
+  startBackgroundTask([this, propertyID, startURL, kind = std::move(kind), crawlCtx, gen] {
+    crawlTask(crawlCtx, gen, propertyID, startURL, kind);
+  });
+}
+
+void AppService::startBackgroundTask(std::function<void()> fn) {
+  {
+    std::lock_guard tasks(tasksMu_);
+    ++runningTasks_;
+  }
+  std::thread([this, fn = std::move(fn)] {
+    fn();
+    std::lock_guard l(tasksMu_);
+    if (--runningTasks_ == 0) tasksDone_.notify_all();
+  }).detach();
+}
+
+void AppService::waitForBackgroundWork() {
+  {
+    std::unique_lock lock(tasksMu_);
+    tasksDone_.wait(lock, [&] { return runningTasks_ == 0; });
+  }
+  entityQueue_.Drain();
+}
+
+void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t propertyID,
+                           const std::string& startURL, const CrawlKind& kind) {
+  struct ClearOwnCancel {
+    AppService* s;
+    uint64_t gen;
+    ~ClearOwnCancel() {
+      std::lock_guard lock(s->crawlMu_);
+      // A newer crawl's cancel function stays stored.
+      if (s->crawlGen_ == gen) s->crawlCancel_ = nullptr;
+    }
+  } clear{this, gen};
+
+  base::json::Value start = base::json::Value::MakeObject();
+  start.set("url", startURL);
+  if (!kind.seedURLs.empty()) start.set("scope", "sitemap-only");
+  emit(events::kCrawlStart, base::json::Marshal(start));
+
+  std::vector<scraper::CrawlOption> opts = propertyCrawlOptions(crawlCtx, propertyID);
+  if (auto ex = settings::GetPropertyExtractors(rootCtx_, db_.get(), propertyID); ex && !ex->empty()) {
+    std::vector<scraper::ExtractorConfig> list;
+    for (const auto& e : *ex) list.push_back({.Name = e.Name, .Type = e.Type, .Selector = e.Selector});
+    opts.push_back(scraper::WithExtractors(std::move(list)));
+  }
+  if (!kind.seedURLs.empty()) opts.push_back(scraper::WithSeedURLs(kind.seedURLs));
+
+  scraper::ResultCallback perPage = [this](int64_t id, const models::Result& page) {
+    return upsertScrapeResult(id, page);
+  };
+  runCrawler(crawlCtx, propertyID, startURL, perPage, std::move(opts));
+  onCrawlComplete(propertyID, startURL);
+}
+
+void AppService::runCrawler(const base::Context& crawlCtx, int64_t propertyID, const std::string& startURL,
+                            const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts) {
+  if (crawlRunner_) crawlRunner_(crawlCtx, propertyID, startURL, perPage, std::move(opts));
+}
+
+void AppService::stopCrawlWork() {
+  {
+    std::lock_guard lock(crawlMu_);
+    if (crawlCancel_) crawlCancel_();
+    crawlCancel_ = nullptr;
+  }
+  {
+    std::unique_lock lock(tasksMu_);
+    tasksDone_.wait(lock, [&] { return runningTasks_ == 0; });
+  }
+  entityQueue_.Stop();
+}
+
+base::Status AppService::upsertScrapeResult(int64_t propertyID, models::Result page) {
+  if (!queries_ || !db_) return base::Ok();
+  if (std::string normalized = urls::NormalizeURL(page.URL); !normalized.empty()) page.URL = normalized;
+  db::UpsertScrapeResultParams params = results::ResultToUpsertParams(propertyID, page);
+  TRY(results::UpsertWithRetry(ctx_, *queries_, params));
+  if (auto prop = queries_->GetProperty(ctx_, propertyID))
+    (void)seo::UpsertPageLinks(ctx_, db_.get(), propertyID, page.URL, page.HTML, prop->Url);
+  if (std::string extracted = page.BestExtractedHTML(); !base::TrimSpace(extracted).empty())
+    entityQueue_.Push({params.ID, std::move(extracted)});
+  return base::Ok();
+}
+
+void AppService::extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML) {
+  if (!db_ || !queries_) return;
+  std::string_view text = base::TrimSpace(extractedHTML);
+  if (text.empty()) return;
+  auto token = relay::AccountToken(ctx_);
+  if (!token || token->empty()) return;
+  // The entity extractor joins here; until it exists a page keeps no entities.
+  (void)pageID;
+}
+
+base::Result<base::json::Value> AppService::GetInlinkCountsForProperty(int64_t propertyID) {
+  std::map<std::string, int64_t> counts;
+  TRY(seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, counts));
+  base::json::Value out = base::json::Value::MakeObject();
+  for (const auto& [key, n] : counts) out.set(key, n);
+  return out;
+}
+
+base::Result<std::vector<std::string>> AppService::GetPagesLinkingToURL(int64_t propertyID, const std::string& url) {
+  return seo::PagesLinkingToURL(ctx_, db_.get(), propertyID, url);
+}
+
+}  // namespace app

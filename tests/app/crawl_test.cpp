@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "app/service.h"
+#include "base/log.h"
+#include "common/testutil.h"
+#include "db/open.h"
+#include "settings/secret_store.h"
+#include "settings/settings.h"
+#include "urls/urls.h"
+
+namespace {
+
+struct Event {
+  std::string name;
+  std::string data;
+};
+
+class Recorder : public app::EventEmitter {
+ public:
+  void Emit(std::string_view name, const std::string& data) override {
+    std::lock_guard l(mu_);
+    events_.push_back({std::string(name), data});
+    cv_.notify_all();
+  }
+  // Waits until n events of this name have come (they come from the crawl tasks).
+  void waitFor(std::string_view name, size_t n) {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] {
+      size_t k = 0;
+      for (const auto& e : events_) k += e.name == name;
+      return k >= n;
+    });
+  }
+  std::vector<Event> events() {
+    std::lock_guard l(mu_);
+    return events_;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e.name);
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+};
+
+// Log lines, collected so a test can wait for one.
+std::mutex logMu;
+std::condition_variable logCv;
+std::vector<std::string> logLines;
+void collectLog(std::string_view line) {
+  std::lock_guard l(logMu);
+  logLines.emplace_back(line);
+  logCv.notify_all();
+}
+size_t countLines(const std::string& text) {
+  size_t n = 0;
+  for (const auto& l : logLines) n += l.find(text) != std::string::npos;
+  return n;
+}
+void waitForLines(const std::string& text, size_t n) {
+  std::unique_lock l(logMu);
+  logCv.wait(l, [&] { return countLines(text) >= n; });
+}
+
+class CrawlControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+    ASSERT_TRUE(pool) << pool.error().message();
+    db = *pool;
+    auto q = db::Prepare(ctx, *db);
+    ASSERT_TRUE(q) << q.error().message();
+    queries = std::move(*q);
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', ?)", {site}));
+    events = std::make_shared<Recorder>();
+    svc = app::NewAppService(nullptr, events, &queries, db);
+    {
+      std::lock_guard l(logMu);
+      logLines.clear();
+    }
+    base::SetLogSink(collectLog);
+  }
+  void TearDown() override {
+    svc.reset();
+    base::SetLogSink(nullptr);
+    settings::SetSecretStore(nullptr);
+    (void)queries.Close();
+    (void)db->Close();
+  }
+  std::vector<std::string> texts(const std::string& sql) {
+    auto r = db::QueryAll<std::string>(*db, ctx, sql, {}, [](db::Rows& r) -> base::Result<std::string> {
+      return r.Text(0);
+    });
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : std::vector<std::string>{};
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
+  std::shared_ptr<Recorder> events;
+  std::unique_ptr<app::AppService> svc;
+  std::string site = "https://example.com/";
+};
+
+TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
+  // Post-crawl work shows in the log through the embeddings step.
+  ASSERT_TRUE(settings::SetIntegrations(ctx, db.get(), {{"gemini", {{"extract_embeddings", "true"}}}}));
+  setenv("QUORVATEL_ACCOUNT_TOKEN", "test-token", 1);
+  std::mutex mu;
+  std::vector<std::string> cancelled;
+  svc->setCrawlRunner([&](const base::Context& c, int64_t, const std::string& start, const scraper::ResultCallback&,
+                          std::vector<scraper::CrawlOption>) {
+    c.Wait();  // a crawl runs until it is cancelled
+    std::lock_guard l(mu);
+    cancelled.push_back(start);
+  });
+
+  ASSERT_TRUE(svc->StartCrawl(1, "https://example.com/first"));
+  ASSERT_TRUE(svc->StartCrawl(1, "https://example.com/second"));
+  // The replaced crawl ends and runs its post-crawl work; the new one runs on.
+  waitForLines("extracting embeddings for property 1", 1);
+  events->waitFor("crawl:start", 2);
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(cancelled, std::vector<std::string>{"https://example.com/first"});
+  }
+  EXPECT_EQ(events->names(), (std::vector<std::string>{"crawl:start", "crawl:start"}));
+
+  // The first task's end did not clear the second crawl's cancel function.
+  svc->StopCrawl();
+  svc->waitForBackgroundWork();
+  auto all = events->events();
+  ASSERT_EQ(all.size(), 3u);
+  std::set<std::string> starts = {all[0].data, all[1].data};
+  EXPECT_EQ(starts, (std::set<std::string>{R"({"url":"https://example.com/first"})",
+                                           R"({"url":"https://example.com/second"})"}));
+  EXPECT_EQ(all[2].name, "crawl:stopped");
+  EXPECT_EQ(all[2].data, "null");
+  EXPECT_EQ(cancelled.size(), 2u);
+  {
+    std::lock_guard l(logMu);
+    EXPECT_EQ(countLines("extracting embeddings for property 1"), 2u);
+  }
+
+  // Nothing is running: stopping again sends nothing.
+  svc->StopCrawl();
+  EXPECT_EQ(events->events().size(), 3u);
+  unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+}
+
+TEST_F(CrawlControl, StoresEachPageOnceWithItsLinks) {
+  auto page = [](std::string url, std::string title, std::string html) {
+    models::Result r;
+    r.URL = std::move(url);
+    r.Title = std::move(title);
+    r.HTML = std::move(html);
+    r.StatusCode = 200;
+    return r;
+  };
+  svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption>) {
+    EXPECT_TRUE(cb(id, page("https://example.com/a/#top", "A", R"(<a href="/b">B</a><a href="/c">C</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.com/b", "B", R"(<a href="/a/">back</a>)")));
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, site));
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(texts("SELECT id || ' ' || url || ' ' || title FROM scrape_results ORDER BY url"),
+            (std::vector<std::string>{urls::PageID("https://example.com/a") + " https://example.com/a A",
+                                      urls::PageID("https://example.com/b") + " https://example.com/b B"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
+                                      "https://example.com/a -> https://example.com/c",
+                                      "https://example.com/b -> https://example.com/a"}));
+
+  // A second crawl updates the rows in place and replaces the links.
+  svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption>) {
+    EXPECT_TRUE(cb(id, page("https://example.com/a", "A again", R"(<a href="/d">D</a>)")));
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, site));
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(texts("SELECT url || ' ' || title FROM scrape_results ORDER BY url"),
+            (std::vector<std::string>{"https://example.com/a A again", "https://example.com/b B"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/a -> https://example.com/d",
+                                      "https://example.com/b -> https://example.com/a"}));
+  auto in = svc->GetInlinkCountsForProperty(1);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(base::json::Marshal(*in), R"({"https://example.com/a":1,"https://example.com/d":1})");
+  auto from = svc->GetPagesLinkingToURL(1, "https://example.com/a/");
+  ASSERT_TRUE(from);
+  EXPECT_EQ(*from, std::vector<std::string>{"https://example.com/b"});
+}
+
+TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
+  struct Case {
+    const char* name;
+    std::optional<settings::PropertyCrawlConfig> cfg;
+    std::string userAgent;
+    std::map<std::string, std::string> headers;
+    std::string scope;
+    std::string mode;
+    std::vector<std::string> cookies;  // name=value in order
+    bool rendered;
+    int authEvents;
+  };
+  settings::PropertyCrawlConfig blanks;
+  blanks.UserAgent = "   ";
+  blanks.Headers = {{"  X-A ", " 1 "}, {"   ", "dropped"}};
+  blanks.Scope = " HOST ";
+  blanks.JsonldValidationMode = " Google ";
+  settings::PropertyCrawlConfig login;
+  login.UserAgent = " Bot/2 ";
+  login.CookieHeader = "a=1; b=2";
+  login.JSRendering = true;
+  login.BrowserPath = " /usr/bin/chromium ";
+  login.FormAuth = settings::CrawlFormAuth{.LoginURL = "https://example.com/login", .Username = "u"};
+  settings::PropertyCrawlConfig blankLogin;
+  blankLogin.FormAuth = settings::CrawlFormAuth{.LoginURL = "  "};
+  std::vector<Case> cases = {
+      {"nothing stored", std::nullopt, "", {}, "registrable", "", {}, false, 0},
+      {"blank user agent, trimmed headers, scope and mode", blanks, "", {{"X-A", "1"}}, "host", "google", {}, false,
+       0},
+      {"cookie header kept when the form login fails", login, "Bot/2", {}, "registrable", "strict", {"a=1", "b=2"}, true,
+       1},
+      {"a blank login address is ignored", blankLogin, "", {}, "registrable", "strict", {}, false, 0},
+  };
+  int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'p', ?)",
+                                {std::to_string(id), site}));
+    if (c.cfg) ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, db.get(), id, *c.cfg));
+    size_t before = events->events().size();
+    scraper::crawlConfig got = scraper::ApplyOptions(svc->propertyCrawlOptions(ctx, id));
+    EXPECT_EQ(got.userAgent, c.userAgent);
+    EXPECT_EQ(got.headers.value_or(std::map<std::string, std::string>{}), c.headers);
+    EXPECT_EQ(got.scope, c.scope);
+    EXPECT_EQ(got.jsonldMode, c.mode);
+    std::vector<std::string> cookies;
+    for (const auto& k : got.cookies) cookies.push_back(k.Name + "=" + k.Value);
+    EXPECT_EQ(cookies, c.cookies);
+    ASSERT_EQ(got.jsRenderOpts != nullptr, c.rendered);
+    if (c.rendered) {
+      EXPECT_EQ(got.jsRenderOpts->BrowserPath, "/usr/bin/chromium");
+      EXPECT_TRUE(got.jsRenderOpts->MobileUsability);
+      EXPECT_EQ(got.jsRenderOpts->MaxConcurrency, 0);
+    }
+    auto all = events->events();
+    ASSERT_EQ(all.size() - before, static_cast<size_t>(c.authEvents));
+    if (c.authEvents) {
+      EXPECT_EQ(all.back().name, "crawl:progress");
+      EXPECT_TRUE(all.back().data.starts_with(R"({"msg":"Form login failed: )")) << all.back().data;
+      EXPECT_TRUE(all.back().data.ends_with(R"(","stage":"auth"})")) << all.back().data;
+    }
+  }
+}
+
+}  // namespace
