@@ -15,6 +15,7 @@
 #include "scraper/builder.h"
 #include "scraper/chain.h"
 #include "scraper/collector.h"
+#include "scraper/headless.h"
 #include "security/security.h"
 #include "seo/verify.h"
 #include "urls/urls.h"
@@ -23,12 +24,6 @@ namespace scraper {
 namespace {
 
 using base::json::Value;
-
-std::mutex headlessMu;
-HeadlessCrawlFunc& headlessCrawl() {
-  static HeadlessCrawlFunc fn;
-  return fn;
-}
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -323,11 +318,6 @@ void HTTPCrawl::deliver(models::Result r, bool provisional) {
 
 }  // namespace
 
-void SetHeadlessCrawl(HeadlessCrawlFunc fn) {
-  std::lock_guard lock(headlessMu);
-  headlessCrawl() = std::move(fn);
-}
-
 models::ResultWrapper Scraper::Crawl(const base::Context& ctx, int64_t propertyID, std::string_view startURL,
                                      const ResultCallback& callback, const std::vector<CrawlOption>& options) const {
   crawlConfig cfg = ApplyOptions(options);
@@ -342,16 +332,7 @@ models::ResultWrapper Scraper::Crawl(const base::Context& ctx, int64_t propertyI
 
   if (cfg.jsRenderOpts) {
     cfg.jsRenderOpts->Scope = cfg.scope;
-    HeadlessCrawlFunc fn;
-    {
-      std::lock_guard lock(headlessMu);
-      fn = headlessCrawl();
-    }
-    if (!fn) {
-      out.Error = base::Error("headless crawl not available");
-      return out;
-    }
-    return fn({this, ctx, propertyID, std::string(startURL), startHost, callback, domain, &cfg});
+    return crawlHeadless(*this, ctx, propertyID, std::string(startURL), startHost, callback, domain, cfg);
   }
 
   HTTPCrawl run(*this, ctx, propertyID, callback, std::move(cfg), startHost, domain);

@@ -4,7 +4,8 @@
 // Crawl applies the options, parses the start address (an address that does
 // not parse ends the run at once: the wrapper's Error holds the parse error,
 // nothing is fetched or sent) and then runs either the rendered crawl (when
-// the options ask for JavaScript rendering; see SetHeadlessCrawl) or the
+// the options ask for JavaScript rendering; see crawlHeadless in
+// scraper/headless.h) or the
 // plain HTTP crawl below, on the caller's thread, until no address is left or
 // the context is cancelled.
 //
@@ -28,7 +29,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/context.h"
@@ -38,22 +38,5 @@
 namespace scraper {
 
 inline constexpr const char* kDefaultUserAgent = "Quorvatel/1.0";
-
-// What the rendered crawl is given when a run asks for JavaScript rendering.
-struct HeadlessCrawlParams {
-  const Scraper* scraper = nullptr;  // for its events
-  base::Context ctx;
-  int64_t propertyID = 0;
-  std::string startURL;
-  std::string startHost;  // without port
-  ResultCallback callback;
-  std::string domain;  // registrable domain of the start host
-  const crawlConfig* config = nullptr;  // scope already copied into jsRenderOpts->Scope
-};
-using HeadlessCrawlFunc = std::function<models::ResultWrapper(const HeadlessCrawlParams&)>;
-
-// Installs the rendered crawl. Until one is installed, a run that asks for
-// rendering returns at once with the error "headless crawl not available".
-void SetHeadlessCrawl(HeadlessCrawlFunc fn);
 
 }  // namespace scraper

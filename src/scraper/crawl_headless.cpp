@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "scraper/chain.h"
+#include "scraper/crawl.h"
 #include "scraper/headless.h"
 #include "security/security.h"
 #include "seo/verify.h"
@@ -50,7 +51,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
 
   http::Client robotsClient;
   robotsClient.timeout = std::chrono::seconds(15);
-  std::string ua = base::TrimSpace(cfg.userAgent).empty() ? "Quorvatel/1.0" : cfg.userAgent;
+  std::string ua = base::TrimSpace(cfg.userAgent).empty() ? kDefaultUserAgent : cfg.userAgent;
   auto startParsed = urls::Parse(startURL);
   robotsTester disallowed =
       buildRobotsTester(ctx, &robotsClient, startParsed ? &*startParsed : nullptr, ua);

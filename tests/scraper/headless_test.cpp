@@ -1,4 +1,5 @@
 #include "scraper/headless.h"
+#include "scraper/crawl.h"
 
 #include <gtest/gtest.h>
 
@@ -292,14 +293,13 @@ TEST_F(Headless, RenderedCrawlOfTheSite) {
   Events events;
   auto s = scraper::New(Context::Background(), events.fn());
   auto opts = std::make_shared<HeadlessOptions>(fastOptions());
-  auto cfg = scraper::ApplyOptions({scraper::WithJSRendering(opts), scraper::WithCookies(*login)});
   std::vector<std::string> stored;
   auto cb = [&](int64_t pid, const models::Result& r) -> base::Status {
     EXPECT_EQ(pid, 7);
     stored.push_back(r.URL);
     return {};
   };
-  auto out = scraper::crawlHeadless(*s, ctx, 7, site_->url("/"), "127.0.0.1", cb, "127.0.0.1", cfg);
+  auto out = s->Crawl(ctx, 7, site_->url("/"), cb, {scraper::WithJSRendering(opts), scraper::WithCookies(*login)});
   ASSERT_FALSE(out.Error);
   ASSERT_TRUE(out.Results);
   const auto& rs = *out.Results;
@@ -370,8 +370,7 @@ TEST_F(Headless, RenderedCrawlWithDeadBrowserRecordsErrors) {
   auto s = scraper::New(Context::Background(), events.fn());
   auto opts = std::make_shared<HeadlessOptions>(fastOptions());
   opts->BrowserPath = "/nonexistent/chromium";
-  auto cfg = scraper::ApplyOptions({scraper::WithJSRendering(opts)});
-  auto out = scraper::crawlHeadless(*s, timeout(30), 1, site_->url("/"), "127.0.0.1", nullptr, "127.0.0.1", cfg);
+  auto out = s->Crawl(timeout(30), 1, site_->url("/"), nullptr, {scraper::WithJSRendering(opts)});
   ASSERT_TRUE(out.Results);
   ASSERT_EQ(out.Results->size(), 1u);
   EXPECT_EQ((*out.Results)[0].StatusCode, 0);
