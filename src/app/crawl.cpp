@@ -107,7 +107,8 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
 
 void AppService::runCrawler(const base::Context& crawlCtx, int64_t propertyID, const std::string& startURL,
                             const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts) {
-  if (crawlRunner_) crawlRunner_(crawlCtx, propertyID, startURL, perPage, std::move(opts));
+  if (crawlRunner_) return crawlRunner_(crawlCtx, propertyID, startURL, perPage, std::move(opts));
+  if (scraper_) (void)scraper_->Crawl(crawlCtx, propertyID, startURL, perPage, opts);
 }
 
 void AppService::stopCrawlWork() {

@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "scraper/headless.h"
 #include "settings/settings.h"
 
 namespace app {
@@ -51,10 +52,12 @@ std::vector<scraper::CrawlOption> AppService::propertyCrawlOptions(const base::C
   return opts;
 }
 
-base::Result<std::vector<scraper::Cookie>> AppService::formLogin(const base::Context&, const settings::CrawlFormAuth&,
-                                                                 const std::string&, const std::string&) {
-  // Logging in needs the headless browser, which this build does not drive yet.
-  return base::Fail("form login is not available in this build");
+base::Result<std::vector<scraper::Cookie>> AppService::formLogin(const base::Context& ctx,
+                                                                 const settings::CrawlFormAuth& auth,
+                                                                 const std::string& browserPath,
+                                                                 const std::string& userAgent) {
+  return scraper::PerformFormLogin(ctx, auth.LoginURL, auth.Username, auth.Password, auth.UsernameSelector,
+                                   auth.PasswordSelector, auth.SubmitSelector, browserPath, userAgent);
 }
 
 }  // namespace app

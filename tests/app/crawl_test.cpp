@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -8,6 +13,7 @@
 #include "app/service.h"
 #include "base/log.h"
 #include "common/testutil.h"
+#include "net/loopback.h"
 #include "db/open.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -226,7 +232,7 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
   login.CookieHeader = "a=1; b=2";
   login.JSRendering = true;
   login.BrowserPath = " /usr/bin/chromium ";
-  login.FormAuth = settings::CrawlFormAuth{.LoginURL = "https://example.com/login", .Username = "u"};
+  login.FormAuth = settings::CrawlFormAuth{.LoginURL = "http://127.0.0.1:9/login", .Username = "u"};
   settings::PropertyCrawlConfig blankLogin;
   blankLogin.FormAuth = settings::CrawlFormAuth{.LoginURL = "  "};
   std::vector<Case> cases = {
@@ -267,6 +273,43 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
       EXPECT_TRUE(all.back().data.ends_with(R"(","stage":"auth"})")) << all.back().data;
     }
   }
+}
+
+TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
+  testnet::LoopbackServer site;
+  httplib::Server& srv = site.server();
+  std::atomic<int> robots{0};
+  auto html = [](const std::string& body) { return "<html><head><title>t</title></head><body>" + body + "</body></html>"; };
+  srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(html(R"(<a href="/a">A</a><a href="/b#x">B</a><a href="https://elsewhere.invalid/">out</a>)"),
+                    "text/html");
+  });
+  srv.Get("/a", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(html(R"(<a href="/">home</a><a href="/b">B</a>)"), "text/html");
+  });
+  srv.Get("/b", [&](const httplib::Request&, httplib::Response& res) { res.set_content(html("leaf"), "text/html"); });
+  srv.Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
+    ++robots;
+    res.set_content("User-agent: *\nAllow: /\n", "text/plain");
+  });
+  site.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {base + "/"}));
+
+  ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
+  events->waitFor("crawl:complete", 1);
+  svc->waitForBackgroundWork();
+  site.Stop();
+
+  EXPECT_EQ(texts("SELECT url FROM scrape_results WHERE property_id = 1 ORDER BY url"),
+            (std::vector<std::string>{base, base + "/a", base + "/b"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{base + " -> " + base + "/a", base + " -> " + base + "/b",
+                                      base + "/a -> " + base, base + "/a -> " + base + "/b"}));
+  auto names = events->names();
+  EXPECT_EQ(names.front(), "crawl:start");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:stopped"), 0);
 }
 
 }  // namespace
