@@ -387,3 +387,26 @@ TEST_F(Headless, RenderedCrawlWithDeadBrowserRecordsErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Headless, StoppingDuringARenderRecordsNothingForIt) {
+  auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(60));
+  Events events;
+  const std::string second = site_->url("/a11y");
+  // The stop arrives as the second page starts rendering.
+  auto s = scraper::New(Context::Background(), [&](std::string_view name, const std::string& data) {
+    events.fn()(name, data);
+    if (name == "crawl:progress" && data.find("\"request\"") != std::string::npos &&
+        data.find(second) != std::string::npos)
+      cancel();
+  });
+  auto opts = std::make_shared<HeadlessOptions>(fastOptions());
+  auto out = s->Crawl(ctx, 1, site_->url("/"), nullptr, {scraper::WithJSRendering(opts)});
+  ASSERT_TRUE(out.Results);
+  ASSERT_EQ(out.Results->size(), 1u);
+  EXPECT_EQ((*out.Results)[0].URL, site_->root());
+  EXPECT_TRUE(events.named("crawl:complete").empty());
+}
+
+}  // namespace
