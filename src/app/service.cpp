@@ -79,6 +79,9 @@ void AppService::Bind(binding::Registry& r) {
   bindSchemaCoverage(b);
   bindUpdates(b);
   bindSettingsMethods(b);
+  bindSiteFiles(b);
+  bindSitemaps(b);
+  bindRedirects(b);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/settings_methods.h"
 #include "app/updates.h"
 #include "app/shell_api.h"
+#include "app/sitefiles.h"
 #include "base/context.h"
 #include "bind/registry.h"
 #include "db/queries.h"
@@ -111,6 +113,26 @@ class AppService {
   // the queued entity work has run.
   void waitForBackgroundWork();
 
+  // ---- robots.txt, llms.txt, remote text (sitefiles.cpp)
+  base::Result<std::string> GetPropertyRobotsTxt(int64_t propertyID);
+  base::Result<PropertyLlmTxt> GetPropertyLlmTxt(int64_t propertyID);
+  base::Result<std::string> FetchRemoteText(const std::string& address);
+
+  // ---- sitemaps and coverage (sitemaps.cpp)
+  base::Status RefreshPropertySitemaps(int64_t propertyID);
+  base::Result<std::vector<SitemapSummary>> GetPropertySitemaps(int64_t propertyID);
+  base::Result<std::vector<SitemapURLEntry>> GetSitemapURLs(int64_t propertyID, const std::string& sitemapURL);
+  // {"covered", "crawl_only", "sitemap_only"}: counts of merge keys.
+  base::Result<std::map<std::string, int64_t>> GetSitemapCoverageForProperty(int64_t propertyID);
+  // limit <= 0: all of them.
+  base::Result<std::vector<std::string>> GetSitemapOnlyURLsForProperty(int64_t propertyID, int32_t limit);
+  // limit <= 0: 100.
+  base::Result<std::vector<std::string>> GetCrawlOnlyURLsForProperty(int64_t propertyID, int32_t limit);
+
+  // ---- redirect checker (redirects.cpp): no call log, no database
+  std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
+  std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -169,6 +191,9 @@ class AppService {
   void bindSchemaCoverage(binding::Binder<AppService>& b);
   void bindUpdates(binding::Binder<AppService>& b);
   void bindSettingsMethods(binding::Binder<AppService>& b);
+  void bindSiteFiles(binding::Binder<AppService>& b);
+  void bindSitemaps(binding::Binder<AppService>& b);
+  void bindRedirects(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

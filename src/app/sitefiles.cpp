@@ -1,0 +1,129 @@
+// robots.txt, llms.txt and remote text: plain-text files of the audited site
+// and of the web, fetched for display, storage and the robots tester.
+#include "app/sitefiles.h"
+
+#include <chrono>
+
+#include "app/calllog.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "net/http.h"
+#include "settings/settings.h"
+#include "urls/url.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kSiteFileAgent = "Quorvatel/1.0";
+constexpr size_t kSiteFileCap = 1 << 20;
+constexpr size_t kRemoteTextCap = 2 << 20;
+// A site that never answers must not hold up the work after a crawl.
+constexpr auto kSiteFileTimeout = std::chrono::seconds(30);
+constexpr auto kRemoteTextTimeout = std::chrono::seconds(20);
+
+constexpr std::string_view kLlmsPaths[] = {"/llms.txt", "/llms-full.txt", "/.well-known/llms.txt", "/llm.txt"};
+
+http::Request siteFileRequest(const base::Context& ctx, std::string url) {
+  http::Request req;
+  req.url = std::move(url);
+  req.ctx = ctx;
+  req.headers.Set("User-Agent", kSiteFileAgent);
+  return req;
+}
+
+http::Client siteFileClient() {
+  http::Client c;
+  c.timeout = kSiteFileTimeout;
+  return c;
+}
+
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && base::AsciiEqualFold(s.substr(0, prefix.size()), prefix);
+}
+
+// A site that answers every path with its application page is not serving
+// an llms.txt: neither an HTML answer nor a body that is an HTML document
+// counts as one.
+bool isHTMLAnswer(const http::Headers& headers, std::string_view body) {
+  std::string type = headers.Get("Content-Type");
+  std::string_view media = base::TrimSpace(std::string_view(type).substr(0, type.find(';')));
+  if (startsWithFold(media, "text/html") || startsWithFold(media, "application/xhtml+xml")) return true;
+  std::string_view head = base::TrimLeftSpace(body);
+  if (head.starts_with("\xEF\xBB\xBF")) head = base::TrimLeftSpace(head.substr(3));
+  return startsWithFold(head, "<!doctype html") || startsWithFold(head, "<html");
+}
+
+}  // namespace
+
+base::Result<SiteRoot> propertySiteRoot(const base::Context& ctx, const db::Queries& q, int64_t propertyID) {
+  db::Property p = TRY(q.GetProperty(ctx, propertyID));
+  std::string_view address = base::TrimSpace(p.Url);
+  if (address.empty()) return base::Fail("property URL is empty");
+  urls::URL u = TRY(urls::Parse(address));
+  return SiteRoot{.scheme = u.Scheme.empty() ? "https" : u.Scheme, .host = u.Host};
+}
+
+void AppService::bindSiteFiles(binding::Binder<AppService>& b) {
+  b.Add("GetPropertyRobotsTxt", &AppService::GetPropertyRobotsTxt);
+  b.Add("GetPropertyLlmTxt", &AppService::GetPropertyLlmTxt);
+  b.Add("FetchRemoteText", &AppService::FetchRemoteText);
+}
+
+base::Result<std::string> AppService::GetPropertyRobotsTxt(int64_t propertyID) {
+  logCall("GetPropertyRobotsTxt", {{"property_id", propertyID}});
+  TRY(needDB());
+  SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
+  http::Response resp = TRY(siteFileClient().Do(siteFileRequest(ctx_, root.at("/robots.txt"))));
+  if (resp.status >= 400) {
+    // The copy stored by an earlier fetch stays: the tester keeps using it.
+    (void)resp.body->Close();
+    return std::string();
+  }
+  std::string text = TRY(resp.ReadBody(kSiteFileCap));
+  (void)settings::SetPropertyRobots(ctx_, db_.get(), propertyID, text, base::Now());
+  return text;
+}
+
+base::Result<PropertyLlmTxt> AppService::GetPropertyLlmTxt(int64_t propertyID) {
+  logCall("GetPropertyLlmTxt", {{"property_id", propertyID}});
+  TRY(needDB());
+  SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
+  http::Client client = siteFileClient();
+  for (std::string_view path : kLlmsPaths) {
+    std::string url = root.at(path);
+    auto resp = client.Do(siteFileRequest(ctx_, url));
+    if (!resp) continue;
+    auto body = resp->ReadBody(kSiteFileCap);
+    if (!body || resp->status >= 400 || base::TrimSpace(*body).empty()) continue;
+    if (isHTMLAnswer(resp->headers, *body)) continue;
+    return PropertyLlmTxt{.URL = url, .Text = std::move(*body)};
+  }
+  return PropertyLlmTxt{};
+}
+
+base::Result<std::string> AppService::FetchRemoteText(const std::string& address) {
+  logCall("FetchRemoteText", {{"url", address}});
+  std::string_view trimmed = base::TrimSpace(address);
+  if (trimmed.empty()) return base::Fail("URL is empty");
+  auto u = urls::Parse(trimmed);
+  if (!u) return base::FailWrap("invalid URL", u.error());
+  if (u->Scheme != "http" && u->Scheme != "https") return base::Fail("only http and https URLs are supported");
+  if (u->Host.empty()) return base::Fail("URL host is required");
+
+  http::Client client;
+  client.timeout = kRemoteTextTimeout;
+  http::Request req = siteFileRequest(ctx_, std::string(trimmed));
+  req.headers.Set("Accept", "text/markdown, text/plain, */*");
+  http::Response resp = TRY(client.Do(std::move(req)));
+  if (resp.status >= 400) {
+    (void)resp.body->Close();
+    return base::Fail("request failed (" + std::to_string(resp.status) + ")");
+  }
+  std::string text = TRY(resp.ReadBody(kRemoteTextCap));
+  if (base::TrimSpace(text).empty()) return base::Fail("empty response");
+  return text;
+}
+
+}  // namespace app

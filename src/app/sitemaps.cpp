@@ -1,0 +1,335 @@
+// Sitemap discovery and coverage: a property's XML sitemaps are found from its
+// robots.txt and the two well-known addresses, fetched breadth first through
+// indexes, stored, and compared with the crawl by merge key.
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/calllog.h"
+#include "app/service.h"
+#include "app/sitefiles.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "net/decode.h"
+#include "net/http.h"
+#include "settings/settings.h"
+#include "urls/urls.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kSitemapAgent = "Quorvatel/1.0";
+// The sitemaps protocol allows up to 50 MB uncompressed per file.
+constexpr size_t kSitemapCap = 50 * 1024 * 1024;
+constexpr auto kSitemapTimeout = std::chrono::seconds(30);
+
+void silentStructured(void*, xmlErrorPtr) {}
+
+bool containsFold(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return true;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    i = hay.find(needle[0], i);
+    if (i == std::string_view::npos || i + needle.size() > hay.size()) return false;
+    if (base::AsciiEqualFold(hay.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// strconv-style: the whole trimmed text must be a finite number, else 0.
+double parsePriority(std::string_view s) {
+  s = base::TrimSpace(s);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+std::string_view name(const xmlChar* n) { return n ? reinterpret_cast<const char*>(n) : std::string_view(); }
+
+// Reads the direct children of the root named item; for each, the text of
+// its direct children by local name. False when the document is not
+// well-formed up to the end of its root element.
+using Item = std::unordered_map<std::string, std::string>;
+bool readItems(std::string_view body, std::string_view item, std::vector<Item>& out) {
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
+  xmlTextReaderPtr r = xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!r) return false;
+  xmlTextReaderSetStructuredErrorHandler(r, silentStructured, nullptr);
+  bool inItem = false, inField = false, done = false;
+  Item cur;
+  std::string field, text;
+  int ret;
+  while ((ret = xmlTextReaderRead(r)) == 1) {
+    int type = xmlTextReaderNodeType(r);
+    int depth = xmlTextReaderDepth(r);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      bool empty = xmlTextReaderIsEmptyElement(r) == 1;
+      if (depth == 0 && empty) {
+        done = true;
+        break;
+      }
+      if (depth == 1) {
+        inItem = name(xmlTextReaderConstLocalName(r)) == item;
+        cur.clear();
+        if (inItem && empty) {
+          out.push_back(cur);
+          inItem = false;
+        }
+      } else if (depth == 2 && inItem) {
+        field = name(xmlTextReaderConstLocalName(r));
+        text.clear();
+        inField = !empty;
+        if (empty) cur[field] = "";
+      }
+    } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+               type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_WHITESPACE) {
+      if (inField && depth == 3) text += name(xmlTextReaderConstValue(r));
+    } else if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (depth == 2 && inField) {
+        cur[field] = text;
+        inField = false;
+      } else if (depth == 1 && inItem) {
+        out.push_back(std::move(cur));
+        cur.clear();
+        inItem = false;
+      } else if (depth == 0) {
+        done = true;
+        break;
+      }
+    }
+  }
+  xmlFreeTextReader(r);
+  return done;
+}
+
+std::string trimmed(const Item& it, const std::string& key) {
+  auto f = it.find(key);
+  return f == it.end() ? std::string() : std::string(base::TrimSpace(f->second));
+}
+
+std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>& addresses) {
+  std::unordered_set<std::string> out;
+  for (const auto& a : addresses)
+    if (std::string k = urls::MergeKey(a); !k.empty()) out.insert(std::move(k));
+  return out;
+}
+
+// A body still in gzip form (a .xml.gz file served as it is).
+std::string gunzipIfCompressed(std::string body) {
+  if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f || static_cast<unsigned char>(body[1]) != 0x8b)
+    return body;
+  auto gz = http::NewGzipBody(std::make_unique<http::StringBody>(body));
+  if (!gz) return body;
+  auto plain = http::ReadAll(**gz, kSitemapCap);
+  return plain ? std::move(*plain) : body;
+}
+
+}  // namespace
+
+ParsedSitemap parseSitemapXML(std::string_view body) {
+  ParsedSitemap out;
+  std::vector<Item> items;
+  if (containsFold(body, "<sitemapindex")) {
+    out.Type = "index";
+    if (!readItems(body, "sitemap", items)) return out;
+    for (const auto& it : items)
+      if (std::string loc = trimmed(it, "loc"); !loc.empty()) out.Children.push_back(std::move(loc));
+    return out;
+  }
+  out.Type = "urlset";
+  if (!readItems(body, "url", items)) return out;
+  for (const auto& it : items) {
+    std::string loc = trimmed(it, "loc");
+    if (loc.empty()) continue;
+    out.Entries.push_back(db::SitemapURL{.URL = std::move(loc),
+                                         .LastMod = trimmed(it, "lastmod"),
+                                         .Priority = parsePriority(trimmed(it, "priority")),
+                                         .ChangeFreq = trimmed(it, "changefreq")});
+  }
+  return out;
+}
+
+std::vector<SitemapSeed> sitemapDiscoverySeeds(std::string_view scheme, std::string_view host,
+                                               std::string_view robotsText) {
+  std::vector<SitemapSeed> seeds;
+  std::set<std::string, std::less<>> taken;
+  auto add = [&](std::string url, std::string_view source) {
+    if (url.empty() || taken.contains(url)) return;
+    taken.insert(url);
+    seeds.push_back({std::move(url), std::string(source)});
+  };
+  size_t start = 0;
+  while (start <= robotsText.size()) {
+    size_t end = robotsText.find('\n', start);
+    if (end == std::string_view::npos) end = robotsText.size();
+    std::string_view line = base::TrimSpace(robotsText.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    if (line.size() >= 8 && base::AsciiEqualFold(line.substr(0, 8), "sitemap:"))
+      add(std::string(base::TrimSpace(line.substr(8))), "robots");
+  }
+  std::string root = std::string(scheme.empty() ? "https" : scheme) + "://" + std::string(host);
+  add(root + "/sitemap.xml", "default");
+  add(root + "/sitemap_index.xml", "default");
+  return seeds;
+}
+
+void AppService::bindSitemaps(binding::Binder<AppService>& b) {
+  b.Add("RefreshPropertySitemaps", &AppService::RefreshPropertySitemaps);
+  b.Add("GetPropertySitemaps", &AppService::GetPropertySitemaps);
+  b.Add("GetSitemapURLs", &AppService::GetSitemapURLs);
+  b.Add("GetSitemapCoverageForProperty", &AppService::GetSitemapCoverageForProperty);
+  b.Add("GetSitemapOnlyURLsForProperty", &AppService::GetSitemapOnlyURLsForProperty);
+  b.Add("GetCrawlOnlyURLsForProperty", &AppService::GetCrawlOnlyURLsForProperty);
+}
+
+base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
+  logCall("RefreshPropertySitemaps", {{"property_id", propertyID}});
+  TRY(needDB());
+  SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
+  std::string robotsText;
+  if (auto stored = settings::GetPropertyRobotsFromStore(ctx_, db_.get(), propertyID)) robotsText = stored->Content;
+
+  const base::SysTime fetchedAt = std::chrono::floor<std::chrono::seconds>(base::Now());
+  http::Client client;
+  client.timeout = kSitemapTimeout;
+  std::deque<SitemapSeed> queue;
+  for (auto& s : sitemapDiscoverySeeds(root.scheme, root.host, robotsText)) queue.push_back(std::move(s));
+  std::unordered_set<std::string> taken;
+  auto forget = [&](const std::string& url) { (void)queries_->DeleteSitemapByPropertyURL(ctx_, propertyID, url); };
+
+  while (!queue.empty()) {
+    SitemapSeed seed = std::move(queue.front());
+    queue.pop_front();
+    if (seed.URL.empty() || taken.contains(seed.URL)) continue;
+    taken.insert(seed.URL);
+
+    http::Request req;
+    req.url = seed.URL;
+    req.ctx = ctx_;
+    req.headers.Set("User-Agent", kSitemapAgent);
+    auto resp = client.Do(std::move(req));
+    if (!resp) {
+      forget(seed.URL);
+      continue;
+    }
+    if (resp->status < 200 || resp->status > 299) {
+      (void)resp->body->Close();
+      forget(seed.URL);
+      continue;
+    }
+    auto body = resp->ReadBody(kSitemapCap);
+    if (!body) {
+      forget(seed.URL);
+      continue;
+    }
+    std::string text = gunzipIfCompressed(std::move(*body));
+    ParsedSitemap parsed = parseSitemapXML(text);
+    auto id = queries_->UpsertSitemap(ctx_, db::SitemapRow{.PropertyID = propertyID,
+                                                          .URL = seed.URL,
+                                                          .Type = parsed.Type,
+                                                          .Source = seed.Source,
+                                                          .StatusCode = resp->status,
+                                                          .LastFetchedAt = fetchedAt,
+                                                          .URLCount = static_cast<int64_t>(parsed.Entries.size()),
+                                                          .RawXML = std::move(text),
+                                                          .Error = ""});
+    // A sitemap that no longer parses keeps the entries of its last good fetch.
+    if (id && *id != 0 && !parsed.Entries.empty()) (void)queries_->ReplaceSitemapURLs(ctx_, *id, parsed.Entries);
+    for (auto& child : parsed.Children)
+      if (!child.empty() && !taken.contains(child)) queue.push_back({std::move(child), seed.Source});
+  }
+  return base::Ok();
+}
+
+base::Result<std::vector<SitemapSummary>> AppService::GetPropertySitemaps(int64_t propertyID) {
+  logCall("GetPropertySitemaps", {{"property_id", propertyID}});
+  if (!queries_) return base::Fail("app not initialised");
+  auto rows = TRY(queries_->ListSitemapsByProperty(ctx_, propertyID));
+  std::vector<SitemapSummary> out;
+  out.reserve(rows.size());
+  for (auto& r : rows)
+    out.push_back(SitemapSummary{
+        .URL = std::move(r.URL),
+        .Type = std::move(r.Type),
+        .Source = std::move(r.Source),
+        .StatusCode = static_cast<int>(r.StatusCode),
+        .LastFetchedAt = r.LastFetchedAt == base::SysTime{} ? std::string() : base::FormatRFC3339(r.LastFetchedAt),
+        .URLCount = r.URLCount,
+        .Error = std::move(r.Error)});
+  return out;
+}
+
+base::Result<std::vector<SitemapURLEntry>> AppService::GetSitemapURLs(int64_t propertyID,
+                                                                     const std::string& sitemapURL) {
+  logCall("GetSitemapURLs", {{"property_id", propertyID}, {"sitemap_url", sitemapURL}});
+  if (!queries_) return base::Fail("app not initialised");
+  auto rows = TRY(queries_->ListSitemapURLsBySitemapURL(ctx_, propertyID, sitemapURL));
+  std::vector<SitemapURLEntry> out;
+  out.reserve(rows.size());
+  for (auto& r : rows)
+    out.push_back({.URL = std::move(r.URL), .LastMod = std::move(r.LastMod), .Priority = r.Priority,
+                   .ChangeFreq = std::move(r.ChangeFreq)});
+  return out;
+}
+
+base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForProperty(int64_t propertyID) {
+  logCall("GetSitemapCoverageForProperty", {{"property_id", propertyID}});
+  if (!queries_) return base::Fail("app not initialised");
+  std::map<std::string, int64_t> out{{"covered", 0}, {"sitemap_only", 0}, {"crawl_only", 0}};
+  if (propertyID == 0) return out;
+  auto sitemap = normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
+  auto crawl = normalizedURLSet(TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID)));
+  for (const auto& k : crawl) ++out[sitemap.contains(k) ? "covered" : "crawl_only"];
+  for (const auto& k : sitemap)
+    if (!crawl.contains(k)) ++out["sitemap_only"];
+  return out;
+}
+
+base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty(int64_t propertyID, int32_t limit) {
+  logCall("GetSitemapOnlyURLsForProperty", {{"property_id", propertyID}, {"limit", limit}});
+  if (!queries_) return base::Fail("app not initialised");
+  std::vector<std::string> out;
+  if (propertyID == 0) return out;
+  auto listed = TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID));
+  auto crawled = TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID));
+  std::unordered_map<std::string, std::string> byKey;
+  for (auto& a : listed)
+    if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
+  for (const auto& a : crawled) byKey.erase(urls::MergeKey(a));
+  for (auto& [k, a] : byKey) {
+    if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+base::Result<std::vector<std::string>> AppService::GetCrawlOnlyURLsForProperty(int64_t propertyID, int32_t limit) {
+  logCall("GetCrawlOnlyURLsForProperty", {{"property_id", propertyID}, {"limit", limit}});
+  if (!queries_) return base::Fail("app not initialised");
+  std::vector<std::string> out;
+  if (propertyID == 0) return out;
+  auto sitemap = normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
+  auto crawled = TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID));
+  if (limit <= 0) limit = 100;
+  for (auto& a : crawled) {
+    if (out.size() >= static_cast<size_t>(limit)) break;
+    if (!sitemap.contains(urls::MergeKey(a))) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,365 @@
+// robots.txt, llms.txt and remote text against a loopback site and a real
+// database file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "app/service.h"
+#include "common/testutil.h"
+#include "db/open.h"
+#include "net/compress.h"
+#include "net/loopback.h"
+#include "settings/settings.h"
+
+namespace {
+
+// A property over a loopback site, with the site's requests recorded.
+class SiteFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+    ASSERT_TRUE(pool) << pool.error().message();
+    db = *pool;
+    auto q = db::Prepare(ctx, *db);
+    ASSERT_TRUE(q) << q.error().message();
+    queries = std::move(*q);
+    svc = app::NewAppService(nullptr, nullptr, &queries, db);
+    site.server().set_keep_alive_max_count(1);  // no idle connection to wait out on stop
+    site.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard l(mu);
+      requests.push_back(req.path);
+      agents.push_back(req.get_header_value("User-Agent"));
+    });
+  }
+  void TearDown() override {
+    site.Stop();
+    svc.reset();
+    (void)queries.Close();
+    (void)db->Close();
+  }
+  void serve(const std::string& path, const std::string& body, const std::string& type = "text/plain",
+             int status = 200) {
+    site.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, type);
+    });
+  }
+  int64_t property(const std::string& path = "/") {
+    if (!site.port()) site.Start();
+    auto p = queries.CreateProperty(ctx, {.Uuid = "u" + std::to_string(++made), .Name = "Site", .Url = site.url(path)});
+    EXPECT_TRUE(p) << p.error().message();
+    return p ? p->ID : 0;
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard l(mu);
+    return requests;
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
+  std::unique_ptr<app::AppService> svc;
+  testnet::LoopbackServer site;
+  std::mutex mu;
+  std::vector<std::string> requests, agents;
+  int made = 0;
+};
+
+TEST_F(SiteFilesTest, RobotsFetchedFromTheHostRootAndStored) {
+  serve("/robots.txt", "User-agent: *\nDisallow: /private\n");
+  int64_t id = property("/blog/?x=1");
+  auto got = svc->GetPropertyRobotsTxt(id);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "User-agent: *\nDisallow: /private\n");
+  EXPECT_EQ(seen(), std::vector<std::string>{"/robots.txt"});
+  EXPECT_EQ(agents.front(), "Quorvatel/1.0");
+  auto stored = settings::GetPropertyRobotsFromStore(ctx, db.get(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Content, *got);
+  EXPECT_FALSE(stored->FetchedAt.empty());
+}
+
+TEST_F(SiteFilesTest, RobotsErrorStatusKeepsTheEarlierCopy) {
+  int status = 200;
+  site.server().Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(status == 200 ? "User-agent: *\nDisallow: /old\n" : "gone", "text/plain");
+  });
+  int64_t id = property();
+  ASSERT_TRUE(svc->GetPropertyRobotsTxt(id));
+  status = 404;
+  auto again = svc->GetPropertyRobotsTxt(id);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, "");
+  EXPECT_EQ(settings::GetPropertyRobotsFromStore(ctx, db.get(), id)->Content, "User-agent: *\nDisallow: /old\n");
+}
+
+TEST_F(SiteFilesTest, RobotsLargerThanOneMebibyteIsCut) {
+  std::string big(2 << 20, 'a');
+  big[1 << 20] = 'b';
+  serve("/robots.txt", big);
+  int64_t id = property();
+  auto got = svc->GetPropertyRobotsTxt(id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::string(1 << 20, 'a'));
+  EXPECT_EQ(settings::GetPropertyRobotsFromStore(ctx, db.get(), id)->Content.size(), size_t(1) << 20);
+}
+
+TEST_F(SiteFilesTest, PropertyFailures) {
+  EXPECT_EQ(svc->GetPropertyRobotsTxt(999).error().kind(), base::ErrorKind::NoRow);
+  auto blank = queries.CreateProperty(ctx, {.Uuid = "b", .Name = "Blank", .Url = "  "});
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(svc->GetPropertyRobotsTxt(blank->ID).error().message(), "property URL is empty");
+  EXPECT_EQ(svc->GetPropertyLlmTxt(blank->ID).error().message(), "property URL is empty");
+  EXPECT_EQ(svc->RefreshPropertySitemaps(blank->ID).error().message(), "property URL is empty");
+  // A bare host is read as a path: there is no host to ask.
+  auto bare = queries.CreateProperty(ctx, {.Uuid = "c", .Name = "Bare", .Url = "example.com"});
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(svc->GetPropertyRobotsTxt(bare->ID));
+
+  auto none = app::NewAppService(nullptr, nullptr);
+  EXPECT_EQ(none->GetPropertyRobotsTxt(1).error().message(), "app not initialised");
+  EXPECT_EQ(none->GetPropertyLlmTxt(1).error().message(), "app not initialised");
+  EXPECT_EQ(none->RefreshPropertySitemaps(1).error().message(), "app not initialised");
+  EXPECT_EQ(none->GetPropertySitemaps(1).error().message(), "app not initialised");
+}
+
+TEST_F(SiteFilesTest, LlmsTxtProbesInOrderAndSkipsBlankAndHTMLAnswers) {
+  serve("/llms.txt", "\n  \n");
+  serve("/llms-full.txt", "<!DOCTYPE html><html><body>app</body></html>", "text/plain");
+  serve("/.well-known/llms.txt", "<p>shell</p>", "text/html; charset=utf-8");
+  serve("/llm.txt", "# Site\n\n> About\n");
+  int64_t id = property("/docs/");
+  auto got = svc->GetPropertyLlmTxt(id);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->URL, site.url("/llm.txt"));
+  EXPECT_EQ(got->Text, "# Site\n\n> About\n");
+  EXPECT_EQ(seen(), (std::vector<std::string>{"/llms.txt", "/llms-full.txt", "/.well-known/llms.txt", "/llm.txt"}));
+}
+
+TEST_F(SiteFilesTest, LlmsTxtFirstHitWinsAndRedirectsKeepTheProbeAddress) {
+  site.server().Get("/llms.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/files/llms.md", 302);
+  });
+  serve("/files/llms.md", "# Docs\n");
+  serve("/llms-full.txt", "# Full\n");
+  int64_t id = property();
+  auto got = svc->GetPropertyLlmTxt(id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->URL, site.url("/llms.txt"));
+  EXPECT_EQ(got->Text, "# Docs\n");
+  EXPECT_EQ(seen(), (std::vector<std::string>{"/llms.txt", "/files/llms.md"}));
+}
+
+TEST_F(SiteFilesTest, SinglePageAppHasNoLlmsTxt) {
+  site.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><html><div id=root></div></html>", "text/html");
+  });
+  int64_t id = property();
+  auto got = svc->GetPropertyLlmTxt(id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->URL, "");
+  EXPECT_EQ(got->Text, "");
+  EXPECT_EQ(base::json::Marshal(*got), R"({"url":"","text":""})");
+  EXPECT_EQ(seen().size(), 4u);
+}
+
+TEST_F(SiteFilesTest, FetchRemoteText) {
+  serve("/guide.md", "# Guide\n", "text/markdown");
+  serve("/blank.md", " \n");
+  serve("/missing.md", "no", "text/plain", 404);
+  site.Start();
+  std::string accept;
+  site.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    accept = req.get_header_value("Accept");
+  });
+  auto ok = svc->FetchRemoteText("  " + site.url("/guide.md") + " ");
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(*ok, "# Guide\n");
+  EXPECT_EQ(accept, "text/markdown, text/plain, */*");
+  std::string capital = site.url("/guide.md");
+  capital.replace(0, 4, "HTTP");
+  EXPECT_TRUE(svc->FetchRemoteText(capital));
+
+  struct Case {
+    std::string in, err;
+  } cases[] = {
+      {" ", "URL is empty"},
+      {"ftp://example.org/x.md", "only http and https URLs are supported"},
+      {"example.org/x.md", "only http and https URLs are supported"},
+      {"http:///x.md", "URL host is required"},
+      {"http://a b/x.md", "invalid URL: parse \"http://a b/x.md\": invalid character \" \" in host name"},
+      {site.url("/missing.md"), "request failed (404)"},
+      {site.url("/blank.md"), "empty response"},
+  };
+  for (const auto& c : cases) {
+    auto got = svc->FetchRemoteText(c.in);
+    ASSERT_FALSE(got) << c.in;
+    EXPECT_EQ(got.error().message(), c.err) << c.in;
+  }
+}
+
+TEST(SitemapParse, NamespacesPrefixesAndOddValues) {
+  auto set = app::parseSitemapXML(
+      R"(<?xml version="1.0"?><s:anything xmlns:s="http://www.sitemaps.org/schemas/sitemap/0.9">)"
+      R"(<s:url><s:loc> https://a.test/x </s:loc><s:priority>0.8</s:priority><s:changefreq>daily</s:changefreq></s:url>)"
+      R"(<s:url><s:loc>https://a.test/x</s:loc><s:priority>high</s:priority><s:lastmod>2026-01-02</s:lastmod></s:url>)"
+      R"(<s:url><s:loc>  </s:loc></s:url><s:url><s:loc><![CDATA[https://a.test/y]]></s:loc></s:url></s:anything>)");
+  EXPECT_EQ(set.Type, "urlset");
+  ASSERT_EQ(set.Entries.size(), 3u);
+  EXPECT_EQ(set.Entries[0].URL, "https://a.test/x");
+  EXPECT_EQ(set.Entries[0].Priority, 0.8);
+  EXPECT_EQ(set.Entries[0].ChangeFreq, "daily");
+  EXPECT_EQ(set.Entries[1].URL, "https://a.test/x");  // repeats stay
+  EXPECT_EQ(set.Entries[1].Priority, 0);
+  EXPECT_EQ(set.Entries[1].LastMod, "2026-01-02");
+  EXPECT_EQ(set.Entries[2].URL, "https://a.test/y");
+  EXPECT_EQ(base::json::Marshal(app::SitemapURLEntry{.URL = "u", .Priority = 0}), R"({"url":"u"})");
+
+  auto idx = app::parseSitemapXML("<SitemapIndex><sitemap><loc> /a.xml </loc></sitemap><sitemap><loc/></sitemap></SitemapIndex>");
+  EXPECT_EQ(idx.Type, "index");
+  EXPECT_EQ(idx.Children, std::vector<std::string>{"/a.xml"});
+  auto cut = app::parseSitemapXML("<urlset><url><loc>https://a.test/</loc></url><url><loc>https://a");
+  EXPECT_EQ(cut.Type, "urlset");
+  EXPECT_TRUE(cut.Entries.empty());
+}
+
+TEST(SitemapSeeds, RobotsLinesThenWellKnownAddresses) {
+  auto seeds = app::sitemapDiscoverySeeds("", "a.test:8080",
+                                          "User-agent: *\r\n# Sitemap: https://a.test/hidden.xml\n"
+                                          "SITEMAP: https://a.test/one.xml\n  sitemap:/rel.xml\n"
+                                          "Sitemap: https://a.test/one.xml\nSitemap: https://a.test:8080/sitemap.xml\n");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (auto& s : seeds) got.emplace_back(s.URL, s.Source);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"https://a.test/one.xml", "robots"},
+                                                                   {"/rel.xml", "robots"},
+                                                                   {"https://a.test:8080/sitemap.xml", "robots"},
+                                                                   {"https://a.test:8080/sitemap_index.xml", "default"}}));
+}
+
+std::string urlset(const std::vector<std::string>& locs) {
+  std::string s = R"(<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
+  for (const auto& l : locs) s += "<url><loc>" + l + "</loc></url>";
+  return s + "</urlset>";
+}
+
+TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
+  site.Start();
+  std::string root = site.url("");
+  serve("/robots.txt", "Sitemap: " + root + "/index.xml\nSitemap: /relative.xml\n");
+  serve("/index.xml", "<sitemapindex><sitemap><loc>" + root + "/index.xml</loc></sitemap><sitemap><loc>" + root +
+                          "/a.xml</loc></sitemap><sitemap><loc>" + root + "/gz.xml</loc></sitemap></sitemapindex>");
+  serve("/a.xml", urlset({root + "/p1", root + "/p1", "https://www.127.0.0.1/p2"}));
+  std::string zipped = testnet::Gzip(urlset({root + "/z"}));
+  site.server().Get("/gz.xml", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(zipped, "application/xml");
+  });
+  std::vector<std::string> many;
+  for (int i = 0; i < 30000; ++i) many.push_back(root + "/big/" + std::to_string(i) + "/" + std::string(20, 'x'));
+  std::string big = urlset(many);
+  ASSERT_GT(big.size(), size_t(1) << 20);
+  serve("/sitemap.xml", big);
+  int64_t id = property();
+  ASSERT_TRUE(svc->GetPropertyRobotsTxt(id));
+  requests.clear();
+  ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"/index.xml", "/sitemap.xml", "/sitemap_index.xml", "/a.xml", "/gz.xml"}));
+
+  auto list = svc->GetPropertySitemaps(id);
+  ASSERT_TRUE(list) << list.error().message();
+  std::map<std::string, app::SitemapSummary> byURL;
+  for (auto& s : *list) byURL[s.URL] = s;
+  ASSERT_EQ(byURL.size(), 4u);
+  EXPECT_EQ(byURL[root + "/index.xml"].Type, "index");
+  EXPECT_EQ(byURL[root + "/index.xml"].Source, "robots");
+  EXPECT_EQ(byURL[root + "/a.xml"].Source, "robots");
+  EXPECT_EQ(byURL[root + "/a.xml"].URLCount, 3);
+  EXPECT_EQ(byURL[root + "/gz.xml"].URLCount, 1);
+  EXPECT_EQ(byURL[root + "/sitemap.xml"].Source, "default");
+  EXPECT_EQ(byURL[root + "/sitemap.xml"].URLCount, 30000);
+  EXPECT_EQ(byURL[root + "/sitemap.xml"].StatusCode, 200);
+  EXPECT_EQ(byURL[root + "/sitemap.xml"].LastFetchedAt.size(), 20u);
+  auto entries = svc->GetSitemapURLs(id, root + "/a.xml");
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u);  // the repeat is stored once
+
+  // Crawled: p1 (as www), an unlisted page; listed only: p2, z and the big sitemap.
+  ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES "
+                                   "('1', ?, 'http://www.127.0.0.1/p1'), ('2', ?, ?), ('3', ?, ?)",
+                              {id, id, root + "/p1/", id, root + "/only-crawled"}));
+  auto cov = svc->GetSitemapCoverageForProperty(id);
+  ASSERT_TRUE(cov);
+  EXPECT_EQ(base::json::Marshal(*cov), R"({"covered":1,"crawl_only":1,"sitemap_only":30002})");
+  auto crawlOnly = svc->GetCrawlOnlyURLsForProperty(id, 0);
+  ASSERT_TRUE(crawlOnly);
+  EXPECT_EQ(*crawlOnly, std::vector<std::string>{root + "/only-crawled"});
+  EXPECT_EQ(svc->GetSitemapOnlyURLsForProperty(id, 0)->size(), 30002u);
+  EXPECT_EQ(svc->GetSitemapOnlyURLsForProperty(id, 5)->size(), 5u);
+  EXPECT_EQ(base::json::Marshal(*svc->GetSitemapCoverageForProperty(0)), R"({"covered":0,"crawl_only":0,"sitemap_only":0})");
+}
+
+TEST_F(SiteFilesTest, FailedSitemapFetchDeletesTheStoredOne) {
+  int status = 200;
+  site.server().Get("/sitemap_index.xml", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(urlset({"https://a.test/x"}), "application/xml");
+  });
+  int64_t id = property();
+  ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
+  ASSERT_EQ(svc->GetPropertySitemaps(id)->size(), 1u);
+  status = 404;
+  ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
+  EXPECT_TRUE(svc->GetPropertySitemaps(id)->empty());
+  EXPECT_TRUE(svc->GetSitemapURLs(id, site.url("/sitemap_index.xml"))->empty());
+}
+
+TEST_F(SiteFilesTest, RedirectChecker) {
+  for (int i = 0; i < 12; ++i)
+    site.server().Get("/hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(i == 11 ? "/end/" : "/hop" + std::to_string(i + 1), 301);
+    });
+  site.server().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b", 301); });
+  site.server().Get("/b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/c", 302); });
+  site.server().Get("/c", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone", 308); });
+  serve("/gone", "no", "text/plain", 404);
+  serve("/end/", "ok");
+  site.Start();
+  auto rows = svc->CheckRedirectListWithExpected({{site.url("/hop0"), " " + site.url("/end") + "#top "},
+                                                  {"  ", "ignored"},
+                                                  {site.url("/a"), ""},
+                                                  {"example.org/old", site.url("/end/")},
+                                                  {site.url("/end/"), site.url("/other")}});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].StatusCode, 200);
+  EXPECT_EQ(rows[0].FinalURL, site.url("/end/"));
+  EXPECT_EQ(rows[0].ExpectedFinalURL, site.url("/end") + "#top");
+  EXPECT_TRUE(rows[0].Match);
+  EXPECT_EQ(rows[1].StatusCode, 404);
+  EXPECT_EQ(rows[1].FinalURL, site.url("/gone"));
+  EXPECT_EQ(rows[1].Error, "");
+  EXPECT_FALSE(rows[1].Match);
+  EXPECT_EQ(rows[2].URL, "example.org/old");
+  EXPECT_EQ(rows[2].StatusCode, 0);
+  EXPECT_EQ(rows[2].FinalURL, "");
+  EXPECT_EQ(rows[2].Error, "Get \"example.org/old\": unsupported protocol scheme \"\"");
+  EXPECT_FALSE(rows[2].Match);
+  EXPECT_FALSE(rows[3].Match);
+  EXPECT_EQ(base::json::Marshal(rows[1]),
+            R"({"url":")" + site.url("/a") + R"(","status_code":404,"final_url":")" + site.url("/gone") +
+                R"(","error":"","expected_final_url":"","match":false})");
+
+  // Only the first 200 entries count, blank ones included.
+  std::vector<std::string> list(199, site.url("/end/"));
+  list.push_back("");
+  for (int i = 0; i < 60; ++i) list.push_back(site.url("/end/"));
+  requests.clear();
+  auto capped = svc->CheckRedirectList(list);
+  EXPECT_EQ(capped.size(), 199u);
+  EXPECT_EQ(seen().size(), 199u);
+  EXPECT_EQ(capped[0].ExpectedFinalURL, "");
+}
+
+}  // namespace
