@@ -26,10 +26,13 @@ class SiteFilesTest : public ::testing::Test {
     queries = std::move(*q);
     svc = app::NewAppService(nullptr, nullptr, &queries, db);
     site.server().set_keep_alive_max_count(1);  // no idle connection to wait out on stop
-    site.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before the answer goes out, so a call that returned has all
+    // its requests recorded.
+    site.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard l(mu);
       requests.push_back(req.path);
       agents.push_back(req.get_header_value("User-Agent"));
+      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
   void TearDown() override {
@@ -50,6 +53,10 @@ class SiteFilesTest : public ::testing::Test {
     auto p = queries.CreateProperty(ctx, {.Uuid = "u" + std::to_string(++made), .Name = "Site", .Url = site.url(path)});
     EXPECT_TRUE(p) << p.error().message();
     return p ? p->ID : 0;
+  }
+  void forget() {
+    std::lock_guard l(mu);
+    requests.clear();
   }
   std::vector<std::string> seen() {
     std::lock_guard l(mu);
@@ -170,11 +177,12 @@ TEST_F(SiteFilesTest, FetchRemoteText) {
   serve("/guide.md", "# Guide\n", "text/markdown");
   serve("/blank.md", " \n");
   serve("/missing.md", "no", "text/plain", 404);
-  site.Start();
   std::string accept;
-  site.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+  site.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
     accept = req.get_header_value("Accept");
+    return httplib::Server::HandlerResponse::Unhandled;
   });
+  site.Start();
   auto ok = svc->FetchRemoteText("  " + site.url("/guide.md") + " ");
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(*ok, "# Guide\n");
@@ -264,7 +272,7 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
   serve("/sitemap.xml", big);
   int64_t id = property();
   ASSERT_TRUE(svc->GetPropertyRobotsTxt(id));
-  requests.clear();
+  forget();
   ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
   EXPECT_EQ(seen(), (std::vector<std::string>{"/index.xml", "/sitemap.xml", "/sitemap_index.xml", "/a.xml", "/gz.xml"}));
 
@@ -355,7 +363,7 @@ TEST_F(SiteFilesTest, RedirectChecker) {
   std::vector<std::string> list(199, site.url("/end/"));
   list.push_back("");
   for (int i = 0; i < 60; ++i) list.push_back(site.url("/end/"));
-  requests.clear();
+  forget();
   auto capped = svc->CheckRedirectList(list);
   EXPECT_EQ(capped.size(), 199u);
   EXPECT_EQ(seen().size(), 199u);
