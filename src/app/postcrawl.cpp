@@ -35,8 +35,8 @@ std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps() {
 
 // The site-file refreshes: robots.txt and the sitemaps are fetched and stored
 // again by their own bound methods, which write their own call-log lines.
-void AppService::refreshRobotsAfterCrawl(int64_t) {}
-void AppService::refreshSitemapsAfterCrawl(int64_t) {}
+void AppService::refreshRobotsAfterCrawl(int64_t id) { (void)GetPropertyRobotsTxt(id); }
+void AppService::refreshSitemapsAfterCrawl(int64_t id) { (void)RefreshPropertySitemaps(id); }
 // The monitoring baseline, the competitor crawl state and the crawl snapshot
 // belong to the site-analysis and competitor features.
 void AppService::captureMonitorBaseline(int64_t) {}
