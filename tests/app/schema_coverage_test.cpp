@@ -3,16 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/service.h"
-#include "bind/registry.h"
-#include "common/testutil.h"
-#include "db/open.h"
+#include "app/bound_service.h"
 
 namespace {
 
-binding::Outcome call(const binding::Registry& r, std::string_view name, std::string_view argsJSON) {
-  return r.Call(binding::MethodID(name), base::json::Parse(argsJSON).value());
-}
+using testutil::CallBound;
 
 TEST(SchemaCoverageMethod, ReportOfTheStoredPagesInThePropertysMode) {
   testutil::TempDir dir;
@@ -23,24 +18,21 @@ TEST(SchemaCoverageMethod, ReportOfTheStoredPagesInThePropertysMode) {
                              cache + "/quorvatel/schemaorg-all-https.jsonld");
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 
-  auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-  ASSERT_TRUE(pool) << pool.error().message();
+  testutil::BoundService bound(dir);
+  ASSERT_TRUE(bound.ok());
   auto ctx = base::Context::Background();
-  auto queries = db::Prepare(ctx, **pool);
-  ASSERT_TRUE(queries) << queries.error().message();
-  auto svc = app::NewAppService(nullptr, nullptr, &*queries, *pool);
-  binding::Registry reg;
-  svc->Bind(reg);
+  auto& pool = bound.pool;
+  auto& svc = bound.svc;
 
-  ASSERT_TRUE((*pool)->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES (7, 'u', 'n', 'https://a/')"));
-  ASSERT_TRUE((*pool)->ExecContext(
+  ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES (7, 'u', 'n', 'https://a/')"));
+  ASSERT_TRUE(pool->ExecContext(
       ctx,
       R"(INSERT INTO scrape_results (id, property_id, url, title, jsonld_json) VALUES
       ('1', 7, 'https://a/x', 'X', '[{"@context":"https://schema.org","@type":"BreadcrumbList","itemListElement":[{"@type":"ListItem","position":1,"name":"Here"}]}]'),
       ('2', 7, 'https://a/y', NULL, NULL))"));
 
   EXPECT_EQ(svc->jsonldValidationMode(7), "strict");
-  auto got = call(reg, "GetSchemaCoverageForProperty", "[7, 0]");
+  auto got = bound.Call("GetSchemaCoverageForProperty", "[7, 0]");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got,
             R"({"total_with_jsonld":1,"total_pages":2,"rows":[{"schema_type":"BreadcrumbList","page_count":1,)"
@@ -50,28 +42,24 @@ TEST(SchemaCoverageMethod, ReportOfTheStoredPagesInThePropertysMode) {
             R"(missing 'item' property"}],"rich_results":["Breadcrumb rich result"],"has_jsonld":true}]})");
 
   // In the google mode the last breadcrumb may stand without its item.
-  ASSERT_TRUE((*pool)->ExecContext(
+  ASSERT_TRUE(pool->ExecContext(
       ctx, R"(INSERT INTO app_settings (key, value_json) VALUES ('property_crawl_config:7', '{"jsonld_validation_mode":" GOOGLE "}'))"));
   EXPECT_EQ(svc->jsonldValidationMode(7), "google");
   EXPECT_EQ(svc->jsonldValidationMode(0), "strict");
-  got = call(reg, "GetSchemaCoverageForProperty", "[7, 5]");
+  got = bound.Call("GetSchemaCoverageForProperty", "[7, 5]");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_NE(got->find(R"("error_count":0)"), std::string::npos) << *got;
 
-  auto none = call(reg, "GetSchemaCoverageForProperty", "[8, 0]");
+  auto none = bound.Call("GetSchemaCoverageForProperty", "[8, 0]");
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, R"({"total_with_jsonld":0,"total_pages":0,"rows":null})");
-
-  svc.reset();
-  (void)queries->Close();
-  (void)(*pool)->Close();
 }
 
 TEST(SchemaCoverageMethod, WithoutDatabase) {
   auto svc = app::NewAppService(nullptr, nullptr);
   binding::Registry reg;
   svc->Bind(reg);
-  auto got = call(reg, "GetSchemaCoverageForProperty", "[1, 0]");
+  auto got = CallBound(reg, "GetSchemaCoverageForProperty", "[1, 0]");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "app not initialised");
   EXPECT_EQ(svc->jsonldValidationMode(1), "strict");

@@ -1,0 +1,58 @@
+// A service over a fresh database file, bound into a registry, for tests that
+// call bound methods by name with JSON arguments, as the front end does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/service.h"
+#include "bind/registry.h"
+#include "common/testutil.h"
+#include "db/open.h"
+#include "db/queries.h"
+
+namespace testutil {
+
+inline binding::Outcome CallBound(const binding::Registry& r, std::string_view name, std::string_view argsJSON) {
+  return r.Call(binding::MethodID(name), base::json::Parse(argsJSON).value());
+}
+
+class BoundService {
+ public:
+  // Opens the database under dir; check ok() before using the members.
+  explicit BoundService(const TempDir& dir) {
+    auto opened = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+    if (!opened) {
+      ADD_FAILURE() << opened.error().message();
+      return;
+    }
+    pool = *opened;
+    auto prepared = db::Prepare(base::Context::Background(), *pool);
+    if (!prepared) {
+      ADD_FAILURE() << prepared.error().message();
+      return;
+    }
+    queries.emplace(std::move(*prepared));
+    svc = app::NewAppService(nullptr, nullptr, &*queries, pool);
+    svc->Bind(reg);
+  }
+  ~BoundService() {
+    svc.reset();
+    if (queries) (void)queries->Close();
+    if (pool) (void)pool->Close();
+  }
+  bool ok() const { return svc != nullptr; }
+  binding::Outcome Call(std::string_view name, std::string_view argsJSON) const {
+    return CallBound(reg, name, argsJSON);
+  }
+
+  std::shared_ptr<db::Pool> pool;
+  std::optional<db::Queries> queries;
+  std::unique_ptr<app::AppService> svc;
+  binding::Registry reg;
+};
+
+}  // namespace testutil
