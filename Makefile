@@ -8,6 +8,9 @@
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 JOBS := $(shell nproc)
+# Screenshots and other output of the end-to-end tests.
+export QV_TEST_OUTPUT := $(CURDIR)/build/test-output/e2e
+E2E_OUT := $(QV_TEST_OUTPUT)
 
 setup:
 	@scripts/setup
@@ -26,9 +29,12 @@ run: build-release
 test: build-asan build-release
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
 	cd frontend && npm test --silent
-	node tests/e2e/property_list.mjs build/asan/quorvatel-devserver
-	node tests/e2e/hreflang_report.mjs build/asan/quorvatel-devserver
-	node tests/e2e/settings_pages.mjs build/asan/quorvatel-devserver
+	@mkdir -p $(E2E_OUT)
+	@for f in tests/e2e/*.mjs; do \
+	  case $$f in */devbridge.mjs) continue;; esac; \
+	  n=$$(basename $$f .mjs); echo "e2e: $$n"; \
+	  node $$f build/asan/quorvatel-devserver $(E2E_OUT)/$$n.png || exit 1; \
+	done
 	cd frontend && QV_DEVSERVER=$(CURDIR)/build/asan/quorvatel-devserver npm run e2e --silent
 	tests/shell/smoke.sh build/release/quorvatel build/release/smoke
 
