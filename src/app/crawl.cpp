@@ -16,6 +16,7 @@ namespace app {
 void AppService::bindCrawl(binding::Binder<AppService>& b) {
   b.Add("StartCrawl", &AppService::StartCrawl);
   b.Add("StopCrawl", &AppService::StopCrawl);
+  b.Add("CrawlSitemapOnlyURLs", &AppService::CrawlSitemapOnlyURLs);
   b.Add("GetInlinkCountsForProperty", &AppService::GetInlinkCountsForProperty);
   b.Add("GetPagesLinkingToURL", &AppService::GetPagesLinkingToURL);
 }
@@ -35,6 +36,21 @@ void AppService::StopCrawl() {
     crawlCancel_ = nullptr;
   }
   emit(events::kCrawlStopped, "null");
+}
+
+base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
+  logCall("CrawlSitemapOnlyURLs", {{"property_id", propertyID}});
+  TRY(needDB());
+  if (propertyID == 0) return base::Fail("invalid property id");
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  std::string startURL(base::TrimSpace(prop.Url));
+  if (startURL.empty()) return base::Fail("property URL is empty");
+  // Property addresses are stored as typed; only the lower-case schemes count.
+  if (!startURL.starts_with("http://") && !startURL.starts_with("https://")) startURL = "https://" + startURL;
+  std::vector<std::string> seeds = TRY(GetSitemapOnlyURLsForProperty(propertyID, 0));
+  if (seeds.empty()) return base::Ok();
+  replaceCrawl(propertyID, startURL, CrawlKind{.seedURLs = std::move(seeds)});
+  return base::Ok();
 }
 
 void AppService::replaceCrawl(int64_t propertyID, const std::string& startURL, CrawlKind kind) {

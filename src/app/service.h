@@ -96,6 +96,10 @@ class AppService {
   // ---- crawl control (crawl.cpp, crawl_options.cpp, postcrawl.cpp)
   base::Status StartCrawl(int64_t propertyID, const std::string& startURL);
   void StopCrawl();
+  // Crawls the addresses the property's sitemaps list and no crawl has stored
+  // yet, before its own address. Nothing new to crawl: success, and a running
+  // crawl goes on.
+  base::Status CrawlSitemapOnlyURLs(int64_t propertyID);
   // Merge key of each linked page -> rows linking to it ({} when none).
   base::Result<base::json::Value> GetInlinkCountsForProperty(int64_t propertyID);
   base::Result<std::vector<std::string>> GetPagesLinkingToURL(int64_t propertyID, const std::string& url);

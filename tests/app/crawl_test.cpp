@@ -12,6 +12,8 @@
 
 #include "app/service.h"
 #include "base/log.h"
+#include "bind/registry.h"
+#include "app/bound_service.h"
 #include "common/testutil.h"
 #include "net/loopback.h"
 #include "db/open.h"
@@ -76,6 +78,85 @@ void waitForLines(const std::string& text, size_t n) {
   std::unique_lock l(logMu);
   logCv.wait(l, [&] { return countLines(text) >= n; });
 }
+
+std::string page(const std::string& body) {
+  return "<html><head><title>t</title></head><body>" + body + "</body></html>";
+}
+std::string urlset(const std::vector<std::string>& locs) {
+  std::string xml = R"(<?xml version="1.0"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
+  for (const auto& l : locs) xml += "<url><loc>" + l + "</loc></url>";
+  return xml + "</urlset>";
+}
+
+// A loopback site of fixed files, in which "{base}" stands for the site's own
+// address. Requests are recorded before the answer goes out, and the held
+// path (if any) answers only once released.
+class Site {
+ public:
+  Site(std::map<std::string, std::string> files, std::string held = "") : held_(std::move(held)) {
+    httplib::Server& srv = srv_.server();
+    srv.set_keep_alive_max_count(1);
+    srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard l(mu_);
+      paths_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    for (auto& [path, body] : files) {
+      std::string type = path.ends_with(".xml") ? "application/xml" : path.ends_with(".txt") ? "text/plain" : "text/html";
+      srv.Get(path, [this, path, body, type](const httplib::Request&, httplib::Response& res) {
+        if (path == held_) {
+          std::unique_lock l(mu_);
+          arrived_ = true;
+          cv_.notify_all();
+          cv_.wait(l, [&] { return released_; });
+        }
+        std::string text = body;
+        for (size_t at; (at = text.find("{base}")) != std::string::npos;) text.replace(at, 6, url(""));
+        res.set_content(text, type);
+      });
+    }
+    srv_.Start();
+  }
+  ~Site() {
+    release();
+    srv_.Stop();
+  }
+  std::string url(const std::string& path = "/") const { return srv_.url(path); }
+  int port() const { return srv_.port(); }
+  void waitForHeld() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return arrived_; });
+  }
+  void release() {
+    std::lock_guard l(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // The pages asked for, in order, without the robots.txt and sitemap fetches.
+  std::vector<std::string> pages() {
+    std::lock_guard l(mu_);
+    std::vector<std::string> out;
+    for (const auto& p : paths_)
+      if (!p.ends_with(".txt") && !p.ends_with(".xml")) out.push_back(p);
+    return out;
+  }
+  std::vector<std::string> paths() {
+    std::lock_guard l(mu_);
+    return paths_;
+  }
+  void forget() {
+    std::lock_guard l(mu_);
+    paths_.clear();
+  }
+
+ private:
+  testnet::LoopbackServer srv_;
+  std::string held_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool arrived_ = false, released_ = false;
+  std::vector<std::string> paths_;
+};
 
 class CrawlControl : public ::testing::Test {
  protected:
@@ -310,6 +391,165 @@ TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
   EXPECT_EQ(names.front(), "crawl:start");
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:stopped"), 0);
+}
+
+TEST_F(CrawlControl, SitemapOnlyCrawlVisitsTheListedPagesBeforeTheStartAddress) {
+  Site site({{"/", page(R"(<a href="/a">A</a>)")},
+             {"/a", page("leaf")},
+             {"/new1", page(R"(<a href="/new3">3</a>)")},
+             {"/new2", page("leaf")},
+             {"/new3", page("leaf")},
+             {"/robots.txt", "User-agent: *\nAllow: /\n"},
+             {"/sitemap.xml", urlset({"{base}/", "{base}/a", "{base}/new1", "{base}/new2"})}});
+  const std::string base = site.url("");
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {base + "/"}));
+  binding::Registry reg;
+  svc->Bind(reg);
+
+  // A first crawl stores what the links reach; its post-crawl work reads the
+  // sitemap, which lists two pages nothing links to.
+  ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
+  svc->waitForBackgroundWork();
+  auto listed = svc->GetSitemapOnlyURLsForProperty(1, 0);
+  ASSERT_TRUE(listed) << listed.error().message();
+  std::sort(listed->begin(), listed->end());
+  ASSERT_EQ(*listed, (std::vector<std::string>{base + "/new1", base + "/new2"}));
+
+  site.forget();
+  auto got = testutil::CallBound(reg, "CrawlSitemapOnlyURLs", "[1]");
+  ASSERT_TRUE(got) << got.error().message();
+  svc->waitForBackgroundWork();
+
+  auto all = events->events();
+  auto start = std::find_if(all.rbegin(), all.rend(), [](const Event& e) { return e.name == "crawl:start"; });
+  ASSERT_NE(start, all.rend());
+  EXPECT_EQ(start->data, R"({"scope":"sitemap-only","url":")" + base + R"(/"})");
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Event& e) { return e.name == "crawl:complete"; }), 2);
+
+  // Seeds first (each with the pages it links to), then the start address.
+  auto pages = site.pages();
+  ASSERT_EQ(pages.size(), 5u) << testing::PrintToString(pages);
+  std::vector<std::string> seeded(pages.begin(), pages.begin() + 3);
+  std::sort(seeded.begin(), seeded.end());
+  EXPECT_EQ(seeded, (std::vector<std::string>{"/new1", "/new2", "/new3"}));
+  EXPECT_EQ(std::vector<std::string>(pages.begin() + 3, pages.end()), (std::vector<std::string>{"/", "/a"}));
+
+  EXPECT_EQ(texts("SELECT url || ' ' || COUNT(*) FROM scrape_results WHERE property_id = 1 GROUP BY url ORDER BY url"),
+            (std::vector<std::string>{base + " 1", base + "/a 1", base + "/new1 1", base + "/new2 1",
+                                      base + "/new3 1"}));
+  EXPECT_EQ(svc->GetSitemapOnlyURLsForProperty(1, 0).value(), std::vector<std::string>{});
+}
+
+TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressWithoutScheme) {
+  Site site({{"/new1", page("leaf")}});
+  // Stored as typed, without a scheme; nothing listens on that port, so the
+  // https start address fails at once while the listed page is crawled.
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ' 127.0.0.1:9/ ' WHERE id = 1"));
+  auto sm = queries.UpsertSitemap(ctx, {.PropertyID = 1, .URL = "https://127.0.0.1:9/sitemap.xml", .Type = "urlset"});
+  ASSERT_TRUE(sm) << sm.error().message();
+  ASSERT_TRUE(queries.ReplaceSitemapURLs(ctx, *sm, {{.URL = site.url("/new1")}}));
+
+  ASSERT_TRUE(svc->CrawlSitemapOnlyURLs(1));
+  svc->waitForBackgroundWork();
+  auto all = events->events();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().name, "crawl:start");
+  EXPECT_EQ(all.front().data, R"({"scope":"sitemap-only","url":"https://127.0.0.1:9/"})");
+  EXPECT_EQ(site.pages(), std::vector<std::string>{"/new1"});
+  EXPECT_EQ(texts("SELECT url FROM scrape_results WHERE property_id = 1"), std::vector<std::string>{site.url("/new1")});
+}
+
+TEST_F(CrawlControl, SitemapOnlyCrawlThatStartsNothing) {
+  std::mutex mu;
+  std::vector<std::string> cancelled;
+  svc->setCrawlRunner([&](const base::Context& c, int64_t, const std::string& start, const scraper::ResultCallback&,
+                          std::vector<scraper::CrawlOption>) {
+    c.Wait();
+    std::lock_guard l(mu);
+    cancelled.push_back(start);
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, site));
+  events->waitFor("crawl:start", 1);
+
+  auto sitemap = [&](int64_t id, const std::string& url, std::vector<std::string> entries) {
+    auto sm = queries.UpsertSitemap(ctx, {.PropertyID = id, .URL = url, .Type = "urlset"});
+    ASSERT_TRUE(sm) << sm.error().message();
+    std::vector<db::SitemapURL> rows;
+    for (auto& e : entries) rows.push_back({.URL = std::move(e)});
+    ASSERT_TRUE(queries.ReplaceSitemapURLs(ctx, *sm, rows));
+  };
+  ASSERT_TRUE(db->ExecContext(ctx,
+                              "INSERT INTO properties (id, uuid, name, url) VALUES "
+                              "(2, 'u2', 'Bare', 'https://bare.example/'), (3, 'u3', 'Listed', 'example.com'), "
+                              "(4, 'u4', 'Blank', '  ')"));
+  // Property 3's sitemap lists only what a crawl stored, spelt differently.
+  ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES ('p', 3, 'http://example.com/a')"));
+  sitemap(3, "https://example.com/sitemap.xml", {"https://www.example.com/a"});
+  sitemap(4, "https://blank.example/sitemap.xml", {"https://blank.example/new"});
+
+  struct Case {
+    const char* name;
+    int64_t id;
+    std::string want;  // the failure text; empty: success
+    const char* before = nullptr;
+    const char* after = nullptr;
+  };
+  std::vector<Case> cases = {
+      {"no sitemaps", 2, ""},
+      {"every listed page already crawled", 3, ""},
+      {"property id 0", 0, "invalid property id"},
+      {"unknown property", 99, "sql: no rows in result set"},
+      {"blank property address", 4, "property URL is empty"},
+      {"the sitemap query fails", 3, "no such table: sitemap_urls",
+       "ALTER TABLE sitemap_urls RENAME TO sitemap_urls_away", "ALTER TABLE sitemap_urls_away RENAME TO sitemap_urls"},
+  };
+  binding::Registry reg;
+  svc->Bind(reg);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard l(logMu);
+      logLines.clear();
+    }
+    if (c.before) {
+      ASSERT_TRUE(db->ExecContext(ctx, c.before));
+    }
+    auto got = testutil::CallBound(reg, "CrawlSitemapOnlyURLs", "[" + std::to_string(c.id) + "]");
+    if (c.after) {
+      ASSERT_TRUE(db->ExecContext(ctx, c.after));
+    }
+    if (c.want.empty()) {
+      EXPECT_TRUE(got) << got.error().message();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.want);
+    }
+    {
+      // The call is logged first, whatever follows.
+      std::lock_guard l(logMu);
+      ASSERT_FALSE(logLines.empty());
+      EXPECT_NE(logLines.front().find(R"(app_call method=CrawlSitemapOnlyURLs fields={"property_id":)" +
+                                      std::to_string(c.id) + "}"),
+                std::string::npos)
+          << logLines.front();
+    }
+  }
+  // None of them touched the running crawl.
+  EXPECT_EQ(events->names(), std::vector<std::string>{"crawl:start"});
+  {
+    std::lock_guard l(mu);
+    EXPECT_TRUE(cancelled.empty());
+  }
+  svc->StopCrawl();
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(events->names(), (std::vector<std::string>{"crawl:start", "crawl:stopped"}));
+
+  auto bare = app::NewAppService(nullptr, events);
+  binding::Registry bareReg;
+  bare->Bind(bareReg);
+  auto got = testutil::CallBound(bareReg, "CrawlSitemapOnlyURLs", "[1]");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "app not initialised");
 }
 
 }  // namespace
