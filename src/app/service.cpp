@@ -77,6 +77,7 @@ void AppService::Bind(binding::Registry& r) {
   bindCrawl(b);
   bindHreflangReport(b);
   bindSchemaCoverage(b);
+  bindIssueLists(b);
   bindUpdates(b);
   bindSettingsMethods(b);
   bindSiteFiles(b);

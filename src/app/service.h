@@ -75,6 +75,13 @@ class AppService {
   // The validator that the stored-page conversion re-validates JSON-LD with.
   static results::JSONLDValidator jsonldValidator();
 
+  // ---- issue lists (issue_lists.cpp): no call log
+  // Pages of the property with SEO findings of category (blank: any) and
+  // severity (as the issue filters read it), newest first; page < 1 is 1,
+  // limit < 1 is 50. Each page keeps only its matching SEO findings.
+  base::Result<models::PaginatedResults> ListResultsWithSEOVerificationErrorsForProperty(
+      int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity);
+
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
   AppUpdateInfo CheckForUpdates();
@@ -119,6 +126,11 @@ class AppService {
 
   // ---- robots.txt, llms.txt, remote text (sitefiles.cpp)
   base::Result<std::string> GetPropertyRobotsTxt(int64_t propertyID);
+  // Whether the property's robots.txt (the stored copy, else a fresh fetch)
+  // lets userAgent ("Quorvatel" when blank) fetch address, a path or an
+  // absolute address on any host.
+  base::Result<RobotsTestResult> TestRobotsURL(int64_t propertyID, const std::string& address,
+                                               const std::string& userAgent);
   base::Result<PropertyLlmTxt> GetPropertyLlmTxt(int64_t propertyID);
   base::Result<std::string> FetchRemoteText(const std::string& address);
 
@@ -193,6 +205,7 @@ class AppService {
   void bindCrawl(binding::Binder<AppService>& b);
   void bindHreflangReport(binding::Binder<AppService>& b);
   void bindSchemaCoverage(binding::Binder<AppService>& b);
+  void bindIssueLists(binding::Binder<AppService>& b);
   void bindUpdates(binding::Binder<AppService>& b);
   void bindSettingsMethods(binding::Binder<AppService>& b);
   void bindSiteFiles(binding::Binder<AppService>& b);

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "net/http.h"
+#include "robots/robots.h"
 #include "settings/settings.h"
 #include "urls/url.h"
 
@@ -67,6 +68,7 @@ base::Result<SiteRoot> propertySiteRoot(const base::Context& ctx, const db::Quer
 
 void AppService::bindSiteFiles(binding::Binder<AppService>& b) {
   b.Add("GetPropertyRobotsTxt", &AppService::GetPropertyRobotsTxt);
+  b.Add("TestRobotsURL", &AppService::TestRobotsURL);
   b.Add("GetPropertyLlmTxt", &AppService::GetPropertyLlmTxt);
   b.Add("FetchRemoteText", &AppService::FetchRemoteText);
 }
@@ -84,6 +86,50 @@ base::Result<std::string> AppService::GetPropertyRobotsTxt(int64_t propertyID) {
   std::string text = TRY(resp.ReadBody(kSiteFileCap));
   (void)settings::SetPropertyRobots(ctx_, db_.get(), propertyID, text, base::Now());
   return text;
+}
+
+base::Result<RobotsTestResult> AppService::TestRobotsURL(int64_t propertyID, const std::string& address,
+                                                        const std::string& userAgent) {
+  logCall("TestRobotsURL", {{"property_id", propertyID}, {"url", address}, {"user_agent", userAgent}});
+  RobotsTestResult out{.URL = std::string(base::TrimSpace(address)), .UserAgent = std::string(base::TrimSpace(userAgent))};
+  TRY(needDB());
+  if (out.URL.empty()) return base::Fail("URL is required");
+  if (out.UserAgent.empty()) out.UserAgent = "Quorvatel";
+
+  db::Property p = TRY(queries_->GetProperty(ctx_, propertyID));
+  std::string_view site = base::TrimSpace(p.Url);
+  if (site.empty()) return base::Fail("property URL is empty");
+  auto resolved = robots::ResolveTestURL(out.URL, site);
+  if (!resolved) return base::FailWrap("invalid URL", resolved.error());
+  if (!*resolved) return base::Fail("URL is required");
+  const urls::URL& target = **resolved;
+  out.URL = target.String();
+
+  // A stored copy wins, so a site that later answers 404 is still tested
+  // against the file it served before.
+  std::string text;
+  auto stored = settings::GetPropertyRobotsFromStore(ctx_, db_.get(), propertyID);
+  if (stored && !base::TrimSpace(stored->Content).empty()) {
+    text = std::move(stored->Content);
+  } else {
+    text = TRY(GetPropertyRobotsTxt(propertyID));
+  }
+
+  if (base::TrimSpace(text).empty()) {
+    out.HasRobotsTxt = false;
+    out.Allowed = true;
+    out.Message = "No robots.txt found — crawlers are not blocked by robots rules.";
+    out.Path = target.EscapedPath();
+    return out;
+  }
+  robots::TestResult verdict = robots::IsDisallowed(&target, text, out.UserAgent);
+  out.HasRobotsTxt = true;
+  out.Allowed = verdict.Allowed;
+  out.Path = std::move(verdict.Path);
+  out.MatchedDisallow = std::move(verdict.MatchedDisallow);
+  out.Message = out.Allowed ? "Allowed for " + out.UserAgent
+                            : "Disallowed for " + out.UserAgent + " — matched Disallow: " + out.MatchedDisallow;
+  return out;
 }
 
 base::Result<PropertyLlmTxt> AppService::GetPropertyLlmTxt(int64_t propertyID) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/service.h"
+#include "base/log.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "net/compress.h"
@@ -88,7 +89,7 @@ TEST_F(SiteFilesTest, RobotsFetchedFromTheHostRootAndStored) {
   EXPECT_FALSE(stored->FetchedAt.empty());
 }
 
-TEST_F(SiteFilesTest, RobotsErrorStatusKeepsTheEarlierCopy) {
+TEST_F(SiteFilesTest, RobotsErrorStatusKeepsTheEarlierCopyForTheTester) {
   int status = 200;
   site.server().Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
     res.status = status;
@@ -101,6 +102,15 @@ TEST_F(SiteFilesTest, RobotsErrorStatusKeepsTheEarlierCopy) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, "");
   EXPECT_EQ(settings::GetPropertyRobotsFromStore(ctx, db.get(), id)->Content, "User-agent: *\nDisallow: /old\n");
+
+  // The tester goes on with the stored copy and does not ask the site.
+  forget();
+  auto tested = svc->TestRobotsURL(id, "/old/page", "");
+  ASSERT_TRUE(tested) << tested.error().message();
+  EXPECT_FALSE(tested->Allowed);
+  EXPECT_EQ(tested->MatchedDisallow, "/old");
+  EXPECT_TRUE(tested->HasRobotsTxt);
+  EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(SiteFilesTest, RobotsLargerThanOneMebibyteIsCut) {
@@ -207,6 +217,110 @@ TEST_F(SiteFilesTest, FetchRemoteText) {
     ASSERT_FALSE(got) << c.in;
     EXPECT_EQ(got.error().message(), c.err) << c.in;
   }
+}
+
+TEST_F(SiteFilesTest, RobotsTesterVerdicts) {
+  serve("/robots.txt",
+        "User-agent: *\r\nDisallow: /private\r\n\r\n# AI crawlers\r\nUser-agent: GPTBot\r\nDisallow: /\r\n");
+  int64_t id = property("/blog/");
+  std::string dash = "\xE2\x80\x94";
+  struct Case {
+    std::string in, agent;
+    std::string url, wantAgent, path, matched, message;
+    bool allowed;
+  } cases[] = {
+      {"/private/x?q=1#f", "Googlebot/2.1", site.url("/private/x?q=1#f"), "Googlebot/2.1", "/private/x", "/private",
+       "Disallowed for Googlebot/2.1 " + dash + " matched Disallow: /private", false},
+      {"  /Private/x ", "  ", site.url("/Private/x"), "Quorvatel", "/Private/x", "", "Allowed for Quorvatel", true},
+      // A bare word is relative to the property's own address.
+      {"page", "Quorvatel", site.url("/blog/page"), "Quorvatel", "/blog/page", "", "Allowed for Quorvatel", true},
+      // Another host is still tested against this property's file.
+      {"https://other.example/private/a", "*", "https://other.example/private/a", "*", "/private/a", "/private",
+       "Disallowed for * " + dash + " matched Disallow: /private", false},
+      {"/docs", " Mozilla/5.0 (compatible; gptbot/1.2) ", site.url("/docs"), "Mozilla/5.0 (compatible; gptbot/1.2)",
+       "/docs", "/", "Disallowed for Mozilla/5.0 (compatible; gptbot/1.2) " + dash + " matched Disallow: /", false},
+      {site.url(""), "Googlebot", site.url(""), "Googlebot", "/", "", "Allowed for Googlebot", true},
+  };
+  for (const auto& c : cases) {
+    auto got = svc->TestRobotsURL(id, c.in, c.agent);
+    ASSERT_TRUE(got) << c.in << ": " << got.error().message();
+    EXPECT_EQ(got->URL, c.url) << c.in;
+    EXPECT_EQ(got->UserAgent, c.wantAgent) << c.in;
+    EXPECT_EQ(got->Allowed, c.allowed) << c.in;
+    EXPECT_EQ(got->Path, c.path) << c.in;
+    EXPECT_EQ(got->MatchedDisallow, c.matched) << c.in;
+    EXPECT_EQ(got->Message, c.message) << c.in;
+    EXPECT_TRUE(got->HasRobotsTxt) << c.in;
+  }
+  // The first test fetched and stored the file; the others used the copy.
+  EXPECT_EQ(seen(), std::vector<std::string>{"/robots.txt"});
+  EXPECT_EQ(base::json::Marshal(*svc->TestRobotsURL(id, "/ok", "Bot")),
+            R"({"url":")" + site.url("/ok") + R"(","user_agent":"Bot","allowed":true,"path":"/ok",)"
+            R"("message":"Allowed for Bot","has_robots_txt":true})");
+}
+
+std::vector<std::string> logLines;
+void keepLogLine(std::string_view line) { logLines.emplace_back(line); }
+
+TEST_F(SiteFilesTest, RobotsTesterWithoutAnyRobotsTxt) {
+  serve("/robots.txt", "missing", "text/plain", 404);
+  int64_t id = property();
+  std::string none = "No robots.txt found \xE2\x80\x94 crawlers are not blocked by robots rules.";
+  struct Case {
+    std::string in, path;
+  } cases[] = {{site.url(""), ""}, {"/x/y", "/x/y"}, {site.url("/"), "/"}};
+  for (const auto& c : cases) {
+    auto got = svc->TestRobotsURL(id, c.in, "");
+    ASSERT_TRUE(got) << c.in << ": " << got.error().message();
+    EXPECT_TRUE(got->Allowed) << c.in;
+    EXPECT_FALSE(got->HasRobotsTxt) << c.in;
+    EXPECT_EQ(got->Path, c.path) << c.in;
+    EXPECT_EQ(got->Message, none) << c.in;
+  }
+  // Nothing was stored, so every test asks the site again, and that fetch
+  // writes a call-log line of its own after the tester's (fields as given).
+  EXPECT_EQ(seen().size(), 3u);
+  base::SetLogSink(keepLogLine);
+  logLines.clear();
+  auto got = svc->TestRobotsURL(id, " /x ", " Bot ");
+  base::SetLogSink(nullptr);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(logLines.size(), 2u);
+  EXPECT_NE(logLines[0].find(R"(app_call method=TestRobotsURL fields={"property_id":)" + std::to_string(id) +
+                             R"(,"url":" /x ","user_agent":" Bot "})"),
+            std::string::npos)
+      << logLines[0];
+  EXPECT_NE(logLines[1].find("app_call method=GetPropertyRobotsTxt"), std::string::npos) << logLines[1];
+  EXPECT_EQ(base::json::Marshal(*svc->TestRobotsURL(id, site.url(""), "")),
+            R"({"url":")" + site.url("") + R"(","user_agent":"Quorvatel","allowed":true,"message":")" + none +
+                R"(","has_robots_txt":false})");
+}
+
+TEST_F(SiteFilesTest, RobotsTesterFailures) {
+  int64_t id = property();
+  auto blank = queries.CreateProperty(ctx, {.Uuid = "b", .Name = "Blank", .Url = " "});
+  ASSERT_TRUE(blank);
+  // Nothing listens on this one: the fetch fails and no copy is stored.
+  auto dead = queries.CreateProperty(ctx, {.Uuid = "d", .Name = "Dead", .Url = "http://127.0.0.1:1/"});
+  ASSERT_TRUE(dead);
+  struct Case {
+    int64_t property;
+    std::string in, err;
+  } cases[] = {
+      {id, "  ", "URL is required"},
+      {blank->ID, "/x", "property URL is empty"},
+      {id, "http://a b/x", "invalid URL: parse \"http://a b/x\": invalid character \" \" in host name"},
+      {dead->ID, "/x", svc->GetPropertyRobotsTxt(dead->ID).error().message()},
+  };
+  for (const auto& c : cases) {
+    auto got = svc->TestRobotsURL(c.property, c.in, "");
+    ASSERT_FALSE(got) << c.in;
+    EXPECT_EQ(got.error().message(), c.err) << c.in;
+  }
+  EXPECT_FALSE(cases[3].err.empty());
+  EXPECT_EQ(svc->TestRobotsURL(999, "/x", "").error().kind(), base::ErrorKind::NoRow);
+  auto none = app::NewAppService(nullptr, nullptr);
+  EXPECT_EQ(none->TestRobotsURL(1, "", "").error().message(), "app not initialised");
 }
 
 TEST(SitemapParse, NamespacesPrefixesAndOddValues) {
