@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/service.h"
 #include "base/log.h"
@@ -482,6 +483,39 @@ TEST_F(SiteFilesTest, RedirectChecker) {
   EXPECT_EQ(capped.size(), 199u);
   EXPECT_EQ(seen().size(), 199u);
   EXPECT_EQ(capped[0].ExpectedFinalURL, "");
+}
+
+// A loop never ends on its own: the exchange's time-out ends it, the row says
+// so and carries no status or final address, and the next entry is checked.
+TEST_F(SiteFilesTest, RedirectLoopsEndWithTheTimeOut) {
+  site.server().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b", 301); });
+  site.server().Get("/b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/a", 302); });
+  site.server().Get("/self", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/self", 307); });
+  serve("/end/", "ok");
+  site.Start();
+  // The two loops run side by side: each takes the whole time-out.
+  std::vector<app::RedirectCheckResult> selfRows;
+  std::thread self([&] { selfRows = svc->CheckRedirectList({site.url("/self")}); });
+  auto rows = svc->CheckRedirectListWithExpected({{site.url("/a"), site.url("/b")}, {site.url("/end/"), ""}});
+  self.join();
+
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(selfRows.size(), 1u);
+  for (const auto& [row, hops] : {std::pair{rows[0], std::vector<std::string>{site.url("/a"), site.url("/b")}},
+                                  std::pair{selfRows[0], std::vector<std::string>{site.url("/self")}}}) {
+    SCOPED_TRACE(row.URL);
+    EXPECT_EQ(row.StatusCode, 0);
+    EXPECT_EQ(row.FinalURL, "");
+    EXPECT_FALSE(row.Match);
+    // The failure names the hop that was under way when time ran out.
+    bool named = false;
+    for (const auto& h : hops) named = named || row.Error == "Get \"" + h + "\": context deadline exceeded";
+    EXPECT_TRUE(named) << row.Error;
+  }
+  EXPECT_EQ(rows[0].ExpectedFinalURL, site.url("/b"));
+  EXPECT_EQ(rows[1].StatusCode, 200);
+  EXPECT_EQ(rows[1].FinalURL, site.url("/end/"));
+  EXPECT_EQ(rows[1].Error, "");
 }
 
 }  // namespace

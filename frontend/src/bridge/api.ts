@@ -17,6 +17,19 @@ import type {
   ScrapeResultWithPropertyID,
 } from './types';
 import type { Integrations, PropertyCrawlConfig, PropertyExtractor, ProxySettings } from './types';
+import {
+  decodeRedirectCheckResult,
+  decodeSitemapCoverage,
+  decodeSitemapSummary,
+  decodeSitemapURLEntry,
+} from './decode';
+import type {
+  RedirectCheckItem,
+  RedirectCheckResult,
+  SitemapCoverage,
+  SitemapSummary,
+  SitemapURLEntry,
+} from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -64,3 +77,21 @@ export const GetHreflangReport = async (propertyID: number): Promise<HreflangRep
   decodeHreflangReport(await call('GetHreflangReport', propertyID));
 export const GetSchemaCoverageForProperty = async (propertyID: number, pageLimit: number): Promise<SchemaCoverageReport> =>
   decodeSchemaCoverageReport(await call('GetSchemaCoverageForProperty', propertyID, pageLimit));
+
+// Sitemaps and coverage
+export const GetPropertySitemaps = async (propertyID: number): Promise<SitemapSummary[]> =>
+  listOf(await call('GetPropertySitemaps', propertyID), decodeSitemapSummary);
+export const RefreshPropertySitemaps = (propertyID: number) => call<void>('RefreshPropertySitemaps', propertyID);
+export const GetSitemapURLs = async (propertyID: number, sitemapURL: string): Promise<SitemapURLEntry[]> =>
+  listOf(await call('GetSitemapURLs', propertyID, sitemapURL), decodeSitemapURLEntry);
+export const GetSitemapCoverageForProperty = async (propertyID: number): Promise<SitemapCoverage> =>
+  decodeSitemapCoverage(await call('GetSitemapCoverageForProperty', propertyID));
+export const GetCrawlOnlyURLsForProperty = async (propertyID: number, limit: number): Promise<string[]> =>
+  listOf(await call('GetCrawlOnlyURLsForProperty', propertyID, limit), (v) => String(v));
+export const CrawlSitemapOnlyURLs = (propertyID: number) => call<void>('CrawlSitemapOnlyURLs', propertyID);
+
+// Redirect checker
+export const CheckRedirectList = async (urls: string[]): Promise<RedirectCheckResult[]> =>
+  listOf(await call('CheckRedirectList', urls), decodeRedirectCheckResult);
+export const CheckRedirectListWithExpected = async (items: RedirectCheckItem[]): Promise<RedirectCheckResult[]> =>
+  listOf(await call('CheckRedirectListWithExpected', items), decodeRedirectCheckResult);

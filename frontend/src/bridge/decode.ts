@@ -12,6 +12,7 @@ import type {
   SchemaError,
   ScrapeResultWithPropertyID,
 } from './types';
+import type { RedirectCheckResult, SitemapCoverage, SitemapSummary, SitemapURLEntry } from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -134,5 +135,42 @@ export function decodeSchemaCoverageReport(v: unknown): SchemaCoverageReport {
         has_jsonld: po.has_jsonld === true,
       };
     }),
+  };
+}
+
+// Sitemaps and the redirect checker: keys the back end leaves out when empty
+// become "" or 0.
+export function decodeSitemapSummary(v: unknown): SitemapSummary {
+  const o = obj(v);
+  return {
+    url: text(o.url),
+    type: text(o.type),
+    source: text(o.source),
+    status_code: num(o.status_code),
+    last_fetched_at: text(o.last_fetched_at),
+    url_count: num(o.url_count),
+    error: text(o.error),
+  };
+}
+
+export function decodeSitemapURLEntry(v: unknown): SitemapURLEntry {
+  const o = obj(v);
+  return { url: text(o.url), lastmod: text(o.lastmod), priority: num(o.priority), changefreq: text(o.changefreq) };
+}
+
+export function decodeSitemapCoverage(v: unknown): SitemapCoverage {
+  const o = obj(v);
+  return { covered: num(o.covered), sitemap_only: num(o.sitemap_only), crawl_only: num(o.crawl_only) };
+}
+
+export function decodeRedirectCheckResult(v: unknown): RedirectCheckResult {
+  const o = obj(v);
+  return {
+    url: text(o.url),
+    status_code: num(o.status_code),
+    final_url: text(o.final_url),
+    error: text(o.error),
+    expected_final_url: text(o.expected_final_url),
+    match: o.match === true,
   };
 }

@@ -142,3 +142,37 @@ export interface PropertyExtractor {
   type: string;
   selector: string;
 }
+
+// Sitemaps, their coverage by the crawl, and the redirect checker.
+export interface SitemapSummary {
+  url: string;
+  type: string;
+  source: string;
+  status_code: number;
+  last_fetched_at: string;
+  url_count: number;
+  error: string;
+}
+export interface SitemapURLEntry {
+  url: string;
+  lastmod: string;
+  priority: number;
+  changefreq: string;
+}
+export interface SitemapCoverage {
+  covered: number;
+  sitemap_only: number;
+  crawl_only: number;
+}
+export interface RedirectCheckItem {
+  url: string;
+  expected_final_url: string;
+}
+export interface RedirectCheckResult {
+  url: string;
+  status_code: number;
+  final_url: string;
+  error: string;
+  expected_final_url: string;
+  match: boolean;
+}

@@ -9,6 +9,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/PropertyLayout';
 import { HreflangView } from './HreflangView';
+import { RedirectChecker } from './RedirectChecker';
 import './reports.css';
 
 interface ReportTab {
@@ -19,7 +20,7 @@ interface ReportTab {
 
 export const reportTabs: ReportTab[] = [
   { key: 'broken', label: 'Broken links' },
-  { key: 'redirects', label: 'Redirects' },
+  { key: 'redirects', label: 'Redirects', render: () => <RedirectChecker /> },
   { key: 'duplicates', label: 'Duplicates' },
   { key: 'orphans', label: 'Orphan pages' },
   { key: 'unlinked', label: 'Unlinked mentions' },

@@ -96,7 +96,7 @@ describe('hreflang report', () => {
 });
 
 describe('reports page', () => {
-  it('opens on the hreflang report; reports not built yet say so', async () => {
+  it('opens on the first report built; each tab shows its report; reports not built yet say so', async () => {
     new FakeBridge({ GetHreflangReport: () => report });
     await act(async () => {
       render(
@@ -109,7 +109,11 @@ describe('reports page', () => {
         </MemoryRouter>,
       );
     });
-    expect(screen.getByRole('tab', { name: 'Hreflang' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('tab', { name: 'Redirects' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('heading', { name: 'Check more URLs' })).toBeTruthy();
+    await act(async () => {
+      fireEvent.mouseDown(screen.getByRole('tab', { name: 'Hreflang' }));
+    });
     expect(stat('Clusters')).toBe('2');
     await act(async () => {
       fireEvent.mouseDown(screen.getByRole('tab', { name: 'Broken links' }));
