@@ -52,7 +52,7 @@ await run(server, async (state) => {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`${base}/?token=${server.token}#/property/${created.id}/reports`);
   await page.getByRole('heading', { name: 'Reports' }).waitFor({ timeout: 20000 });
-  await page.getByRole('tab', { name: 'Hreflang' }).waitFor({ timeout: 20000 });
+  await page.getByRole('tab', { name: 'Hreflang' }).click({ timeout: 20000 });
 
   const issues = page.locator('section', { has: page.getByRole('heading', { name: 'Issues' }) });
   await issues.getByText(`Hreflang target is not crawlable (HTTP 404): ${fr}`).waitFor({ timeout: 20000 });
