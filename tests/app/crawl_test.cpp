@@ -552,4 +552,51 @@ TEST_F(CrawlControl, SitemapOnlyCrawlThatStartsNothing) {
   EXPECT_EQ(got.error().message(), "app not initialised");
 }
 
+TEST_F(CrawlControl, PostCrawlWorkRunsHoweverTheCrawlEnds) {
+  Site site({{"/", page("held until the crawl is stopped")},
+             {"/robots.txt", "User-agent: *\nDisallow: /private\n"},
+             {"/sitemap.xml", urlset({"{base}/listed"})}},
+            "/");
+  struct Case {
+    const char* name;
+    std::string startURL;
+    bool stop;  // stop the crawl while its first page is being answered
+  };
+  std::vector<Case> cases = {
+      {"a start address that does not parse", "http://[::1", false},
+      {"a crawl stopped mid-page", site.url("/"), true},
+  };
+  int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES (?, ?, 'p', ?)",
+                                {id, std::to_string(id), site.url("/")}));
+    size_t before = events->events().size();
+    ASSERT_TRUE(svc->StartCrawl(id, c.startURL));
+    if (c.stop) {
+      site.waitForHeld();
+      svc->StopCrawl();
+      site.release();
+    }
+    svc->waitForBackgroundWork();
+
+    // robots.txt fetched and stored again, the sitemaps rediscovered.
+    auto robots = settings::GetPropertyRobotsFromStore(ctx, db.get(), id);
+    ASSERT_TRUE(robots) << robots.error().message();
+    EXPECT_EQ(robots->Content, "User-agent: *\nDisallow: /private\n");
+    auto listed = svc->GetSitemapOnlyURLsForProperty(id, 0);
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(*listed, std::vector<std::string>{site.url("/listed")});
+
+    std::vector<std::string> names;
+    auto all = events->events();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].name != "crawl:progress" && all[i].name != "crawl:result") names.push_back(all[i].name);
+    std::vector<std::string> want = {"crawl:start"};
+    if (c.stop) want.push_back("crawl:stopped");
+    EXPECT_EQ(names, want);
+  }
+}
+
 }  // namespace
