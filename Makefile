@@ -41,3 +41,4 @@ test: build-asan build-release
 # Benchmarks: built in the release tree, not run by make test.
 bench: build-release
 	@echo "benchmarks are in build/release/bench/<area>/bench_<area>"
+	@echo "crawls of the documentation site (see bench/README.md): build/release/bench/scraper/bench_scraper --benchmark_filter=DocSite"
