@@ -30,6 +30,8 @@ import type {
   SitemapSummary,
   SitemapURLEntry,
 } from './types';
+import { decodePaginatedResults, decodePropertyLlmTxt, decodeRobotsTestResult } from './decode';
+import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -95,3 +97,25 @@ export const CheckRedirectList = async (urls: string[]): Promise<RedirectCheckRe
   listOf(await call('CheckRedirectList', urls), decodeRedirectCheckResult);
 export const CheckRedirectListWithExpected = async (items: RedirectCheckItem[]): Promise<RedirectCheckResult[]> =>
   listOf(await call('CheckRedirectListWithExpected', items), decodeRedirectCheckResult);
+
+// robots.txt, llms.txt and remote text
+export const GetPropertyRobotsTxt = async (propertyID: number): Promise<string> =>
+  (await call<string | null>('GetPropertyRobotsTxt', propertyID)) ?? '';
+export const TestRobotsURL = async (propertyID: number, url: string, userAgent: string): Promise<RobotsTestResult> =>
+  decodeRobotsTestResult(await call('TestRobotsURL', propertyID, url, userAgent));
+export const GetPropertyLlmTxt = async (propertyID: number): Promise<PropertyLlmTxt> =>
+  decodePropertyLlmTxt(await call('GetPropertyLlmTxt', propertyID));
+export const FetchRemoteText = async (url: string): Promise<string> =>
+  (await call<string | null>('FetchRemoteText', url)) ?? '';
+
+// Issue lists
+export const ListResultsWithSEOVerificationErrorsForProperty = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+  category: string,
+  severity: string,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(
+    await call('ListResultsWithSEOVerificationErrorsForProperty', propertyID, page, limit, category, severity),
+  );

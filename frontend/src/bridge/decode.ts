@@ -13,6 +13,7 @@ import type {
   ScrapeResultWithPropertyID,
 } from './types';
 import type { RedirectCheckResult, SitemapCoverage, SitemapSummary, SitemapURLEntry } from './types';
+import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -173,4 +174,28 @@ export function decodeRedirectCheckResult(v: unknown): RedirectCheckResult {
     expected_final_url: text(o.expected_final_url),
     match: o.match === true,
   };
+}
+
+// robots.txt and llms.txt: keys left out when empty become "" (or false).
+export function decodeRobotsTestResult(v: unknown): RobotsTestResult {
+  const o = obj(v);
+  return {
+    url: text(o.url),
+    user_agent: text(o.user_agent),
+    allowed: o.allowed === true,
+    path: text(o.path),
+    matched_disallow: text(o.matched_disallow),
+    message: text(o.message),
+    has_robots_txt: o.has_robots_txt === true,
+  };
+}
+
+export function decodePropertyLlmTxt(v: unknown): PropertyLlmTxt {
+  const o = obj(v);
+  return { url: text(o.url), text: text(o.text) };
+}
+
+export function decodePaginatedResults(v: unknown): PaginatedResults {
+  const o = obj(v);
+  return { results: listOf(o.results, decodeResult), total: num(o.total), page: num(o.page), limit: num(o.limit) };
 }

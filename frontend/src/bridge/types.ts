@@ -18,10 +18,10 @@ export interface Property {
 }
 
 export interface VerificationIssue {
-  Category: string;
-  Field: string;
-  Message: string;
-  Severity: 'error' | 'warning' | 'info' | string;
+  category: string;
+  field?: string;
+  message: string;
+  severity: 'error' | 'warning' | 'info' | string;
 }
 
 // One crawled page. Only the fields the shell reads are spelled out; the page
@@ -175,4 +175,26 @@ export interface RedirectCheckResult {
   error: string;
   expected_final_url: string;
   match: boolean;
+}
+
+// robots.txt and llms.txt of a property.
+export interface RobotsTestResult {
+  url: string;
+  user_agent: string;
+  allowed: boolean;
+  path: string; // "" when the back end left it out
+  matched_disallow: string;
+  message: string;
+  has_robots_txt: boolean;
+}
+export interface PropertyLlmTxt {
+  url: string;
+  text: string;
+}
+// One page of a stored-page list.
+export interface PaginatedResults {
+  results: Result[];
+  total: number;
+  page: number;
+  limit: number;
 }

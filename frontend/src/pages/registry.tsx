@@ -98,9 +98,9 @@ export const propertyPages: PropertyPage[] = [
   { path: 'sitemaps', label: 'Sitemaps', icon: MapIcon, section: 'Crawl data',
     element: soon('Sitemaps', MapIcon, 'Sitemaps and their coverage.', 'sitemaps') },
   { path: 'robots', label: 'robots.txt', icon: Bot, section: 'Crawl data',
-    element: soon('robots.txt', Bot, 'robots.txt, its tester, AI-crawler access and bot visits.', 'robots') },
+    element: lazyPage(() => import('./robots/RobotsTxt')) },
   { path: 'llm-txt', label: 'llms.txt', icon: ScrollText, section: 'Crawl data',
-    element: soon('llms.txt', ScrollText, 'The llms.txt file of the site.', 'llm-txt') },
+    element: lazyPage(() => import('./llms/LlmsTxt')) },
   { path: 'in-search', label: 'In Search', icon: Search, section: 'Crawl data',
     element: soon('In Search', Search, 'Mentions of the site in search engines.', 'in-search') },
 
