@@ -85,3 +85,39 @@ export async function run(server, body) {
     rmSync(server.home, { recursive: true, force: true });
   }
 }
+
+// Resolves with the first event of that name on the bridge's stream, once
+// the stream is live (`open` resolves then), so nothing sent after can be missed.
+export function nextEvent(server, base, name) {
+  const abort = new AbortController();
+  let opened;
+  const open = new Promise((r) => (opened = r));
+  const event = (async () => {
+    const res = await fetch(base + '/api/events', {
+      headers: { Authorization: 'Bearer ' + server.token },
+      signal: abort.signal,
+    });
+    if (res.status !== 200) fail(`event stream: HTTP ${res.status}`);
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    let buf = '';
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) fail(`event stream ended before ${name}`);
+      buf += decoder.decode(value, { stream: true });
+      opened();
+      let end;
+      while ((end = buf.indexOf('\n\n')) >= 0) {
+        const lines = buf.slice(0, end).split('\n');
+        buf = buf.slice(end + 2);
+        if (lines.includes('event: ' + name)) {
+          reader.cancel().catch(() => {});
+          const data = lines.find((l) => l.startsWith('data: '));
+          return data ? JSON.parse(data.slice(6)) : null;
+        }
+      }
+    }
+  })();
+  event.catch(() => {});
+  return { open, event, close: () => abort.abort() };
+}
