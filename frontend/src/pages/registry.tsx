@@ -96,7 +96,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'compare', label: 'Compare crawls', icon: GitCompare, section: 'Crawl data',
     element: soon('Compare crawls', GitCompare, 'Crawl snapshots and what changed between them.', 'compare') },
   { path: 'sitemaps', label: 'Sitemaps', icon: MapIcon, section: 'Crawl data',
-    element: soon('Sitemaps', MapIcon, 'Sitemaps and their coverage.', 'sitemaps') },
+    element: lazyPage(() => import('./sitemaps/Sitemaps')) },
   { path: 'robots', label: 'robots.txt', icon: Bot, section: 'Crawl data',
     element: lazyPage(() => import('./robots/RobotsTxt')) },
   { path: 'llm-txt', label: 'llms.txt', icon: ScrollText, section: 'Crawl data',
