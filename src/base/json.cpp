@@ -248,7 +248,7 @@ class Parser {
           case 'r': out.push_back('\r'); break;
           case 't': out.push_back('\t'); break;
           case 'u': {
-            char32_t r;
+            char32_t r = 0;
             if (!hex4(pos_, &r)) {
               for (size_t i = pos_; i < pos_ + 4; ++i) {
                 if (i >= s_.size()) return eof();

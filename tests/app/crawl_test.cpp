@@ -330,7 +330,9 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
     ++id;
     ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'p', ?)",
                                 {std::to_string(id), site}));
-    if (c.cfg) ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, db.get(), id, *c.cfg));
+    if (c.cfg) {
+      ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, db.get(), id, *c.cfg));
+    }
     size_t before = events->events().size();
     scraper::crawlConfig got = scraper::ApplyOptions(svc->propertyCrawlOptions(ctx, id));
     EXPECT_EQ(got.userAgent, c.userAgent);

@@ -53,7 +53,9 @@ class IssueListTest : public ::testing::Test {
     auto got = bound->Call("ListResultsWithSEOVerificationErrorsForProperty", args);
     EXPECT_TRUE(got) << args << ": " << got.error().message();
     models::PaginatedResults out;
-    if (got) EXPECT_TRUE(base::json::Unmarshal(*got, out)) << *got;
+    if (got) {
+      EXPECT_TRUE(base::json::Unmarshal(*got, out)) << *got;
+    }
     return out;
   }
 

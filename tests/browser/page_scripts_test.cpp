@@ -49,7 +49,9 @@ class PageScripts : public ::testing::Test {
   }
   std::shared_ptr<browser::Tab> open(const Context& ctx, const std::string& path, bool mobile) {
     auto tab = browser_->NewTab(ctx).value();
-    if (mobile) EXPECT_TRUE(tab->SetDeviceMetrics(ctx, 375, 812, 2, true));
+    if (mobile) {
+      EXPECT_TRUE(tab->SetDeviceMetrics(ctx, 375, 812, 2, true));
+    }
     EXPECT_TRUE(tab->AddScriptOnNewDocument(ctx, browser::axeBundle()));
     EXPECT_TRUE(tab->AddScriptOnNewDocument(ctx, browser::webmcpHookScript));
     EXPECT_TRUE(tab->Navigate(ctx, "http://127.0.0.1:" + std::to_string(port_) + path));

@@ -299,7 +299,9 @@ TEST_F(DecodeTest, DecodesEachCodingAndRecordsIt) {
       EXPECT_EQ(resp->headers.Get("Content-Encoding"), c.encoding);
     }
     std::lock_guard<std::mutex> lock(mu);
-    if (c.encoding.empty()) EXPECT_EQ(recorded.count(srv.url(c.path)), 0u);
+    if (c.encoding.empty()) {
+      EXPECT_EQ(recorded.count(srv.url(c.path)), 0u);
+    }
     else EXPECT_EQ(recorded[srv.url(c.path)], c.encoding);
   }
 }

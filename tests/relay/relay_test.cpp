@@ -187,7 +187,9 @@ TEST(GoogleProxyTransport, ReauthRepliesAreNormalised) {
     EXPECT_EQ(resp->status, c.status) << c.name;
     auto body = resp->ReadBody();
     EXPECT_EQ(*body, c.want) << c.name;
-    if (c.want == normalised) EXPECT_EQ(resp->contentLength, 57) << c.name;
+    if (c.want == normalised) {
+      EXPECT_EQ(resp->contentLength, 57) << c.name;
+    }
   }
 }
 

@@ -259,7 +259,9 @@ TEST_F(ResultsTest, RetryWaitsOutAWriterAndStopsOnOtherErrors) {
     auto params = results::ResultToUpsertParams(pid, page);
     auto st = results::upsertWithRetry(ctx_, q, params, [&](std::chrono::milliseconds d) {
       sleeps.push_back(d);
-      if (sleeps.size() == 1) EXPECT_TRUE((*holder)->Commit());
+      if (sleeps.size() == 1) {
+        EXPECT_TRUE((*holder)->Commit());
+      }
       return true;
     });
     ASSERT_TRUE(st) << st.error().message();
