@@ -22,10 +22,16 @@
 //   store_full_ms_per_page           the part of it spent on the full records
 //                                    (row, link rows), the rest going to the
 //                                    provisional ones
+//   links_ms_per_page                the link rebuild alone, timed in a
+//                                    second pass over the crawled pages
 //   store_calls                      per-page callback calls
 //   store_share                      store time / crawl time
 //   post_crawl_s                     post-crawl work after the crawl returned
-//   peak_rss_MiB, start_rss_MiB      the process running the service
+//   cpu_ms_per_page                  CPU time of the service's process (all
+//                                    threads) per row, up to the end of the
+//                                    post-crawl work
+//   peak_rss_MiB, start_rss_MiB      the process running the service, up to
+//                                    the same point
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -35,7 +41,9 @@
 #include "db/open.h"
 #include "db/queries.h"
 #include "docsite.h"
+#include "seo/links.h"
 #include "settings/secret_store.h"
+#include "urls/urls.h"
 
 namespace {
 
@@ -65,7 +73,7 @@ int64_t countRows(db::Pool& pool, const char* sql) {
   return n;
 }
 
-enum Figure { kRows, kLinks, kCrawlSeconds, kStoreSeconds, kStoreCalls, kPostCrawlSeconds, kFailed, kFullStoreSeconds };
+enum Figure { kRows, kLinks, kCrawlSeconds, kStoreSeconds, kStoreCalls, kPostCrawlSeconds, kFailed, kFullStoreSeconds, kLinkSeconds, kPeakKiB, kCPUSeconds };
 
 void BM_StoreDocSite(benchmark::State& state) {
   docsite::Server site;
@@ -76,6 +84,8 @@ void BM_StoreDocSite(benchmark::State& state) {
   for (auto _ : state) {
     docsite::RunFigures run = docsite::runInChild([&](double* figures) {
       figures[kFailed] = 1;
+      rusage began{};
+      getrusage(RUSAGE_SELF, &began);
       testutil::TempDir dir;
       setenv("HOME", dir.path().c_str(), 1);
       setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
@@ -94,6 +104,7 @@ void BM_StoreDocSite(benchmark::State& state) {
         auto svc = app::NewAppService(nullptr, waiter, &*queries, *pool);
         double crawlStart = 0, crawlEnd = 0, storeSeconds = 0, fullStoreSeconds = 0;
         long storeCalls = 0;
+        models::ResultWrapper crawled;
         // The crawl task's own runner with a stopwatch around its callback.
         svc->setCrawlRunner([&](const base::Context& ctx, int64_t id, const std::string& url,
                                 const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts) {
@@ -107,7 +118,7 @@ void BM_StoreDocSite(benchmark::State& state) {
             return st;
           };
           crawlStart = docsite::monotonicSeconds();
-          (void)svc->crawler()->Crawl(ctx, id, url, timed, opts);
+          crawled = svc->crawler()->Crawl(ctx, id, url, timed, opts);
           crawlEnd = docsite::monotonicSeconds();
         });
         if (!svc->StartCrawl(1, start)) return;
@@ -119,6 +130,18 @@ void BM_StoreDocSite(benchmark::State& state) {
         figures[kFullStoreSeconds] = fullStoreSeconds;
         figures[kStoreCalls] = static_cast<double>(storeCalls);
         figures[kPostCrawlSeconds] = finished - crawlEnd;
+        rusage ended{};
+        getrusage(RUSAGE_SELF, &ended);
+        figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
+        figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
+        // The link rebuild of every page once more, as the store did it, to
+        // tell its share of the store time.
+        double linksStart = docsite::monotonicSeconds();
+        if (crawled.Results)
+          for (const auto& page : *crawled.Results)
+            (void)seo::UpsertPageLinks(base::Context::Background(), pool->get(), 1, urls::NormalizeURL(page.URL),
+                                       page.HTML, property);
+        figures[kLinkSeconds] = docsite::monotonicSeconds() - linksStart;
       }
       figures[kRows] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM scrape_results"));
       figures[kLinks] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM page_links"));
@@ -141,11 +164,12 @@ void BM_StoreDocSite(benchmark::State& state) {
     state.counters["fetch_build_ms_per_page"] = 1000.0 * (crawl - store) / rows;
     state.counters["store_ms_per_page"] = 1000.0 * store / rows;
     state.counters["store_full_ms_per_page"] = 1000.0 * run.figures[kFullStoreSeconds] / rows;
+    state.counters["links_ms_per_page"] = 1000.0 * run.figures[kLinkSeconds] / rows;
     state.counters["store_calls"] = run.figures[kStoreCalls];
     state.counters["store_share"] = store / crawl;
     state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
-    state.counters["cpu_ms_per_page"] = 1000.0 * run.cpuSeconds / rows;
-    state.counters["peak_rss_MiB"] = docsite::mib(run.peakRSSKiB);
+    state.counters["cpu_ms_per_page"] = 1000.0 * run.figures[kCPUSeconds] / rows;
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
   }
 }
