@@ -12,7 +12,7 @@ import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { call, fail, launchBrowser, run, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
 
 const server = startServer(process.argv[2]);
 const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
@@ -73,67 +73,15 @@ const site = createServer((req, res) => {
   send(404, 'text/plain', 'not found');
 });
 
-// Reads the dev bridge's event stream; `until(name, test)` resolves with the
-// data of the next such event (also one that came before the call, not yet taken).
-async function openEvents(base) {
-  const res = await fetch(base + '/api/events', { headers: { Authorization: 'Bearer ' + server.token } });
-  if (res.status !== 200) fail(`events: HTTP ${res.status}`);
-  const reader = res.body.getReader();
-  const seen = [];
-  const waiters = [];
-  const settle = () => {
-    for (let i = waiters.length - 1; i >= 0; i--) {
-      const w = waiters[i];
-      const at = seen.findIndex((e) => e.name === w.name && w.test(e.data));
-      if (at >= 0) {
-        w.resolve(seen.splice(at, 1)[0].data);
-        waiters.splice(i, 1);
-      }
-    }
-  };
-  let buf = '';
-  let live;
-  const opened = new Promise((r) => (live = r));
-  (async () => {
-    const dec = new TextDecoder();
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) return;
-      buf += dec.decode(value, { stream: true });
-      let end;
-      while ((end = buf.indexOf('\n\n')) >= 0) {
-        const frame = buf.slice(0, end);
-        buf = buf.slice(end + 2);
-        if (frame.startsWith(':')) {
-          live();
-          continue;
-        }
-        const name = /^event: (.*)$/m.exec(frame)?.[1];
-        const data = /^data: (.*)$/m.exec(frame)?.[1];
-        if (name) seen.push({ name, data: data ? JSON.parse(data) : null });
-      }
-      settle();
-    }
-  })().catch(() => {});
-  await opened;
-  return {
-    until: (name, test = () => true) =>
-      new Promise((resolve) => {
-        waiters.push({ name, test, resolve });
-        settle();
-      }),
-    close: () => reader.cancel().catch(() => {}),
-  };
-}
-
 // A crawl and the post-crawl work it starts. The crawl ends with
 // crawl:complete; robots.txt and the sitemaps are then fetched again by the
 // post-crawl steps, which send no event, so the script fetches them itself
 // (each call returns when its fetch is stored).
-async function crawled(base, events, start) {
-  const complete = events.until('crawl:complete');
+async function crawled(base, start) {
+  const complete = nextEvent(server, base, 'crawl:complete');
+  await complete.open;
   await start();
-  await complete;
+  await complete.event;
   await call(server, base, 'GetPropertyRobotsTxt', propertyID);
   await call(server, base, 'RefreshPropertySitemaps', propertyID);
 }
@@ -144,11 +92,10 @@ await run(server, async (state) => {
   await new Promise((r) => site.listen(0, '127.0.0.1', r));
   const root = `http://127.0.0.1:${site.address().port}`;
   const base = await server.ready;
-  const events = await openEvents(base);
   try {
     const created = await call(server, base, 'CreateProperty', 'Sitemap Site', root + '/');
     propertyID = created.id;
-    await crawled(base, events, () => call(server, base, 'StartCrawl', propertyID, root + '/'));
+    await crawled(base, () => call(server, base, 'StartCrawl', propertyID, root + '/'));
 
     // What the back end holds: three sitemaps (the index walked to its two
     // children, the gzip one unpacked) and the coverage by merge key.
@@ -204,10 +151,12 @@ await run(server, async (state) => {
     await dialog.waitFor({ state: 'detached', timeout: 5000 });
 
     // Crawling the sitemap-only addresses leaves none.
-    await crawled(base, events, async () => {
-      const started = events.until('crawl:start', (d) => d && d.scope === 'sitemap-only');
+    await crawled(base, async () => {
+      const started = nextEvent(server, base, 'crawl:start');
+      await started.open;
       await page.getByRole('button', { name: 'Crawl sitemap-only URLs' }).click();
-      await started;
+      const data = await started.event;
+      if (data?.scope !== 'sitemap-only' || data?.url !== root + '/') fail('crawl:start of the sitemap-only crawl: ' + JSON.stringify(data));
     });
     // The sidebar's crawl bar followed that crawl to its end.
     await page.getByRole('button', { name: 'Start crawl' }).waitFor({ timeout: 20000 });
@@ -242,7 +191,6 @@ await run(server, async (state) => {
     if (errors.length) fail('page errors: ' + errors.join('; '));
     console.log('e2e: sitemaps page and redirect checker over a crawled loopback site: ok');
   } finally {
-    events.close();
     site.close();
   }
 });

@@ -130,7 +130,7 @@ export default function Sitemaps() {
       {property?.url && <p className="muted sitemap-property">{property.url}</p>}
       {error && <ErrorText>{error}</ErrorText>}
 
-      {sitemaps === null ? (
+      {!property ? null : sitemaps === null ? (
         <Skeleton lines={5} />
       ) : (
         <>
