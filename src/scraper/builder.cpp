@@ -181,9 +181,13 @@ std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::
   for (const html::Node* a : selectors().anchors.All(doc.root())) {
     auto target = anchorTarget(a, *page);
     if (!target || !netutil::SameRegistrableDomain(target->Hostname(), domain)) continue;
+    // One entry per page (by its stored form), in the form the page wrote it
+    // minus the fragment, so the crawler requests what the site links to.
     std::string norm = urls::NormalizeURL(target->String());
     if (norm.empty() || !seen.insert(norm).second) continue;
-    out.push_back(std::move(norm));
+    target->Fragment.clear();
+    target->RawFragment.clear();
+    out.push_back(target->String());
   }
   return out;
 }

@@ -38,7 +38,7 @@ struct ResponseFacts {
 
 struct BuildOutput {
   models::Result result;
-  std::vector<std::string> links;  // same-site addresses, normalised, first appearance order
+  std::vector<std::string> links;  // same-site addresses as written (no fragment), one per page, first appearance order
 };
 
 // Builds the page record of one page. pageURL is used exactly as given (the
@@ -54,8 +54,9 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
 std::string computeContentHash(std::string_view text);
 
 // The "a[href]" targets on the same registrable domain as domain, resolved
-// against the page address (a base element is not consulted), normalised,
-// each once, in order of first appearance. Empty when pageURL does not parse.
+// against the page address (a base element is not consulted), without their
+// fragment, one per page (two spellings with the same stored form count once,
+// the first kept), in order of first appearance. Empty when pageURL does not parse.
 std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::string_view pageURL,
                                                 std::string_view domain);
 

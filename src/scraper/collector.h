@@ -21,7 +21,9 @@
 //      element in document order.
 // Each address is fetched at most once per collector (the visited set is
 // keyed by the address with scheme and host lower-cased, an empty path read
-// as "/" and the fragment dropped); redirect targets are not added to it.
+// as "/", one trailing "/" of a longer path dropped and the fragment dropped,
+// so "/blog" and "/blog/" are one page, fetched in the form met first);
+// redirect targets are not added to it.
 // One collector is used from one thread.
 #pragma once
 

@@ -294,8 +294,13 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
     printLine("Skipping external link: " + abs);
     return;
   }
-  std::string next = urls::NormalizeURL(abs);
-  if (!next.empty() && collector_) (void)collector_->Visit(next);
+  // Fetch the address as the site wrote it (without its fragment): a site
+  // that serves only "/blog/" answers "/blog" with a redirect or a 404, and
+  // either would be reported against a page that is linked correctly. The
+  // visited set and the store still treat both spellings as one page.
+  u->Fragment.clear();
+  u->RawFragment.clear();
+  if (collector_) (void)collector_->Visit(u->String());
 }
 
 void HTTPCrawl::deliver(models::Result r, bool provisional) {

@@ -88,7 +88,15 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
     std::string address = urls::NormalizeURL(next);
     if (address.empty() || visited.contains(address)) continue;
     visited.insert(address);
-    auto parsed = urls::Parse(address);
+    // Records carry the stored form; the request goes to the address as the
+    // site wrote it, so "/blog/" is not fetched as "/blog" (a redirect or a
+    // 404 on many sites) and robots rules see the real path.
+    std::string fetchURL = std::string(base::TrimSpace(next));
+    auto parsed = urls::Parse(fetchURL);
+    if (!parsed || parsed->Host.empty()) {
+      fetchURL = address;
+      parsed = urls::Parse(address);
+    }
     if (!parsed || !HostInCrawlScope(startHost, parsed->Hostname(), scope) || urls::IsNonContentURL(*parsed)) continue;
 
     if (disallowed && disallowed(*parsed)) {
@@ -100,7 +108,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
     }
 
     s.emit("crawl:progress", progress({{"stage", "request"}, {"url", address}, {"msg", "Visiting " + address}}));
-    auto outcome = pool.FetchURL(ctx, address, startHost);
+    auto outcome = pool.FetchURL(ctx, fetchURL, startHost);
     if (!outcome) {
       if (ctx.Done()) continue;  // the loop ends at the cancellation check
       models::Result r = stub(address);
@@ -112,6 +120,10 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       continue;
     }
     fetchOutcome& o = *outcome;
+    // The record names the page by its stored form; the written spelling
+    // that was requested is not a hop of its own.
+    if (!o.RedirectChain.empty() && urls::NormalizeURL(o.RedirectChain.front()) == address)
+      o.RedirectChain.front() = address;
     std::vector<std::string> chain = o.RedirectChain.empty() ? std::vector<std::string>{address} : o.RedirectChain;
     int64_t redirects = std::max<int64_t>(0, static_cast<int64_t>(chain.size()) - 1);
 
@@ -181,7 +193,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
 
     std::lock_guard g(queueMu);
     for (auto& link : built->links) {
-      if (visited.contains(link)) continue;
+      if (visited.contains(urls::NormalizeURL(link))) continue;
       if (auto lu = urls::Parse(link); lu && !HostInCrawlScope(startHost, lu->Hostname(), scope)) continue;
       queue.push_back(link);
     }

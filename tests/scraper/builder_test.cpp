@@ -231,7 +231,7 @@ TEST(LinkWalks, SameDomainLinksAndCounts) {
   // A base element is not consulted; "JavaScript:" in capitals is an
   // opaque address without host and so dropped like the others.
   EXPECT_THAT(extractSameDomainLinks(doc, "https://example.com/dir/index.html", "example.com"),
-              ElementsAre("https://example.com/dir/rel/page", "https://blog.example.com/x", "https://example.com"));
+              ElementsAre("https://example.com/dir/rel/page/", "https://blog.example.com/x", "https://example.com"));
   LinkCounts c = countLinksByDomain(doc, "https://example.com/dir/index.html", "example.com");
   EXPECT_EQ(c.internal, 3);
   EXPECT_EQ(c.external, 1);

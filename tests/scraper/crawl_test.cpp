@@ -309,6 +309,42 @@ TEST(HTTPCrawl, DepthFirstInDocumentOrder) {
   EXPECT_LT(last, redir);
 }
 
+// A site that serves its sections only with a trailing slash: the crawler
+// must request them as linked, not in their stored form (which would be a 404
+// here and a redirect on most servers), and the other spelling of a page
+// already fetched is the same page.
+TEST(HTTPCrawl, RequestsAddressesAsTheSiteWritesThem) {
+  testnet::LoopbackServer srv;
+  std::mutex mu;
+  std::vector<std::string> hits;
+  auto serve = [&](const std::string& path, const std::string& body) {
+    srv.server().Get(path, [&, body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("T", body), "text/html");
+    });
+  };
+  serve("/", "<a href='/docs/'>docs</a><a href='/docs'>docs again</a><a href='/docs/#top'>top</a>");
+  serve("/docs/", "<a href='guide/'>guide</a><a href='../'>home</a>");
+  serve("/docs/guide/", "<a href='/docs/guide'>same page</a>");
+  srv.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(mu);
+    hits.push_back(req.path);
+  });
+  srv.Start();  // any other path is a 404, "/docs" and "/docs/guide" included
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/"), rec.callback(), {});
+  ASSERT_TRUE(w.Results.has_value());
+  std::map<std::string, std::pair<int64_t, int64_t>> got;  // URL -> status, redirects
+  for (const auto& r : *w.Results) got[r.URL] = {r.StatusCode, r.RedirectCount};
+  std::map<std::string, std::pair<int64_t, int64_t>> want = {{srv.urlAs("localhost", "/"), {200, 0}},
+                                                             {srv.urlAs("localhost", "/docs/"), {200, 0}},
+                                                             {srv.urlAs("localhost", "/docs/guide/"), {200, 0}}};
+  EXPECT_EQ(got, want);
+  std::lock_guard lock(mu);
+  std::erase(hits, "/robots.txt");
+  EXPECT_THAT(hits, ::testing::UnorderedElementsAre("/", "/docs/", "/docs/guide/"));
+}
+
 TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
   Recorder rec;
   auto s = New(base::Context::Background(), rec.emit());
