@@ -389,10 +389,10 @@ std::optional<std::string> NormalizeDate(std::string_view written) {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", year, month, day, hour, minute, second, offset);
 }
 
-base::Result<MainContent> ExtractMainContent(std::string_view page, const urls::URL* base) {
-  auto parsed = Parse(page);
-  if (!parsed) return base::FailWrap("main content", parsed.error());
-  Document& doc = *parsed;
+namespace {
+
+// The extraction proper; it removes the furniture from doc in place.
+base::Result<MainContent> extractMain(Document& doc, const urls::URL* base) {
   MainContent mc;
   std::vector<Node*> metas = ElementsByTag(doc.root(), "meta");
   std::vector<Value> blocks = parseJSONLD(doc.root());
@@ -414,6 +414,19 @@ base::Result<MainContent> ExtractMainContent(std::string_view page, const urls::
   if (mc.text.empty()) return base::Fail("main content: no main text", base::ErrorKind::NotFound);
   mc.html = OuterHTML(out);
   return mc;
+}
+
+}  // namespace
+
+base::Result<MainContent> ExtractMainContent(std::string_view page, const urls::URL* base) {
+  auto parsed = Parse(page);
+  if (!parsed) return base::FailWrap("main content", parsed.error());
+  return extractMain(*parsed, base);
+}
+
+base::Result<MainContent> ExtractMainContent(const Document& page, const urls::URL* base) {
+  Document doc = page.Clone();
+  return extractMain(doc, base);
 }
 
 }  // namespace html

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "html/dom.h"
 #include "urls/url.h"
 
 namespace html {
@@ -27,6 +28,9 @@ struct MainContent {
 // Fails when the HTML cannot be parsed or holds no main text.
 // base may be null (links then stay as written).
 base::Result<MainContent> ExtractMainContent(std::string_view page, const urls::URL* base);
+// The same over a page already parsed; the document is not changed (the
+// extraction works on a copy).
+base::Result<MainContent> ExtractMainContent(const Document& page, const urls::URL* base);
 
 // Reads a date or date and time as pages write them ("2024-05-01",
 // "2024-05-01T10:20:30.5+02:00", "2024-05-01 10:20", "20240501") and writes

@@ -154,6 +154,29 @@ Node* Document::CreateDoctype(std::string_view name) {
   return n;
 }
 
+Document Document::Clone() const {
+  Document out;
+  struct Item {
+    const Node* src;
+    Node* parent;
+  };
+  std::vector<Item> stack;
+  for (const Node* c = root_->last_child(); c; c = c->prev_sibling()) stack.push_back({c, out.root()});
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    const Node* s = it.src;
+    Node* n = out.make(s->type_);
+    n->ns_ = s->ns_;
+    n->name_ = s->name_;
+    n->data_ = s->data_;
+    n->attrs_ = s->attrs_;
+    it.parent->AppendChild(n);
+    for (const Node* c = s->last_child(); c; c = c->prev_sibling()) stack.push_back({c, n});
+  }
+  return out;
+}
+
 // ---- walking ------------------------------------------------------------------
 
 Node* NextSkipChildren(const Node* n, const Node* root) {
@@ -548,6 +571,13 @@ base::Result<Document> Parse(std::string_view input) {
   Builder(text, doc, raw_texts).Run(out);
   destroyFlat(opts, out);
   return doc;
+}
+
+std::optional<Document> ParseUnlessBlank(std::string_view html) {
+  if (base::TrimSpace(html).empty()) return std::nullopt;
+  auto doc = Parse(html);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 }  // namespace html

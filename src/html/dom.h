@@ -129,6 +129,11 @@ class Document {
   Node* head() const;
   Node* body() const;
 
+  // A deep copy of the tree under root() (detached nodes are not copied):
+  // the same nodes, names, attributes and text, as a new document. Much
+  // cheaper than parsing the source again, for a step that changes its tree.
+  Document Clone() const;
+
   // New detached nodes owned by this document.
   Node* CreateElement(std::string_view name, Namespace ns = Namespace::HTML);
   Node* CreateText(std::string_view data);
@@ -145,6 +150,9 @@ class Document {
 // Parses a UTF-8 HTML document (invalid bytes read as U+FFFD). Fails only on
 // input the parser cannot take (larger than 2 GiB, or out of memory).
 base::Result<Document> Parse(std::string_view html);
+// Parse for steps that read nothing from a blank page: nullopt when the
+// text is empty or white space only, or does not parse.
+std::optional<Document> ParseUnlessBlank(std::string_view html);
 
 // The node after `n` in document order (pre-order) within the subtree of
 // `root`, or null at its end. Walk a subtree with

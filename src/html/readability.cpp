@@ -195,6 +195,12 @@ Node* grab(Document& doc, const Flags& f) {
 }  // namespace
 
 base::Result<ReadableArticle> ExtractReadable(std::string_view page, const urls::URL* base) {
+  auto doc = Parse(page);
+  if (!doc) return base::FailWrap("readability", doc.error());
+  return ExtractReadable(*doc, base);
+}
+
+base::Result<ReadableArticle> ExtractReadable(const Document& page, const urls::URL* base) {
   const Flags attempts[] = {
       {true, true, true},
       {false, true, true},
@@ -204,9 +210,9 @@ base::Result<ReadableArticle> ExtractReadable(std::string_view page, const urls:
   ReadableArticle best;
   size_t best_len = 0;
   for (const Flags& f : attempts) {
-    auto doc = Parse(page);
-    if (!doc) return base::FailWrap("readability", doc.error());
-    Node* article = grab(*doc, f);
+    // Every pass strips and moves nodes, so each starts from a fresh copy.
+    Document doc = page.Clone();
+    Node* article = grab(doc, f);
     if (!article) continue;
     std::string text = base::CollapseSpace(Text(article));
     if (text.size() <= best_len) continue;

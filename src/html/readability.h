@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "html/dom.h"
 #include "urls/url.h"
 
 namespace html {
@@ -20,5 +21,8 @@ struct ReadableArticle {
 // Fails when the HTML cannot be parsed or holds no readable text.
 // base may be null (links then stay as written).
 base::Result<ReadableArticle> ExtractReadable(std::string_view page, const urls::URL* base);
+// The same over a page already parsed; the document is not changed (each
+// pass works on its own copy).
+base::Result<ReadableArticle> ExtractReadable(const Document& page, const urls::URL* base);
 
 }  // namespace html

@@ -212,17 +212,23 @@ LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageUR
   return counts;
 }
 
-base::Result<std::string> extractReadableContent(std::string_view pageHTML, std::string_view pageURL) {
-  auto page = urls::Parse(pageURL);
-  if (!page) return base::Fail(page.error());
-  auto article = html::ExtractReadable(pageHTML, &*page);
+namespace {
+
+// The page address the extractors make links absolute against: the readable
+// article needs one, the main content does without.
+template <class Page>
+base::Result<std::string> readableContent(const Page& page, std::string_view pageURL) {
+  auto base = urls::Parse(pageURL);
+  if (!base) return base::Fail(base.error());
+  auto article = html::ExtractReadable(page, &*base);
   if (!article) return base::Fail(article.error());
   return std::move(article->html);
 }
 
-MainContentFields extractMainContent(std::string_view pageHTML, std::string_view pageURL) {
-  auto page = urls::Parse(pageURL);
-  auto content = html::ExtractMainContent(pageHTML, page ? &*page : nullptr);
+template <class Page>
+MainContentFields mainContent(const Page& page, std::string_view pageURL) {
+  auto base = urls::Parse(pageURL);
+  auto content = html::ExtractMainContent(page, base ? &*base : nullptr);
   if (!content) return {};
   MainContentFields f;
   f.html = std::string(base::TrimSpace(content->html));
@@ -232,6 +238,24 @@ MainContentFields extractMainContent(std::string_view pageHTML, std::string_view
   f.sitename = std::string(base::TrimSpace(content->sitename));
   f.text = std::string(base::TrimSpace(content->text));
   return f;
+}
+
+}  // namespace
+
+base::Result<std::string> extractReadableContent(std::string_view pageHTML, std::string_view pageURL) {
+  return readableContent(pageHTML, pageURL);
+}
+
+base::Result<std::string> extractReadableContent(const html::Document& doc, std::string_view pageURL) {
+  return readableContent(doc, pageURL);
+}
+
+MainContentFields extractMainContent(std::string_view pageHTML, std::string_view pageURL) {
+  return mainContent(pageHTML, pageURL);
+}
+
+MainContentFields extractMainContent(const html::Document& doc, std::string_view pageURL) {
+  return mainContent(doc, pageURL);
 }
 
 JSONLDBlocks extractJSONLD(std::string_view pageHTML) {
@@ -280,7 +304,14 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
                                               const ResponseFacts& facts) {
   auto parsed = html::Parse(pageHTML);
   if (!parsed) return base::Fail(parsed.error());
-  const html::Document& doc = *parsed;
+  return BuildResultFromHTML(*parsed, pageHTML, pageURL, domain, extractors, facts);
+}
+
+BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view pageHTML, std::string_view pageURL,
+                                std::string_view domain, const std::vector<ExtractorConfig>& extractors,
+                                const ResponseFacts& facts) {
+  // The markup checks read nothing from a blank page.
+  const html::Document* markup = base::TrimSpace(pageHTML).empty() ? nullptr : &doc;
   const html::Node* root = doc.root();
   const Selectors& sel = selectors();
 
@@ -301,8 +332,8 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
   r.URL = std::string(pageURL);
   r.HTML = std::string(pageHTML);
 
-  if (auto readable = extractReadableContent(pageHTML, pageURL)) r.ReadableHTML = std::move(*readable);
-  MainContentFields main = extractMainContent(pageHTML, pageURL);
+  if (auto readable = extractReadableContent(doc, pageURL)) r.ReadableHTML = std::move(*readable);
+  MainContentFields main = extractMainContent(doc, pageURL);
   r.ContentHTML = std::move(main.html);
   r.ContentAuthor = std::move(main.author);
   r.ContentLanguage = std::move(main.language);
@@ -339,8 +370,8 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
   if (auto page = urls::Parse(pageURL); page && !page->Scheme.empty()) scheme = page->Scheme;
   r.SecurityVerificationErrors = security::VerifySecurityHeaders(facts.securityHeaders, scheme);
   r.SecurityGrade = security::ComputeSecurityGrade(facts.securityHeaders, scheme, r.SecurityVerificationErrors);
-  auto hreflangIssues = seo::VerifyHreflang(pageHTML, pageURL);
-  r.HreflangLinks = seo::ExtractHreflang(pageHTML, pageURL);
+  auto hreflangIssues = seo::VerifyHreflang(markup, pageURL);
+  r.HreflangLinks = seo::ExtractHreflang(markup, pageURL);
 
   r.StatusCode = facts.statusCode;
   r.RedirectCount = facts.redirectCount;
@@ -355,7 +386,7 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
     if (auto values = runCustomExtractors(doc, pageHTML, extractors)) r.CustomExtractions = std::move(*values);
   }
 
-  r.SEOVerificationErrors = seo::Verify(r);
+  r.SEOVerificationErrors = seo::Verify(r, markup);
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), jsonldIssues.begin(), jsonldIssues.end());
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), hreflangIssues.begin(), hreflangIssues.end());
 

@@ -48,6 +48,12 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
                                               std::string_view domain,
                                               const std::vector<ExtractorConfig>& extractors,
                                               const ResponseFacts& facts);
+// The same with the page already parsed: doc must be html::Parse(pageHTML).
+// Every step that reads the tree shares it; the steps that change a tree work
+// on copies, so doc is left as it was.
+BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view pageHTML, std::string_view pageURL,
+                                std::string_view domain, const std::vector<ExtractorConfig>& extractors,
+                                const ResponseFacts& facts);
 
 // SHA-256 (64 lower-case hex digits) of the text's words joined by single
 // blanks; "" for a blank text.
@@ -69,12 +75,14 @@ LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageUR
 
 // The readability-style article as HTML.
 base::Result<std::string> extractReadableContent(std::string_view pageHTML, std::string_view pageURL);
+base::Result<std::string> extractReadableContent(const html::Document& doc, std::string_view pageURL);
 
 struct MainContentFields {
   std::string html, author, language, date, sitename, text;
 };
 // The main content and its metadata; all empty when the extractor finds nothing.
 MainContentFields extractMainContent(std::string_view pageHTML, std::string_view pageURL);
+MainContentFields extractMainContent(const html::Document& doc, std::string_view pageURL);
 
 struct JSONLDBlocks {
   base::json::Value values = base::json::Value::MakeArray();  // the decoded blocks, numbers as doubles

@@ -22,7 +22,7 @@ struct Collector::HTMLHandler {
 struct Collector::Frame {
   CollectorRequest request;
   CollectorResponse response;
-  html::Document doc;
+  const html::Document* doc = nullptr;  // the response's parsed body
   std::string baseURL;
   std::vector<std::pair<const html::Node*, HTMLHandler*>> matches;
   size_t cursor = 0;
@@ -133,6 +133,11 @@ std::string ToUTF8(const http::Headers& headers, std::string body) {
   return out;
 }
 
+const base::Result<html::Document>& CollectorResponse::ParsedBody() {
+  if (!parsed_) parsed_.emplace(html::Parse(body));
+  return *parsed_;
+}
+
 std::string HTMLElement::AbsoluteURL(std::string_view ref) const {
   if (base::HasPrefix(ref, "#")) return {};
   auto base = urls::Parse(baseURL.empty() ? response->url : baseURL);
@@ -204,7 +209,7 @@ base::Status Collector::Visit(std::string_view url) {
     auto [node, handler] = top.matches[top.cursor++];
     HTMLElement el;
     el.node = node;
-    el.doc = &top.doc;
+    el.doc = top.doc;
     el.response = &top.response;
     el.baseURL = top.baseURL;
     handler->cb(el);
@@ -265,17 +270,17 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   for (auto& cb : onResponse_) cb(resp);
 
   if (onHTML_.empty() || !isHTMLType(mediaType)) return nullptr;
-  auto doc = html::Parse(resp.body);
-  if (!doc) return nullptr;
-  frame->doc = std::move(*doc);
-  if (const html::Node* b = html::QueryFirst(frame->doc.root(), "base[href]")) {
+  const auto& parsed = resp.ParsedBody();
+  if (!parsed) return nullptr;
+  frame->doc = &*parsed;
+  if (const html::Node* b = html::QueryFirst(frame->doc->root(), "base[href]")) {
     auto page = urls::Parse(resp.url);
     auto ref = urls::Parse(b->AttrOr("href"));
     if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
   }
   for (auto& h : onHTML_) {
     if (!h->selector) continue;
-    for (const html::Node* n : h->selector->All(frame->doc.root())) frame->matches.emplace_back(n, h.get());
+    for (const html::Node* n : h->selector->All(frame->doc->root())) frame->matches.emplace_back(n, h.get());
   }
   if (frame->matches.empty()) return nullptr;
   return frame;

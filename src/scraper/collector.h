@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -60,6 +61,15 @@ struct CollectorResponse {
   http::Headers headers;
   std::string body;        // empty in the headers and error callbacks
   CollectorRequest* request = nullptr;
+
+  // The body parsed as HTML, made on the first call and kept: the response
+  // callbacks and the HTML callbacks share one parse. A change to body after
+  // the first call is not seen by it.
+  const base::Result<html::Document>& ParsedBody();
+
+ private:
+  friend class Collector;
+  std::optional<base::Result<html::Document>> parsed_;
 };
 
 // One HTML element matched by a selector, with its page.

@@ -235,7 +235,13 @@ void HTTPCrawl::onResponse(CollectorResponse& resp) {
   facts.securityHeaders = security::CollectHeaders(&resp.headers).value_or(std::map<std::string, std::string>{});
   facts.jsonldMode = cfg_.jsonldMode;
 
-  auto built = BuildResultFromHTML(resp.body, resp.url, domain_, cfg_.extractors, facts);
+  // The collector walks the links of this same parse afterwards.
+  const auto& parsed = resp.ParsedBody();
+  base::Result<BuildOutput> built;
+  if (parsed)
+    built = BuildResultFromHTML(*parsed, resp.body, resp.url, domain_, cfg_.extractors, facts);
+  else
+    built = base::Fail(parsed.error());
   if (built) {
     Value p = Value::MakeObject();
     p.set("stage", "response");

@@ -1,4 +1,6 @@
 // The page-link store: per-page replacement and the link counts read from it.
+#include <unordered_set>
+
 #include "seo/links.h"
 #include "urls/urls.h"
 
@@ -8,8 +10,14 @@ base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t p
                              std::string_view html, std::string_view siteURL) {
   if (!pool || html.empty() || pageURL.empty() || siteURL.empty()) return base::Ok();
   // Parse before touching the database, so the write transaction stays short.
-  std::vector<std::string> targets = extractInternalLinks(html, pageURL, siteURL);
   std::vector<InternalLink> anchors = ExtractInternalLinksWithAnchors(html, pageURL, siteURL);
+  // A target's first link is also the first of its (target, anchor) pairs, so
+  // the distinct targets in order come from the anchor list without a second
+  // parse.
+  std::vector<std::string> targets;
+  std::unordered_set<std::string_view> seen;
+  for (const InternalLink& l : anchors)
+    if (seen.insert(l.ToURL).second) targets.push_back(l.ToURL);
   return db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
     TRY(tx.ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ? AND from_url = ?", {propertyID, pageURL}));
     TRY(tx.ExecContext(ctx, "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?",

@@ -1,5 +1,6 @@
 // Per-page alternate-language links: the document walk, its findings and the
 // extracted link list.
+#include <optional>
 #include <set>
 
 #include "base/json.h"
@@ -18,10 +19,8 @@ struct AlternateLink {
 
 // Every link element whose first rel contains "alternate" (any case), in
 // document order; the first hreflang and href of each, trimmed.
-std::vector<AlternateLink> alternateLinks(std::string_view html) {
+std::vector<AlternateLink> alternateLinks(const html::Document* doc) {
   std::vector<AlternateLink> out;
-  if (base::TrimSpace(html).empty()) return out;
-  auto doc = html::Parse(html);
   if (!doc) return out;
   for (html::Node* n = doc->root(); n; n = html::Next(n, doc->root())) {
     if (!n->IsElement() || !n->Is("link")) continue;
@@ -40,8 +39,18 @@ models::VerificationIssue hreflangIssue(std::string field, std::string message) 
 }  // namespace
 
 std::vector<models::VerificationIssue> VerifyHreflang(std::string_view html, std::string_view pageURL) {
+  auto doc = html::ParseUnlessBlank(html);
+  return VerifyHreflang(doc ? &*doc : nullptr, pageURL);
+}
+
+std::vector<models::HreflangLink> ExtractHreflang(std::string_view html, std::string_view pageURL) {
+  auto doc = html::ParseUnlessBlank(html);
+  return ExtractHreflang(doc ? &*doc : nullptr, pageURL);
+}
+
+std::vector<models::VerificationIssue> VerifyHreflang(const html::Document* doc, std::string_view pageURL) {
   std::vector<models::VerificationIssue> out;
-  for (const auto& link : alternateLinks(html)) {
+  for (const auto& link : alternateLinks(doc)) {
     if (link.hreflang.empty()) continue;  // a feed or other alternate without a language
     if (!IsValidHreflangCode(link.hreflang))
       out.push_back(hreflangIssue("hreflang", "Invalid hreflang code on alternate link: " + link.hreflang));
@@ -53,11 +62,11 @@ std::vector<models::VerificationIssue> VerifyHreflang(std::string_view html, std
   return out;
 }
 
-std::vector<models::HreflangLink> ExtractHreflang(std::string_view html, std::string_view pageURL) {
+std::vector<models::HreflangLink> ExtractHreflang(const html::Document* doc, std::string_view pageURL) {
   std::vector<models::HreflangLink> out;
   auto page = urls::Parse(pageURL);
   std::set<std::string> seen;
-  for (auto& link : alternateLinks(html)) {
+  for (auto& link : alternateLinks(doc)) {
     if (link.hreflang.empty() || link.href.empty()) continue;
     std::string address = link.href;
     if (page) {

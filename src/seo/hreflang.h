@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/dom.h"
 #include "models/hreflang.h"
 #include "models/result.h"
 
@@ -46,6 +47,10 @@ std::vector<models::VerificationIssue> VerifyHreflang(std::string_view html, std
 // against the page address, in document order; a link whose lower-cased code
 // and stored target form repeat an earlier one is dropped.
 std::vector<models::HreflangLink> ExtractHreflang(std::string_view html, std::string_view pageURL);
+
+// The same two over a page already parsed; doc is null for a blank page.
+std::vector<models::VerificationIssue> VerifyHreflang(const html::Document* doc, std::string_view pageURL);
+std::vector<models::HreflangLink> ExtractHreflang(const html::Document* doc, std::string_view pageURL);
 
 // The clusters and issues over the given pages (see the file comment).
 HreflangReport BuildHreflangReport(const std::vector<HreflangPageData>& pages);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "html/dom.h"
 #include "models/result.h"
 #include "urls/url.h"
 
@@ -24,6 +25,8 @@ using Issues = std::vector<models::VerificationIssue>;
 // h1, canonical, JSON-LD, image alts, icon, X-Robots-Tag, compression,
 // robots.txt, registered tools.
 Issues Verify(const models::Result& r);
+// The same with r.HTML already parsed: doc is that parse, null for a blank page.
+Issues Verify(const models::Result& r, const html::Document* doc);
 
 // Title: missing, under 30, over 60 characters; then description: missing,
 // under 120, over 160 characters.

@@ -9,13 +9,6 @@
 namespace seo {
 namespace {
 
-std::optional<html::Document> parsePage(std::string_view markup) {
-  if (base::TrimSpace(markup).empty()) return std::nullopt;
-  auto doc = html::Parse(markup);
-  if (!doc) return std::nullopt;
-  return std::move(*doc);
-}
-
 Issues imageAlts(const html::Document* doc) {
   Issues out;
   if (!doc) return out;
@@ -55,17 +48,23 @@ void append(Issues& out, Issues more) {
 }  // namespace
 
 Issues VerifyImageAlts(std::string_view markup) {
-  auto doc = parsePage(markup);
+  auto doc = html::ParseUnlessBlank(markup);
   return imageAlts(doc ? &*doc : nullptr);
 }
 
 Issues VerifyIcon(std::string_view markup) {
-  auto doc = parsePage(markup);
+  auto doc = html::ParseUnlessBlank(markup);
   if (!doc) return {};
   return icon(&*doc);
 }
 
 Issues Verify(const models::Result& r) {
+  // Both markup rules read the same document; parse it once.
+  auto doc = html::ParseUnlessBlank(r.HTML);
+  return Verify(r, doc ? &*doc : nullptr);
+}
+
+Issues Verify(const models::Result& r, const html::Document* doc) {
   Issues out;
   append(out, VerifyMeta(r.Title, r.Description));
   append(out, VerifyOpenGraph(&r.OpenGraph));
@@ -75,10 +74,8 @@ Issues Verify(const models::Result& r) {
   append(out, VerifyH1(r.H1Count));
   append(out, VerifyCanonical(r.CanonicalURL, r.URL));
   append(out, VerifyJSONLD(r.JSONLD));
-  // Both markup rules read the same document; parse it once.
-  auto doc = parsePage(r.HTML);
-  append(out, imageAlts(doc ? &*doc : nullptr));
-  if (doc) append(out, icon(&*doc));
+  append(out, imageAlts(doc));
+  if (doc) append(out, icon(doc));
   append(out, VerifyXRobotsTag(r.XRobotsTag));
   append(out, VerifyCompression(r.ContentEncoding));
   append(out, VerifyRobots(r.RobotsDisallowed));

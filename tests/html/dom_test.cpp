@@ -145,6 +145,46 @@ TEST(Dom, DocumentMoveKeepsNodes) {
   EXPECT_EQ(html::Text(p), "x");
 }
 
+// Steps that edit a page work on a clone of the one shared parse; the clone
+// must be the same tree, node for node, and stay apart from the original.
+TEST(Dom, CloneCopiesEveryNodeAndStaysSeparate) {
+  auto doc = mustParse(
+      "<!DOCTYPE html><html lang=en><head><title>T &amp; U</title><noscript><p>raw</p></noscript></head>"
+      "<body class=b><!-- note --><p id=a>one<b>two</b></p><template><i>t</i></template>"
+      "<svg viewBox='0 0 1 1'><a xlink:href='#h'><foreignObject>f</foreignObject></a></svg><math><mi>x</mi></math>"
+      "<table><tr><td>c</table></body></html>");
+  doc.body()->AppendChild(doc.CreateElement("detached-then-attached"));
+  doc.CreateElement("never-attached");
+  html::Document clone = doc.Clone();
+  const html::Node* a = doc.root();
+  const html::Node* b = clone.root();
+  size_t nodes = 0;
+  for (; a && b; a = html::Next(a, doc.root()), b = html::Next(b, clone.root()), ++nodes) {
+    ASSERT_NE(a, b);
+    EXPECT_EQ(a->type(), b->type());
+    EXPECT_EQ(a->ns(), b->ns());
+    EXPECT_EQ(a->name(), b->name());
+    EXPECT_EQ(a->data(), b->data());
+    ASSERT_EQ(a->attrs().size(), b->attrs().size());
+    for (size_t i = 0; i < a->attrs().size(); ++i) {
+      EXPECT_EQ(a->attrs()[i].name, b->attrs()[i].name);
+      EXPECT_EQ(a->attrs()[i].value, b->attrs()[i].value);
+    }
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_GT(nodes, 20u);
+  EXPECT_EQ(html::OuterHTML(clone.root()), html::OuterHTML(doc.root()));
+  ASSERT_NE(clone.body(), nullptr);
+  EXPECT_NE(clone.body(), doc.body());
+
+  std::string before = html::OuterHTML(doc.root());
+  html::QueryFirst(clone.root(), "p")->Remove();
+  clone.body()->SetAttr("class", "changed");
+  html::QueryFirst(clone.root(), "title")->first_child()->set_data("x");
+  EXPECT_EQ(html::OuterHTML(doc.root()), before);
+}
+
 // Walks, serialisation, queries and destruction must not recurse on depth.
 TEST(Dom, DeepNestingDoesNotOverflowTheStack) {
   constexpr int kDepth = 50000;

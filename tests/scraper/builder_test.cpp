@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "base/json.h"
+#include "html/render.h"
 #include "seo/verify.h"
 
 namespace scraper {
@@ -124,6 +125,42 @@ TEST(BuildResultFromHTML, FillsTheRecordFromPageAndFacts) {
   EXPECT_NE(firstHreflang, tail.begin()) << "a Product without offers or reviews has JSON-LD findings";
 
   EXPECT_THAT(out->links, ElementsAre("https://shop.example.com/b", "https://www.example.com/c"));
+}
+
+// Every step of a build reads one shared parse; the steps that rework a tree
+// (the readable article, the main content) must do so on their own copy, or
+// the steps after them, and the collector's link walk over the same parse,
+// would read a stripped page.
+TEST(BuildResultFromHTML, SharedParseIsLeftAsItWas) {
+  const std::string article =
+      "<html><head><link rel=icon href=/f.ico><link rel=alternate hreflang=fr href=/fr></head><body>"
+      "<nav><a href=/n>nav</a></nav><div class=sidebar><a href=/s>side</a></div>"
+      "<article><h1>Title</h1><p>Short first paragraph, with a comma.</p>"
+      "<div><p>Second paragraph text that goes on.</p></div>"
+      "<form><input></form><footer>foot</footer></article><img src=x.png></body></html>";
+  struct Case {
+    const char* name;
+    std::string page;
+  } cases[] = {
+      {"full page", kFullPage},
+      {"article with furniture", article},
+      {"blank", "  \n "},
+      {"no body text", "<html><head><title>t</title></head><body></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    html::Document doc = parse(c.page);
+    const std::string tree = html::OuterHTML(doc.root());
+    std::vector<ExtractorConfig> ex = {{.Name = "h1", .Type = "css", .Selector = "h1"}};
+    BuildOutput first = BuildResultFromHTML(doc, c.page, "https://shop.example.com/a", "example.com", ex, okFacts());
+    EXPECT_EQ(html::OuterHTML(doc.root()), tree);
+    BuildOutput second = BuildResultFromHTML(doc, c.page, "https://shop.example.com/a", "example.com", ex, okFacts());
+    EXPECT_EQ(base::json::Marshal(second.result), base::json::Marshal(first.result));
+    EXPECT_EQ(second.links, first.links);
+    auto fromText = BuildResultFromHTML(c.page, "https://shop.example.com/a", "example.com", ex, okFacts());
+    ASSERT_TRUE(fromText.has_value());
+    EXPECT_EQ(base::json::Marshal(fromText->result), base::json::Marshal(first.result));
+  }
 }
 
 TEST(BuildResultFromHTML, EmptyPageBuildsAnEmptyRecord) {
