@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "base/json.h"
 #include "net/loopback.h"
@@ -389,6 +390,36 @@ TEST_F(Headless, RenderedCrawlWithDeadBrowserRecordsErrors) {
 }  // namespace
 
 namespace {
+
+// A section served only with its trailing slash: the browser is sent to the
+// address as linked, the record names the page by its stored form, and the
+// other spelling linked from the same page is not requested.
+TEST_F(Headless, RendersLinksAsTheSiteWritesThem) {
+  testnet::LoopbackServer srv;
+  std::mutex mu;
+  std::vector<std::string> hits;
+  srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Home", "<a href='/docs/'>docs</a> <a href='/docs'>again</a>"), "text/html");
+  });
+  srv.server().Get("/docs/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Docs", "<p>The manual.</p>"), "text/html");
+  });
+  srv.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(mu);
+    if (req.path != "/robots.txt" && req.path != "/favicon.ico") hits.push_back(req.path);
+  });
+  srv.Start();
+  auto s = scraper::New(Context::Background(), nullptr);
+  auto opts = std::make_shared<HeadlessOptions>(fastOptions(false));
+  auto out = s->Crawl(timeout(60), 1, srv.url("/"), nullptr, {scraper::WithJSRendering(opts)});
+  ASSERT_TRUE(out.Results);
+  std::vector<std::tuple<std::string, int64_t, int64_t>> got;
+  for (const auto& r : *out.Results) got.emplace_back(r.URL, r.StatusCode, r.RedirectCount);
+  std::vector<std::tuple<std::string, int64_t, int64_t>> want = {{srv.url(""), 200, 0}, {srv.url("/docs"), 200, 0}};
+  EXPECT_EQ(got, want);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(hits, (std::vector<std::string>{"/", "/docs/"}));
+}
 
 TEST_F(Headless, StoppingDuringARenderRecordsNothingForIt) {
   auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(60));
