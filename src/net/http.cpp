@@ -283,10 +283,12 @@ base::Result<Response> Client::Do(Request req) const {
     if (!got) return fail(urlError(req.method, req.url, got.error()));
     Response resp = std::move(*got);
     resp.url = req.url;
-    resp.chain = chain;
 
     std::string loc = isRedirect(resp.status) ? resp.headers.Get("Location") : std::string();
     if (loc.empty()) {
+      // The chain goes only into the response handed back: copying it into
+      // every hop would make a long redirect loop quadratic.
+      resp.chain = std::move(chain);
       resp.body = WithCloseHook(std::move(resp.body), cancel);
       return resp;
     }
@@ -335,6 +337,7 @@ base::Result<Response> Client::Do(Request req) const {
       return fail(urlError(req.method, next.url, decision.error()));
     }
     if (*decision == RedirectAction::Stop) {
+      resp.chain = std::move(chain);
       resp.body = WithCloseHook(std::move(resp.body), cancel);
       return resp;
     }
