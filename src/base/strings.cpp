@@ -105,6 +105,23 @@ size_t RuneCount(std::string_view s) {
   return count;
 }
 
+namespace {
+
+// DecodeRune with the ASCII case inline: the white-space scans below run over
+// whole pages.
+inline char32_t runeAt(std::string_view s, size_t i, size_t* size) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *size = 1;
+    return c;
+  }
+  return DecodeRune(s, i, size);
+}
+
+inline bool asciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 bool IsSpace(char32_t r) {
   if (r <= 0xFF) {
     return r == ' ' || (r >= '\t' && r <= '\r') || r == 0x85 || r == 0xA0;
@@ -117,20 +134,36 @@ std::string_view TrimLeftSpace(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t n;
-    char32_t r = DecodeRune(s, i, &n);
+    char32_t r = runeAt(s, i, &n);
     if (!IsSpace(r)) break;
     i += n;
   }
   return s.substr(i);
 }
 
+// Works back from the end. An ASCII byte is always a rune of its own, so a run
+// of non-ASCII bytes is decoded forward from just after the ASCII byte before
+// it, exactly as a scan from the start would cut it (invalid bytes included).
 std::string_view TrimRightSpace(std::string_view s) {
-  size_t end = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t n;
-    char32_t r = DecodeRune(s, i, &n);
-    i += n;
-    if (!IsSpace(r)) end = i;
+  size_t end = s.size();
+  while (end > 0) {
+    unsigned char c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!asciiSpace(c)) break;
+      --end;
+      continue;
+    }
+    size_t from = end;
+    while (from > 0 && static_cast<unsigned char>(s[from - 1]) >= 0x80) --from;
+    size_t kept = from;  // end of the run's last rune that is not white space
+    for (size_t i = from; i < end;) {
+      size_t n;
+      char32_t r = DecodeRune(s, i, &n);
+      i += n;
+      if (!IsSpace(r)) kept = i;
+    }
+    if (kept > from) return s.substr(0, kept);
+    end = from;
   }
   return s.substr(0, end);
 }
@@ -142,7 +175,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     size_t n;
-    char32_t r = DecodeRune(s, i, &n);
+    char32_t r = runeAt(s, i, &n);
     if (IsSpace(r)) {
       if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
       start = std::string_view::npos;
@@ -158,9 +191,18 @@ std::vector<std::string_view> Fields(std::string_view s) {
 std::string CollapseSpace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (auto f : Fields(s)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(f);
+  bool gap = false;  // white space seen since the last word
+  for (size_t i = 0; i < s.size();) {
+    size_t n;
+    char32_t r = runeAt(s, i, &n);
+    if (IsSpace(r)) {
+      gap = true;
+    } else {
+      if (gap && !out.empty()) out.push_back(' ');
+      gap = false;
+      out.append(s.substr(i, n));
+    }
+    i += n;
   }
   return out;
 }

@@ -17,6 +17,37 @@ TEST(Strings, GoWhiteSpace) {
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[1], "b");
   EXPECT_EQ(base::CollapseSpace("  one \t two\n"), "one two");
+  // Encoded spaces separate words; invalid bytes are kept as part of a word.
+  EXPECT_EQ(base::CollapseSpace("\u00a0a\u3000\u2028b\xff c\xe3\x80 "), "a b\xff c\xe3\x80");
+  EXPECT_EQ(base::CollapseSpace("\u00a0 \n"), "");
+}
+
+// Trimming at the end reads from the end, yet must cut where a scan from the
+// start cuts: invalid and truncated sequences are single non-space runes, and
+// a space's bytes only count as one when they decode together.
+TEST(Strings, TrimRightSpaceCutsAsAForwardScan) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"empty", "", ""},
+      {"all ASCII space", " \t\n\r\v\f", ""},
+      {"plain", "ab  \n", "ab"},
+      {"encoded spaces after text", "x\u00a0\u3000\u2028 \u0085", "x"},
+      {"space bytes split by ASCII", "x\xc2 \xa0", "x\xc2 \xa0"},
+      {"lone NBSP byte is invalid, not space", "x\xa0", "x\xa0"},
+      {"truncated lead before a space", "x\xe3\x80 ", "x\xe3\x80"},
+      {"truncated ideographic space at the end", "x\xe3\x80", "x\xe3\x80"},
+      {"continuation bytes then a real space", "x\x80\x80\xe3\x80\x80", "x\x80\x80"},
+      {"only encoded spaces", "\u00a0\u3000", ""},
+      {"non-space rune last", "a \u00e9", "a \u00e9"},
+      {"space rune after a non-space rune in one run", "\u00e9\u00a0\n", "\u00e9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::TrimRightSpace(c.in), c.want);
+    EXPECT_EQ(base::TrimSpace(" " + c.in), base::TrimLeftSpace(c.want));
+  }
 }
 
 TEST(Strings, CutsNeverSplitARune) {
