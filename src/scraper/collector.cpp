@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "html/selector.h"
 #include "net/decode.h"
+#include "urls/urls.h"
 
 namespace scraper {
 
@@ -164,16 +165,10 @@ std::string Collector::VisitKey(std::string_view url) {
   auto u = urls::Parse(base::TrimSpace(url));
   if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Hostname().empty()) return {};
   u->Host = base::AsciiLower(u->Host);
-  if (u->Path.empty() && u->RawPath.empty() && u->Opaque.empty()) u->Path = "/";
-  // The stored form of an address has no trailing slash, so both spellings
-  // must be one page here too; the fetch still uses the one the site wrote.
-  if (u->Path.size() > 1 && u->Path.back() == '/') {
-    u->Path.pop_back();
-    if (!u->RawPath.empty() && u->RawPath.back() == '/') u->RawPath.pop_back();
-  }
-  u->Fragment.clear();
-  u->RawFragment.clear();
-  return u->String();
+  // The stored form (no fragment, no trailing slash, "https://h/" as
+  // "https://h"), so both spellings of a page are one visit; the fetch still
+  // uses the one the site wrote.
+  return urls::NormalizeURL(u->String());
 }
 
 base::Status Collector::Visit(std::string_view url) {

@@ -20,9 +20,9 @@
 //      given): the HTML callbacks, per registered selector, per matching
 //      element in document order.
 // Each address is fetched at most once per collector (the visited set is
-// keyed by the address with scheme and host lower-cased, an empty path read
-// as "/", one trailing "/" of a longer path dropped and the fragment dropped,
-// so "/blog" and "/blog/" are one page, fetched in the form met first);
+// keyed by the address's stored form with the host lower-cased, so
+// "https://h/" and "https://h", "/blog" and "/blog/" are one page, fetched in
+// the form met first);
 // redirect targets are not added to it.
 // One collector is used from one thread.
 #pragma once

@@ -16,6 +16,18 @@
 
 namespace testutil {
 
+// Opens the service's database file under dir and prepares its queries.
+inline ::testing::AssertionResult OpenServiceStore(const TempDir& dir, std::shared_ptr<db::Pool>& pool,
+                                                   db::Queries& queries) {
+  auto opened = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+  if (!opened) return ::testing::AssertionFailure() << opened.error().message();
+  auto prepared = db::Prepare(base::Context::Background(), **opened);
+  if (!prepared) return ::testing::AssertionFailure() << prepared.error().message();
+  pool = *opened;
+  queries = std::move(*prepared);
+  return ::testing::AssertionSuccess();
+}
+
 inline binding::Outcome CallBound(const binding::Registry& r, std::string_view name, std::string_view argsJSON) {
   return r.Call(binding::MethodID(name), base::json::Parse(argsJSON).value());
 }
@@ -24,18 +36,12 @@ class BoundService {
  public:
   // Opens the database under dir; check ok() before using the members.
   explicit BoundService(const TempDir& dir) {
-    auto opened = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    if (!opened) {
-      ADD_FAILURE() << opened.error().message();
+    db::Queries prepared;
+    if (auto ok = OpenServiceStore(dir, pool, prepared); !ok) {
+      ADD_FAILURE() << ok.message();
       return;
     }
-    pool = *opened;
-    auto prepared = db::Prepare(base::Context::Background(), *pool);
-    if (!prepared) {
-      ADD_FAILURE() << prepared.error().message();
-      return;
-    }
-    queries.emplace(std::move(*prepared));
+    queries.emplace(std::move(prepared));
     svc = app::NewAppService(nullptr, nullptr, &*queries, pool);
     svc->Bind(reg);
   }

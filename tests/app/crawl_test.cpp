@@ -161,12 +161,7 @@ class Site {
 class CrawlControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    ASSERT_TRUE(pool) << pool.error().message();
-    db = *pool;
-    auto q = db::Prepare(ctx, *db);
-    ASSERT_TRUE(q) << q.error().message();
-    queries = std::move(*q);
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', ?)", {site}));
     events = std::make_shared<Recorder>();

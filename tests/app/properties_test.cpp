@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/fake_shell.h"
+#include "app/bound_service.h"
 #include "app/service.h"
 #include "common/testutil.h"
 #include "db/open.h"
@@ -19,12 +20,7 @@ using V = std::vector<std::string>;
 class PropertiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    ASSERT_TRUE(pool) << pool.error().message();
-    db = *pool;
-    auto q = db::Prepare(ctx, *db);
-    ASSERT_TRUE(q) << q.error().message();
-    queries = std::move(*q);
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
     secrets = std::make_shared<settings::MemorySecretStore>();
     settings::SetSecretStore(secrets);
     svc = app::NewAppService(&shell, nullptr, &queries, db);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/bound_service.h"
 #include "app/service.h"
 #include "base/log.h"
 #include "common/testutil.h"
@@ -20,12 +21,7 @@ namespace {
 class SiteFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    ASSERT_TRUE(pool) << pool.error().message();
-    db = *pool;
-    auto q = db::Prepare(ctx, *db);
-    ASSERT_TRUE(q) << q.error().message();
-    queries = std::move(*q);
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
     svc = app::NewAppService(nullptr, nullptr, &queries, db);
     site.server().set_keep_alive_max_count(1);  // no idle connection to wait out on stop
     // Recorded before the answer goes out, so a call that returned has all
