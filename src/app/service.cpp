@@ -83,6 +83,9 @@ void AppService::Bind(binding::Registry& r) {
   bindSiteFiles(b);
   bindSitemaps(b);
   bindRedirects(b);
+  bindLinking(b);
+  bindSiteGraph(b);
+  bindSiteTrees(b);
 }
 
 }  // namespace app

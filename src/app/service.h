@@ -14,10 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/events.h"
+#include "app/linking.h"
+#include "app/page_figures.h"
 #include "app/work_queue.h"
 #include "app/settings_methods.h"
 #include "app/updates.h"
@@ -28,6 +31,7 @@
 #include "db/queries.h"
 #include "db/sql.h"
 #include "models/hreflang.h"
+#include "models/linking.h"
 #include "models/result.h"
 #include "settings/records.h"
 #include "proxy/proxy.h"
@@ -81,6 +85,21 @@ class AppService {
   // limit < 1 is 50. Each page keeps only its matching SEO findings.
   base::Result<models::PaginatedResults> ListResultsWithSEOVerificationErrorsForProperty(
       int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity);
+
+  // ---- internal linking (linking.cpp, site_graph.cpp, site_trees.cpp)
+  // Anchor rows classified, with the stored-result ids of both ends.
+  base::Result<models::AnchorTextReport> GetAnchorTextReportForProperty(int64_t propertyID, int32_t limit);
+  // Pages with at least 2 inlinks and a hub score of 10 or more, best first;
+  // limit < 1 is 50.
+  base::Result<models::JSONList<models::HubPageRow>> GetHubPagesForProperty(int64_t propertyID, int32_t limit);
+  // Pages sharing a topic with a more-clicked page they do not link to;
+  // limit < 1 is 100.
+  base::Result<std::vector<models::LinkOpportunityRow>> GetLinkOpportunitiesForProperty(int64_t propertyID,
+                                                                                         int32_t limit);
+  base::Result<models::SiteLinkGraph> GetSiteLinkGraph(int64_t propertyID);
+  base::Result<models::SiteDirectoryTree> GetSiteDirectoryTree(int64_t propertyID);
+  // At most 5000 nodes; Truncated says the walk stopped there.
+  base::Result<models::SiteCrawlTree> GetSiteCrawlTree(int64_t propertyID);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -166,6 +185,21 @@ class AppService {
   // "app not initialised" unless the service has its database.
   base::Status needDB() const;
   void proxyRefreshTicker();
+  // Shared readers of the analyses (page_figures.cpp). The refresh asks the
+  // Search Console and Analytics page reports to rewrite the cache rows; blank
+  // dates mean the last 28 days. Neither reports a failure.
+  void ensureAnalyticsCacheForProperty(int64_t propertyID, const std::string& start, const std::string& end);
+  // Merge key -> the largest cached figures of the page's rows.
+  std::map<std::string, PageTrafficFigures> priorityFixMetricsByURL(int64_t propertyID) const;
+  // Merge key of each stored page (the 10000 most recently updated) -> its
+  // id; of two variants the less recently updated wins.
+  std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
+  // The property's pages in URL order, with their issue counts.
+  base::Result<std::vector<sitePageMeta>> loadSitePageMeta(int64_t propertyID) const;
+  // Normalised linking address -> its targets as stored, self links and
+  // repeated targets left out.
+  base::Result<std::unordered_map<std::string, std::vector<std::string>>> loadPageLinkAdjacency(
+      int64_t propertyID) const;
   // Reads the "proxy" setting; when it is enabled with a list address, loads
   // the pool from it. Failures leave the pool as it was.
   void loadProxyList(const base::Context& ctx);
@@ -211,6 +245,9 @@ class AppService {
   void bindSiteFiles(binding::Binder<AppService>& b);
   void bindSitemaps(binding::Binder<AppService>& b);
   void bindRedirects(binding::Binder<AppService>& b);
+  void bindLinking(binding::Binder<AppService>& b);
+  void bindSiteGraph(binding::Binder<AppService>& b);
+  void bindSiteTrees(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

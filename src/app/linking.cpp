@@ -1,0 +1,247 @@
+// Internal-linking views: the anchor text report with the stored-result ids
+// of both ends, hub pages and link opportunities.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/calllog.h"
+#include "app/page_figures.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "seo/anchor_report.h"
+#include "seo/links.h"
+#include "urls/urls.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t kLinkingPageLimit = 5000;
+constexpr int64_t kResultIDMapLimit = 10000;
+constexpr std::string_view kOpportunityReason = "Shares topic with higher-traffic page but no internal link";
+
+std::string_view rtrimSlash(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+// One page while opportunities are computed; shared by every topic it has.
+struct pageInfo {
+  std::string url;
+  std::string resultID;
+  std::string title;
+  int64_t clicks = 0;
+  int64_t sessions = 0;
+};
+
+// The linked targets of one page, every address with its trailing slashes
+// cut. Rows whose from_url is the page address followed by any run of "/"
+// belong to the page; they sort between the bare address and the address
+// followed by "0" (the byte after "/"), so the from_url index serves them.
+class LinkedTargets {
+ public:
+  LinkedTargets(const base::Context& ctx, db::DBTX* d, int64_t propertyID) : ctx_(ctx), d_(d), propertyID_(propertyID) {}
+
+  bool links(const std::string& fromURL, const std::string& toURL) {
+    std::string from(rtrimSlash(fromURL));
+    auto it = cache_.find(from);
+    if (it == cache_.end()) it = cache_.emplace(from, load(from)).first;
+    return it->second.contains(std::string(rtrimSlash(toURL)));
+  }
+
+ private:
+  std::unordered_set<std::string> load(const std::string& from) {
+    std::unordered_set<std::string> out;
+    // A failed read counts as no existing link, so the pair is suggested.
+    auto rows = d_->QueryContext(ctx_,
+                                 "SELECT DISTINCT rtrim(to_url, '/') FROM page_link_anchors WHERE property_id = ? "
+                                 "AND from_url >= ? AND from_url < ? AND rtrim(from_url, '/') = ?",
+                                 {propertyID_, from, from + "0", from});
+    if (!rows) return out;
+    while (true) {
+      auto more = rows->Next();
+      if (!more || !*more) break;
+      out.insert(rows->Text(0));
+    }
+    return out;
+  }
+
+  const base::Context& ctx_;
+  db::DBTX* d_;
+  int64_t propertyID_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> cache_;
+};
+
+}  // namespace
+
+std::vector<std::string> collectTopics(const std::optional<models::ExtractedEntities>& entities,
+                                       std::string_view title) {
+  std::vector<std::string> out;
+  if (entities) {
+    for (const auto* list : {&entities->People, &entities->Places, &entities->Organizations, &entities->Events})
+      out.insert(out.end(), list->begin(), list->end());
+  }
+  std::string_view t = base::TrimSpace(title);
+  if (!t.empty()) out.emplace_back(t);
+  return out;
+}
+
+void AppService::bindLinking(binding::Binder<AppService>& b) {
+  b.Add("GetAnchorTextReportForProperty", &AppService::GetAnchorTextReportForProperty);
+  b.Add("GetHubPagesForProperty", &AppService::GetHubPagesForProperty);
+  b.Add("GetLinkOpportunitiesForProperty", &AppService::GetLinkOpportunitiesForProperty);
+}
+
+std::map<std::string, std::string> AppService::urlResultIDMap(int64_t propertyID) const {
+  std::map<std::string, std::string> out;
+  if (!db_) return out;
+  // Newest first, and a later entry replaces an earlier one: of two stored
+  // variants of one page the less recently updated one wins.
+  auto rows = db_->QueryContext(
+      ctx_, "SELECT id, url FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT ?",
+      {propertyID, kResultIDMapLimit});
+  if (!rows) return {};
+  while (true) {
+    auto more = rows->Next();
+    if (!more) return {};
+    if (!*more) break;
+    out[urls::MergeKey(rows->TextView(1))] = rows->Text(0);
+  }
+  return out;
+}
+
+base::Result<models::AnchorTextReport> AppService::GetAnchorTextReportForProperty(int64_t propertyID, int32_t limit) {
+  logCall("GetAnchorTextReportForProperty", {{"property_id", propertyID}, {"limit", limit}});
+  auto report = TRY(seo::AnchorTextReportForProperty(ctx_, db_.get(), propertyID, limit));
+  if (report.Rows.empty()) return report;
+  auto ids = urlResultIDMap(propertyID);
+  auto idOf = [&](const std::string& address) -> std::string {
+    auto it = ids.find(urls::MergeKey(address));
+    return it == ids.end() ? std::string() : it->second;
+  };
+  for (auto& row : report.Rows) {
+    row.FromResultID = idOf(row.FromURL);
+    row.ToResultID = idOf(row.ToURL);
+  }
+  return report;
+}
+
+base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForProperty(int64_t propertyID,
+                                                                                       int32_t limit) {
+  logCall("GetHubPagesForProperty", {{"property_id", propertyID}, {"limit", limit}});
+  TRY(needDB());
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+  std::map<std::string, int64_t> inlinks, outlinks;
+  (void)seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, inlinks);
+  (void)seo::CountOutlinks(ctx_, db_.get(), propertyID, outlinks);
+  auto figures = priorityFixMetricsByURL(propertyID);
+
+  auto rows = TRY(db_->QueryContext(ctx_,
+                                    "SELECT id, url, COALESCE(title, '') FROM scrape_results WHERE property_id = ? "
+                                    "ORDER BY updated_at DESC LIMIT ?",
+                                    {propertyID, kLinkingPageLimit}));
+  models::JSONList<models::HubPageRow> out;
+  while (TRY(rows.Next())) {
+    std::string key = urls::MergeKey(rows.TextView(1));
+    auto in = inlinks.find(key);
+    if (in == inlinks.end() || in->second < 2) continue;
+    PageTrafficFigures f;
+    if (auto it = figures.find(key); it != figures.end()) f = it->second;
+    int64_t score = f.GscClicks + 10 * in->second + f.GaSessions;
+    if (score < 10) continue;
+    auto o = outlinks.find(key);
+    out.items.push_back({.URL = rows.Text(1),
+                         .Title = rows.Text(2),
+                         .ResultID = rows.Text(0),
+                         .Inlinks = in->second,
+                         .Outlinks = o == outlinks.end() ? 0 : o->second,
+                         .GscClicks = f.GscClicks,
+                         .GaSessions = f.GaSessions,
+                         .HubScore = score});
+  }
+  std::stable_sort(out.items.begin(), out.items.end(),
+                   [](const auto& a, const auto& b) { return a.HubScore > b.HubScore; });
+  if (limit < 1) limit = 50;
+  if (out.items.size() > static_cast<size_t>(limit)) out.items.resize(limit);
+  return out;
+}
+
+base::Result<std::vector<models::LinkOpportunityRow>> AppService::GetLinkOpportunitiesForProperty(int64_t propertyID,
+                                                                                                   int32_t limit) {
+  logCall("GetLinkOpportunitiesForProperty", {{"property_id", propertyID}, {"limit", limit}});
+  TRY(needDB());
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+  if (limit < 1) limit = 100;
+
+  // The pages with the cached figures joined as the stored-result listing
+  // joins them, reading only the columns the topics need.
+  auto rows = TRY(db_->QueryContext(
+      ctx_,
+      "SELECT sr.id, sr.url, sr.title, sr.extracted_entities, ac_gsc.clicks, ac_ga.sessions\n"
+      "FROM scrape_results sr\n"
+      "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = "
+      "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"
+      "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "
+      "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+      "WHERE sr.property_id = ?\n"
+      "ORDER BY sr.updated_at DESC\n"
+      "LIMIT ?",
+      {propertyID, kLinkingPageLimit}));
+  std::vector<std::unique_ptr<pageInfo>> pages;
+  std::map<std::string, std::vector<const pageInfo*>> topics;
+  while (TRY(rows.Next())) {
+    std::string id, url;
+    db::NullString title, entitiesJSON;
+    db::NullInt64 clicks, sessions;
+    TRY(rows.Scan(id, url, title, entitiesJSON, clicks, sessions));
+    std::optional<models::ExtractedEntities> entities;
+    std::string_view e = base::TrimSpace(entitiesJSON.String);
+    if (entitiesJSON.Valid && !e.empty() && e != "null" && e != "{}" && e != "[]") {
+      entities.emplace();
+      (void)base::json::Unmarshal(e, *entities);
+    }
+    auto info = std::make_unique<pageInfo>(pageInfo{.url = std::move(url),
+                                                    .resultID = std::move(id),
+                                                    .title = title.String,
+                                                    .clicks = clicks.Valid ? clicks.Int64 : 0,
+                                                    .sessions = sessions.Valid ? sessions.Int64 : 0});
+    for (const std::string& topic : collectTopics(entities, info->title)) {
+      std::string key = base::ToLower(base::TrimSpace(topic));
+      if (key.size() >= 3) topics[key].push_back(info.get());
+    }
+    pages.push_back(std::move(info));
+  }
+  (void)rows.Close();
+
+  std::vector<models::LinkOpportunityRow> out;
+  std::unordered_set<std::string> seenPairs;
+  LinkedTargets linked(ctx_, db_.get(), propertyID);
+  for (auto& [topic, list] : topics) {
+    if (list.size() < 2) continue;
+    std::stable_sort(list.begin(), list.end(), [](const pageInfo* a, const pageInfo* b) { return a->clicks > b->clicks; });
+    const pageInfo* target = list.front();
+    for (const pageInfo* p : list) {
+      if (p->url == target->url) continue;
+      if (linked.links(p->url, target->url)) continue;
+      std::string pair = urls::MergeKey(p->url) + "->" + urls::MergeKey(target->url);
+      if (!seenPairs.insert(std::move(pair)).second) continue;
+      out.push_back({.SourceURL = p->url,
+                     .TargetURL = target->url,
+                     .SourceTitle = p->title,
+                     .TargetTitle = target->title,
+                     .SourceResultID = p->resultID,
+                     .TargetResultID = target->resultID,
+                     .SourceClicks = p->clicks,
+                     .SourceSessions = p->sessions,
+                     .Topic = topic,
+                     .Reason = std::string(kOpportunityReason),
+                     .TargetClicks = target->clicks,
+                     .TargetSessions = target->sessions});
+      if (out.size() >= static_cast<size_t>(limit)) return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,261 @@
+// Two tree views of a property's stored pages: by the folders of their URL
+// paths, with findings rolled up into folders that have no page of their
+// own, and by how the pages are reached through internal links from the
+// property's start address (breadth first, capped).
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/page_figures.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "urls/url.h"
+#include "urls/urls.h"
+#include "verification/verification.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t kCrawlTreeNodeCap = 5000;
+
+int severityLevel(std::string_view s) {
+  std::string l = base::AsciiLower(s);
+  if (l == "error") return 3;
+  if (l == "warning") return 2;
+  if (l == "info") return 1;
+  return 0;
+}
+
+struct dirTreeBuilder {
+  std::string path, label, id, url, title;
+  int64_t statusCode = 0;
+  int64_t issueCount = 0;
+  std::string worstIssueSeverity;
+  bool hasPage = false;
+  std::map<std::string, std::unique_ptr<dirTreeBuilder>> kids;  // byte order of segments
+
+  dirTreeBuilder* child(const std::string& segment) {
+    auto& slot = kids[segment];
+    if (!slot) {
+      slot = std::make_unique<dirTreeBuilder>();
+      slot->label = segment;
+      slot->path = (path == "/" ? "" : path) + "/" + segment;
+    }
+    return slot.get();
+  }
+
+  void applyPage(const sitePageMeta& p) {
+    hasPage = true;
+    id = p.ID;
+    url = p.URL;
+    title = p.Title;
+    statusCode = p.StatusCode;
+    issueCount = p.IssueCount;
+    worstIssueSeverity = p.WorstIssueSeverity;
+  }
+
+  void rollup() {
+    for (auto& [seg, kid] : kids) {
+      kid->rollup();
+      if (hasPage) continue;
+      issueCount += kid->issueCount;
+      worstIssueSeverity = worseSeverity(worstIssueSeverity, kid->worstIssueSeverity);
+      if (statusCode == 0 && kid->statusCode >= 400) statusCode = kid->statusCode;
+    }
+  }
+
+  models::SiteTreeNode toModel() const {
+    models::SiteTreeNode n{.Path = path, .Label = label, .IssueCount = issueCount, .WorstIssueSeverity = worstIssueSeverity};
+    if (hasPage) {
+      n.ID = id;
+      n.URL = url;
+      n.Title = title;
+      n.StatusCode = statusCode;
+      if (!title.empty() && path == "/") n.Label = title;
+    } else if (statusCode >= 400) {
+      n.StatusCode = statusCode;
+    }
+    n.Children.reserve(kids.size());
+    for (const auto& [seg, kid] : kids) n.Children.push_back(kid->toModel());
+    return n;
+  }
+};
+
+struct crawlNode {
+  sitePageMeta meta;
+  std::vector<crawlNode*> children;
+};
+
+models::SiteTreeNode crawlNodeToModel(const sitePageMeta& m) {
+  models::SiteTreeNode n{.ID = m.ID,
+                         .URL = m.URL,
+                         .Title = m.Title,
+                         .StatusCode = m.StatusCode,
+                         .IssueCount = m.IssueCount,
+                         .WorstIssueSeverity = m.WorstIssueSeverity};
+  auto u = urls::Parse(m.URL);
+  n.Path = u ? pathOrSlash(u->Path) : "/";
+  if (!m.Title.empty())
+    n.Label = m.Title;
+  else if (!u)
+    n.Label = m.URL;
+  else if (!u->Host.empty() && (u->Path.empty() || u->Path == "/"))
+    n.Label = u->Host;
+  else
+    n.Label = pathOrSlash(u->Path);
+  return n;
+}
+
+}  // namespace
+
+std::string worseSeverity(const std::string& a, const std::string& b) {
+  return severityLevel(b) > severityLevel(a) ? b : a;
+}
+
+std::vector<std::string> pathSegments(std::string_view path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view seg = path.substr(i, j - i);
+    if (!seg.empty() && seg != ".") out.emplace_back(seg);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string seedLabel(const std::string& address) {
+  auto u = urls::Parse(address);
+  if (!u || u->Host.empty()) return address;
+  return u->Host;
+}
+
+std::string pathOrSlash(const std::string& path) { return path.empty() ? "/" : path; }
+
+void AppService::bindSiteTrees(binding::Binder<AppService>& b) {
+  b.Add("GetSiteDirectoryTree", &AppService::GetSiteDirectoryTree);
+  b.Add("GetSiteCrawlTree", &AppService::GetSiteCrawlTree);
+}
+
+base::Result<std::vector<sitePageMeta>> AppService::loadSitePageMeta(int64_t propertyID) const {
+  auto rows = db_->QueryContext(ctx_,
+                                "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), "
+                                "COALESCE(seo_verification_errors,'') FROM scrape_results WHERE property_id = ? "
+                                "ORDER BY url",
+                                {propertyID});
+  if (!rows) return base::FailWrap("query pages", rows.error());
+  std::vector<sitePageMeta> out;
+  while (TRY(rows->Next())) {
+    sitePageMeta m;
+    std::string issues;
+    if (auto st = rows->Scan(m.ID, m.URL, m.Title, m.StatusCode, issues); !st)
+      return base::FailWrap("scan page", st.error());
+    auto list = verification::ParseIssues(issues);
+    m.IssueCount = static_cast<int64_t>(list.size());
+    m.WorstIssueSeverity = verification::WorstSeverity(list);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+base::Result<std::unordered_map<std::string, std::vector<std::string>>> AppService::loadPageLinkAdjacency(
+    int64_t propertyID) const {
+  auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
+  if (!rows) return base::FailWrap("query page_links", rows.error());
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
+  while (TRY(rows->Next())) {
+    std::string from, to;
+    if (auto st = rows->Scan(from, to); !st) return base::FailWrap("scan link", st.error());
+    std::string nf = urls::NormalizeURL(from), nt = urls::NormalizeURL(to);
+    if (nf.empty() || nt.empty() || nf == nt) continue;
+    if (!seen[nf].insert(std::move(nt)).second) continue;
+    out[nf].push_back(std::move(to));
+  }
+  return out;
+}
+
+base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t propertyID) {
+  if (!db_) return base::Fail("database not available");
+  auto pages = TRY(loadSitePageMeta(propertyID));
+  dirTreeBuilder root;
+  root.path = "/";
+  root.label = "/";
+  std::string siteHost;
+  for (const auto& p : pages) {
+    auto u = urls::Parse(p.URL);
+    if (!u) continue;
+    if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
+    dirTreeBuilder* node = &root;
+    for (const auto& seg : pathSegments(u->Path)) node = node->child(seg);
+    node->applyPage(p);
+  }
+  if (!siteHost.empty()) root.label = siteHost;
+  root.rollup();
+  return models::SiteDirectoryTree{.Root = root.toModel()};
+}
+
+base::Result<models::SiteCrawlTree> AppService::GetSiteCrawlTree(int64_t propertyID) {
+  if (!db_ || !queries_) return base::Fail("database not available");
+  auto prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  std::string start(base::TrimSpace(prop.Url));
+  if (start.empty()) return base::Fail("property has no seed URL");
+
+  auto pages = TRY(loadSitePageMeta(propertyID));
+  std::unordered_map<std::string, const sitePageMeta*> byKey;
+  byKey.reserve(pages.size());
+  for (const auto& p : pages) byKey[urls::NormalizeURL(p.URL)] = &p;
+  auto links = TRY(loadPageLinkAdjacency(propertyID));
+
+  // Nodes live in a deque so the pointers held by parents stay valid.
+  std::deque<crawlNode> nodes;
+  std::string rootKey = urls::NormalizeURL(start);
+  if (auto it = byKey.find(rootKey); it != byKey.end())
+    nodes.push_back({.meta = *it->second});
+  else
+    nodes.push_back({.meta = {.URL = start, .Title = seedLabel(start)}});
+  std::unordered_set<std::string> visited{rootKey};
+  bool truncated = false;
+  for (size_t head = 0; head < nodes.size() && !truncated; ++head) {
+    crawlNode* cur = &nodes[head];
+    auto it = links.find(urls::NormalizeURL(cur->meta.URL));
+    if (it == links.end()) continue;
+    std::vector<std::string>& targets = it->second;
+    std::sort(targets.begin(), targets.end());
+    for (const std::string& target : targets) {
+      std::string key = urls::NormalizeURL(target);
+      if (key.empty() || visited.contains(key)) continue;
+      if (nodes.size() >= kCrawlTreeNodeCap) {
+        truncated = true;
+        break;
+      }
+      visited.insert(key);
+      auto page = byKey.find(key);
+      nodes.push_back({.meta = page != byKey.end() ? *page->second : sitePageMeta{.URL = target}});
+      cur->children.push_back(&nodes.back());
+    }
+  }
+
+  // Build the records from the leaves up, so deep chains cost no recursion.
+  std::vector<models::SiteTreeNode> built(nodes.size());
+  for (size_t i = nodes.size(); i-- > 0;) {
+    built[i] = crawlNodeToModel(nodes[i].meta);
+    built[i].Children.reserve(nodes[i].children.size());
+  }
+  std::unordered_map<const crawlNode*, size_t> index;
+  index.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) index[&nodes[i]] = i;
+  // Children were appended after their parent, so every child's index is
+  // larger than its parent's: moving in reverse order completes each subtree
+  // before its parent takes it.
+  for (size_t i = nodes.size(); i-- > 0;)
+    for (const crawlNode* c : nodes[i].children) built[i].Children.push_back(std::move(built[index[c]]));
+  return models::SiteCrawlTree{.Root = std::move(built[0]), .Truncated = truncated};
+}
+
+}  // namespace app

@@ -1,0 +1,503 @@
+// The internal-linking views over stored pages and link rows: the anchor
+// report, hub pages, link opportunities, the link graph and the site trees.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/bound_service.h"
+#include "app/linking.h"
+#include "models/linking.h"
+#include "net/loopback.h"
+
+namespace {
+
+const std::string kWarn = R"([{"category":"meta","field":"title","message":"m","severity":"warning"}])";
+const std::string kErr = R"([{"category":"meta","field":"h1","message":"m","severity":"error"}])";
+std::string issues(int n, const std::string& severity = "info") {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i)
+    out += std::string(i ? "," : "") + R"({"category":"c","field":"f","message":"m","severity":")" + severity + "\"}";
+  return out + "]";
+}
+
+class Linking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bound.ok());
+    exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'Site', 'https://example.com/')");
+  }
+  void exec(const std::string& sql, db::Args args = {}) {
+    auto r = bound.pool->ExecContext(ctx, sql, args);
+    ASSERT_TRUE(r) << r.error().message() << "\n" << sql;
+  }
+  struct Page {
+    std::string id, url, title;
+    int status = 200;
+    std::string issues;
+    std::string updatedAt = "2026-01-01 00:00:00";
+    std::string entities;
+  };
+  void pages(const std::vector<Page>& list, int64_t property = 1) {
+    for (const auto& p : list)
+      exec("INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors, "
+           "updated_at, extracted_entities) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+           {p.id, property, p.url, p.title.empty() ? db::Arg() : db::Arg(p.title), p.status,
+            p.issues.empty() ? db::Arg() : db::Arg(p.issues), p.updatedAt,
+            p.entities.empty() ? db::Arg() : db::Arg(p.entities)});
+  }
+  // Links as (from, to, anchor); page_links gets each distinct (from, to).
+  void links(const std::vector<std::vector<std::string>>& list, int64_t property = 1) {
+    for (const auto& l : list) {
+      exec("INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)", {property, l[0], l[1]});
+      exec("INSERT OR IGNORE INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES (?, ?, ?, ?)",
+           {property, l[0], l[1], l.size() > 2 ? l[2] : std::string("x")});
+    }
+  }
+  void traffic(const std::string& url, int64_t clicks, int64_t sessions) {
+    exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks) VALUES (1, ?, 'gsc', ?)", {url, clicks});
+    exec("INSERT INTO analytics_page_cache (property_id, url, source, sessions) VALUES (1, ?, 'ga4', ?)",
+         {url, sessions});
+  }
+  std::string call(std::string_view method, std::string_view args) {
+    auto got = bound.Call(method, args);
+    EXPECT_TRUE(got) << method << ": " << got.error().message();
+    return got ? *got : "";
+  }
+  template <class T>
+  T decode(std::string_view method, std::string_view args) {
+    T out{};
+    auto st = base::json::Unmarshal(call(method, args), out);
+    EXPECT_TRUE(st) << st.error().message();
+    return out;
+  }
+
+  testutil::TempDir dir;
+  testutil::BoundService bound{dir};
+  base::Context ctx = base::Context::Background();
+};
+
+// ---- anchor text report
+
+TEST_F(Linking, AnchorReportCountsClassesAndNamesBothEnds) {
+  pages({{"pa", "https://example.com/a", "A"}, {"pb", "https://www.example.com/b", "B"}});
+  std::vector<std::vector<std::string>> rows = {
+      {"https://example.com/a", "https://example.com/b", "Click here"},
+      {"https://example.com/a", "https://example.com/gone", ""},
+      {"https://example.com/a", "https://example.com/c", "Pricing"},
+      {"https://example.com/zz", "https://example.com/a", "A good long descriptive anchor"},
+  };
+  // "pricing" in lower case eight times: used apart from "Pricing" (once), so
+  // only the lower-case text is overused.
+  for (int i = 0; i < 8; ++i) rows.push_back({"https://example.com/p" + std::to_string(i), "https://example.com/c", "pricing"});
+  links(rows);
+
+  auto r = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 0]");
+  EXPECT_EQ(r.TotalLinks, 12);
+  EXPECT_EQ(r.EmptyCount, 1);
+  EXPECT_EQ(r.GenericCount, 1);
+  EXPECT_EQ(r.OverusedCount, 8);
+  ASSERT_EQ(r.Rows.size(), 10u);
+  // (from_url, to_url) order; the www variant of /b finds its stored page.
+  EXPECT_EQ(r.Rows[0], (models::AnchorTextRow{.FromURL = "https://example.com/a",
+                                              .ToURL = "https://example.com/b",
+                                              .FromResultID = "pa",
+                                              .ToResultID = "pb",
+                                              .AnchorText = "Click here",
+                                              .IssueType = "generic"}));
+  EXPECT_EQ(r.Rows[1].IssueType, "empty");
+  EXPECT_EQ(r.Rows[1].ToResultID, "");
+  EXPECT_EQ(r.Rows[2].IssueType, "overused");
+  EXPECT_EQ(r.Rows[2].FromResultID, "");
+
+  // A page unknown to the store leaves its id key out of the JSON.
+  std::string json = call("GetAnchorTextReportForProperty", "[1, 1]");
+  EXPECT_NE(json.find(R"("from_url":"https://example.com/a","to_url":"https://example.com/b","from_result_id":"pa")"),
+            std::string::npos);
+  EXPECT_EQ(call("GetAnchorTextReportForProperty", "[2, 50]"),
+            R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null})");
+}
+
+TEST_F(Linking, AnchorReportScansThreeTimesTheLimit) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 1000; ++i) {
+    char from[64];
+    snprintf(from, sizeof from, "https://example.com/p%04d", i);
+    rows.push_back({from, "https://example.com/", "here"});
+  }
+  links(rows);
+  auto r = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 0]");
+  EXPECT_EQ(r.TotalLinks, 600);
+  EXPECT_EQ(r.GenericCount, 600);
+  EXPECT_EQ(r.Rows.size(), 200u);
+  EXPECT_EQ(r.Rows.back().FromURL, "https://example.com/p0199");
+  auto small = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 5]");
+  EXPECT_EQ(small.TotalLinks, 15);
+  EXPECT_EQ(small.Rows.size(), 5u);
+}
+
+// ---- hub pages
+
+TEST_F(Linking, HubPagesScoreInlinksAndTraffic) {
+  pages({{"home", "https://example.com", "Home", 200, "", "2026-01-05 00:00:00"},
+         {"docs", "https://example.com/docs", "Docs", 200, "", "2026-01-04 00:00:00"},
+         {"docs-www", "https://www.example.com/docs", "Docs (www)", 200, "", "2026-01-03 00:00:00"},
+         {"one", "https://example.com/one", "One", 200, "", "2026-01-02 00:00:00"},
+         {"sold", "https://example.com/sold", "", 200, "", "2026-01-01 00:00:00"}});
+  links({{"https://example.com/a", "https://example.com"},
+         {"https://example.com/b", "https://example.com/"},
+         {"https://example.com/a", "http://www.example.com/docs"},
+         {"https://example.com/b", "https://example.com/docs/"},
+         {"https://example.com/c", "https://example.com/docs"},
+         {"https://example.com/docs", "https://example.com/contact"},
+         {"https://example.com/docs", "https://example.com/one"},
+         {"https://example.com/a", "https://example.com/sold"},
+         {"https://example.com/b", "https://example.com/sold"}});
+  traffic("https://example.com/sold/", 25, 5);  // 25 + 20 + 5 = 50
+
+  auto rows = decode<std::vector<models::HubPageRow>>("GetHubPagesForProperty", "[1, 0]");
+  std::vector<std::pair<std::string, int64_t>> got;
+  for (const auto& r : rows) got.push_back({r.ResultID, r.HubScore});
+  // Both stored variants of /docs carry the same figures; /one (1 inlink) is
+  // no hub.
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (std::pair<std::string, int64_t>{"sold", 50}));
+  EXPECT_EQ(got[3], (std::pair<std::string, int64_t>{"home", 20}));
+  for (int i : {1, 2}) {
+    EXPECT_EQ(rows[i].HubScore, 30);
+    EXPECT_EQ(rows[i].Inlinks, 3);
+    EXPECT_EQ(rows[i].Outlinks, 2) << rows[i].URL;  // the merge key of /docs has two targets
+  }
+  EXPECT_EQ(rows[0].GscClicks, 25);
+  EXPECT_EQ(rows[0].GaSessions, 5);
+  EXPECT_EQ(rows[0].Title, "");
+
+  auto two = decode<std::vector<models::HubPageRow>>("GetHubPagesForProperty", "[1, 2]");
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].HubScore, 30);
+  std::string json = call("GetHubPagesForProperty", "[1, 1]");
+  EXPECT_EQ(json, R"([{"url":"https://example.com/sold","title":"","result_id":"sold","inlinks":2,"outlinks":0,)"
+                  R"("gsc_clicks":25,"ga_sessions":5,"hub_score":50}])");
+  EXPECT_EQ(call("GetHubPagesForProperty", "[2, 10]"), "[]");
+}
+
+// ---- link opportunities
+
+TEST_F(Linking, OpportunitiesPointAtTheMostClickedPageOfATopic) {
+  pages({
+      // Same title, in other letter case: one topic "pricing guide".
+      {"p1", "https://example.com/pricing", "Pricing Guide"},
+      {"p2", "https://example.com/blog/pricing", "pricing guide "},
+      {"p3", "https://example.com/old-pricing", "PRICING GUIDE"},
+      // Shared entity; /b already links to /a (with a trailing slash).
+      {"e1", "https://example.com/a", "Alpha", 200, "", "2026-01-01 00:00:00",
+       R"({"people":["Ada Lovelace"],"places":[],"organizations":["xy"],"events":[]})"},
+      {"e2", "https://example.com/b", "Beta", 200, "", "2026-01-01 00:00:00",
+       R"({"people":["ada lovelace"],"organizations":["xy"]})"},
+      // A two-byte topic ("xy") is ignored even though both pages share it.
+  });
+  traffic("https://example.com/pricing", 90, 3);
+  traffic("https://example.com/blog/pricing", 10, 1);
+  traffic("https://example.com/a", 50, 0);
+  links({{"https://example.com/b/", "https://example.com/a/", "alpha"},
+         {"https://example.com/pricing", "https://example.com/blog/pricing", "more"}});
+
+  auto rows = decode<std::vector<models::LinkOpportunityRow>>("GetLinkOpportunitiesForProperty", "[1, 0]");
+  ASSERT_EQ(rows.size(), 2u);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.SourceURL < b.SourceURL; });
+  EXPECT_EQ(rows[0].SourceURL, "https://example.com/blog/pricing");
+  EXPECT_EQ(rows[0].TargetURL, "https://example.com/pricing");
+  EXPECT_EQ(rows[0].Topic, "pricing guide");
+  EXPECT_EQ(rows[0].SourceClicks, 10);
+  EXPECT_EQ(rows[0].SourceSessions, 1);
+  EXPECT_EQ(rows[0].TargetClicks, 90);
+  EXPECT_EQ(rows[0].TargetSessions, 3);
+  EXPECT_EQ(rows[0].TargetResultID, "p1");
+  EXPECT_EQ(rows[0].Reason, "Shares topic with higher-traffic page but no internal link");
+  EXPECT_EQ(rows[1].SourceURL, "https://example.com/old-pricing");
+  EXPECT_EQ(rows[1].SourceTitle, "PRICING GUIDE");
+
+  auto one = decode<std::vector<models::LinkOpportunityRow>>("GetLinkOpportunitiesForProperty", "[1, 1]");
+  EXPECT_EQ(one.size(), 1u);
+  EXPECT_EQ(call("GetLinkOpportunitiesForProperty", "[2, 0]"), "null");
+}
+
+TEST(LinkingTopics, EntitiesInOrderThenTheTitle) {
+  models::ExtractedEntities e{.People = {"Ada"}, .Places = {"Paris"}, .Organizations = {"ACM"}, .Events = {"Expo"}};
+  EXPECT_EQ(app::collectTopics(e, "  Title \n"), (std::vector<std::string>{"Ada", "Paris", "ACM", "Expo", "Title"}));
+  EXPECT_EQ(app::collectTopics(std::nullopt, " "), (std::vector<std::string>{}));
+}
+
+// ---- site link graph
+
+TEST_F(Linking, GraphNodesAndEdges) {
+  const std::string infoThenWarning =
+      R"([{"category":"c","field":"f","message":"m","severity":"info"},)" + kWarn.substr(1);
+  pages({{"b", "https://example.com/b", "B", 404, infoThenWarning},
+         {"a", "https://example.com/a", "", 0, kErr},
+         {"c", "https://example.com/c", "C", 200, "[]"}});
+  links({{"https://example.com/a", "https://example.com/a"},
+         {"https://example.com/a", "https://example.com/b"},
+         {"https://example.com/b", "https://example.com/nowhere"}});
+  traffic("https://www.example.com/c/", 7, 3);
+
+  auto g = decode<models::SiteLinkGraph>("GetSiteLinkGraph", "[1]");
+  ASSERT_EQ(g.Nodes.size(), 3u);
+  EXPECT_EQ(g.Nodes[0].URL, "https://example.com/a");
+  EXPECT_EQ(g.Nodes[0].WorstIssueSeverity, "error");
+  EXPECT_EQ(g.Nodes[1].IssueCount, 2);
+  EXPECT_EQ(g.Nodes[1].WorstIssueSeverity, "warning");
+  EXPECT_EQ(g.Nodes[1].StatusCode, 404);
+  EXPECT_EQ(g.Nodes[2].GscClicks, 7);
+  EXPECT_EQ(g.Nodes[2].GaSessions, 3);
+  std::sort(g.Edges.begin(), g.Edges.end(), [](const auto& x, const auto& y) { return x.To < y.To; });
+  EXPECT_EQ(g.Edges, (std::vector<models::SiteGraphEdge>{{"https://example.com/a", "https://example.com/a"},
+                                                          {"https://example.com/a", "https://example.com/b"},
+                                                          {"https://example.com/b", "https://example.com/nowhere"}}));
+  std::string json = call("GetSiteLinkGraph", "[1]");
+  EXPECT_NE(json.find(R"({"id":"c","url":"https://example.com/c","title":"C","status_code":200,"issue_count":0,)"
+                      R"("word_count":0,"internal_links_count":0,"external_links_count":0,"gsc_clicks":7,"ga_sessions":3})"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(call("GetSiteLinkGraph", "[2]"), R"({"nodes":[],"edges":[]})");
+}
+
+// ---- site trees
+
+TEST(SiteTreeHelpers, SeverityOrderSegmentsAndLabels) {
+  EXPECT_EQ(app::worseSeverity("warning", "ERROR"), "ERROR");
+  EXPECT_EQ(app::worseSeverity("info", "notice"), "info");
+  EXPECT_EQ(app::worseSeverity("Warning", "warning"), "Warning");
+  EXPECT_EQ(app::pathSegments("/a/./b//c/"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(app::pathSegments("/a/../b"), (std::vector<std::string>{"a", "..", "b"}));
+  EXPECT_EQ(app::pathSegments("///"), (std::vector<std::string>{}));
+  EXPECT_EQ(app::seedLabel("https://example.com:8443/start"), "example.com:8443");
+  EXPECT_EQ(app::seedLabel("example.com"), "example.com");
+}
+
+std::string show(const models::SiteTreeNode& n, int depth = 0) {
+  std::string out = std::string(depth * 2, ' ') + n.Label + " " + n.Path + " i=" + std::to_string(n.IssueCount) +
+                    " w=" + n.WorstIssueSeverity + " s=" + std::to_string(n.StatusCode) + (n.ID.empty() ? "" : " #" + n.ID) +
+                    "\n";
+  for (const auto& c : n.Children) out += show(c, depth + 1);
+  return out;
+}
+
+TEST_F(Linking, DirectoryTreeRollsFindingsUpIntoPagelessFolders) {
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;
+    std::string want;
+  } cases[] = {
+      {"pages of their own are not summed",
+       {{"r", "https://example.com", "Home", 200, issues(1)},
+        {"bl", "https://example.com/blog", "", 200, issues(2)},
+        {"ba", "https://example.com/blog/a", "", 200, issues(3)},
+        {"bb", "https://example.com/blog/b", "", 200, issues(4, "warning")}},
+       "Home / i=1 w=info s=200 #r\n"
+       "  blog /blog i=2 w=info s=200 #bl\n"
+       "    a /blog/a i=3 w=info s=200 #ba\n"
+       "    b /blog/b i=4 w=warning s=200 #bb\n"},
+      {"page-less folders take sums, the worst severity and an error status",
+       {{"a", "https://example.com/docs/a", "A", 200, kWarn.substr(0, kWarn.size() - 1) + "," + kWarn.substr(1)},
+        {"b", "https://example.com/docs/b", "B", 404, kErr},
+        {"g", "https://example.com/x/gone/p", "", 410, ""},
+        {"m", "https://example.com/x/missing/p", "", 404, ""}},
+       "example.com / i=3 w=error s=404\n"
+       "  docs /docs i=3 w=error s=404\n"
+       "    a /docs/a i=2 w=warning s=200 #a\n"
+       "    b /docs/b i=1 w=error s=404 #b\n"
+       "  x /x i=0 w= s=410\n"
+       "    gone /x/gone i=0 w= s=410\n"
+       "      p /x/gone/p i=0 w= s=410 #g\n"
+       "    missing /x/missing i=0 w= s=404\n"
+       "      p /x/missing/p i=0 w= s=404 #m\n"},
+      {"query and sub-domain variants share a node; odd segments are dropped",
+       {{"q0", "https://example.com/a", "", 200, ""},
+        {"q1", "https://example.com/a?x=1", "", 301, ""},
+        {"s", "https://blog.example.com/a/./b//c", "", 200, ""}},
+       "blog.example.com / i=0 w= s=0\n"
+       "  a /a i=0 w= s=301 #q1\n"
+       "    b /a/b i=0 w= s=0\n"
+       "      c /a/b/c i=0 w= s=200 #s\n"},
+  };
+  int64_t property = 10;
+  for (const auto& c : cases) {
+    ++property;
+    exec("INSERT INTO properties (id, uuid, name, url) VALUES (?, ?, 'n', 'https://example.com/')",
+         {property, "u" + std::to_string(property)});
+    pages(c.pages, property);
+    auto t = decode<models::SiteDirectoryTree>("GetSiteDirectoryTree", "[" + std::to_string(property) + "]");
+    EXPECT_EQ(show(t.Root), c.want) << c.name;
+  }
+  EXPECT_EQ(call("GetSiteDirectoryTree", "[99]"), R"({"root":{"path":"/","label":"/"}})");
+}
+
+TEST_F(Linking, CrawlTreeWalksLinksBreadthFirst) {
+  pages({{"home", "https://example.com", "Home"},
+         {"a", "https://example.com/a", "", 200, kErr},
+         {"b", "https://example.com/b", "B"}});
+  links({{"https://example.com", "https://example.com/b"},
+         {"https://example.com", "https://example.com/a/"},
+         {"https://example.com", "https://example.com"},
+         {"https://example.com/a", "https://example.com/b"},  // b stays under the home page
+         {"https://example.com/a", "https://example.com"},    // a cycle back to the start
+         {"https://example.com/b", "https://example.com/b/deep?x=1"},
+         {"https://example.com/orphan", "https://example.com/hidden"}});
+  auto t = decode<models::SiteCrawlTree>("GetSiteCrawlTree", "[1]");
+  EXPECT_FALSE(t.Truncated);
+  EXPECT_EQ(show(t.Root),
+            "Home / i=0 w= s=200 #home\n"
+            "  /a /a i=1 w=error s=200 #a\n"
+            "  B /b i=0 w= s=200 #b\n"
+            "    /b/deep /b/deep i=0 w= s=0\n");
+
+  // A start address that is no stored page: its host names the root.
+  exec("INSERT INTO properties (id, uuid, name, url) VALUES (2, 'u2', 'n', ' https://other.example:8080/start ')");
+  EXPECT_EQ(call("GetSiteCrawlTree", "[2]"),
+            R"({"root":{"path":"/start","label":"other.example:8080","url":"https://other.example:8080/start",)"
+            R"("title":"other.example:8080"},"truncated":false})");
+  exec("INSERT INTO properties (id, uuid, name, url) VALUES (3, 'u3', 'n', '  ')");
+  auto blank = bound.Call("GetSiteCrawlTree", "[3]");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "property has no seed URL");
+  EXPECT_FALSE(bound.Call("GetSiteCrawlTree", "[42]"));
+}
+
+TEST_F(Linking, CrawlTreeStopsAtItsNodeCap) {
+  struct Case {
+    int reachable;  // start address included
+    size_t wantNodes;
+    bool wantTruncated;
+  } cases[] = {{5000, 5000, false}, {6000, 5000, true}};
+  int64_t property = 20;
+  for (const auto& c : cases) {
+    ++property;
+    exec("INSERT INTO properties (id, uuid, name, url) VALUES (?, ?, 'n', 'https://example.com/')",
+         {property, "u" + std::to_string(property)});
+    // The start links to a hub page of 99 children, each of which links on,
+    // so the walk spans several levels.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+         "INSERT INTO page_links (property_id, from_url, to_url) "
+         "SELECT ?, CASE WHEN i <= 100 THEN 'https://example.com' ELSE 'https://example.com/p' || (i / 100) END, "
+         "'https://example.com/p' || i FROM n",
+         {c.reachable - 1, property});
+    auto t = decode<models::SiteCrawlTree>("GetSiteCrawlTree", "[" + std::to_string(property) + "]");
+    size_t count = 0;
+    std::vector<const models::SiteTreeNode*> stack{&t.Root};
+    while (!stack.empty()) {
+      const auto* n = stack.back();
+      stack.pop_back();
+      ++count;
+      for (const auto& k : n->Children) stack.push_back(&k);
+    }
+    EXPECT_EQ(count, c.wantNodes) << c.reachable;
+    EXPECT_EQ(t.Truncated, c.wantTruncated) << c.reachable;
+  }
+}
+
+TEST_F(Linking, CrawlTreeOfALongChainOfPages) {
+  // "Next page" links only: the tree is as deep as the cap.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5200) "
+       "INSERT INTO page_links (property_id, from_url, to_url) "
+       "SELECT 1, CASE WHEN i = 1 THEN 'https://example.com' ELSE 'https://example.com/p' || (i - 1) END, "
+       "'https://example.com/p' || i FROM n");
+  auto got = bound.Call("GetSiteCrawlTree", "[1]");
+  ASSERT_TRUE(got) << got.error().message();
+  // The last node of the chain closes the 5000 levels of lists above it.
+  EXPECT_NE(got->find(R"({"path":"/p4999","label":"/p4999","url":"https://example.com/p4999"}]})"), std::string::npos);
+  EXPECT_EQ(got->find("p5000"), std::string::npos);
+  EXPECT_TRUE(got->ends_with(R"("truncated":true})"));
+}
+
+TEST(LinkingWithoutDatabase, TheViewsSayWhatIsMissing) {
+  auto svc = app::NewAppService(nullptr, nullptr);
+  binding::Registry reg;
+  svc->Bind(reg);
+  for (const char* m : {"GetSiteLinkGraph", "GetSiteDirectoryTree", "GetSiteCrawlTree"}) {
+    auto got = testutil::CallBound(reg, m, "[1]");
+    ASSERT_FALSE(got) << m;
+    EXPECT_EQ(got.error().message(), "database not available") << m;
+  }
+  auto anchors = testutil::CallBound(reg, "GetAnchorTextReportForProperty", "[1, 10]");
+  ASSERT_TRUE(anchors);
+  EXPECT_EQ(*anchors, R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null})");
+}
+
+// ---- the links of a real crawl
+
+TEST(LinkingAfterACrawl, ViewsOfALoopbackSite) {
+  testutil::TempDir dir;
+  testutil::BoundService bound(dir);
+  ASSERT_TRUE(bound.ok());
+  testnet::LoopbackServer site;
+  auto html = [](const std::string& title, const std::string& body) {
+    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+  };
+  std::map<std::string, std::string> files = {
+      {"/", html("Home", R"(<a href="/guide/">Read more</a><a href="/guide/install">Install guide</a>)")},
+      {"/guide", html("Guide", R"(<a href="/">here</a><a href="/guide/install">Install guide</a>)")},
+      {"/guide/install", html("Install", R"(<a href="/"><img src="/logo.png"></a><a href="/guide">Guide</a>)")},
+  };
+  for (const auto& [path, body] : files)
+    site.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/html");
+    });
+  site.server().Get("/guide/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(files["/guide"], "text/html");
+  });
+  site.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
+  auto ctx = base::Context::Background();
+  ASSERT_TRUE(bound.pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u', 'n', ?)",
+                                      {base + "/"}));
+  ASSERT_TRUE(bound.svc->StartCrawl(1, base + "/"));
+  bound.svc->waitForBackgroundWork();
+  site.Stop();
+
+  auto call = [&](std::string_view m, std::string_view a) {
+    auto got = bound.Call(m, a);
+    EXPECT_TRUE(got) << m << ": " << got.error().message();
+    return got ? *got : std::string();
+  };
+  models::AnchorTextReport anchors;
+  ASSERT_TRUE(base::json::Unmarshal(call("GetAnchorTextReportForProperty", "[1, 200]"), anchors));
+  EXPECT_EQ(anchors.TotalLinks, 6);
+  EXPECT_EQ(anchors.EmptyCount, 1);
+  EXPECT_EQ(anchors.GenericCount, 2);
+  for (const auto& r : anchors.Rows) {
+    EXPECT_FALSE(r.FromResultID.empty()) << r.FromURL;
+    EXPECT_FALSE(r.ToResultID.empty()) << r.ToURL;
+  }
+
+  models::SiteLinkGraph g;
+  ASSERT_TRUE(base::json::Unmarshal(call("GetSiteLinkGraph", "[1]"), g));
+  EXPECT_EQ(g.Nodes.size(), 3u);
+  EXPECT_EQ(g.Edges.size(), 6u);
+  for (const auto& e : g.Edges) {
+    bool fromNode = false, toNode = false;
+    for (const auto& n : g.Nodes) fromNode |= n.URL == e.From, toNode |= n.URL == e.To;
+    EXPECT_TRUE(fromNode && toNode) << e.From << " -> " << e.To;  // edges meet nodes by exact address
+  }
+
+  models::SiteCrawlTree crawl;
+  ASSERT_TRUE(base::json::Unmarshal(call("GetSiteCrawlTree", "[1]"), crawl));
+  EXPECT_EQ(crawl.Root.Label, "Home");
+  ASSERT_EQ(crawl.Root.Children.size(), 2u);
+  EXPECT_EQ(crawl.Root.Children[0].Label, "Guide");
+  EXPECT_EQ(crawl.Root.Children[1].Label, "Install");
+
+  models::SiteDirectoryTree dirs;
+  ASSERT_TRUE(base::json::Unmarshal(call("GetSiteDirectoryTree", "[1]"), dirs));
+  EXPECT_EQ(dirs.Root.Label, "Home");
+  ASSERT_EQ(dirs.Root.Children.size(), 1u);
+  EXPECT_EQ(dirs.Root.Children[0].Label, "guide");
+  ASSERT_EQ(dirs.Root.Children[0].Children.size(), 1u);
+  EXPECT_EQ(dirs.Root.Children[0].Children[0].Path, "/guide/install");
+
+  auto hubs = call("GetHubPagesForProperty", "[1, 50]");
+  EXPECT_NE(hubs.find(R"("url":")" + base + R"(","title":"Home")"), std::string::npos) << hubs;
+}
+
+}  // namespace
