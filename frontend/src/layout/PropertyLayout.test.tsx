@@ -192,8 +192,8 @@ describe('routes', () => {
 
   it('shows a not-available body for pages not built yet', async () => {
     backend();
-    await renderAt('/property/1/graph');
-    expect(screen.getByRole('heading', { name: 'Site Graph' })).toBeTruthy();
+    await renderAt('/property/1/in-search');
+    expect(screen.getByRole('heading', { name: 'In Search' })).toBeTruthy();
     expect(screen.getByText('Not available yet')).toBeTruthy();
   });
 });

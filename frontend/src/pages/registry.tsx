@@ -79,7 +79,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',
     element: soon('Templates', LayoutTemplate, 'URL templates with their traffic.') },
   { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',
-    element: soon('Internal linking', Link2, 'Anchor texts, hub pages and link opportunities.') },
+    element: lazyPage(() => import('./linking/InternalLinking')) },
   { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',
     element: soon('Query fan-outs', Split, 'Query fan-outs and how well the site covers them.') },
   { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
@@ -92,7 +92,7 @@ export const propertyPages: PropertyPage[] = [
     element: soon('Competitors', Users, 'Competitors and how this site compares.') },
 
   { path: 'graph', label: 'Site Graph', icon: Network, section: 'Crawl data',
-    element: soon('Site Graph', Network, 'The internal link graph of the site.', 'graph') },
+    element: lazyPage(() => import('./graph/SiteGraph')) },
   { path: 'compare', label: 'Compare crawls', icon: GitCompare, section: 'Crawl data',
     element: soon('Compare crawls', GitCompare, 'Crawl snapshots and what changed between them.', 'compare') },
   { path: 'sitemaps', label: 'Sitemaps', icon: MapIcon, section: 'Crawl data',

@@ -3,9 +3,9 @@
 // links not answered by a link back, targets that failed or were never
 // crawled).
 import { useCallback, useMemo, useState } from 'react';
-import { ExternalLink, Languages } from 'lucide-react';
+import { Languages } from 'lucide-react';
 import { GetHreflangReport } from '../../bridge/api';
-import { openExternal } from '../../bridge';
+import { OpenInBrowser } from '../../components/OpenInBrowser';
 import type { HreflangCluster, HreflangIssue } from '../../bridge/types';
 import { Badge, type Tone } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
@@ -36,17 +36,7 @@ function Address({ url }: { url: string }) {
   return (
     <span className="report-url">
       <span className="report-url-text">{url}</span>
-      <button
-        type="button"
-        className="icon-button"
-        aria-label={`Open ${url} in the browser`}
-        onClick={(e) => {
-          e.stopPropagation();
-          openExternal(url).catch(() => {});
-        }}
-      >
-        <ExternalLink size={12} />
-      </button>
+      <OpenInBrowser url={url} />
     </span>
   );
 }

@@ -10,6 +10,7 @@ import { help } from '../../components/help';
 import { useProperty } from '../../layout/PropertyLayout';
 import { HreflangView } from './HreflangView';
 import { RedirectChecker } from './RedirectChecker';
+import { SiteStructure } from './SiteStructure';
 import './reports.css';
 
 interface ReportTab {
@@ -26,6 +27,7 @@ export const reportTabs: ReportTab[] = [
   { key: 'unlinked', label: 'Unlinked mentions' },
   { key: 'near-duplicates', label: 'Near-duplicates' },
   { key: 'hreflang', label: 'Hreflang', render: (id) => <HreflangView propertyID={id} /> },
+  { key: 'structure', label: 'Site structure', render: (id) => <SiteStructure propertyID={id} /> },
 ];
 
 export function Reports() {

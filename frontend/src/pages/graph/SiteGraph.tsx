@@ -1,0 +1,301 @@
+// The site graph: every crawled page as a node coloured by its worst finding
+// and sized by the links pointing at it, every internal link as an edge. The
+// layout starts radial (click depth from the home page) and is refined off the
+// main thread, so the page stays responsive on large sites.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import Graph from 'graphology';
+import Sigma from 'sigma';
+import { Link } from 'react-router-dom';
+import { Loader2, Maximize2, Network, Search, X, ZoomIn, ZoomOut } from 'lucide-react';
+import { GetPagesLinkingToURL, GetSiteLinkGraph } from '../../bridge/linking';
+import { Badge, statusTone } from '../../components/Badge';
+import { EmptyState } from '../../components/EmptyState';
+import { OpenInBrowser } from '../../components/OpenInBrowser';
+import { ErrorText } from '../../components/ErrorText';
+import { PageHeader } from '../../components/PageHeader';
+import { help } from '../../components/help';
+import { errorMessage } from '../../components/errors';
+import { useReport } from '../../components/useReport';
+import { useProperty } from '../../layout/PropertyLayout';
+import { buildDrawnGraph, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, type DrawnGraph } from './graphData';
+import { chunkIterations, fa2Settings, layoutGraph, radialPositions, step, totalIterations } from './layout';
+import './graph.css';
+
+const fmt = (n: number) => Math.round(n).toLocaleString();
+
+// Refines positions in a worker; where workers cannot start, in short slices
+// between frames on the main thread.
+function startLayout(d: DrawnGraph, start: Float32Array, apply: (p: Float32Array, done: boolean) => void): () => void {
+  const input = { count: d.nodes.length, edges: d.edges, positions: start };
+  try {
+    const worker = new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
+    worker.onmessage = (ev: MessageEvent<{ positions: Float32Array; done: boolean }>) => apply(ev.data.positions, ev.data.done);
+    worker.onerror = () => apply(start, true);
+    worker.postMessage(input);
+    return () => worker.terminate();
+  } catch {
+    const g = layoutGraph(input);
+    const settings = fa2Settings(input.count);
+    let left = totalIterations(input.count);
+    let timer = 0;
+    const slice = () => {
+      const out = new Float32Array(input.count * 2);
+      const n = Math.min(left, Math.max(1, Math.floor(chunkIterations(input.count) / 5)));
+      step(g, n, settings, out);
+      left -= n;
+      apply(out, left <= 0);
+      if (left > 0) timer = window.setTimeout(slice, 16);
+    };
+    timer = window.setTimeout(slice, 16);
+    return () => window.clearTimeout(timer);
+  }
+}
+
+function NodePanel({ d, index, propertyID, onPick, onClose }: {
+  d: DrawnGraph;
+  index: number;
+  propertyID: number;
+  onPick: (i: number) => void;
+  onClose: () => void;
+}) {
+  const n = d.nodes[index];
+  const [linking, setLinking] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setLinking(null);
+    setError(null);
+    GetPagesLinkingToURL(propertyID, n.url)
+      .then((l) => live && setLinking(l))
+      .catch((e) => live && setError(errorMessage(e, 'Could not load the pages linking here')));
+    return () => {
+      live = false;
+    };
+  }, [propertyID, n.url]);
+  const unique = linking ? [...new Set(linking)] : [];
+  return (
+    <aside className="graph-panel" aria-label="Page details">
+      <div className="graph-panel-head">
+        <div className="graph-panel-title">{n.title || n.url}</div>
+        <button type="button" className="icon-button" aria-label="Close details" onClick={onClose}>
+          <X size={14} />
+        </button>
+      </div>
+      <div className="graph-panel-url">
+        <span>{n.url}</span>
+        <OpenInBrowser url={n.url} />
+      </div>
+      <Link className="btn btn-small" to={`../page/${encodeURIComponent(n.id)}`} relative="path">Open in page viewer</Link>
+      <dl className="graph-facts">
+        <dt>Status</dt>
+        <dd>{n.status_code ? <Badge tone={statusTone(n.status_code)}>{n.status_code}</Badge> : <span className="dim">—</span>}</dd>
+        <dt>Issues</dt>
+        <dd>
+          {n.issue_count}
+          {n.worst_issue_severity && <> <Badge tone={n.worst_issue_severity === 'error' ? 'bad' : n.worst_issue_severity === 'warning' ? 'warn' : 'info'}>{n.worst_issue_severity}</Badge></>}
+        </dd>
+        <dt>Inlinks</dt>
+        <dd>{fmt(d.inlinks[index])}</dd>
+        <dt>Outlinks</dt>
+        <dd>{fmt(d.outlinks[index])}</dd>
+        <dt>Words</dt>
+        <dd>{fmt(n.word_count)}</dd>
+        <dt>Internal links</dt>
+        <dd>{fmt(n.internal_links_count)}</dd>
+        <dt>External links</dt>
+        <dd>{fmt(n.external_links_count)}</dd>
+        <dt>GSC Clicks</dt>
+        <dd>{fmt(n.gsc_clicks)}</dd>
+        <dt>GA Sessions</dt>
+        <dd>{fmt(n.ga_sessions)}</dd>
+      </dl>
+      <div className="graph-panel-section">
+        Linked from {linking ? `(${unique.length})` : ''}
+      </div>
+      {error && <ErrorText>{error}</ErrorText>}
+      {!linking && !error && <p className="muted small">Loading…</p>}
+      {linking && unique.length === 0 && <p className="muted small">No crawled page links here.</p>}
+      {linking && unique.length > 0 && (
+        <ul className="graph-inlinks">
+          {unique.map((u) => {
+            const i = d.index.get(u);
+            return (
+              <li key={u}>
+                {i !== undefined ? (
+                  <button type="button" className="link-button" onClick={() => onPick(i)} title={u}>
+                    {d.nodes[i].title || u}
+                  </button>
+                ) : (
+                  <span title="Not a crawled page">{u}</span>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </aside>
+  );
+}
+
+export default function SiteGraph() {
+  const property = useProperty();
+  const id = property?.id ?? 0;
+  const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
+  const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
+  const drawn = useMemo(() => (data ? buildDrawnGraph(data) : null), [data]);
+  const container = useRef<HTMLDivElement>(null);
+  const sigmaRef = useRef<Sigma | null>(null);
+  const [selected, setSelected] = useState<number | null>(null);
+  const selectedRef = useRef<number | null>(null);
+  const [laidOut, setLaidOut] = useState(false);
+  const [query, setQuery] = useState('');
+  const matches = useMemo(() => (drawn ? searchNodes(drawn.nodes, query) : []), [drawn, query]);
+
+  const focus = useCallback((i: number) => {
+    setSelected(i);
+    const s = sigmaRef.current;
+    const pos = s?.getNodeDisplayData(String(i));
+    if (s && pos) void s.getCamera().animate({ x: pos.x, y: pos.y, ratio: Math.min(s.getCamera().ratio, 0.6) }, { duration: 400 });
+  }, []);
+
+  const graphRef = useRef<Graph | null>(null);
+  const neighboursRef = useRef<Set<string>>(new Set());
+  useEffect(() => {
+    selectedRef.current = selected;
+    const g = graphRef.current;
+    neighboursRef.current = selected === null || !g ? new Set() : new Set(g.neighbors(String(selected)));
+    sigmaRef.current?.refresh();
+  }, [selected]);
+
+  useEffect(() => {
+    if (!drawn || !container.current || drawn.nodes.length === 0) return;
+    const count = drawn.nodes.length;
+    const start = radialPositions(count, drawn.edges, rootIndex(drawn, property?.url ?? ''));
+    const g = new Graph({ type: 'directed', allowSelfLoops: false });
+    let maxIn = 0;
+    for (let i = 0; i < count; i++) maxIn = Math.max(maxIn, drawn.inlinks[i]);
+    drawn.nodes.forEach((n, i) =>
+      g.addNode(String(i), {
+        x: start[i * 2],
+        y: start[i * 2 + 1],
+        size: nodeSize(drawn.inlinks[i], maxIn),
+        color: nodeColor(n),
+        label: n.title || n.url,
+      }),
+    );
+    for (let k = 0; k < drawn.edges.length; k += 2) g.addEdge(String(drawn.edges[k]), String(drawn.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
+
+    graphRef.current = g;
+    const sigma = new Sigma(g, container.current, {
+      settings: { hideEdgesOnMove: count > 2000, labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true },
+      nodeReducer: (key) => {
+        const sel = selectedRef.current;
+        if (sel === null) return {};
+        if (key === String(sel)) return { zIndex: 2, labelVisibility: 'visible' } as never;
+        return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
+      },
+      edgeReducer: (key) => {
+        const sel = selectedRef.current;
+        if (sel === null) return {};
+        const [a, b] = g.extremities(key);
+        return a === String(sel) || b === String(sel) ? { color: '#6366f1', size: 1.2 } : { visibility: 'hidden' };
+      },
+    });
+    // Marks the first frame for the benchmarks of the page.
+    sigma.once('afterRender', () => performance.mark('site-graph-first-draw'));
+    sigma.on('clickNode', ({ node }) => setSelected(Number(node)));
+    sigma.on('clickStage', () => setSelected(null));
+    sigmaRef.current = sigma;
+    setLaidOut(false);
+
+    const stop = startLayout(drawn, start, (positions, done) => {
+      g.updateEachNodeAttributes((key, attrs) => {
+        const i = Number(key);
+        return { ...attrs, x: positions[i * 2], y: positions[i * 2 + 1] };
+      });
+      if (done) setLaidOut(true);
+    });
+    return () => {
+      stop();
+      sigma.kill();
+      sigmaRef.current = null;
+      graphRef.current = null;
+    };
+  }, [drawn, property?.url]);
+
+  const header = (
+    <PageHeader icon={Network} title="Site Graph" help={help.graph} actions={data ? refresh : undefined}
+      description="The internal links between the crawled pages. Click a page to see its figures and the pages linking to it." />
+  );
+  if (!property) return <div className="page">{header}</div>;
+  if (placeholder) return <div className="page">{header}{placeholder}</div>;
+  if (!data || !drawn) return null;
+  if (drawn.nodes.length === 0)
+    return (
+      <div className="page">
+        {header}
+        <EmptyState icon={Network} title="No pages crawled yet" action={refresh} dashed>
+          Crawl the site to draw its pages and the internal links between them.
+        </EmptyState>
+      </div>
+    );
+
+  const camera = () => sigmaRef.current?.getCamera();
+  const drawnEdges = drawn.edges.length / 2;
+  return (
+    <div className="page graph-page">
+      {header}
+      {error && <ErrorText>{error}</ErrorText>}
+      <div className="graph-toolbar">
+        <div className="graph-search">
+          <label className="filter-box">
+            <Search size={14} aria-hidden />
+            <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder="Find a page…" aria-label="Find a page"
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && matches.length > 0) {
+                  focus(matches[0]);
+                  setQuery('');
+                }
+              }} />
+          </label>
+          {query.trim() && (
+            <ul className="graph-matches" role="listbox" aria-label="Matching pages">
+              {matches.length === 0 && <li className="muted small">No page matches.</li>}
+              {matches.map((i) => (
+                <li key={i}>
+                  <button type="button" role="option" aria-selected={false} onClick={() => { focus(i); setQuery(''); }}>
+                    <span className="graph-match-title">{drawn.nodes[i].title || drawn.nodes[i].url}</span>
+                    <span className="graph-match-url">{drawn.nodes[i].url}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        <span className="table-count">
+          {drawn.nodes.length.toLocaleString()} pages · {drawnEdges.toLocaleString()} links
+        </span>
+        {!laidOut && (
+          <span className="graph-busy"><Loader2 size={13} className="spin" aria-hidden /> Arranging…</span>
+        )}
+        <div className="graph-legend" aria-label="Colour legend">
+          {(['error', 'warning', 'info', 'none'] as const).map((s) => (
+            <span key={s}><i style={{ background: severityColors[s] }} />{s === 'none' ? 'No issues' : s[0].toUpperCase() + s.slice(1)}</span>
+          ))}
+          <span className="muted small">Size: inlinks</span>
+        </div>
+        <div className="graph-zoom">
+          <button type="button" className="icon-button" aria-label="Zoom in" onClick={() => void camera()?.zoomIn({ duration: 200 })}><ZoomIn size={15} /></button>
+          <button type="button" className="icon-button" aria-label="Zoom out" onClick={() => void camera()?.zoomOut({ duration: 200 })}><ZoomOut size={15} /></button>
+          <button type="button" className="icon-button" aria-label="Fit the whole graph" onClick={() => void camera()?.reset({ duration: 300 })}><Maximize2 size={15} /></button>
+        </div>
+      </div>
+      <div className="graph-area">
+        <div ref={container} className="graph-canvas" data-testid="graph-canvas" data-laid-out={laidOut ? 'yes' : 'no'} />
+        {selected !== null && selected < drawn.nodes.length && (
+          <NodePanel d={drawn} index={selected} propertyID={property.id} onPick={focus} onClose={() => setSelected(null)} />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,221 @@
+// Internal linking: the anchor texts of the site's internal links (empty,
+// generic and overused ones, and the pages behind each), the hub pages that
+// most links point at, and the link opportunities between pages that share a
+// topic.
+import { useCallback, useMemo, useState } from 'react';
+import * as Tabs from '@radix-ui/react-tabs';
+import { Link2, Lightbulb, Network, Type } from 'lucide-react';
+import {
+  GetAnchorTextReportForProperty,
+  GetHubPagesForProperty,
+  GetLinkOpportunitiesForProperty,
+  type AnchorTextRow,
+  type HubPageRow,
+  type LinkOpportunityRow,
+} from '../../bridge/linking';
+import { Badge, type Tone } from '../../components/Badge';
+import { Card, StatCard, StatGrid } from '../../components/Card';
+import { DataTable, type Column } from '../../components/DataTable';
+import { EmptyState } from '../../components/EmptyState';
+import { ErrorText } from '../../components/ErrorText';
+import { PageHeader } from '../../components/PageHeader';
+import { useReport } from '../../components/useReport';
+import { useProperty } from '../../layout/PropertyLayout';
+import { PageAddress } from './PageAddress';
+import { anchorIssueLabels, groupAnchors, type AnchorGroup } from './anchors';
+import './linking.css';
+
+const issueTone = (t: string): Tone => (t === 'empty' ? 'bad' : t === 'generic' ? 'warn' : 'info');
+const fmt = (n: number) => n.toLocaleString();
+
+type IssueFilter = 'all' | 'empty' | 'generic' | 'overused';
+
+const groupColumns: Column<AnchorGroup>[] = [
+  { key: 'text', header: 'Anchor text',
+    render: (g) => (g.text ? <span className="anchor-text">“{g.text}”</span> : <span className="dim">(no text)</span>) },
+  { key: 'issue', header: 'Issue', width: '110px', value: (g) => anchorIssueLabels[g.issue] ?? g.issue,
+    render: (g) => <Badge tone={issueTone(g.issue)}>{anchorIssueLabels[g.issue] ?? g.issue}</Badge> },
+  { key: 'links', header: 'Links', width: '80px', align: 'right', value: (g) => g.links.length },
+  { key: 'sources', header: 'Linking pages', width: '120px', align: 'right' },
+  { key: 'targets', header: 'Targets', width: '90px', align: 'right' },
+];
+
+const linkColumns: Column<AnchorTextRow>[] = [
+  { key: 'from_url', header: 'Linking page', render: (r) => <PageAddress url={r.from_url} resultID={r.from_result_id} /> },
+  { key: 'to_url', header: 'Target', render: (r) => <PageAddress url={r.to_url} resultID={r.to_result_id} /> },
+];
+
+const hubColumns: Column<HubPageRow>[] = [
+  { key: 'url', header: 'Page', value: (h) => `${h.url} ${h.title}`,
+    render: (h) => <PageAddress url={h.url} resultID={h.result_id} title={h.title} /> },
+  { key: 'inlinks', header: 'Inlinks', width: '80px', align: 'right', render: (h) => fmt(h.inlinks) },
+  { key: 'outlinks', header: 'Outlinks', width: '90px', align: 'right', render: (h) => fmt(h.outlinks) },
+  { key: 'gsc_clicks', header: 'GSC clicks', width: '100px', align: 'right', render: (h) => fmt(h.gsc_clicks) },
+  { key: 'ga_sessions', header: 'GA sessions', width: '100px', align: 'right', render: (h) => fmt(h.ga_sessions) },
+  { key: 'hub_score', header: 'Hub score', width: '160px', align: 'right' },
+];
+
+const opportunityColumns: Column<LinkOpportunityRow>[] = [
+  { key: 'source_url', header: 'Add a link on', value: (o) => `${o.source_url} ${o.source_title ?? ''}`,
+    render: (o) => <PageAddress url={o.source_url} resultID={o.source_result_id} title={o.source_title} /> },
+  { key: 'target_url', header: 'Link to', value: (o) => `${o.target_url} ${o.target_title ?? ''}`,
+    render: (o) => <PageAddress url={o.target_url} resultID={o.target_result_id} title={o.target_title} /> },
+  { key: 'topic', header: 'Shared topic', width: '180px', render: (o) => <Badge tone="info">{o.topic}</Badge> },
+  { key: 'source_clicks', header: 'Source clicks', width: '110px', align: 'right' },
+  { key: 'target_clicks', header: 'Target clicks', width: '110px', align: 'right' },
+];
+
+function HubScore({ score, max }: { score: number; max: number }) {
+  return (
+    <span className="hub-score">
+      <span className="hub-bar" aria-hidden>
+        <span style={{ width: `${max > 0 ? Math.max(4, (score / max) * 100) : 0}%` }} />
+      </span>
+      {fmt(score)}
+    </span>
+  );
+}
+
+function AnchorsView({ rows, counts }: { rows: AnchorTextRow[]; counts: Record<IssueFilter, number> }) {
+  const [filter, setFilter] = useState<IssueFilter>('all');
+  const groups = useMemo(() => groupAnchors(rows.filter((r) => filter === 'all' || r.issue_type === filter)), [rows, filter]);
+  const [picked, setPicked] = useState<string | null>(null);
+  const selected = groups.find((g) => `${g.issue}|${g.text}` === picked) ?? null;
+  const filters: { key: IssueFilter; label: string }[] = [
+    { key: 'all', label: 'All flagged' },
+    { key: 'empty', label: 'Empty' },
+    { key: 'generic', label: 'Generic' },
+    { key: 'overused', label: 'Overused' },
+  ];
+  return (
+    <div className="stack">
+      <div className="report-filters" role="group" aria-label="Anchor issue">
+        {filters.map((f) => (
+          <button key={f.key} type="button" className={`btn btn-small ${filter === f.key ? 'btn-primary' : ''}`}
+            aria-pressed={filter === f.key} onClick={() => setFilter(f.key)}>
+            {f.label} ({fmt(counts[f.key])})
+          </button>
+        ))}
+      </div>
+      <div className={selected ? 'anchor-split' : ''}>
+        <DataTable
+          rows={groups}
+          columns={groupColumns}
+          rowKey={(g) => `${g.issue}|${g.text}`}
+          filterPlaceholder="Filter anchor texts…"
+          onRowClick={(g) => setPicked(`${g.issue}|${g.text}`)}
+          empty="No flagged anchors: every internal link has a descriptive text."
+        />
+        {selected && (
+          <Card
+            className="anchor-detail"
+            title={selected.text ? `Pages behind “${selected.text}”` : 'Links without text'}
+            actions={<button type="button" className="btn btn-small" onClick={() => setPicked(null)}>Close</button>}
+          >
+            <p className="muted small">
+              {selected.links.length} links from {selected.sources} pages to {selected.targets} targets.
+            </p>
+            <DataTable rows={selected.links} columns={linkColumns} rowKey={(r, i) => `${r.from_url}|${r.to_url}|${i}`}
+              filterPlaceholder="Filter links…" />
+          </Card>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export default function InternalLinking() {
+  const property = useProperty();
+  const id = property?.id ?? 0;
+  const fetch = useCallback(async () => {
+    const [anchors, hubs, opportunities] = await Promise.all([
+      GetAnchorTextReportForProperty(id, 200),
+      GetHubPagesForProperty(id, 50),
+      GetLinkOpportunitiesForProperty(id, 100),
+    ]);
+    return { anchors, hubs, opportunities };
+  }, [id]);
+  const { data, error, refresh, placeholder } = useReport(fetch, 'internal linking', 'Could not load the internal linking reports');
+  const [tab, setTab] = useState('anchors');
+
+  const header = (
+    <PageHeader icon={Link2} title="Internal linking" actions={data ? refresh : undefined}
+      description="Anchor texts of the internal links, hub pages and pages that should link to each other." />
+  );
+  if (!property) return <div className="page">{header}</div>;
+  if (placeholder) return <div className="page">{header}{placeholder}</div>;
+  if (!data) return null;
+  const { anchors, hubs, opportunities } = data;
+
+  if (anchors.total_links === 0 && hubs.length === 0 && opportunities.length === 0)
+    return (
+      <div className="page">
+        {header}
+        <EmptyState icon={Link2} title="No internal links yet" action={refresh} dashed>
+          Crawl the site to record the links between its pages. Their anchor texts, hub pages and link opportunities
+          show up here.
+        </EmptyState>
+      </div>
+    );
+
+  const counts: Record<IssueFilter, number> = {
+    all: anchors.rows.length,
+    empty: anchors.rows.filter((r) => r.issue_type === 'empty').length,
+    generic: anchors.rows.filter((r) => r.issue_type === 'generic').length,
+    overused: anchors.rows.filter((r) => r.issue_type === 'overused').length,
+  };
+  const flagged = anchors.empty_count + anchors.generic_count + anchors.overused_count;
+  const pct = (n: number) => (anchors.total_links > 0 ? `${Math.round((n / anchors.total_links) * 100)}% of links` : '');
+  const maxScore = hubs.reduce((m, h) => Math.max(m, h.hub_score), 0);
+  const hubCols = hubColumns.map((c) =>
+    c.key === 'hub_score' ? { ...c, render: (h: HubPageRow) => <HubScore score={h.hub_score} max={maxScore} /> } : c,
+  );
+
+  return (
+    <div className="page">
+      {header}
+      {error && <ErrorText>{error}</ErrorText>}
+      <StatGrid>
+        <StatCard label="Links checked" value={fmt(anchors.total_links)}
+          hint={flagged ? `${fmt(flagged)} with an anchor issue` : 'no anchor issue'} />
+        <StatCard label="Empty anchors" value={fmt(anchors.empty_count)} hint={pct(anchors.empty_count)}
+          tone={anchors.empty_count ? 'bad' : 'good'} />
+        <StatCard label="Generic anchors" value={fmt(anchors.generic_count)} hint={pct(anchors.generic_count)}
+          tone={anchors.generic_count ? 'warn' : 'good'} />
+        <StatCard label="Overused anchors" value={fmt(anchors.overused_count)} hint={pct(anchors.overused_count)} />
+        <StatCard label="Hub pages" value={fmt(hubs.length)} />
+        <StatCard label="Link opportunities" value={fmt(opportunities.length)} />
+      </StatGrid>
+      {anchors.total_links > anchors.rows.length && flagged > anchors.rows.length && (
+        <p className="muted small">
+          Counts cover the first {fmt(anchors.total_links)} links in address order; the first {fmt(anchors.rows.length)}{' '}
+          flagged links are listed.
+        </p>
+      )}
+      <Tabs.Root value={tab} onValueChange={setTab} className="report-tabs">
+        <Tabs.List className="report-tab-list" aria-label="Internal linking">
+          <Tabs.Trigger value="anchors" className="report-tab"><Type size={13} aria-hidden /> Anchor texts</Tabs.Trigger>
+          <Tabs.Trigger value="hubs" className="report-tab"><Network size={13} aria-hidden /> Hub pages ({hubs.length})</Tabs.Trigger>
+          <Tabs.Trigger value="opportunities" className="report-tab">
+            <Lightbulb size={13} aria-hidden /> Link opportunities ({opportunities.length})
+          </Tabs.Trigger>
+        </Tabs.List>
+        <Tabs.Content value="anchors" className="report-tab-body">
+          <AnchorsView rows={anchors.rows} counts={counts} />
+        </Tabs.Content>
+        <Tabs.Content value="hubs" className="report-tab-body">
+          <p className="muted small">Hub score = GSC clicks + 10 × inlinks + GA sessions. Pages need at least two inlinks.</p>
+          <DataTable rows={hubs} columns={hubCols} rowKey={(h) => h.url} filterPlaceholder="Filter pages…"
+            initialSort={{ key: 'hub_score', dir: 'desc' }}
+            empty="No hub pages: no page has two or more internal links pointing at it." />
+        </Tabs.Content>
+        <Tabs.Content value="opportunities" className="report-tab-body">
+          <p className="muted small">Shares topic with higher-traffic page but no internal link.</p>
+          <DataTable rows={opportunities} columns={opportunityColumns}
+            rowKey={(o) => `${o.source_url}->${o.target_url}`} filterPlaceholder="Filter opportunities…"
+            empty="No link opportunities: pages that share a topic already link to its most-clicked page." />
+        </Tabs.Content>
+      </Tabs.Root>
+    </div>
+  );
+}

@@ -1,0 +1,168 @@
+// The site's structure as two expandable, searchable trees: the directory
+// tree (pages by the folders of their addresses, with findings rolled up into
+// folders that have no page of their own) and the crawl tree (pages under the
+// first page found linking to them, breadth first from the start address).
+import { useCallback, useMemo, useState } from 'react';
+import { Link } from 'react-router-dom';
+import { ChevronDown, ChevronRight, FolderTree, GitFork, Search } from 'lucide-react';
+import { GetSiteCrawlTree, GetSiteDirectoryTree, type SiteTreeNode } from '../../bridge/linking';
+import { Badge, statusTone, type Tone } from '../../components/Badge';
+import { Card } from '../../components/Card';
+import { EmptyState } from '../../components/EmptyState';
+import { ErrorText } from '../../components/ErrorText';
+import { useReport } from '../../components/useReport';
+import { countNodes, searchTree, type TreeKey } from './siteTree';
+
+const CRAWL_TREE_CAP = 5000;
+const severityTone = (s?: string): Tone => (s === 'error' ? 'bad' : s === 'warning' ? 'warn' : 'info');
+
+function TreeRow({ node, k, depth, open, toggle, search }: {
+  node: SiteTreeNode;
+  k: TreeKey;
+  depth: number;
+  open: Set<TreeKey>;
+  toggle: (k: TreeKey) => void;
+  search: { matches: Set<TreeKey>; visible: Set<TreeKey> } | null;
+}) {
+  const kids = node.children ?? [];
+  const expanded = search ? kids.some((_, i) => search.visible.has(`${k}.${i}`)) : open.has(k);
+  const hit = search?.matches.has(k);
+  return (
+    <>
+      <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: depth * 18 }} role="treeitem"
+        aria-expanded={kids.length ? expanded : undefined} aria-level={depth + 1}>
+        {kids.length ? (
+          <button type="button" className="icon-button tree-toggle" aria-label={`${expanded ? 'Collapse' : 'Expand'} ${node.label}`}
+            onClick={() => toggle(k)} disabled={!!search}>
+            {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+          </button>
+        ) : (
+          <span className="tree-toggle" />
+        )}
+        <span className="tree-label">
+          {node.id ? (
+            <Link to={`../page/${encodeURIComponent(node.id)}`} relative="path" title={node.url}>{node.label}</Link>
+          ) : (
+            <span title={node.url ?? node.path}>{node.label}</span>
+          )}
+          <span className="tree-path">{node.label !== node.path ? node.path : ''}</span>
+        </span>
+        <span className="tree-meta">
+          {kids.length > 0 && <span className="muted small">{kids.length.toLocaleString()} {kids.length === 1 ? 'child' : 'children'}</span>}
+          {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
+          {node.issue_count ? (
+            <Badge tone={severityTone(node.worst_issue_severity)} title={node.worst_issue_severity ? `Worst: ${node.worst_issue_severity}` : undefined}>
+              {node.issue_count.toLocaleString()} {node.issue_count === 1 ? 'issue' : 'issues'}
+            </Badge>
+          ) : null}
+        </span>
+      </li>
+      {expanded &&
+        kids.map((c, i) =>
+          !search || search.visible.has(`${k}.${i}`) ? (
+            <TreeRow key={i} node={c} k={`${k}.${i}`} depth={depth + 1} open={open} toggle={toggle} search={search} />
+          ) : null,
+        )}
+    </>
+  );
+}
+
+function TreeView({ root, label }: { root: SiteTreeNode; label: string }) {
+  const [open, setOpen] = useState<Set<TreeKey>>(() => new Set(['0']));
+  const [query, setQuery] = useState('');
+  const search = useMemo(() => searchTree(root, query), [root, query]);
+  const toggle = useCallback((k: TreeKey) => setOpen((o) => {
+    const n = new Set(o);
+    if (n.has(k)) n.delete(k);
+    else n.add(k);
+    return n;
+  }), []);
+  const expandAll = () => {
+    const all = new Set<TreeKey>();
+    const stack: [SiteTreeNode, TreeKey][] = [[root, '0']];
+    // Opening everything of a very large tree would draw every node; the
+    // first levels are what a reader scans.
+    while (stack.length && all.size < 2000) {
+      const [n, k] = stack.pop()!;
+      if (n.children?.length) {
+        all.add(k);
+        n.children.forEach((c, i) => stack.push([c, `${k}.${i}`]));
+      }
+    }
+    setOpen(all);
+  };
+  return (
+    <div className="stack">
+      <div className="table-toolbar">
+        <label className="filter-box">
+          <Search size={14} aria-hidden />
+          <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder="Search the tree…" aria-label={`Search the ${label}`} />
+        </label>
+        {search && <span className="table-count">{search.matches.size.toLocaleString()} matching</span>}
+        <div className="table-toolbar-extra">
+          <button type="button" className="btn btn-small" onClick={expandAll} disabled={!!search}>Expand all</button>
+          <button type="button" className="btn btn-small" onClick={() => setOpen(new Set())} disabled={!!search}>Collapse all</button>
+        </div>
+      </div>
+      {search && search.matches.size === 0 ? (
+        <p className="muted">No page matches “{query.trim()}”.</p>
+      ) : (
+        <ul className="site-tree" role="tree" aria-label={label}>
+          <TreeRow node={root} k="0" depth={0} open={open} toggle={toggle} search={search} />
+        </ul>
+      )}
+    </div>
+  );
+}
+
+export function SiteStructure({ propertyID }: { propertyID: number }) {
+  const fetch = useCallback(async () => {
+    const [dirs, crawl] = await Promise.all([GetSiteDirectoryTree(propertyID), GetSiteCrawlTree(propertyID)]);
+    return { dirs, crawl };
+  }, [propertyID]);
+  const { data, error, refresh, placeholder } = useReport(fetch, 'site structure', 'Could not load the site structure');
+  const [view, setView] = useState<'directory' | 'crawl'>('directory');
+  const sizes = useMemo(() => (data ? { dirs: countNodes(data.dirs.root), crawl: countNodes(data.crawl.root) } : null), [data]);
+  if (placeholder) return placeholder;
+  if (!data || !sizes) return null;
+  if (!data.dirs.root.children?.length && !data.dirs.root.id)
+    return (
+      <EmptyState icon={FolderTree} title="No pages crawled yet" action={refresh} dashed>
+        Crawl the site to see its pages arranged by folder and by the links that reach them.
+      </EmptyState>
+    );
+  return (
+    <div className="stack">
+      {error && <ErrorText>{error}</ErrorText>}
+      <div className="report-filters" role="group" aria-label="Tree">
+        <button type="button" className={`btn btn-small ${view === 'directory' ? 'btn-primary' : ''}`} aria-pressed={view === 'directory'}
+          onClick={() => setView('directory')}>
+          <FolderTree size={13} aria-hidden /> Directory tree ({sizes.dirs.toLocaleString()} nodes)
+        </button>
+        <button type="button" className={`btn btn-small ${view === 'crawl' ? 'btn-primary' : ''}`} aria-pressed={view === 'crawl'}
+          onClick={() => setView('crawl')}>
+          <GitFork size={13} aria-hidden /> Crawl tree ({sizes.crawl.toLocaleString()} nodes)
+        </button>
+      </div>
+      {view === 'directory' ? (
+        <Card title="Directory tree" actions={refresh}>
+          <p className="muted small">Pages by the folders of their addresses. Folders without a page of their own add up the issues below them and show the worst finding and any error status.</p>
+          <TreeView key="directory" root={data.dirs.root} label="Directory tree" />
+        </Card>
+      ) : (
+        <Card title="Crawl tree" actions={refresh}>
+          <p className="muted small">
+            Pages by how internal links reach them from the start address, each under the first page found linking to it
+            (at its smallest click depth). Pages no link reaches are not in this tree. At most {CRAWL_TREE_CAP.toLocaleString()} nodes.
+          </p>
+          {data.crawl.truncated && (
+            <p className="tree-truncated" role="status">
+              Truncated: the walk stopped at {CRAWL_TREE_CAP.toLocaleString()} nodes, so deeper pages are not shown.
+            </p>
+          )}
+          <TreeView key="crawl" root={data.crawl.root} label="Crawl tree" />
+        </Card>
+      )}
+    </div>
+  );
+}
