@@ -1,0 +1,101 @@
+// The Site Graph page in Debian's chromium: time from opening the page to the
+// graph's first frame, and the longest main-thread task while the layout is
+// refined, for the PostgreSQL manual (crawled from loopback, as a user would)
+// and for generated sites of 5,000 and 100,000 pages.
+//
+//   node bench/graph_page.mjs [path to quorvatel-devserver]   (default build/release/quorvatel-devserver)
+//
+// Prints one line per site: pages, drawn links, answer size, first draw (ms
+// after navigation start), longest task in the 10 s after it (ms), and when
+// the layout finished (ms, or "running" when it is still refining after 10 s).
+import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { call, launchBrowser, nextEvent, run, startServer } from '../tests/e2e/devbridge.mjs';
+
+const server = startServer(process.argv[2] ?? 'build/release/quorvatel-devserver');
+const dbFile = join(server.env.XDG_CONFIG_HOME, 'quorvanel', 'quorvanel.db');
+const sql = (text) => execFileSync('sqlite3', ['-bail', dbFile], { input: '.timeout 20000\n' + text });
+const docDir = '/usr/share/doc/postgresql-doc-15/html';
+
+function generate(id, pages) {
+  const sections = Math.max(1, Math.round(pages / 1000));
+  const per = Math.ceil(pages / sections);
+  sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1})
+INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors)
+SELECT 'g${id}-' || i, ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, 'Page ' || i, 200,
+  CASE i % 3 WHEN 0 THEN '[{"category":"meta","field":"h1","message":"m","severity":"error"}]' WHEN 1 THEN '[]'
+  ELSE '[{"category":"meta","field":"title","message":"m","severity":"warning"}]' END FROM n;
+INSERT INTO scrape_results (id, property_id, url, title, status_code) VALUES ('g${id}-0', ${id}, 'https://gen${id}.example', 'Home', 200);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1}),
+k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9)
+INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
+SELECT ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, CASE
+  WHEN j = 0 THEN 'https://gen${id}.example'
+  WHEN j = 1 THEN 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || max(1, (i / ${per}) * ${per})
+  ELSE 'https://gen${id}.example/s' || ((((i + j * 37) % ${pages - 1}) + 1) / ${per}) || '/page-' || (((i + j * 37) % ${pages - 1}) + 1) END
+FROM n, k;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${sections - 1})
+INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
+SELECT ${id}, 'https://gen${id}.example', 'https://gen${id}.example/s' || i || '/page-' || max(1, i * ${per}) FROM n;`);
+}
+
+async function measure(browser, base, id, label) {
+  const graph = await call(server, base, 'GetSiteLinkGraph', id);
+  const bytes = JSON.stringify(graph).length;
+  const page = await browser.newPage({ viewport: { width: 1360, height: 900 } });
+  await page.addInitScript(() => {
+    window.__longest = 0;
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) if (performance.getEntriesByName('site-graph-first-draw').length) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: 'longtask', buffered: false });
+  });
+  await page.goto(`${base}/?token=${server.token}#/property/${id}/graph`);
+  await page.waitForFunction(() => performance.getEntriesByName('site-graph-first-draw').length > 0, null, { timeout: 120000 });
+  const firstDraw = await page.evaluate(() => performance.getEntriesByName('site-graph-first-draw')[0].startTime);
+  const t0 = Date.now();
+  let done = null;
+  while (Date.now() - t0 < 10000) {
+    if (await page.locator('[data-laid-out="yes"]').count()) {
+      done = Math.round(firstDraw + (Date.now() - t0));
+      break;
+    }
+    await page.waitForTimeout(100);
+  }
+  const longest = await page.evaluate(() => window.__longest);
+  const counts = await page.locator('.graph-toolbar .table-count').innerText();
+  console.log(`${label}: ${counts}; answer ${(bytes / 1048576).toFixed(1)} MiB; first draw ${Math.round(firstDraw)} ms; ` +
+    `longest task after it ${Math.round(longest)} ms; layout ${done === null ? 'running after 10 s' : `done at ${done} ms`}`);
+  await page.close();
+}
+
+await run(server, async (state) => {
+  const base = await server.ready;
+  state.browser = await launchBrowser(server);
+
+  if (existsSync(join(docDir, 'index.html'))) {
+    const site = createServer((req, res) => {
+      const name = new URL(req.url, 'http://x').pathname.replace(/^\/+/, '') || 'index.html';
+      const file = join(docDir, name.replace(/\.\.+/g, ''));
+      if (!existsSync(file)) return res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': name.endsWith('.css') ? 'text/css' : 'text/html' });
+      res.end(readFileSync(file));
+    });
+    await new Promise((r) => site.listen(0, '127.0.0.1', r));
+    const root = `http://127.0.0.1:${site.address().port}/`;
+    const p = await call(server, base, 'CreateProperty', 'PostgreSQL manual', root + 'index.html');
+    const complete = nextEvent(server, base, 'crawl:complete');
+    await complete.open;
+    await call(server, base, 'StartCrawl', p.id, root + 'index.html');
+    await complete.event;
+    site.close();
+    await measure(state.browser, base, p.id, 'PostgreSQL manual');
+  } else console.log('PostgreSQL manual: postgresql-doc-15 is not installed');
+
+  for (const pages of [5000, 100000]) {
+    const p = await call(server, base, 'CreateProperty', `Generated ${pages}`, `https://gen.example/${pages}`);
+    generate(p.id, pages);
+    await measure(state.browser, base, p.id, `Generated ${pages.toLocaleString()} pages`);
+  }
+});
