@@ -86,6 +86,7 @@ void AppService::Bind(binding::Registry& r) {
   bindLinking(b);
   bindSiteGraph(b);
   bindSiteTrees(b);
+  bindBotVisits(b);
 }
 
 }  // namespace app

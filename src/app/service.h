@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bot_visits.h"
 #include "app/events.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
@@ -164,6 +165,17 @@ class AppService {
   // limit <= 0: 100.
   base::Result<std::vector<std::string>> GetCrawlOnlyURLsForProperty(int64_t propertyID, int32_t limit);
 
+  // ---- crawler visits from access logs (bot_visits.cpp, ai_bot_access.cpp)
+  // Asks for a log in the open dialog and imports it.
+  base::Result<BotLogImportResult> ImportBotAccessLog(int64_t propertyID);
+  base::Result<BotLogImportResult> ImportBotAccessLogPath(int64_t propertyID, const std::string& path);
+  base::Status ClearBotAccessLogs(int64_t propertyID);
+  base::Result<BotVisitReport> GetBotVisitReport(int64_t propertyID);
+  // The visits page: hits per day, statuses and visited pages for one bot key
+  // (blank: every bot), beside the crawl's pages.
+  base::Result<BotVisitDetails> GetBotVisitDetails(int64_t propertyID, const std::string& bot);
+  base::Result<AIBotAccessReport> GetAIBotAccessReport(int64_t propertyID);
+
   // ---- redirect checker (redirects.cpp): no call log, no database
   std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
   std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
@@ -248,6 +260,11 @@ class AppService {
   void bindLinking(binding::Binder<AppService>& b);
   void bindSiteGraph(binding::Binder<AppService>& b);
   void bindSiteTrees(binding::Binder<AppService>& b);
+  void bindBotVisits(binding::Binder<AppService>& b);
+
+  // Streams the log at path into the property's hits (see bot_visits.cpp).
+  base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
+                                                         const std::string& path);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

@@ -1,0 +1,404 @@
+// Access-log import, the crawler-visit report and the AI-crawler access
+// report, over a real database file and a crawled loopback site.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "app/bot_visits.h"
+#include "app/bound_service.h"
+#include "app/fake_shell.h"
+#include "app/service.h"
+#include "base/json.h"
+#include "common/testutil.h"
+#include "net/loopback.h"
+#include "settings/settings.h"
+
+namespace {
+
+class Events : public app::EventEmitter {
+ public:
+  void Emit(std::string_view name, const std::string& data) override {
+    std::lock_guard l(mu);
+    seen.emplace_back(std::string(name), data);
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> seen;
+};
+
+// A four-page site: "/" links to /a, /b and /c, /a to /b and /c, /b to /c;
+// robots.txt keeps GPTBot out of /b.
+class BotVisits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
+    auto page = [](std::string links) {
+      return "<html><head><title>T</title></head><body>" + links + "</body></html>";
+    };
+    auto& srv = site.server();
+    srv.Get("/", [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page(R"(<a href="/a">a</a><a href="/b">b</a><a href="/c">c</a>)"), "text/html");
+    });
+    srv.Get("/a", [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page(R"(<a href="/b">b</a><a href="/c">c</a>)"), "text/html");
+    });
+    srv.Get("/b", [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page(R"(<a href="/c">c</a>)"), "text/html");
+    });
+    srv.Get("/c", [=](const httplib::Request&, httplib::Response& res) { res.set_content(page(""), "text/html"); });
+    srv.Get("/robots.txt", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = robotsStatus;
+      res.set_content(robots, "text/plain");
+    });
+    site.Start();
+    origin = "http://127.0.0.1:" + std::to_string(site.port());
+    events = std::make_shared<Events>();
+    svc = app::NewAppService(&shell, events, &queries, db);
+    id = property("Site");
+    ASSERT_TRUE(svc->StartCrawl(id, origin + "/"));
+    svc->waitForBackgroundWork();
+    ASSERT_EQ(count("SELECT COUNT(*) FROM scrape_results"), 4);
+  }
+  void TearDown() override {
+    svc.reset();
+    site.Stop();
+    (void)queries.Close();
+    (void)db->Close();
+  }
+  int64_t property(const std::string& name) {
+    auto p = queries.CreateProperty(ctx, {.Uuid = "u-" + name, .Name = name, .Url = origin + "/"});
+    EXPECT_TRUE(p) << p.error().message();
+    return p ? p->ID : 0;
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  int64_t count(const std::string& sql) {
+    int64_t n = -1;
+    auto st = db->QueryRowContext(ctx, sql).Scan(n);
+    EXPECT_TRUE(st) << st.error().message();
+    return n;
+  }
+  std::vector<std::string> texts(const std::string& sql) {
+    auto r = db::QueryAll<std::string>(*db, ctx, sql, {}, [](db::Rows& r) -> base::Result<std::string> {
+      return r.Text(0);
+    });
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : std::vector<std::string>{};
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
+  testshell::FakeShell shell;
+  std::shared_ptr<Events> events;
+  std::unique_ptr<app::AppService> svc;
+  testnet::LoopbackServer site;
+  std::string origin;
+  std::string robots = "User-agent: GPTBot\nDisallow: /b\n";
+  int robotsStatus = 200;
+  int64_t id = 0;
+};
+
+std::string line(std::string_view path, int status, std::string_view ua,
+                 std::string_view time = "01/May/2024:10:00:00 +0000") {
+  return "198.51.100.7 - - [" + std::string(time) + "] \"GET " + std::string(path) + " HTTP/1.1\" " +
+         std::to_string(status) + " 100 \"-\" \"" + std::string(ua) + "\"\n";
+}
+
+constexpr std::string_view kGoogle = "Mozilla/5.0 (compatible; Googlebot/2.1)";
+constexpr std::string_view kBing = "Mozilla/5.0 (compatible; bingbot/2.0)";
+constexpr std::string_view kGPT = "Mozilla/5.0 (compatible; GPTBot/1.0)";
+constexpr std::string_view kClaude = "ClaudeBot/1.0";
+constexpr std::string_view kBrowser = "Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0";
+
+// Googlebot on /, /a (twice) and an unknown page, Bingbot on /a, GPTBot on
+// / and /missing (404, 503), ClaudeBot once with no readable time, a browser
+// and a comment.
+std::string sampleLog() {
+  return "# nginx access log\n" + line("/", 200, kGoogle) + line("/a", 200, kGoogle, "02/May/2024:08:00:00 +0000") +
+         line("/a", 200, kGoogle, "02/May/2024:09:00:00 +0000") + line("/gone", 404, kGoogle) + line("/a", 200, kBing) +
+         line("/", 200, kGPT) + line("/missing", 404, kGPT) + line("/missing", 503, kGPT) +
+         line("/a", 302, kClaude, "not a time") + line("/", 200, kBrowser) + "\n";
+}
+
+TEST_F(BotVisits, ImportThroughTheDialogOnceForEachProperty) {
+  std::string path = write("access.log", sampleLog());
+  shell.paths = {path};
+  auto got = svc->ImportBotAccessLog(id);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->FileName, "access.log");
+  EXPECT_EQ(got->FileHash.size(), 64u);
+  EXPECT_EQ(got->HitCount, 9);
+  EXPECT_EQ(got->LinesRead, 12);
+  EXPECT_EQ(got->Skipped, 1);
+  EXPECT_EQ(got->FormatHint, "combined");
+  EXPECT_FALSE(got->Duplicate);
+  EXPECT_EQ(got->Message, "Imported 9 bot hits from access.log.");
+  ASSERT_EQ(shell.dialogs.size(), 1u);
+  EXPECT_EQ(shell.dialogs[0].title, "Import access log (AI / search bots)");
+  ASSERT_EQ(shell.dialogs[0].filters.size(), 2u);
+  EXPECT_EQ(shell.dialogs[0].filters[0].name, "Log files (*.log;*.txt;*.json;*.jsonl)");
+  EXPECT_EQ(shell.dialogs[0].filters[0].patterns, (std::vector<std::string>{"*.log", "*.txt", "*.json", "*.jsonl"}));
+  EXPECT_EQ(shell.dialogs[0].filters[1].patterns, std::vector<std::string>{"*"});
+
+  EXPECT_EQ(texts("SELECT bot || ' ' || COALESCE(ts, 'NULL') || ' ' || url || ' ' || status FROM bot_hits "
+                  "WHERE bot IN ('claudebot', 'bingbot') ORDER BY id"),
+            (std::vector<std::string>{"bingbot 2024-05-01T10:00:00Z " + origin + "/a 200",
+                                      "claudebot NULL " + origin + "/a 302"}));
+  EXPECT_EQ(texts("SELECT hit_count || ' ' || format_hint || ' ' || file_name FROM bot_log_imports"),
+            std::vector<std::string>{"9 combined access.log"});
+
+  // The same bytes under another name are the same file.
+  auto again = svc->ImportBotAccessLogPath(id, write("copy.log", sampleLog()));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_TRUE(again->Duplicate);
+  EXPECT_EQ(again->HitCount, 9);
+  EXPECT_EQ(again->LinesRead, 0);
+  EXPECT_EQ(again->FormatHint, "");
+  EXPECT_EQ(again->Message, "This file was already imported for this property.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 9);
+
+  int64_t other = property("Other");
+  auto elsewhere = svc->ImportBotAccessLogPath(other, path);
+  ASSERT_TRUE(elsewhere);
+  EXPECT_FALSE(elsewhere->Duplicate);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 18);
+
+  // Cancelled dialog; no window at all.
+  auto cancelled = svc->ImportBotAccessLog(id);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(base::json::Marshal(*cancelled),
+            R"({"file_name":"","file_hash":"","hit_count":0,"lines_read":0,"skipped":0,"format_hint":"","duplicate":false,"message":"Import cancelled."})");
+  auto headless = app::NewAppService(nullptr, nullptr, &queries, db);
+  EXPECT_EQ(headless->ImportBotAccessLog(id).error().message(), "import requires the desktop app");
+  EXPECT_EQ(headless->ImportBotAccessLog(999).error().kind(), base::ErrorKind::NoRow);
+
+  // A progress event went out with the figures of the file.
+  std::lock_guard l(events->mu);
+  auto it = std::find_if(events->seen.begin(), events->seen.end(),
+                         [](const auto& e) { return e.first == "botlogs:import_progress"; });
+  ASSERT_NE(it, events->seen.end());
+  EXPECT_NE(it->second.find("\"hits\":9"), std::string::npos) << it->second;
+}
+
+TEST_F(BotVisits, FilesThatStoreNothing) {
+  // No crawler lines: nothing stored, and the file is no duplicate later.
+  std::string quiet = write("quiet.log", line("/", 200, kBrowser) + line("/a", 200, kBrowser));
+  for (int i = 0; i < 2; ++i) {
+    auto got = svc->ImportBotAccessLogPath(id, quiet);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_FALSE(got->Duplicate);
+    EXPECT_EQ(got->HitCount, 0);
+    EXPECT_EQ(got->Skipped, 2);
+    EXPECT_EQ(got->FormatHint, "unknown");
+    EXPECT_EQ(got->Message, "No GPTBot/ClaudeBot/Googlebot/\u2026 hits found in this file.");
+  }
+  // A line past the reader's limit fails the import after hits were read:
+  // the transaction holding them is rolled back.
+  std::string huge = write("huge.log", line("/", 200, kGPT) + std::string(3 << 20, 'x') + "\n" + line("/a", 200, kGPT));
+  auto failed = svc->ImportBotAccessLogPath(id, huge);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("longer than 2 MiB"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
+
+  auto missing = svc->ImportBotAccessLogPath(id, dir.file("nope.log"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open " + dir.file("nope.log") + ": No such file or directory");
+  EXPECT_EQ(svc->ImportBotAccessLogPath(999, quiet).error().kind(), base::ErrorKind::NoRow);
+
+  auto none = app::NewAppService(nullptr, nullptr);
+  EXPECT_EQ(none->ImportBotAccessLog(id).error().message(), "app not initialised");
+  EXPECT_EQ(none->ImportBotAccessLogPath(id, quiet).error().message(), "app not initialised");
+  EXPECT_EQ(none->ClearBotAccessLogs(id).error().message(), "app not initialised");
+  EXPECT_EQ(none->GetBotVisitReport(id).error().message(), "app not initialised");
+  EXPECT_EQ(none->GetAIBotAccessReport(id).error().message(), "app not initialised");
+}
+
+TEST_F(BotVisits, ReportJoinsHitsToTheCrawledPages) {
+  // Before any import: the no-data report with its lists as [].
+  auto empty = svc->GetBotVisitReport(id);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(base::json::Marshal(*empty),
+            R"({"has_data":false,"total_hits":0,"unique_urls":0,"agents":[],"top_paths":[],"google_only":[],"valuable_unvisited_ai":[],"message":"Import an access log (nginx/Apache Combined or Cloudflare JSON) to see which AI bots hit your pages."})");
+
+  // GPTBot fetched /c, the page with three inlinks, under https and "www.":
+  // through the merge key it counts as seen, so only /b (two inlinks) is a
+  // valuable page no AI crawler visited; /a has one inlink.
+  std::string host = "www.127.0.0.1:" + std::to_string(site.port());
+  std::string log = sampleLog() + line("https://" + host + "/c", 200, kGPT);
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("a.log", log)));
+  auto r = svc->GetBotVisitReport(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->HasData);
+  EXPECT_EQ(r->TotalHits, 10);
+  EXPECT_EQ(r->UniqueURLs, 5);
+  EXPECT_TRUE(r->Message.empty());
+  ASSERT_TRUE(r->LastImport);
+  EXPECT_EQ(r->LastImport->FileName, "a.log");
+  EXPECT_EQ(r->LastImport->HitCount, 10);
+  EXPECT_EQ(r->LastImport->FormatHint, "combined");
+  EXPECT_EQ(r->LastImport->ImportedAt.size(), 20u) << r->LastImport->ImportedAt;
+
+  std::vector<std::string> agents;
+  for (const auto& a : r->Agents)
+    agents.push_back(a.Label + " " + std::to_string(a.HitCount) + "/" + std::to_string(a.URLCount) + "/" +
+                     std::to_string(a.Error4xx) + "/" + std::to_string(a.Error5xx));
+  EXPECT_EQ(agents, (std::vector<std::string>{"Googlebot 4/3/1/0", "Bingbot 1/1/0/0", "GPTBot 4/3/1/1",
+                                              "ClaudeBot 1/1/0/0", "PerplexityBot 0/0/0/0", "CCBot 0/0/0/0",
+                                              "AI2Bot 0/0/0/0", "Bytespider 0/0/0/0"}));
+
+  ASSERT_FALSE(r->TopPaths.empty());
+  EXPECT_EQ(r->TopPaths[0].URL, origin + "/a");
+  EXPECT_EQ(r->TopPaths[0].Path, "/a");
+  EXPECT_EQ(r->TopPaths[0].HitCount, 4);
+  std::vector<std::string> bots = r->TopPaths[0].Bots;
+  std::sort(bots.begin(), bots.end());
+  EXPECT_EQ(bots, (std::vector<std::string>{"bingbot", "claudebot", "googlebot"}));
+
+  // /gone: Googlebot only. / was also fetched by GPTBot, /a by ClaudeBot.
+  ASSERT_EQ(r->GoogleOnly.size(), 1u);
+  EXPECT_EQ(r->GoogleOnly[0].URL, origin + "/gone");
+  EXPECT_EQ(r->GoogleOnly[0].GooglebotHits, 1);
+
+  ASSERT_EQ(r->ValuableUnvisitedAI.size(), 1u);
+  EXPECT_EQ(r->ValuableUnvisitedAI[0].URL, origin + "/b");
+  EXPECT_EQ(r->ValuableUnvisitedAI[0].Path, "/b");
+  EXPECT_EQ(r->ValuableUnvisitedAI[0].Inlinks, 2);
+  std::string json = base::json::Marshal(r->ValuableUnvisitedAI[0]);
+  EXPECT_EQ(json, R"({"url":")" + origin + R"(/b","path":"/b","hit_count":0,"inlinks":2})");
+
+  // Clearing removes both tables' rows; the same file imports again.
+  ASSERT_TRUE(svc->ClearBotAccessLogs(id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits") + count("SELECT COUNT(*) FROM bot_log_imports"), 0);
+  EXPECT_FALSE(svc->GetBotVisitReport(id)->HasData);
+  auto re = svc->ImportBotAccessLogPath(id, dir.file("a.log"));
+  ASSERT_TRUE(re);
+  EXPECT_FALSE(re->Duplicate);
+  EXPECT_EQ(re->HitCount, 10);
+}
+
+TEST_F(BotVisits, DetailsOfTheVisits) {
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("a.log", sampleLog())));
+  auto all = svc->GetBotVisitDetails(id, "");
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->TotalHits, 9);
+  EXPECT_EQ(all->FirstSeen, "2024-05-01T10:00:00Z");
+  EXPECT_EQ(all->LastSeen, "2024-05-02T09:00:00Z");
+  std::vector<std::string> days;
+  for (const auto& d : all->Days) days.push_back(d.Day + " " + d.Bot + " " + std::to_string(d.Hits));
+  EXPECT_EQ(days, (std::vector<std::string>{"2024-05-01 bingbot 1", "2024-05-01 googlebot 2", "2024-05-01 gptbot 3",
+                                            "2024-05-02 googlebot 2"}));
+  std::vector<std::string> statuses;
+  for (const auto& s : all->Statuses) statuses.push_back(std::to_string(s.Status) + ":" + std::to_string(s.Hits));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"200:5", "302:1", "404:2", "503:1"}));
+  ASSERT_EQ(all->MostCrawled.size(), 4u);
+  EXPECT_EQ(all->MostCrawled[0].URL, origin + "/a");
+  EXPECT_EQ(all->MostCrawled[0].LastSeen, "2024-05-02T09:00:00Z");
+  EXPECT_TRUE(all->MostCrawled[0].InCrawl);
+  EXPECT_EQ(all->LeastCrawled.front().Hits, 1);
+  EXPECT_EQ(all->LeastCrawled.back().URL, origin + "/a");
+  // /gone and /missing were fetched but are not pages of the crawl; /b and
+  // /c are crawled pages no bot fetched, /c with more inlinks first.
+  EXPECT_EQ(all->NotInCrawlCount, 2);
+  EXPECT_EQ(all->CrawledPages, 4);
+  EXPECT_EQ(all->NeverVisitedCount, 2);
+  ASSERT_EQ(all->NeverVisited.size(), 2u);
+  EXPECT_EQ(all->NeverVisited[0].URL, origin + "/c");
+  EXPECT_EQ(all->NeverVisited[0].Inlinks, 3);
+
+  auto gpt = svc->GetBotVisitDetails(id, "gptbot");
+  ASSERT_TRUE(gpt);
+  EXPECT_EQ(gpt->TotalHits, 3);
+  ASSERT_EQ(gpt->MostCrawled.size(), 2u);
+  EXPECT_EQ(gpt->MostCrawled[0].URL, origin + "/missing");
+  EXPECT_EQ(gpt->MostCrawled[0].Status, 503);  // the latest of its hits
+  EXPECT_EQ(gpt->NeverVisitedCount, 3);
+}
+
+TEST_F(BotVisits, AIAccessFromTheStoredRobotsTxt) {
+  // The crawl stored robots.txt: GPTBot may not fetch /b.
+  auto r = svc->GetAIBotAccessReport(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->HasRobotsTxt);
+  EXPECT_EQ(r->URLsSampled, 4);
+  EXPECT_EQ(r->URLsTotal, 4);
+  ASSERT_EQ(r->Agents.size(), 7u);
+  EXPECT_EQ(r->Agents[0].ID, "googlebot");
+  EXPECT_EQ(r->Agents[1].Label, "GPTBot");
+  EXPECT_EQ(r->Agents[1].BlockedCount, 1);
+  EXPECT_EQ(r->Agents[1].AllowedCount, 3);
+  EXPECT_EQ(r->Agents[2].BlockedCount, 0);
+  ASSERT_EQ(r->AIBlockedVsGoogle.size(), 1u);
+  EXPECT_EQ(base::json::Marshal(r->AIBlockedVsGoogle[0]),
+            R"({"url":")" + origin + R"(/b","path":"/b","googlebot_allowed":true,"blocked_by":["GPTBot"],"matched_rules":{"GPTBot":"/b"}})");
+  EXPECT_TRUE(r->Message.empty());
+
+  struct Case {
+    std::string name, stored, live;
+    int liveStatus;
+    std::vector<int64_t> blocked;  // per agent
+    size_t listed;
+    std::string message;
+  };
+  const std::string none = "No sampled pages are open to Googlebot but blocked for the listed AI crawlers.";
+  const Case cases[] = {
+      {"everyone out of /a", "User-agent: *\nDisallow: /a\n", "", 200, {1, 1, 1, 1, 1, 1, 1}, 0, none},
+      {"mozilla group", "User-agent: mozilla\nDisallow: /\n", "", 200, {4, 4, 0, 4, 4, 4, 4}, 0, none},
+      {"empty disallow", "User-agent: GPTBot\nDisallow:\n", "", 200, {0, 0, 0, 0, 0, 0, 0}, 0, none},
+      {"claude out of everything", "User-agent: claudebot\nDisallow: /\n", "", 200, {0, 0, 4, 0, 0, 0, 0}, 4, ""},
+      // White space only counts as no stored copy: the site is asked again.
+      {"blank copy, live file", " \n\t", "User-agent: ccbot\nDisallow: /c\n", 200, {0, 0, 0, 0, 1, 0, 0}, 1, ""},
+      {"blank copy, no file", " ", "gone", 404, {0, 0, 0, 0, 0, 0, 0}, 0,
+       "No robots.txt found — all sampled URLs are treated as allowed for every crawler."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(settings::SetPropertyRobots(ctx, db.get(), id, c.stored, base::Now()));
+    robots = c.live;
+    robotsStatus = c.liveStatus;
+    auto got = svc->GetAIBotAccessReport(id);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    std::vector<int64_t> blocked;
+    for (const auto& a : got->Agents) {
+      blocked.push_back(a.BlockedCount);
+      EXPECT_EQ(a.AllowedCount + a.BlockedCount, 4) << c.name;
+    }
+    EXPECT_EQ(blocked, c.blocked) << c.name;
+    EXPECT_EQ(got->AIBlockedVsGoogle.size(), c.listed) << c.name;
+    EXPECT_EQ(got->Message, c.message) << c.name;
+  }
+}
+
+TEST_F(BotVisits, AIAccessSampleIsCapped) {
+  // 2500 stored pages of which the sample takes the 2000 newest; an address
+  // with a query is tested on its path alone.
+  ASSERT_TRUE(settings::SetPropertyRobots(ctx, db.get(), id, "User-agent: GPTBot\nDisallow: /p\n", base::Now()));
+  ASSERT_TRUE(db::InTx(*db, ctx, [&](db::Tx& tx) -> base::Status {
+    for (int i = 0; i < 2496; ++i)
+      TRY(tx.ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES (?, ?, ?)",
+                         {"p" + std::to_string(i), id, origin + "/p" + std::to_string(i) + "?q=" + std::to_string(i)}));
+    return base::Ok();
+  }));
+  auto r = svc->GetAIBotAccessReport(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->URLsTotal, 2500);
+  EXPECT_EQ(r->URLsSampled, 2000);
+  EXPECT_EQ(r->AIBlockedVsGoogle.size(), 200u);
+  EXPECT_EQ(r->Agents[1].BlockedCount + r->Agents[1].AllowedCount, 2000);
+  EXPECT_EQ(r->Message, "Compared 2000 of 2500 crawled URLs (cap 2000).");
+  for (const auto& row : r->AIBlockedVsGoogle) EXPECT_EQ(row.Path.find('?'), std::string::npos) << row.Path;
+}
+
+TEST(BotVisitHelpers, SplitCSVAndURLPath) {
+  EXPECT_EQ(app::splitCSV("googlebot, gptbot,,  ,ccbot"), (std::vector<std::string>{"googlebot", "gptbot", "ccbot"}));
+  EXPECT_TRUE(app::splitCSV("").empty());
+  EXPECT_EQ(app::parseURLPath("https://x.test/a%20b?q").value(), "/a b");
+  EXPECT_EQ(app::parseURLPath("https://x.test").value(), "/");
+  EXPECT_FALSE(app::parseURLPath("http://[::1"));
+}
+
+}  // namespace
