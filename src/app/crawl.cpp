@@ -11,6 +11,10 @@
 #include "settings/settings.h"
 #include "urls/urls.h"
 
+#include <optional>
+#include <span>
+#include <unordered_map>
+
 namespace app {
 
 void AppService::bindCrawl(binding::Binder<AppService>& b) {
@@ -114,6 +118,9 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   }
   if (!kind.seedURLs.empty()) opts.push_back(scraper::WithSeedURLs(kind.seedURLs));
 
+  opts.push_back(scraper::WithBatchCallback([this](int64_t id, std::span<const scraper::StoredPage> pages) {
+    return upsertScrapeResults(id, pages);
+  }));
   scraper::ResultCallback perPage = [this](int64_t id, const models::Result& page) {
     return upsertScrapeResult(id, page);
   };
@@ -141,15 +148,63 @@ void AppService::stopCrawlWork() {
 }
 
 base::Status AppService::upsertScrapeResult(int64_t propertyID, models::Result page) {
-  if (!queries_ || !db_) return base::Ok();
-  if (std::string normalized = urls::NormalizeURL(page.URL); !normalized.empty()) page.URL = normalized;
-  db::UpsertScrapeResultParams params = results::ResultToUpsertParams(propertyID, page);
-  TRY(results::UpsertWithRetry(ctx_, *queries_, params));
-  if (auto prop = queries_->GetProperty(ctx_, propertyID))
-    (void)seo::UpsertPageLinks(ctx_, db_.get(), propertyID, page.URL, page.HTML, prop->Url);
-  if (std::string extracted = page.BestExtractedHTML(); !base::TrimSpace(extracted).empty())
-    entityQueue_.Push({params.ID, std::move(extracted)});
-  return base::Ok();
+  scraper::StoredPage one{.result = &page};
+  return std::move(upsertScrapeResults(propertyID, std::span(&one, 1)).front());
+}
+
+std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
+                                                          std::span<const scraper::StoredPage> pages) {
+  std::vector<base::Status> out(pages.size(), base::Ok());
+  if (!queries_ || !db_) return out;
+  // The stored address of each page; the last record of an address in the
+  // batch is the one that stays.
+  std::vector<std::string> addrs;
+  std::unordered_map<std::string_view, size_t> last;
+  addrs.reserve(pages.size());
+  for (const auto& p : pages) {
+    std::string normalized = urls::NormalizeURL(p.result->URL);
+    addrs.push_back(normalized.empty() ? p.result->URL : std::move(normalized));
+  }
+  for (size_t i = 0; i < pages.size(); ++i) last[addrs[i]] = i;
+
+  auto prop = queries_->GetProperty(ctx_, propertyID);
+  std::vector<size_t> which;
+  std::vector<db::UpsertScrapeResultParams> params;
+  std::vector<std::optional<std::vector<seo::InternalLink>>> links;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const scraper::StoredPage& p = pages[i];
+    if (p.provisional && last[addrs[i]] != i) continue;  // replaced before it was written
+    const models::Result& r = *p.result;
+    which.push_back(i);
+    {
+      models::Result row = r;
+      row.URL = addrs[i];
+      params.push_back(results::ResultToUpsertParams(propertyID, row));
+    }
+    // The link rows, worked out before the transaction so it stays short. A
+    // failed property read, or an empty HTML, page or site address, leaves
+    // the page's earlier rows as they were.
+    std::optional<std::vector<seo::InternalLink>> l;
+    if (prop && !r.HTML.empty() && !addrs[i].empty() && !prop->Url.empty())
+      l = p.anchors ? seo::InternalLinksFromAnchors(*p.anchors, addrs[i], prop->Url)
+                    : seo::ExtractInternalLinksWithAnchors(r.HTML, addrs[i], prop->Url);
+    links.push_back(std::move(l));
+  }
+  auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](size_t k, db::Tx& tx) {
+    if (!links[k]) return;
+    // A failed link rebuild keeps the page's old link rows and the row itself.
+    if (!tx.ExecContext(ctx_, "SAVEPOINT page_links")) return;
+    if (!seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k]))
+      (void)tx.ExecContext(ctx_, "ROLLBACK TO page_links");
+    (void)tx.ExecContext(ctx_, "RELEASE page_links");
+  });
+  for (size_t k = 0; k < which.size(); ++k) {
+    out[which[k]] = stored[k];
+    if (!stored[k]) continue;
+    if (std::string extracted = pages[which[k]].result->BestExtractedHTML(); !base::TrimSpace(extracted).empty())
+      entityQueue_.Push({params[k].ID, std::move(extracted)});
+  }
+  return out;
 }
 
 void AppService::extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML) {

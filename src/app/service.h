@@ -133,6 +133,10 @@ class AppService {
   // The crawler's per-page callback: stores the page under its normalised
   // address, rebuilds its link rows and queues its entity extraction.
   base::Status upsertScrapeResult(int64_t propertyID, models::Result page);
+  // The same for several pages in one write transaction (the HTTP crawl's
+  // batches); a provisional record that a later record of the batch replaces
+  // is not written. One status per page.
+  std::vector<base::Status> upsertScrapeResults(int64_t propertyID, std::span<const scraper::StoredPage> pages);
   // The crawler options from the "proxy" setting and the property's crawl
   // settings, logging in first when a form login is configured. Never fails.
   std::vector<scraper::CrawlOption> propertyCrawlOptions(const base::Context& ctx, int64_t propertyID);

@@ -135,6 +135,44 @@ Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db::Upser
   return upsertWithRetry(ctx, q, params, [&ctx](std::chrono::milliseconds d) { return ctx.SleepFor(d); });
 }
 
+std::vector<Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
+                                         std::vector<db::UpsertScrapeResultParams>& params, const AfterRow& afterRow,
+                                         const RetrySleep& sleep) {
+  constexpr int kAttempts = 20;
+  std::vector<Status> got(params.size(), base::Ok());
+  if (params.empty()) return got;
+  for (int i = 0;; ++i) {
+    auto st = db::InTx(pool, ctx, [&](db::Tx& tx) -> Status {
+      db::Queries qtx = q.WithTx(tx);
+      for (size_t k = 0; k < params.size(); ++k) {
+        got[k] = storeOnce(ctx, qtx, params[k]);
+        // Busy inside the transaction: the whole batch goes again.
+        if (!got[k] && got[k].error().is(base::ErrorKind::Busy)) return got[k];
+        if (got[k] && afterRow) afterRow(k, tx);
+      }
+      return base::Ok();
+    });
+    if (st) return got;
+    bool again = st.error().is(base::ErrorKind::Busy) && i < kAttempts - 1;
+    if (again) {
+      auto pause = std::min(std::chrono::milliseconds(10) * (int64_t{1} << std::min(i, 20)),
+                            std::chrono::milliseconds(2000));
+      if (sleep(pause)) continue;
+      if (auto c = ctx.Check(); !c) st = c;
+    }
+    // Nothing of the batch was written: every page carries its error.
+    std::fill(got.begin(), got.end(), st);
+    return got;
+  }
+}
+
+std::vector<Status> UpsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
+                                         std::vector<db::UpsertScrapeResultParams>& params,
+                                         const AfterRow& afterRow) {
+  return upsertBatchWithRetry(ctx, pool, q, params, afterRow,
+                              [&ctx](std::chrono::milliseconds d) { return ctx.SleepFor(d); });
+}
+
 // ---- the way out ----
 
 namespace {

@@ -59,6 +59,18 @@ db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const mode
 // address.
 base::Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params);
 
+// Stores several pages in one write transaction, in order, retrying the
+// whole batch on the schedule of UpsertWithRetry while the database is busy
+// or locked. A page that fails otherwise gets its own error and the others
+// are still stored. afterRow runs inside the transaction right after a page's
+// row was stored (its link rows); it may use a savepoint of its own. Returns
+// one status per page; a batch that could not be written at all gives every
+// page that error.
+using AfterRow = std::function<void(size_t index, db::Tx& tx)>;
+std::vector<base::Status> UpsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
+                                               std::vector<db::UpsertScrapeResultParams>& params,
+                                               const AfterRow& afterRow);
+
 // The id of a page whose address-derived id another property already holds:
 // a name-based UUID of the property id and the address.
 std::string PropertyPageID(int64_t propertyID, std::string_view url);
@@ -68,6 +80,9 @@ std::string PropertyPageID(int64_t propertyID, std::string_view url);
 using RetrySleep = std::function<bool(std::chrono::milliseconds)>;
 base::Status upsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params,
                              const RetrySleep& sleep);
+std::vector<base::Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
+                                               std::vector<db::UpsertScrapeResultParams>& params,
+                                               const AfterRow& afterRow, const RetrySleep& sleep);
 
 // ---- the way out ----
 

@@ -17,15 +17,14 @@ struct Collector::HTMLHandler {
   HTMLCallback cb;
 };
 
-// One page whose HTML callbacks are running: the parsed page, the matched
-// elements with their handler, how far the walk has come, and the visits its
-// callbacks asked for that have not been fetched yet.
+// One page whose HTML callbacks are running: its address, the matched
+// elements (their attributes only) with their handler, how far the walk has
+// come, and the visits its callbacks asked for that have not been fetched
+// yet. A chain of pages thousands deep keeps one small frame per page.
 struct Collector::Frame {
-  CollectorRequest request;
-  CollectorResponse response;
-  const html::Document* doc = nullptr;  // the response's parsed body
+  std::string pageURL;
   std::string baseURL;
-  std::vector<std::pair<const html::Node*, HTMLHandler*>> matches;
+  std::vector<std::pair<std::vector<html::Attribute>, HTMLHandler*>> matches;
   size_t cursor = 0;
   std::deque<std::string> pending;
 };
@@ -139,9 +138,23 @@ const base::Result<html::Document>& CollectorResponse::ParsedBody() {
   return *parsed_;
 }
 
+base::Result<html::Document> CollectorResponse::TakeParsedBody() {
+  if (!parsed_) return html::Parse(body);
+  base::Result<html::Document> out = std::move(*parsed_);
+  parsed_.reset();
+  return out;
+}
+
+std::string HTMLElement::Attr(std::string_view name) const {
+  if (attrs)
+    for (const auto& a : *attrs)
+      if (a.name == name) return a.value;
+  return {};
+}
+
 std::string HTMLElement::AbsoluteURL(std::string_view ref) const {
   if (base::HasPrefix(ref, "#")) return {};
-  auto base = urls::Parse(baseURL.empty() ? response->url : baseURL);
+  auto base = urls::Parse(baseURL.empty() ? pageURL : baseURL);
   if (!base) return {};
   auto r = urls::Parse(ref);
   if (!r) return {};
@@ -201,21 +214,21 @@ base::Status Collector::Visit(std::string_view url) {
       stack_.pop_back();
       continue;
     }
-    auto [node, handler] = top.matches[top.cursor++];
+    auto& [attrs, handler] = top.matches[top.cursor++];
     HTMLElement el;
-    el.node = node;
-    el.doc = top.doc;
-    el.response = &top.response;
+    el.attrs = &attrs;
+    el.pageURL = top.pageURL;
     el.baseURL = top.baseURL;
     handler->cb(el);
+    // The element is done with; a long page's attributes go as the walk passes.
+    attrs = {};
   }
   walking_ = false;
   return {};
 }
 
 std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
-  auto frame = std::make_unique<Frame>();
-  CollectorRequest& req = frame->request;
+  CollectorRequest req;
   req.url = url;
   if (!userAgent.empty()) req.headers.Set("User-Agent", userAgent);
   for (auto& cb : onRequest_) {
@@ -227,7 +240,7 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   hr.url = req.url;
   hr.headers = req.headers;
   auto got = client_.Do(std::move(hr));
-  CollectorResponse& resp = frame->response;
+  CollectorResponse resp;
   resp.request = &req;
   if (!got) {
     resp.url = req.url;
@@ -262,21 +275,26 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
 
   std::string mediaType = MediaType(resp.headers, *data);
   resp.body = ToUTF8(resp.headers, std::move(*data));
-  for (auto& cb : onResponse_) cb(resp);
 
-  if (onHTML_.empty() || !isHTMLType(mediaType)) return nullptr;
-  const auto& parsed = resp.ParsedBody();
-  if (!parsed) return nullptr;
-  frame->doc = &*parsed;
-  if (const html::Node* b = html::QueryFirst(frame->doc->root(), "base[href]")) {
-    auto page = urls::Parse(resp.url);
-    auto ref = urls::Parse(b->AttrOr("href"));
-    if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
+  // The elements the HTML callbacks will see are copied out of the tree
+  // first, so the response callbacks may take the tree and the body with them.
+  auto frame = std::make_unique<Frame>();
+  if (!onHTML_.empty() && isHTMLType(mediaType)) {
+    if (const auto& parsed = resp.ParsedBody()) {
+      const html::Document& doc = *parsed;
+      frame->pageURL = resp.url;
+      if (const html::Node* b = html::QueryFirst(doc.root(), "base[href]")) {
+        auto page = urls::Parse(resp.url);
+        auto ref = urls::Parse(b->AttrOr("href"));
+        if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
+      }
+      for (auto& h : onHTML_) {
+        if (!h->selector) continue;
+        for (const html::Node* n : h->selector->All(doc.root())) frame->matches.emplace_back(n->attrs(), h.get());
+      }
+    }
   }
-  for (auto& h : onHTML_) {
-    if (!h->selector) continue;
-    for (const html::Node* n : h->selector->All(frame->doc->root())) frame->matches.emplace_back(n, h.get());
-  }
+  for (auto& cb : onResponse_) cb(resp);
   if (frame->matches.empty()) return nullptr;
   return frame;
 }

@@ -66,23 +66,30 @@ struct CollectorResponse {
   // callbacks and the HTML callbacks share one parse. A change to body after
   // the first call is not seen by it.
   const base::Result<html::Document>& ParsedBody();
+  // The parse of ParsedBody handed over to the caller (parsed now when it was
+  // not yet); a later ParsedBody parses again. The HTML callbacks' elements
+  // were taken from the tree before the response callbacks ran, so a response
+  // callback may take it.
+  base::Result<html::Document> TakeParsedBody();
 
  private:
   friend class Collector;
   std::optional<base::Result<html::Document>> parsed_;
 };
 
-// One HTML element matched by a selector, with its page.
+// One HTML element matched by a selector: its attributes, copied out of the
+// page's tree when the page arrived, so a page whose links are still being
+// walked keeps neither its body nor its tree.
 struct HTMLElement {
-  const html::Node* node = nullptr;
-  const html::Document* doc = nullptr;
-  const CollectorResponse* response = nullptr;
+  const std::vector<html::Attribute>* attrs = nullptr;
+  std::string_view pageURL;  // the response's final address
+  std::string_view baseURL;  // the base element's address, resolved, or ""
   // The href (or other attribute) resolved against the document's base
   // element when there is one, else the page address; "" for a reference that
   // is only a fragment, or one that does not resolve.
   std::string AbsoluteURL(std::string_view ref) const;
-  std::string Attr(std::string_view name) const { return std::string(node->AttrOr(name)); }
-  std::string baseURL;  // the base element's address, resolved, or ""
+  // The first attribute of that name; "" when there is none.
+  std::string Attr(std::string_view name) const;
 };
 
 class Collector {

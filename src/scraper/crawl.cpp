@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/hash.h"
@@ -17,6 +22,7 @@
 #include "scraper/collector.h"
 #include "scraper/headless.h"
 #include "security/security.h"
+#include "seo/links.h"
 #include "seo/verify.h"
 #include "urls/urls.h"
 
@@ -38,7 +44,61 @@ void printLine(const std::string& line) {
 
 models::Result bareFromFacts(const std::string& url, const ResponseFacts& facts);
 
+// A page's full record, built beside the fetching.
+struct BuildJob {
+  std::string url;
+  std::string body;
+  base::Result<html::Document> doc = base::Fail("not parsed");
+  ResponseFacts facts;
+  bool wantAnchors = false;
+  // Filled by the builder; done is set last, under the pipeline's lock.
+  bool done = false;
+  bool built = false;
+  models::Result record;
+  std::string json;
+  std::vector<seo::PageAnchor> anchors;
+  std::string error;
+};
+
+// One step of the run's output, in the order it has to leave.
+struct Step {
+  enum class Kind { Event, Line, Record, Build };
+  Kind kind = Kind::Event;
+  std::string name;  // Event: its name
+  std::string text;  // Event: its data; Line: the line
+  models::Result record;
+  bool provisional = false;
+  std::string json;  // Record: its crawl:result data
+  std::vector<seo::PageAnchor> anchors;
+  bool hasAnchors = false;
+  std::shared_ptr<BuildJob> job;  // Build: becomes a record when built
+};
+
+Step eventStep(std::string_view name, const Value& payload) {
+  Step s;
+  s.kind = Step::Kind::Event;
+  s.name = name;
+  s.text = base::json::Write(payload);
+  return s;
+}
+
+Step recordStep(models::Result r, std::string json = {}) {
+  Step s;
+  s.kind = Step::Kind::Record;
+  s.json = json.empty() ? base::json::Marshal(r) : std::move(json);
+  s.record = std::move(r);
+  return s;
+}
+
 // The per-run state of a plain HTTP crawl.
+//
+// Three stages: the crawl's own thread fetches, one page at a time in the
+// walk's order, and queues every output step (events, lines, records, and
+// the pages to build) in that order; builder threads make the full records;
+// one delivery thread takes the steps in order, hands the ready records to
+// the store (several at once when the store is the slowest stage) and then
+// sends their events. The queues are bounded, so a fast fetch waits for the
+// slower stages and memory does not grow with the site.
 class HTTPCrawl {
  public:
   HTTPCrawl(const Scraper& s, base::Context ctx, int64_t propertyID, const ResultCallback& cb, crawlConfig cfg,
@@ -54,6 +114,9 @@ class HTTPCrawl {
   std::vector<models::Result> Run(const urls::URL& start, std::string_view startURL);
 
  private:
+  static constexpr size_t kMaxSteps = 512;
+  static constexpr size_t kBatchRecords = 64;
+
   void onRequest(CollectorRequest& req);
   void onHeaders(CollectorResponse& resp);
   void onResponse(CollectorResponse& resp);
@@ -61,10 +124,17 @@ class HTTPCrawl {
   void onBodyError(CollectorResponse& resp, const base::Error& err);
   void onLink(const HTMLElement& el);
 
-  // Replaces the address's provisional record (or appends), then hands the
-  // record to the callback and sends it.
-  void deliver(models::Result r, bool provisional);
-  void progress(Value payload) { scraper_.emit("crawl:progress", base::json::Write(payload)); }
+  void push(Step step);
+  void event(std::string_view name, Value payload);
+  void line(std::string text);
+  void record(models::Result r, bool provisional);
+  void progress(Value payload) { event("crawl:progress", std::move(payload)); }
+
+  void buildLoop();
+  void deliverLoop();
+  void deliver(std::vector<Step>& steps);
+  void keep(const models::Result& r, bool provisional);
+
   int64_t elapsedMs(const CollectorRequest* req) const;
   bool disallowed(const std::string& url) const;
   RedirectLog::Entry redirectsOf(const std::string& url);
@@ -83,11 +153,182 @@ class HTTPCrawl {
   robotsTester robots_;
   Collector* collector_ = nullptr;
 
-  std::mutex mu_;  // guards the two fields below
+  // The pipeline.
+  std::mutex pmu_;
+  std::condition_variable pcv_;
+  std::deque<Step> steps_;                        // in output order
+  std::deque<std::shared_ptr<BuildJob>> toBuild_;  // in fetch order
+  size_t builds_ = 0;                              // build steps queued and not yet delivered
+  size_t maxBuilds_ = 2;
+  bool fetched_ = false, stopBuilders_ = false;
+
+  // Written by the delivery thread only; read after it has ended.
   std::vector<models::Result> results_;
-  std::map<std::string, size_t> provisional_;
+  std::unordered_map<std::string, size_t> provisional_;
 };
 
+void HTTPCrawl::push(Step step) {
+  std::unique_lock lock(pmu_);
+  bool build = step.kind == Step::Kind::Build;
+  pcv_.wait(lock, [&] { return steps_.size() < kMaxSteps && (!build || builds_ < maxBuilds_); });
+  if (build) {
+    ++builds_;
+    toBuild_.push_back(step.job);
+  }
+  steps_.push_back(std::move(step));
+  pcv_.notify_all();
+}
+
+void HTTPCrawl::event(std::string_view name, Value payload) { push(eventStep(name, payload)); }
+
+void HTTPCrawl::line(std::string text) {
+  Step s;
+  s.kind = Step::Kind::Line;
+  s.text = std::move(text);
+  push(std::move(s));
+}
+
+void HTTPCrawl::record(models::Result r, bool provisional) {
+  Step s = recordStep(std::move(r));
+  s.provisional = provisional;
+  push(std::move(s));
+}
+
+void HTTPCrawl::buildLoop() {
+  std::unique_lock lock(pmu_);
+  for (;;) {
+    pcv_.wait(lock, [&] { return stopBuilders_ || !toBuild_.empty(); });
+    if (toBuild_.empty()) return;
+    std::shared_ptr<BuildJob> job = std::move(toBuild_.front());
+    toBuild_.pop_front();
+    lock.unlock();
+    // A stopped or replaced crawl builds nothing more: what it would build
+    // is dropped unstored anyway.
+    if (!ctx_.Done()) {
+      if (job->doc) {
+        BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
+        if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
+        job->record = std::move(out.result);
+        job->json = base::json::Marshal(job->record);
+        job->built = true;
+      } else {
+        job->error = job->doc.error().message();
+      }
+    }
+    job->doc = base::Fail("built");
+    job->body = std::string();
+    lock.lock();
+    job->done = true;
+    pcv_.notify_all();
+  }
+}
+
+void HTTPCrawl::deliverLoop() {
+  std::unique_lock lock(pmu_);
+  auto ready = [&] {
+    return !steps_.empty() && (steps_.front().kind != Step::Kind::Build || steps_.front().job->done);
+  };
+  for (;;) {
+    pcv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
+    if (steps_.empty()) return;
+    std::vector<Step> batch;
+    size_t records = 0;
+    while (ready() && records < kBatchRecords) {
+      Step& front = steps_.front();
+      if (front.kind == Step::Kind::Build) --builds_;
+      if (front.kind == Step::Kind::Build || front.kind == Step::Kind::Record) ++records;
+      batch.push_back(std::move(front));
+      steps_.pop_front();
+    }
+    pcv_.notify_all();
+    lock.unlock();
+    deliver(batch);
+    batch.clear();
+    lock.lock();
+  }
+}
+
+// Turns the built pages into their steps, stores the batch's records, then
+// sends its events and lines in order.
+void HTTPCrawl::deliver(std::vector<Step>& batch) {
+  // A stop stores and sends nothing more.
+  if (ctx_.Done()) return;
+  std::vector<Step> steps;
+  steps.reserve(batch.size() + 8);
+  for (Step& s : batch) {
+    if (s.kind != Step::Kind::Build) {
+      steps.push_back(std::move(s));
+      continue;
+    }
+    BuildJob& job = *s.job;
+    if (job.built) {
+      Value p = Value::MakeObject();
+      p.set("stage", "response");
+      p.set("url", job.url);
+      p.set("title", job.record.Title);
+      steps.push_back(eventStep("crawl:progress", p));
+      Step rec = recordStep(std::move(job.record), std::move(job.json));
+      rec.anchors = std::move(job.anchors);
+      rec.hasAnchors = job.wantAnchors;
+      steps.push_back(std::move(rec));
+      continue;
+    }
+    if (ctx_.Done()) return;  // the builder skipped it
+    Step ln;
+    ln.kind = Step::Kind::Line;
+    ln.text = "Error building result from HTML: " + job.error;
+    steps.push_back(std::move(ln));
+    Value p = Value::MakeObject();
+    p.set("stage", "error");
+    p.set("url", job.url);
+    p.set("msg", "Error building result from HTML");
+    p.set("err", job.error);
+    steps.push_back(eventStep("crawl:progress", p));
+    steps.push_back(recordStep(bareFromFacts(job.url, job.facts)));
+  }
+  batch.clear();
+
+  if (cfg_.batchCallback) {
+    std::vector<StoredPage> pages;
+    for (const Step& s : steps)
+      if (s.kind == Step::Kind::Record)
+        pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional});
+    if (!pages.empty()) (void)cfg_.batchCallback(propertyID_, pages);
+  }
+  for (Step& s : steps) {
+    switch (s.kind) {
+      case Step::Kind::Event:
+        scraper_.emit(s.name, s.text);
+        break;
+      case Step::Kind::Line:
+        printLine(s.text);
+        break;
+      case Step::Kind::Record:
+        keep(s.record, s.provisional);
+        if (!cfg_.batchCallback && callback_) (void)callback_(propertyID_, s.record);
+        scraper_.emit("crawl:result", s.json);
+        break;
+      case Step::Kind::Build:
+        break;
+    }
+    // The page's texts are not needed once it is stored and sent.
+    s = Step();
+  }
+}
+
+// Replaces the address's provisional record (or appends).
+void HTTPCrawl::keep(const models::Result& r, bool provisional) {
+  auto it = provisional_.find(r.URL);
+  if (provisional) {
+    provisional_[r.URL] = results_.size();
+    results_.push_back(slimRecord(r));
+  } else if (it != provisional_.end()) {
+    results_[it->second] = slimRecord(r);
+    provisional_.erase(it);
+  } else {
+    results_.push_back(slimRecord(r));
+  }
+}
 
 std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_view startURL) {
   std::string ua = cfg_.userAgent;
@@ -115,6 +356,13 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   c.OnBodyError([this](CollectorResponse& r, const base::Error& e) { onBodyError(r, e); });
   c.OnHTML("a[href]", [this](const HTMLElement& el) { onLink(el); });
 
+  int builders = cfg_.builders;
+  if (builders <= 0) builders = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+  maxBuilds_ = 2 * static_cast<size_t>(builders) + 2;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < builders; ++i) threads.emplace_back([this] { buildLoop(); });
+  std::thread delivery([this] { deliverLoop(); });
+
   for (const auto& seed : cfg_.seedURLs) {
     if (base::TrimSpace(seed).empty()) continue;
     (void)c.Visit(seed);
@@ -122,7 +370,20 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   (void)c.Visit(startURL);
   collector_ = nullptr;
 
-  std::lock_guard lock(mu_);
+  {
+    std::lock_guard lock(pmu_);
+    fetched_ = true;
+    pcv_.notify_all();
+  }
+  delivery.join();
+  {
+    std::lock_guard lock(pmu_);
+    stopBuilders_ = true;
+    pcv_.notify_all();
+  }
+  for (auto& t : threads) t.join();
+
+  // Every record is stored and sent by now: crawl:complete follows the last.
   if (!ctx_.Done()) {
     Value done = Value::MakeObject();
     done.set("total", Value(static_cast<int64_t>(results_.size())));
@@ -151,7 +412,7 @@ void HTTPCrawl::onRequest(CollectorRequest& req) {
   }
   req.ctx["start_ms"] = std::to_string(nowMs());
   std::string msg = "Visiting " + req.url;
-  printLine(msg);
+  line(msg);
   Value p = Value::MakeObject();
   p.set("stage", "request");
   p.set("url", req.url);
@@ -193,7 +454,7 @@ void HTTPCrawl::onHeaders(CollectorResponse& resp) {
   r.RobotsDisallowed = disallowed(resp.url);
   r.ResponseTimeMs = elapsedMs(resp.request);
   r.SEOVerificationErrors = seo::Verify(r);
-  deliver(std::move(r), /*provisional=*/true);
+  record(std::move(r), /*provisional=*/true);
 }
 
 // The record of a page that has no built record: the response facts alone,
@@ -230,40 +491,27 @@ ResponseFacts HTTPCrawl::factsOf(const CollectorResponse& resp) {
 models::Result HTTPCrawl::bareRecord(const CollectorResponse& resp) { return bareFromFacts(resp.url, factsOf(resp)); }
 
 void HTTPCrawl::onResponse(CollectorResponse& resp) {
-  ResponseFacts facts = factsOf(resp);
-  facts.xRobotsTag = resp.headers.Get("X-Robots-Tag");
-  facts.securityHeaders = security::CollectHeaders(&resp.headers).value_or(std::map<std::string, std::string>{});
-  facts.jsonldMode = cfg_.jsonldMode;
-
-  // The collector walks the links of this same parse afterwards.
-  const auto& parsed = resp.ParsedBody();
-  base::Result<BuildOutput> built;
-  if (parsed)
-    built = BuildResultFromHTML(*parsed, resp.body, resp.url, domain_, cfg_.extractors, facts);
-  else
-    built = base::Fail(parsed.error());
-  if (built) {
-    Value p = Value::MakeObject();
-    p.set("stage", "response");
-    p.set("url", resp.url);
-    p.set("title", built->result.Title);
-    progress(std::move(p));
-    deliver(std::move(built->result), false);
-    return;
-  }
-  printLine("Error building result from HTML: " + built.error().message());
-  Value p = Value::MakeObject();
-  p.set("stage", "error");
-  p.set("url", resp.url);
-  p.set("msg", "Error building result from HTML");
-  p.set("err", built.error().message());
-  progress(std::move(p));
-  deliver(bareFromFacts(resp.url, facts), false);
+  auto job = std::make_shared<BuildJob>();
+  job->facts = factsOf(resp);
+  job->facts.xRobotsTag = resp.headers.Get("X-Robots-Tag");
+  job->facts.securityHeaders =
+      security::CollectHeaders(&resp.headers).value_or(std::map<std::string, std::string>{});
+  job->facts.jsonldMode = cfg_.jsonldMode;
+  job->url = resp.url;
+  // The collector has taken the page's links from this same parse already;
+  // the builder gets the tree and the body.
+  job->doc = resp.TakeParsedBody();
+  job->body = std::move(resp.body);
+  job->wantAnchors = static_cast<bool>(cfg_.batchCallback);
+  Step s;
+  s.kind = Step::Kind::Build;
+  s.job = std::move(job);
+  push(std::move(s));
 }
 
 void HTTPCrawl::onError(CollectorResponse& resp, const base::Error&) {
   if (ctx_.Done() || resp.status < 400) return;
-  deliver(bareRecord(resp), false);
+  record(bareRecord(resp), false);
   Value p = Value::MakeObject();
   p.set("stage", "error");
   p.set("url", resp.url);
@@ -280,8 +528,8 @@ void HTTPCrawl::onBodyError(CollectorResponse& resp, const base::Error& err) {
   models::Result r = bareRecord(resp);
   r.SEOVerificationErrors.push_back(
       {"http", "body", "Response body could not be read: " + err.message(), models::kSeverityError});
-  deliver(std::move(r), false);
-  printLine("Error reading response body: " + err.message());
+  record(std::move(r), false);
+  line("Error reading response body: " + err.message());
   Value p = Value::MakeObject();
   p.set("stage", "error");
   p.set("url", resp.url);
@@ -297,7 +545,7 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   auto u = urls::Parse(abs);
   if (!u || urls::IsNonContentURL(*u)) return;
   if (!HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-    printLine("Skipping external link: " + abs);
+    line("Skipping external link: " + abs);
     return;
   }
   // Fetch the address as the site wrote it (without its fragment): a site
@@ -309,25 +557,21 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   if (collector_) (void)collector_->Visit(u->String());
 }
 
-void HTTPCrawl::deliver(models::Result r, bool provisional) {
-  {
-    std::lock_guard lock(mu_);
-    auto it = provisional_.find(r.URL);
-    if (provisional) {
-      provisional_[r.URL] = results_.size();
-      results_.push_back(r);
-    } else if (it != provisional_.end()) {
-      results_[it->second] = r;
-      provisional_.erase(it);
-    } else {
-      results_.push_back(r);
-    }
-  }
-  if (callback_) (void)callback_(propertyID_, r);
-  scraper_.emit("crawl:result", base::json::Marshal(r));
-}
-
 }  // namespace
+
+models::Result slimRecord(const models::Result& r) {
+  models::Result out;
+  out.ID = r.ID;
+  out.URL = r.URL;
+  out.Title = r.Title;
+  out.StatusCode = r.StatusCode;
+  out.RedirectCount = r.RedirectCount;
+  out.RedirectChain = r.RedirectChain;
+  out.ResponseTimeMs = r.ResponseTimeMs;
+  out.ContentEncoding = r.ContentEncoding;
+  out.RobotsDisallowed = r.RobotsDisallowed;
+  return out;
+}
 
 models::ResultWrapper Scraper::Crawl(const base::Context& ctx, int64_t propertyID, std::string_view startURL,
                                      const ResultCallback& callback, const std::vector<CrawlOption>& options) const {

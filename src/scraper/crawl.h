@@ -25,6 +25,10 @@
 // Every link of an HTML page in scope is visited (each address once);
 // robots.txt only marks pages (RobotsDisallowed), it does not stop them.
 // "crawl:complete" {"total": records} ends a run that was not cancelled.
+// Fetching stays one page at a time in that order; the full records are
+// built beside it and stored and sent by a delivery stage, so events and
+// lines still leave in the order above, each record reaching the callback
+// just before its "crawl:result". A stop stores and sends nothing more.
 // Progress lines also go to standard output.
 #pragma once
 
@@ -38,5 +42,10 @@
 namespace scraper {
 
 inline constexpr const char* kDefaultUserAgent = "Quorvatel/1.0";
+
+// What a run hands back of each record: its address, id, title and response
+// facts. The page's texts and findings went to the callback and the events;
+// keeping them until the run returns would hold the whole site in memory.
+models::Result slimRecord(const models::Result& r);
 
 }  // namespace scraper

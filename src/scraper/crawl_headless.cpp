@@ -70,7 +70,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
   auto record = [&](models::Result r) {
     {
       std::lock_guard g(resultsMu);
-      results.push_back(r);
+      results.push_back(slimRecord(r));
     }
     if (callback) (void)callback(propertyID, r);
     s.emit("crawl:result", base::json::Marshal(r));

@@ -71,6 +71,14 @@ CrawlOption WithSeedURLs(std::vector<std::string> seeds) {
   };
 }
 
+CrawlOption WithBatchCallback(BatchResultCallback cb) {
+  return [cb = std::move(cb)](crawlConfig& c) { c.batchCallback = cb; };
+}
+
+CrawlOption WithBuilders(int threads) {
+  return [threads](crawlConfig& c) { c.builders = threads; };
+}
+
 crawlConfig ApplyOptions(const std::vector<CrawlOption>& options) {
   crawlConfig c;
   for (const auto& opt : options)

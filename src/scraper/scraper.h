@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "models/result.h"
 #include "proxy/proxy.h"
 #include "scraper/extractor.h"
+#include "seo/links.h"
 
 namespace scraper {
 
@@ -50,6 +52,22 @@ struct Cookie {
 
 // Called for every record a run produces; its error is not examined.
 using ResultCallback = std::function<base::Status(int64_t propertyID, const models::Result& result)>;
+// A record as a batch store gets it.
+struct StoredPage {
+  const models::Result* result = nullptr;
+  // The page's candidate link anchors read from the builder's tree; null
+  // when the store has to read them from the record's HTML.
+  const std::vector<seo::PageAnchor>* anchors = nullptr;
+  // A record made from the response headers; the page's next record
+  // replaces it.
+  bool provisional = false;
+};
+// Called with the records that are ready, in order (several per call while
+// the store is the slowest stage); returns one status per record, which the
+// run does not examine either.
+using BatchResultCallback =
+    std::function<std::vector<base::Status>(int64_t propertyID, std::span<const StoredPage> pages)>;
+
 // Event name and its data as JSON text.
 using EmitFunc = std::function<void(std::string_view name, const std::string& dataJSON)>;
 
@@ -67,6 +85,12 @@ struct crawlConfig {
   std::string scope;
   std::vector<Cookie> cookies;
   std::string jsonldMode;
+  // Set: the plain HTTP crawl hands its records to this in place of the
+  // per-record callback.
+  BatchResultCallback batchCallback;
+  // Threads that build page records beside the fetching; 0 picks a number
+  // from the machine's cores.
+  int builders = 0;
 };
 
 using CrawlOption = std::function<void(crawlConfig&)>;
@@ -81,6 +105,8 @@ CrawlOption WithJSRendering(std::shared_ptr<HeadlessOptions> options);
 CrawlOption WithCookies(std::vector<Cookie> cookies);              // appends
 CrawlOption WithExtractors(std::vector<ExtractorConfig> extractors);  // replaces
 CrawlOption WithSeedURLs(std::vector<std::string> seeds);          // appends
+CrawlOption WithBatchCallback(BatchResultCallback cb);
+CrawlOption WithBuilders(int threads);
 
 // An empty configuration with the options applied in order and the scope
 // normalised (so no scope option means "registrable").

@@ -19,50 +19,108 @@ std::string textContent(const html::Node* node) {
 
 namespace {
 
-// Calls fn(target, anchorElement) for each internal link in document order.
-template <class F>
-void forEachInternalLink(std::string_view htmlText, std::string_view pageURL, std::string_view siteURL, F fn) {
-  if (base::TrimSpace(htmlText).empty() || pageURL.empty() || siteURL.empty()) return;
-  auto base = urls::Parse(pageURL);
-  auto site = urls::Parse(siteURL);
-  if (!base || !site) return;
-  const std::string siteHost = site->Hostname();
-  auto doc = html::Parse(base::TrimSpace(htmlText));
-  if (!doc) return;
-  for (html::Node* n = doc->root(); n; n = html::Next(n, doc->root())) {
-    if (!n->IsElement() || !n->Is("a")) continue;
+bool htmlSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Formatting elements: the only ones the tree builder re-creates on its own
+// (as copies of elements still open) when more text arrives.
+bool formatting(const html::Node* n) {
+  static constexpr std::string_view kTags[] = {"a",     "b",      "big", "code", "em", "font", "i",
+                                               "nobr",  "s",      "small", "strike", "strong", "tt", "u"};
+  for (auto t : kTags)
+    if (n->Is(t)) return true;
+  return false;
+}
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+
+void collect(const html::Document& doc, std::vector<PageAnchor>& out, bool* cloneSuspect) {
+  // A suspect: an <a> after which only blank text and formatting elements
+  // follow, the shape of a copy the tree builder made for trailing white space.
+  bool afterLastA = false, onlyBlankSince = false;
+  for (const html::Node* n = doc.root(); n; n = html::Next(n, doc.root())) {
+    if (n->IsText()) {
+      if (afterLastA && !blank(n->data())) onlyBlankSince = false;
+      continue;
+    }
+    if (!n->IsElement()) continue;
+    if (!n->Is("a")) {
+      if (afterLastA && !formatting(n)) onlyBlankSince = false;
+      continue;
+    }
+    afterLastA = onlyBlankSince = true;
     std::string_view href = base::TrimSpace(n->AttrOr("href"));
     if (href.empty() || href.front() == '#' || href.starts_with("javascript:")) continue;
-    auto resolved = base->Parse(href);
-    if (!resolved || resolved->Host.empty()) continue;
-    if (!netutil::SameRegistrableDomain(resolved->Hostname(), siteHost) || urls::IsNonContentURL(*resolved)) continue;
-    std::string target = urls::NormalizeURL(resolved->String());
-    if (target.empty()) continue;
-    fn(std::move(target), n);
+    out.push_back({std::string(href), textContent(n)});
   }
+  if (cloneSuspect) *cloneSuspect = afterLastA && onlyBlankSince;
 }
 
 }  // namespace
 
+std::vector<PageAnchor> CollectAnchors(const html::Document& doc, std::string_view htmlText) {
+  std::vector<PageAnchor> out;
+  std::string_view trimmed = base::TrimSpace(htmlText);
+  if (trimmed.empty()) return out;
+  // The store parses the trimmed text. Leading HTML white space never reaches
+  // the tree; trailing HTML white space only adds text, or copies of open
+  // formatting elements holding it at the very end. Any other cut (a
+  // non-breaking space, a vertical tab) may change the tree.
+  std::string_view head = htmlText.substr(0, trimmed.data() - htmlText.data());
+  std::string_view tail = htmlText.substr(head.size() + trimmed.size());
+  bool plain = true;
+  for (unsigned char c : head) plain = plain && htmlSpace(c);
+  for (unsigned char c : tail) plain = plain && htmlSpace(c);
+  bool suspect = false;
+  if (plain) {
+    collect(doc, out, tail.empty() ? nullptr : &suspect);
+    if (!suspect) return out;
+    out.clear();
+  }
+  if (auto again = html::Parse(trimmed)) collect(*again, out, nullptr);
+  return out;
+}
+
+std::vector<InternalLink> InternalLinksFromAnchors(const std::vector<PageAnchor>& anchors, std::string_view pageURL,
+                                                   std::string_view siteURL) {
+  std::vector<InternalLink> out;
+  if (anchors.empty() || pageURL.empty() || siteURL.empty()) return out;
+  auto base = urls::Parse(pageURL);
+  auto site = urls::Parse(siteURL);
+  if (!base || !site) return out;
+  const std::string siteHost = site->Hostname();
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  std::vector<std::string> targets;  // stable storage for the keys of seen
+  targets.reserve(anchors.size());
+  for (const PageAnchor& a : anchors) {
+    auto resolved = base->Parse(a.href);
+    if (!resolved || resolved->Host.empty()) continue;
+    if (!netutil::SameRegistrableDomain(resolved->Hostname(), siteHost) || urls::IsNonContentURL(*resolved)) continue;
+    std::string target = urls::NormalizeURL(resolved->String());
+    if (target.empty()) continue;
+    targets.push_back(std::move(target));
+    if (!seen.emplace(targets.back(), a.text).second) continue;
+    out.push_back({targets.back(), a.text});
+  }
+  return out;
+}
+
 std::vector<InternalLink> ExtractInternalLinksWithAnchors(std::string_view html, std::string_view pageURL,
                                                           std::string_view siteURL) {
-  std::vector<InternalLink> out;
-  std::set<std::pair<std::string, std::string>> seen;
-  forEachInternalLink(html, pageURL, siteURL, [&](std::string target, const html::Node* a) {
-    std::string anchor = textContent(a);
-    if (!seen.emplace(target, anchor).second) return;
-    out.push_back({std::move(target), std::move(anchor)});
-  });
-  return out;
+  if (base::TrimSpace(html).empty() || pageURL.empty() || siteURL.empty()) return {};
+  if (!urls::Parse(pageURL) || !urls::Parse(siteURL)) return {};
+  auto doc = html::Parse(base::TrimSpace(html));
+  if (!doc) return {};
+  std::vector<PageAnchor> anchors;
+  collect(*doc, anchors, nullptr);
+  return InternalLinksFromAnchors(anchors, pageURL, siteURL);
 }
 
 std::vector<std::string> extractInternalLinks(std::string_view html, std::string_view pageURL,
                                               std::string_view siteURL) {
   std::vector<std::string> out;
   std::set<std::string> seen;
-  forEachInternalLink(html, pageURL, siteURL, [&](std::string target, const html::Node*) {
-    if (seen.insert(target).second) out.push_back(std::move(target));
-  });
+  for (InternalLink& l : ExtractInternalLinksWithAnchors(html, pageURL, siteURL))
+    if (seen.insert(l.ToURL).second) out.push_back(std::move(l.ToURL));
   return out;
 }
 

@@ -11,30 +11,33 @@ base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t p
   if (!pool || html.empty() || pageURL.empty() || siteURL.empty()) return base::Ok();
   // Parse before touching the database, so the write transaction stays short.
   std::vector<InternalLink> anchors = ExtractInternalLinksWithAnchors(html, pageURL, siteURL);
+  return db::InTx(*pool, ctx,
+                  [&](db::Tx& tx) -> base::Status { return ReplacePageLinks(ctx, tx, propertyID, pageURL, anchors); });
+}
+
+base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t propertyID, std::string_view pageURL,
+                              const std::vector<InternalLink>& anchors) {
   // A target's first link is also the first of its (target, anchor) pairs, so
-  // the distinct targets in order come from the anchor list without a second
-  // parse.
-  std::vector<std::string> targets;
+  // the distinct targets in order come from the anchor list.
+  std::vector<std::string_view> targets;
   std::unordered_set<std::string_view> seen;
   for (const InternalLink& l : anchors)
     if (seen.insert(l.ToURL).second) targets.push_back(l.ToURL);
-  return db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
-    TRY(tx.ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ? AND from_url = ?", {propertyID, pageURL}));
-    TRY(tx.ExecContext(ctx, "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?",
-                       {propertyID, pageURL}));
-    if (!targets.empty()) {
-      db::Stmt ins = TRY(
-          tx.PrepareContext(ctx, "INSERT OR IGNORE INTO page_links(property_id, from_url, to_url) VALUES (?, ?, ?)"));
-      for (const std::string& to : targets) TRY(ins.ExecContext(ctx, {propertyID, pageURL, to}));
-    }
-    if (!anchors.empty()) {
-      db::Stmt ins = TRY(tx.PrepareContext(ctx,
-                                           "INSERT OR IGNORE INTO page_link_anchors (property_id, from_url, to_url, "
-                                           "anchor_text) VALUES (?, ?, ?, ?)"));
-      for (const InternalLink& l : anchors) TRY(ins.ExecContext(ctx, {propertyID, pageURL, l.ToURL, l.AnchorText}));
-    }
-    return base::Ok();
-  });
+  TRY(tx.ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ? AND from_url = ?", {propertyID, pageURL}));
+  TRY(tx.ExecContext(ctx, "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?",
+                     {propertyID, pageURL}));
+  if (!targets.empty()) {
+    db::Stmt ins = TRY(
+        tx.PrepareContext(ctx, "INSERT OR IGNORE INTO page_links(property_id, from_url, to_url) VALUES (?, ?, ?)"));
+    for (std::string_view to : targets) TRY(ins.ExecContext(ctx, {propertyID, pageURL, to}));
+  }
+  if (!anchors.empty()) {
+    db::Stmt ins = TRY(tx.PrepareContext(ctx,
+                                         "INSERT OR IGNORE INTO page_link_anchors (property_id, from_url, to_url, "
+                                         "anchor_text) VALUES (?, ?, ?, ?)"));
+    for (const InternalLink& l : anchors) TRY(ins.ExecContext(ctx, {propertyID, pageURL, l.ToURL, l.AnchorText}));
+  }
+  return base::Ok();
 }
 
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,

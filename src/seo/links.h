@@ -24,7 +24,8 @@
 
 namespace html {
 class Node;
-}
+class Document;
+}  // namespace html
 
 namespace seo {
 
@@ -33,6 +34,27 @@ struct InternalLink {
   std::string AnchorText;  // white space collapsed; may be empty
   bool operator==(const InternalLink&) const = default;
 };
+
+// One <a> element of a page that may be a link: its href trimmed (never
+// empty, never a fragment or a "javascript:" address) and its anchor text
+// (textContent). Whether it is internal depends on the addresses it is
+// resolved against, which the crawler does not know; the store decides.
+struct PageAnchor {
+  std::string href;
+  std::string text;
+  bool operator==(const PageAnchor&) const = default;
+};
+
+// The candidate anchors of a page, in document order, read from its parsed
+// tree: doc must be html::Parse(html). They are the anchors the link store
+// would find by parsing the trimmed HTML itself (the tree is parsed again only
+// for the rare page whose trimmed ends could change it); empty for a blank page.
+std::vector<PageAnchor> CollectAnchors(const html::Document& doc, std::string_view html);
+
+// The internal links among a page's anchors, under the rule of
+// ExtractInternalLinksWithAnchors.
+std::vector<InternalLink> InternalLinksFromAnchors(const std::vector<PageAnchor>& anchors, std::string_view pageURL,
+                                                   std::string_view siteURL);
 
 // The page's internal links, unique by (target, anchor text), in document
 // order of first occurrence. Empty when the trimmed HTML or either address is
@@ -55,6 +77,10 @@ std::string textContent(const html::Node* node);
 // database failure rolls back and is returned unchanged.
 base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t propertyID, std::string_view pageURL,
                              std::string_view html, std::string_view siteURL);
+// The same replacement inside the caller's transaction, with the links
+// already extracted. On failure the caller rolls back.
+base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t propertyID, std::string_view pageURL,
+                              const std::vector<InternalLink>& links);
 
 // The linking page of every row whose target equals url once trailing
 // slashes are cut from both, ordered by from_url (repeats kept). A null

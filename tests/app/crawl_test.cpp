@@ -17,6 +17,8 @@
 #include "common/testutil.h"
 #include "net/loopback.h"
 #include "db/open.h"
+#include "html/dom.h"
+#include "seo/links.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
 #include "urls/urls.h"
@@ -81,6 +83,15 @@ void waitForLines(const std::string& text, size_t n) {
 
 std::string page(const std::string& body) {
   return "<html><head><title>t</title></head><body>" + body + "</body></html>";
+}
+// A crawled page's record as a crawler hands it over.
+models::Result pageRecord(std::string url, std::string title, std::string html) {
+  models::Result r;
+  r.URL = std::move(url);
+  r.Title = std::move(title);
+  r.HTML = std::move(html);
+  r.StatusCode = 200;
+  return r;
 }
 std::string urlset(const std::vector<std::string>& locs) {
   std::string xml = R"(<?xml version="1.0"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
@@ -243,14 +254,7 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
 }
 
 TEST_F(CrawlControl, StoresEachPageOnceWithItsLinks) {
-  auto page = [](std::string url, std::string title, std::string html) {
-    models::Result r;
-    r.URL = std::move(url);
-    r.Title = std::move(title);
-    r.HTML = std::move(html);
-    r.StatusCode = 200;
-    return r;
-  };
+  auto page = pageRecord;
   svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
                           std::vector<scraper::CrawlOption>) {
     EXPECT_TRUE(cb(id, page("https://example.com/a/#top", "A", R"(<a href="/b">B</a><a href="/c">C</a>)")));
@@ -594,6 +598,154 @@ TEST_F(CrawlControl, PostCrawlWorkRunsHoweverTheCrawlEnds) {
     if (c.stop) want.push_back("crawl:stopped");
     EXPECT_EQ(names, want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The store the crawl's batches go through: the rows and link rows of a
+// batch, one page of it refused by the database, and a provisional record
+// that its full record replaced in the same batch.
+TEST_F(CrawlControl, BatchedStoreKeepsEveryOtherPageAndItsLinks) {
+  ASSERT_TRUE(db->ExecContext(ctx, "CREATE TABLE row_writes (url TEXT)"));
+  ASSERT_TRUE(db->ExecContext(ctx, "CREATE TRIGGER count_inserts AFTER INSERT ON scrape_results "
+                                   "BEGIN INSERT INTO row_writes VALUES (new.url); END"));
+  ASSERT_TRUE(db->ExecContext(ctx, "CREATE TRIGGER count_updates AFTER UPDATE ON scrape_results "
+                                   "BEGIN INSERT INTO row_writes VALUES (new.url); END"));
+  ASSERT_TRUE(db->ExecContext(ctx, "CREATE TRIGGER refuse BEFORE INSERT ON scrape_results WHEN new.url LIKE '%/bad' "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto record = pageRecord;
+  std::string aHTML = R"(<a href="/b">B</a><a href="/c">C</a>)" "\n";
+  std::vector<models::Result> pages = {
+      record("https://example.com/a/", "", ""),
+      record("https://example.com/a/", "A", aHTML),
+      record("https://example.com/bad", "", ""),
+      record("https://example.com/bad", "Bad", R"(<a href="/a">A</a>)"),
+      record("https://example.com/c", "C", R"(<a href="/a/">back</a>)"),
+  };
+  auto doc = html::Parse(aHTML);
+  ASSERT_TRUE(doc);
+  std::vector<seo::PageAnchor> aAnchors = seo::CollectAnchors(*doc, aHTML);
+  std::vector<scraper::StoredPage> batch = {
+      {&pages[0], nullptr, true},  {&pages[1], &aAnchors, false}, {&pages[2], nullptr, true},
+      {&pages[3], nullptr, false}, {&pages[4], nullptr, false},
+  };
+  auto got = svc->upsertScrapeResults(1, batch);
+  ASSERT_EQ(got.size(), 5u);
+  for (size_t i : {0, 1, 2, 4}) EXPECT_TRUE(got[i]) << i;
+  ASSERT_FALSE(got[3]);
+  EXPECT_EQ(got[3].error().message(), "refused");
+
+  EXPECT_EQ(texts("SELECT id || ' ' || url || ' ' || title FROM scrape_results ORDER BY url"),
+            (std::vector<std::string>{urls::PageID("https://example.com/a") + " https://example.com/a A",
+                                      urls::PageID("https://example.com/c") + " https://example.com/c C"}));
+  // The provisional records were not written: one row write per stored page.
+  EXPECT_EQ(texts("SELECT url FROM row_writes ORDER BY url"),
+            (std::vector<std::string>{"https://example.com/a", "https://example.com/c"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
+                                      "https://example.com/a -> https://example.com/c",
+                                      "https://example.com/c -> https://example.com/a"}));
+}
+
+// A stop while a page is being answered: nothing of that page or after it is
+// stored or sent, and the walk goes no further.
+TEST_F(CrawlControl, StopMidCrawlStoresNothingAfterTheStop) {
+  Site site({{"/", page(R"(<a href="/a">A</a><a href="/held">H</a><a href="/b">B</a>)")},
+             {"/a", page("leaf a")},
+             {"/held", page(R"(<a href="/c">C</a>)")},
+             {"/b", page("leaf b")},
+             {"/c", page("leaf c")}},
+            "/held");
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {site.url("/")}));
+  ASSERT_TRUE(svc->StartCrawl(1, site.url("/")));
+  site.waitForHeld();
+  // Everything before the held page is stored by the time its request was
+  // sent: the store keeps up with the fetching.
+  events->waitFor("crawl:result", 4);
+  svc->StopCrawl();
+  site.release();
+  svc->waitForBackgroundWork();
+
+  std::string base = site.url("");
+  EXPECT_EQ(texts("SELECT url FROM scrape_results ORDER BY url"), (std::vector<std::string>{base, base + "/a"}));
+  EXPECT_EQ(site.pages(), (std::vector<std::string>{"/", "/a", "/held"}));
+  auto all = events->events();
+  auto stopped = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.name == "crawl:stopped"; });
+  ASSERT_NE(stopped, all.end());
+  for (auto it = stopped; it != all.end(); ++it) {
+    EXPECT_NE(it->name, "crawl:result") << it->data;
+    EXPECT_NE(it->name, "crawl:complete");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The crawl's batched store writes what storing each record as it comes
+// writes: the same rows, byte for byte, and the same link rows, for a site
+// whose pages end in white space after open elements, redirect, fail and
+// carry structured data.
+TEST_F(CrawlControl, BatchedStoreWritesWhatThePerPageStoreWrites) {
+  testnet::LoopbackServer site;
+  auto serve = [&](const std::string& path, std::string body, int status = 200) {
+    site.server().Get(path, [body, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "text/html; charset=utf-8");
+    });
+  };
+  serve("/", "<html><head><title>Home</title><script type='application/ld+json'>{\"@type\":\"WebSite\",\"name\":\"x\"}"
+             "</script></head><body><p><a href='/a'>A</p>\n<a href='/b/'>B</a> <a href='/missing'>gone</a>"
+             "<a href='/moved'>moved</a></body></html>\n\n");
+  serve("/a", "<title>A</title><p><a href='/b'>again</a><a href='/'>home</a></p><b><p><a href='/c'>c</p>\r\n \t");
+  serve("/b/", "\u00a0<title>B</title><table><tr><td><a href='../c'>c</td></tr>\u00a0");
+  serve("/c", "<title>C</title><article><h1>C</h1><p>Some words of text here.</p></article><a href='/'>home</a>");
+  serve("/missing", "not here", 404);
+  site.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/c", 301); });
+  site.Start();
+  std::string start = site.url("/");
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {start}));
+
+  auto dump = [&] {
+    std::vector<std::string> out = texts(
+        "SELECT quote(id) || quote(url) || quote(title) || quote(description) || quote(html) || quote(readable_html) "
+        "|| quote(content_html) || quote(content_author) || quote(content_language) || quote(content_date) || "
+        "quote(content_sitename) || quote(text) || quote(open_graph_json) || quote(twitter_graph_json) || "
+        "quote(jsonld_json) || quote(jsonld_schema_errors) || quote(status_code) || quote(redirect_count) || "
+        "quote(seo_verification_errors) || quote(h1_count) || quote(canonical_url) || quote(word_count) || "
+        "quote(image_count) || quote(internal_links_count) || quote(external_links_count) || quote(x_robots_tag) || "
+        "quote(redirect_chain) || quote(security_headers) || quote(security_verification_errors) || "
+        "quote(security_grade) || quote(content_hash) || quote(extracted_entities) FROM scrape_results ORDER BY url");
+    for (const char* sql : {"SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1",
+                            "SELECT from_url || ' -> ' || to_url || ' [' || anchor_text || ']' FROM page_link_anchors "
+                            "ORDER BY 1",
+                            "SELECT title || '|' || text FROM scrape_results_fts ORDER BY 1"})
+      for (auto& row : texts(sql)) out.push_back(row);
+    return out;
+  };
+  auto clear = [&] {
+    for (const char* sql : {"DELETE FROM scrape_results", "DELETE FROM page_links", "DELETE FROM page_link_anchors"})
+      ASSERT_TRUE(db->ExecContext(ctx, sql));
+  };
+
+  ASSERT_TRUE(svc->StartCrawl(1, start));
+  svc->waitForBackgroundWork();
+  std::vector<std::string> batched = dump();
+  ASSERT_EQ(texts("SELECT count(*) FROM scrape_results"), std::vector<std::string>{"5"});
+  clear();
+
+  // The same crawl with every record stored alone, as it comes.
+  svc->setCrawlRunner([&](const base::Context& c, int64_t id, const std::string& url, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption> opts) {
+    opts.push_back(scraper::WithBatchCallback(nullptr));
+    (void)svc->crawler()->Crawl(c, id, url, cb, opts);
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, start));
+  svc->waitForBackgroundWork();
+  std::vector<std::string> alone = dump();
+  EXPECT_EQ(batched, alone);
 }
 
 }  // namespace

@@ -306,6 +306,67 @@ TEST_F(ResultsTest, RetryWaitsOutAWriterAndStopsOnOtherErrors) {
   (void)pool->Close();
 }
 
+TEST_F(ResultsTest, BatchStoresEachPageAndRetriesTheWholeBatch) {
+  auto pid = property();
+  auto pool = impatientPool(dir_.file("s/quorvanel.db"));
+  db::Queries q;
+  q.db = pool.get();
+  auto paramsOf = [&](std::vector<std::pair<int64_t, std::string>> pages) {
+    std::vector<db::UpsertScrapeResultParams> out;
+    for (auto& [owner, url] : pages) {
+      models::Result r;
+      r.URL = url;
+      r.Title = "T " + url;
+      out.push_back(results::ResultToUpsertParams(owner, r));
+    }
+    return out;
+  };
+
+  {  // One page that cannot be stored (no such property) leaves the others stored.
+    auto params = paramsOf({{pid, "https://example.com/a"}, {999, "https://example.com/b"}, {pid, "https://example.com/c"}});
+    std::vector<size_t> after;
+    auto got = results::upsertBatchWithRetry(
+        ctx_, *pool, q, params, [&](size_t k, db::Tx&) { after.push_back(k); }, [](auto) { return true; });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0]);
+    ASSERT_FALSE(got[1]);
+    EXPECT_EQ(got[1].error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_TRUE(got[2]);
+    EXPECT_EQ(after, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, pid), 2);
+  }
+  {  // A writer that lets go after the first busy try: the batch goes again, whole.
+    auto holder = pool_->BeginTx(ctx_);
+    ASSERT_TRUE(holder);
+    auto params = paramsOf({{pid, "https://example.com/d"}, {pid, "https://example.com/e"}});
+    std::vector<std::chrono::milliseconds> sleeps;
+    auto got = results::upsertBatchWithRetry(ctx_, *pool, q, params, nullptr, [&](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      if (sleeps.size() == 1) {
+        EXPECT_TRUE((*holder)->Commit());
+      }
+      return true;
+    });
+    EXPECT_TRUE(got[0] && got[1]);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(10)});
+    EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, pid), 4);
+  }
+  {  // A writer that never lets go: 20 tries, and every page carries the busy error.
+    auto holder = pool_->BeginTx(ctx_);
+    ASSERT_TRUE(holder);
+    auto params = paramsOf({{pid, "https://example.com/f"}, {pid, "https://example.com/g"}});
+    int tries = 0;
+    auto got = results::upsertBatchWithRetry(ctx_, *pool, q, params, nullptr, [&](auto) { return ++tries, true; });
+    EXPECT_EQ(tries, 19);
+    for (const auto& st : got) {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().is(ErrorKind::Busy)) << st.error().message();
+    }
+  }
+  EXPECT_EQ(*q_.CountScrapeResultsByProperty(ctx_, pid), 4);
+  (void)pool->Close();
+}
+
 TEST_F(ResultsTest, JSONLDFindingsAreReDerivedThroughTheValidator) {
   std::vector<std::pair<std::string, std::string>> calls;
   results::JSONLDValidator validate = [&](const base::json::Value& v, std::string_view mode) {

@@ -143,6 +143,7 @@ struct Recorder {
   std::mutex mu;
   std::vector<Event> events;
   std::vector<models::Result> callbacks;
+  std::vector<size_t> resultsBeforeCallback;  // crawl:result events already sent at each callback
 
   EmitFunc emit() {
     return [this](std::string_view name, const std::string& json) {
@@ -155,6 +156,8 @@ struct Recorder {
       EXPECT_EQ(id, 7);
       std::lock_guard lock(mu);
       callbacks.push_back(r);
+      resultsBeforeCallback.push_back(std::count_if(events.begin(), events.end(),
+                                                    [](const Event& e) { return e.name == "crawl:result"; }));
       return base::Fail("the crawl ignores callback errors");
     };
   }
@@ -183,6 +186,19 @@ const models::Result* find(const std::vector<models::Result>& rs, const std::str
   for (const auto& r : rs)
     if (r.URL == url) return &r;
   return nullptr;
+}
+
+// The last record the callback got for the address: the one that stays.
+const models::Result* stored(const std::vector<models::Result>& calls, const std::string& url) {
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->URL == url) return &*it;
+  return nullptr;
+}
+
+// The address an event is about.
+std::string eventURL(const Event& e) {
+  const Value* u = e.data.find(e.name == "crawl:result" ? "URL" : "url");
+  return u ? u->asString() : "";
 }
 
 TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
@@ -244,7 +260,13 @@ TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
   EXPECT_TRUE(find(rs, site.url("/private/inner"))->RobotsDisallowed);
   EXPECT_FALSE(home->RobotsDisallowed);
 
-  const models::Result* missing = find(rs, site.url("/missing"));
+  // The run hands back slim records; the callback had the whole page.
+  for (const auto& r : rs) EXPECT_EQ(r.HTML, "") << r.URL;
+  EXPECT_EQ(find(rs, site.url("/p/5"))->Title, "Page 5");
+  EXPECT_THAT(stored(rec.callbacks, site.url("/p/5"))->HTML, ::testing::HasSubstr("<title>Page 5</title>"));
+
+  ASSERT_NE(find(rs, site.url("/missing")), nullptr);
+  const models::Result* missing = stored(rec.callbacks, site.url("/missing"));
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->StatusCode, 404);
   EXPECT_EQ(missing->HTML, "");
@@ -258,7 +280,8 @@ TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
   EXPECT_EQ(find(rs, site.url("/xgz"))->ContentEncoding, "x-gzip");
 
   // A body cut short is reported, not stored as a good page.
-  const models::Result* broken = find(rs, site.url("/broken"));
+  ASSERT_NE(find(rs, site.url("/broken")), nullptr);
+  const models::Result* broken = stored(rec.callbacks, site.url("/broken"));
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->HTML, "");
   ASSERT_FALSE(broken->SEOVerificationErrors.empty());
@@ -273,6 +296,30 @@ TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
   EXPECT_THAT(rec.sequence(site.url("/leave")), ::testing::ElementsAre("request", "bare"));
   ASSERT_FALSE(rec.events.empty());
   EXPECT_EQ(rec.events.back().name, "crawl:complete");
+
+  // One page at a time: a page's events all leave before the next page's
+  // request (the redirect's hops and its target, fetched twice, aside).
+  std::set<std::string> done;
+  std::string current;
+  for (const auto& e : rec.events) {
+    std::string u = eventURL(e);
+    if (u.empty() || u == current) continue;
+    if (u.find("/redir") == std::string::npos && u.find("/target") == std::string::npos)
+      EXPECT_TRUE(done.insert(u).second) << "events of " << u << " resumed after another page's";
+    current = u;
+  }
+  // Each record reaches the callback just before its crawl:result, in the
+  // events' order.
+  for (size_t i = 0; i < rec.resultsBeforeCallback.size(); ++i) ASSERT_EQ(rec.resultsBeforeCallback[i], i);
+  size_t k = 0;
+  for (const auto& e : rec.events)
+    if (e.name == "crawl:result") {
+      ASSERT_LT(k, rec.callbacks.size());
+      EXPECT_EQ(e.data.find("URL")->asString(), rec.callbacks[k].URL);
+      EXPECT_EQ(e.data.find("Title")->asString(), rec.callbacks[k].Title);
+      ++k;
+    }
+  EXPECT_EQ(k, rec.callbacks.size());
   EXPECT_EQ(rec.events.back().data.find("total")->asDouble(), static_cast<double>(rs.size()));
 
   // The callback saw the provisional and the full record of a page, with one id.

@@ -4,6 +4,7 @@
 
 #include "common/testutil.h"
 #include "db/open.h"
+#include "html/dom.h"
 
 namespace {
 
@@ -55,6 +56,42 @@ TEST(InternalLinks, WhichLinksCountAndTheirStoredForm) {
             std::vector<std::string>{"https://www.example.com/a"});
   EXPECT_TRUE(seo::extractInternalLinks("   \n", page, "https://example.com").empty());
   EXPECT_TRUE(seo::extractInternalLinks(twice, "", "https://example.com").empty());
+}
+
+// The crawl hands the store the anchors of the tree it parsed from the HTML
+// as it came; the store's own rule parses the trimmed HTML. Trailing white
+// space after an element the tree builder keeps open makes it copy the
+// element (the same href, no text), so the two trees differ exactly there.
+TEST(InternalLinks, AnchorsFromTheCrawlersTreeMatchTheStoresOwnParse) {
+  const std::string page = "https://example.com/dir/page";
+  const std::string site = "https://example.com/";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"plain page with a trailing newline", "<p><a href='/a'>A</a> <a href='b'>B</a></p>\n"},
+      {"an anchor left open at the end", "<a href='/a'>A\n\n"},
+      {"a closed paragraph leaves its anchor to be copied", "<p><a href='/x'>t</p>\n"},
+      {"a copied anchor inside another formatting copy", "<b><p><a href='/x'>t</p>\r\n \t"},
+      {"an empty anchor is the very last element", "<a href='/a'>A</a><a href='/e'></a>\n"},
+      {"leading non-breaking space before a frameset", "\u00a0<frameset><a href='/f'>f</a></frameset>"},
+      {"trailing non-breaking space inside a table", "<table><tr><td><a href='/t'>t</td></tr>\u00a0"},
+      {"vertical tab at the start", "\v<a href='/v'>v</a>"},
+      {"blank page", " \n\t"},
+  };
+  for (const auto& [name, html] : cases) {
+    SCOPED_TRACE(name);
+    auto doc = html::Parse(html);
+    ASSERT_TRUE(doc);
+    std::vector<seo::PageAnchor> anchors = seo::CollectAnchors(*doc, html);
+    EXPECT_EQ(seo::InternalLinksFromAnchors(anchors, page, site), seo::ExtractInternalLinksWithAnchors(html, page, site));
+  }
+  // The copy is real: read from the untrimmed tree without care, the closed
+  // paragraph's anchor would count twice.
+  std::string copied = "<p><a href='/x'>t</p>\n";
+  auto doc = html::Parse(copied);
+  ASSERT_TRUE(doc);
+  size_t anchorsInTree = 0;
+  for (const html::Node* n = doc->root(); n; n = html::Next(n, doc->root())) anchorsInTree += n->IsElement() && n->Is("a");
+  EXPECT_EQ(anchorsInTree, 2u);
+  EXPECT_EQ(seo::CollectAnchors(*doc, copied).size(), 1u);
 }
 
 class LinkStore : public ::testing::Test {
