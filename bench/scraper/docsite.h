@@ -125,11 +125,43 @@ struct ServerStats {
   ClientStats ours, wget;  // told apart by user agent
 };
 
+// A generated shop of n product pages: "/" links to /p/1, and page k links
+// first to k+1 (so the depth-first walk goes n pages deep), then to 2k, to
+// k/2 and home; each page has a title, a description, a canonical link,
+// Product JSON-LD, two images and a paragraph of text. About 2 KB a page.
+inline std::string generatedPage(long k, long n) {
+  std::string p = std::to_string(k);
+  std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Product " + p +
+                     " | Generated shop</title><meta name=\"description\" content=\"Everything about product " + p +
+                     ", its price and its reviews.\"><link rel=\"canonical\" href=\"/p/" + p +
+                     "\"><script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":"
+                     "\"Product\",\"name\":\"Product " + p + "\",\"image\":\"/img/" + p +
+                     ".jpg\",\"description\":\"Product " + p +
+                     " of the generated shop\",\"sku\":\"SKU-" + p +
+                     "\",\"offers\":{\"@type\":\"Offer\",\"price\":\"" + p +
+                     ".99\",\"priceCurrency\":\"EUR\",\"availability\":\"https://schema.org/InStock\"}}"
+                     "</script></head><body><header><a href=\"/\">Home</a></header><main><h1>Product " + p +
+                     "</h1><img src=\"/img/" + p + ".jpg\" alt=\"Product " + p + "\" width=\"400\" height=\"300\">"
+                     "<p>Product " + p + " is one of the many products of this shop. It comes in several colours and "
+                     "sizes, ships within two days and can be returned within a month. Customers who bought it also "
+                     "looked at the products linked below.</p><img src=\"/img/" + p + "-detail.jpg\" alt=\"\"><ul>";
+  auto link = [&](long to, const char* text) {
+    if (to < 1 || to > n) return;
+    html += "<li><a href=\"/p/" + std::to_string(to) + "\">" + text + " " + std::to_string(to) + "</a></li>";
+  };
+  link(k + 1, "Next product");
+  link(2 * k, "Related product");
+  link(k / 2, "Earlier product");
+  html += "</ul></main><footer><a href=\"/\">Back to the shop</a></footer></body></html>\n";
+  return html;
+}
+
 // The site served from a child process on 127.0.0.1, addressed as localhost,
-// without content coding.
+// without content coding: the documentation site, or with generatedPages
+// above 0 the generated shop.
 class Server {
  public:
-  Server() = default;
+  explicit Server(long generatedPages = 0) : generated_(generatedPages) {}
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server() { Stop(); }
@@ -144,7 +176,7 @@ class Server {
     if (pid_ == 0) {
       ::close(cmd[1]);
       ::close(reply[0]);
-      serve(cmd[0], reply[1]);
+      serve(cmd[0], reply[1], generated_);
       ::_exit(0);
     }
     ::close(cmd[0]);
@@ -178,12 +210,26 @@ class Server {
   }
 
  private:
-  static void serve(int cmdFd, int replyFd) {
+  static void serve(int cmdFd, int replyFd, long generated) {
     testnet::LoopbackServer srv;
     std::mutex mu;
     ServerStats stats;
     std::atomic<long> started{0}, counted{0};
-    srv.server().set_mount_point("/", kDocDir);
+    if (generated > 0) {
+      srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>Generated shop</title><a href=\"/p/1\">Products</a>\n", "text/html");
+      });
+      srv.server().Get(R"(/p/(\d+))", [generated](const httplib::Request& req, httplib::Response& res) {
+        long k = std::atol(req.matches[1].str().c_str());
+        if (k < 1 || k > generated) {
+          res.status = 404;
+          return;
+        }
+        res.set_content(generatedPage(k, generated), "text/html; charset=utf-8");
+      });
+    } else {
+      srv.server().set_mount_point("/", kDocDir);
+    }
     srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
       started.fetch_add(1);
       // Every client gets the files' own bytes. Left to itself the server
@@ -224,6 +270,7 @@ class Server {
     srv.Stop();
   }
 
+  long generated_ = 0;
   pid_t pid_ = -1;
   int cmd_ = -1, reply_ = -1;
   int port_ = 0;

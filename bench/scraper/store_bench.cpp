@@ -1,37 +1,34 @@
-// A crawl that stores: the documentation site of crawl_bench.cpp crawled
-// through the service's own crawl task (StartCrawl, the property's crawl
-// options, the real crawler, upsertScrapeResult into a real SQLite file in a
-// temporary folder, the link rows, the post-crawl work), in its own process.
-// The only thing added to the task's path is a stopwatch around the per-page
-// store callback, so the crawl's time splits into storing and the rest
-// (fetching, building, checks, events).
+// Crawls that store: a site crawled through the service's own crawl task
+// (StartCrawl, the property's crawl options, the real crawler, the batched
+// store into a real SQLite file in a temporary folder, the link rows, the
+// post-crawl work), in its own process, and in the same run wget's recursive
+// spider over the same server, so the two speeds are compared.
 //
-//   build/release/bench/scraper/bench_scraper --benchmark_filter=StoreDocSite
+//   build/release/bench/scraper/bench_scraper --benchmark_filter=Store
+//
+// BM_StoreDocSite crawls the documentation site of crawl_bench.cpp;
+// BM_StoreGeneratedSite/N a generated shop of N product pages (see
+// docsite::generatedPage) whose link chain makes the depth-first walk N pages
+// deep: its peak resident size for 10,000 and for 100,000 pages shows how
+// memory grows with the site.
 //
 // The database lives under $QV_TEST_TMP (default /tmp): point it at the disk
 // a user's configuration folder is on for figures that match a desktop.
 //
 // Counters:
 //   stored_pages, page_links         rows after the run
-//   stored_pages_per_second          rows / time from the crawl's start to
-//                                    its end (storing included)
-//   fetch_build_ms_per_page          crawl time less store time, per row
-//   store_ms_per_page                store time per row (each 200 page is
-//                                    stored twice: the provisional record at
-//                                    its headers, then the full one)
-//   store_full_ms_per_page           the part of it spent on the full records
-//                                    (row, link rows), the rest going to the
-//                                    provisional ones
-//   links_ms_per_page                the link rebuild alone, timed in a
-//                                    second pass over the crawled pages
-//   store_calls                      per-page callback calls
-//   store_share                      store time / crawl time
-//   post_crawl_s                     post-crawl work after the crawl returned
+//   stored_pages_per_second          rows / time from crawl:start to
+//                                    crawl:complete (every row stored by then)
+//   wget_pages_per_second            HTML pages wget fetched / its wall time
+//   speed_ratio                      stored_pages_per_second / wget's
+//   results                          crawl:result events sent
+//   post_crawl_s                     post-crawl work after crawl:complete
 //   cpu_ms_per_page                  CPU time of the service's process (all
 //                                    threads) per row, up to the end of the
 //                                    post-crawl work
 //   peak_rss_MiB, start_rss_MiB      the process running the service, up to
 //                                    the same point
+//   wget_peak_rss_MiB                wget's peak
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -41,30 +38,40 @@
 #include "db/open.h"
 #include "db/queries.h"
 #include "docsite.h"
-#include "seo/links.h"
 #include "settings/secret_store.h"
-#include "urls/urls.h"
 
 namespace {
 
-// Waits for the crawl's end; the rest of the events are dropped.
-class CompletionWaiter : public app::EventEmitter {
+// Times the crawl from its start event to its complete event; the rest of
+// the events are counted and dropped.
+class CrawlClock : public app::EventEmitter {
  public:
   void Emit(std::string_view name, const std::string&) override {
-    if (name != app::events::kCrawlComplete) return;
     std::lock_guard lock(mu_);
+    if (name == app::events::kCrawlStart) started_ = docsite::monotonicSeconds();
+    if (name == "crawl:result") ++results_;
+    if (name != app::events::kCrawlComplete) return;
+    ended_ = docsite::monotonicSeconds();
     done_ = true;
     cv_.notify_all();
   }
-  void Wait() {
+  // The crawl's seconds once it completed.
+  double Wait() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return done_; });
+    return ended_ - started_;
+  }
+  long results() {
+    std::lock_guard lock(mu_);
+    return results_;
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
+  double started_ = 0, ended_ = 0;
+  long results_ = 0;
 };
 
 int64_t countRows(db::Pool& pool, const char* sql) {
@@ -73,106 +80,109 @@ int64_t countRows(db::Pool& pool, const char* sql) {
   return n;
 }
 
-enum Figure { kRows, kLinks, kCrawlSeconds, kStoreSeconds, kStoreCalls, kPostCrawlSeconds, kFailed, kFullStoreSeconds, kLinkSeconds, kPeakKiB, kCPUSeconds };
+enum Figure { kRows, kLinks, kCrawlSeconds, kResults, kPostCrawlSeconds, kFailed, kPeakKiB, kCPUSeconds };
 
-void BM_StoreDocSite(benchmark::State& state) {
-  docsite::Server site;
-  if (!docsite::startSite(state, site, false)) return;
-  const std::string start = site.url("/index.html");
+// One stored crawl of the site from start, with property as the property's
+// address, in a child process.
+docsite::RunFigures storedCrawl(const std::string& start, const std::string& property) {
+  return docsite::runInChild([&](double* figures) {
+    figures[kFailed] = 1;
+    rusage began{};
+    getrusage(RUSAGE_SELF, &began);
+    testutil::TempDir dir;
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    // Structured data is validated against the real vocabulary, never fetched.
+    std::filesystem::create_directories(dir.file("cache/quorvatel"));
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
+                               dir.file("cache/quorvatel/schemaorg-all-https.jsonld"), ec);
+    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+    if (!pool) return;
+    auto queries = db::Prepare(base::Context::Background(), **pool);
+    if (!queries) return;
+    if (!(*pool)->ExecContext(base::Context::Background(),
+                              "INSERT INTO properties (uuid, name, url) VALUES ('bench', 'Site', ?)", {property}))
+      return;
+    auto clock = std::make_shared<CrawlClock>();
+    {
+      auto svc = app::NewAppService(nullptr, clock, &*queries, *pool);
+      if (!svc->StartCrawl(1, start)) return;
+      figures[kCrawlSeconds] = clock->Wait();
+      double completed = docsite::monotonicSeconds();
+      svc->waitForBackgroundWork();
+      figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - completed;
+      figures[kResults] = static_cast<double>(clock->results());
+      rusage ended{};
+      getrusage(RUSAGE_SELF, &ended);
+      figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
+      figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
+    }
+    figures[kRows] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM scrape_results"));
+    figures[kLinks] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM page_links"));
+    (void)queries->Close();
+    (void)(*pool)->Close();
+    settings::SetSecretStore(nullptr);
+    figures[kFailed] = 0;
+  });
+}
+
+void storeBeside(benchmark::State& state, docsite::Server& site, const std::string& start) {
   const std::string property = site.url("/");
-
   for (auto _ : state) {
-    docsite::RunFigures run = docsite::runInChild([&](double* figures) {
-      figures[kFailed] = 1;
-      rusage began{};
-      getrusage(RUSAGE_SELF, &began);
-      testutil::TempDir dir;
-      setenv("HOME", dir.path().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
-      setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-      unsetenv("QUORVATEL_ACCOUNT_TOKEN");
-      settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
-      auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-      if (!pool) return;
-      auto queries = db::Prepare(base::Context::Background(), **pool);
-      if (!queries) return;
-      if (!(*pool)->ExecContext(base::Context::Background(),
-                                "INSERT INTO properties (uuid, name, url) VALUES ('bench', 'Manual', ?)", {property}))
-        return;
-      auto waiter = std::make_shared<CompletionWaiter>();
-      {
-        auto svc = app::NewAppService(nullptr, waiter, &*queries, *pool);
-        double crawlStart = 0, crawlEnd = 0, storeSeconds = 0, fullStoreSeconds = 0;
-        long storeCalls = 0;
-        models::ResultWrapper crawled;
-        // The crawl task's own runner with a stopwatch around its callback.
-        svc->setCrawlRunner([&](const base::Context& ctx, int64_t id, const std::string& url,
-                                const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts) {
-          scraper::ResultCallback timed = [&](int64_t pid, const models::Result& page) {
-            double t0 = docsite::monotonicSeconds();
-            base::Status st = perPage(pid, page);
-            double took = docsite::monotonicSeconds() - t0;
-            storeSeconds += took;
-            if (!page.HTML.empty()) fullStoreSeconds += took;  // the provisional record has no HTML
-            ++storeCalls;
-            return st;
-          };
-          crawlStart = docsite::monotonicSeconds();
-          crawled = svc->crawler()->Crawl(ctx, id, url, timed, opts);
-          crawlEnd = docsite::monotonicSeconds();
-        });
-        if (!svc->StartCrawl(1, start)) return;
-        waiter->Wait();
-        svc->waitForBackgroundWork();
-        double finished = docsite::monotonicSeconds();
-        figures[kCrawlSeconds] = crawlEnd - crawlStart;
-        figures[kStoreSeconds] = storeSeconds;
-        figures[kFullStoreSeconds] = fullStoreSeconds;
-        figures[kStoreCalls] = static_cast<double>(storeCalls);
-        figures[kPostCrawlSeconds] = finished - crawlEnd;
-        rusage ended{};
-        getrusage(RUSAGE_SELF, &ended);
-        figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
-        figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
-        // The link rebuild of every page once more, as the store did it, to
-        // tell its share of the store time.
-        double linksStart = docsite::monotonicSeconds();
-        if (crawled.Results)
-          for (const auto& page : *crawled.Results)
-            (void)seo::UpsertPageLinks(base::Context::Background(), pool->get(), 1, urls::NormalizeURL(page.URL),
-                                       page.HTML, property);
-        figures[kLinkSeconds] = docsite::monotonicSeconds() - linksStart;
-      }
-      figures[kRows] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM scrape_results"));
-      figures[kLinks] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM page_links"));
-      (void)queries->Close();
-      (void)(*pool)->Close();
-      settings::SetSecretStore(nullptr);
-      figures[kFailed] = 0;
-    });
-    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0) {
-      state.SkipWithError("the crawl did not run");
+    docsite::RunFigures run = storedCrawl(start, property);
+    (void)site.Take();
+    testutil::TempDir dir;
+    int rc = 0;
+    docsite::RunFigures wget =
+        docsite::runCommand({"wget", "--spider", "-r", "-l", "inf", "-nd", "-q", "-e", "robots=off", start},
+                            dir.path().string(), &rc);
+    docsite::ServerStats wgetServed = site.Take();
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0 || !wget.ok || (rc != 0 && rc != 8)) {
+      state.SkipWithError("a crawl did not run");
       return;
     }
     const double rows = run.figures[kRows];
     const double crawl = run.figures[kCrawlSeconds];
-    const double store = run.figures[kStoreSeconds];
+    const double wgetPages = static_cast<double>(wgetServed.wget.htmlPages);
     state.SetIterationTime(crawl);
     state.counters["stored_pages"] = rows;
     state.counters["page_links"] = run.figures[kLinks];
+    state.counters["results"] = run.figures[kResults];
     state.counters["stored_pages_per_second"] = rows / crawl;
-    state.counters["fetch_build_ms_per_page"] = 1000.0 * (crawl - store) / rows;
-    state.counters["store_ms_per_page"] = 1000.0 * store / rows;
-    state.counters["store_full_ms_per_page"] = 1000.0 * run.figures[kFullStoreSeconds] / rows;
-    state.counters["links_ms_per_page"] = 1000.0 * run.figures[kLinkSeconds] / rows;
-    state.counters["store_calls"] = run.figures[kStoreCalls];
-    state.counters["store_share"] = store / crawl;
+    state.counters["wget_pages"] = wgetPages;
+    state.counters["wget_pages_per_second"] = wgetPages / wget.wallSeconds;
+    state.counters["speed_ratio"] = (rows / crawl) / (wgetPages / wget.wallSeconds);
     state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
     state.counters["cpu_ms_per_page"] = 1000.0 * run.figures[kCPUSeconds] / rows;
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
+    state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.peakRSSKiB);
   }
 }
+
+void BM_StoreDocSite(benchmark::State& state) {
+  docsite::Server site;
+  if (!docsite::startSite(state, site, true)) return;
+  storeBeside(state, site, site.url("/index.html"));
+}
 BENCHMARK(BM_StoreDocSite)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_StoreGeneratedSite(benchmark::State& state) {
+  if (std::system("command -v wget >/dev/null 2>&1") != 0) {
+    state.SkipWithError("wget is not installed");
+    return;
+  }
+  docsite::Server site(state.range(0));
+  if (!site.Start()) {
+    state.SkipWithError("the site server did not start");
+    return;
+  }
+  storeBeside(state, site, site.url("/"));
+}
+BENCHMARK(BM_StoreGeneratedSite)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
