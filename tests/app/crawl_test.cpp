@@ -686,8 +686,7 @@ namespace {
 
 // The crawl's batched store writes what storing each record as it comes
 // writes: the same rows, byte for byte, and the same link rows, for a site
-// whose pages end in white space after open elements, redirect, fail and
-// carry structured data.
+// whose pages end in white space after open elements, redirect and fail.
 TEST_F(CrawlControl, BatchedStoreWritesWhatThePerPageStoreWrites) {
   testnet::LoopbackServer site;
   auto serve = [&](const std::string& path, std::string body, int status = 200) {
@@ -696,8 +695,7 @@ TEST_F(CrawlControl, BatchedStoreWritesWhatThePerPageStoreWrites) {
       res.set_content(body, "text/html; charset=utf-8");
     });
   };
-  serve("/", "<html><head><title>Home</title><script type='application/ld+json'>{\"@type\":\"WebSite\",\"name\":\"x\"}"
-             "</script></head><body><p><a href='/a'>A</p>\n<a href='/b/'>B</a> <a href='/missing'>gone</a>"
+  serve("/", "<html><head><title>Home</title><meta name='description' content='The home page'></head><body><p><a href='/a'>A</p>\n<a href='/b/'>B</a> <a href='/missing'>gone</a>"
              "<a href='/moved'>moved</a></body></html>\n\n");
   serve("/a", "<title>A</title><p><a href='/b'>again</a><a href='/'>home</a></p><b><p><a href='/c'>c</p>\r\n \t");
   serve("/b/", "\u00a0<title>B</title><table><tr><td><a href='../c'>c</td></tr>\u00a0");

@@ -295,9 +295,11 @@ TEST_F(Headless, RenderedCrawlOfTheSite) {
   auto s = scraper::New(Context::Background(), events.fn());
   auto opts = std::make_shared<HeadlessOptions>(fastOptions());
   std::vector<std::string> stored;
+  std::vector<models::Result> records;  // what the store got: the run hands back slim records
   auto cb = [&](int64_t pid, const models::Result& r) -> base::Status {
     EXPECT_EQ(pid, 7);
     stored.push_back(r.URL);
+    records.push_back(r);
     return {};
   };
   auto out = s->Crawl(ctx, 7, site_->url("/"), cb, {scraper::WithJSRendering(opts), scraper::WithCookies(*login)});
@@ -313,8 +315,9 @@ TEST_F(Headless, RenderedCrawlOfTheSite) {
                                    site_->url("/private")};
   EXPECT_EQ(order, want);
   EXPECT_EQ(stored, order);
+  for (const auto& r : rs) EXPECT_EQ(r.HTML, "") << r.URL;
 
-  const auto* home = find(rs, site_->root());
+  const auto* home = find(records, site_->root());
   ASSERT_TRUE(home);
   EXPECT_EQ(home->StatusCode, 200);
   EXPECT_EQ(home->RedirectCount, 0);
@@ -323,30 +326,30 @@ TEST_F(Headless, RenderedCrawlOfTheSite) {
   EXPECT_EQ(home->SecurityHeaders.count("X-Frame-Options"), 1u);
   EXPECT_FALSE(hasIssue(home->SecurityVerificationErrors, "security", "X-Frame-Options"));
 
-  const auto* a11y = find(rs, site_->url("/a11y"));
+  const auto* a11y = find(records, site_->url("/a11y"));
   ASSERT_TRUE(a11y);
   EXPECT_TRUE(a11y->AccessibilityScanned);
   EXPECT_FALSE(a11y->AccessibilityVerificationErrors.empty());
 
-  const auto* wide = find(rs, site_->url("/wide"));
+  const auto* wide = find(records, site_->url("/wide"));
   ASSERT_TRUE(wide);
   EXPECT_TRUE(hasIssue(wide->SEOVerificationErrors, "mobile", "content_width"));
 
-  const auto* tools = find(rs, site_->url("/tools"));
+  const auto* tools = find(records, site_->url("/tools"));
   ASSERT_TRUE(tools);
   ASSERT_EQ(tools->WebMCPTools.size(), 2u);
   EXPECT_EQ(tools->WebMCPTools[1].Name, "ping");
 
-  const auto* missing = find(rs, site_->url("/missing"));
+  const auto* missing = find(records, site_->url("/missing"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->StatusCode, 404);
 
-  const auto* members = find(rs, site_->url("/members"));
+  const auto* members = find(records, site_->url("/members"));
   ASSERT_TRUE(members);
   EXPECT_EQ(members->StatusCode, 200);
   EXPECT_NE(members->HTML.find("Members only corner"), std::string::npos);
 
-  const auto* priv = find(rs, site_->url("/private"));
+  const auto* priv = find(records, site_->url("/private"));
   ASSERT_TRUE(priv);
   EXPECT_TRUE(priv->RobotsDisallowed);
   EXPECT_EQ(priv->StatusCode, 200);
