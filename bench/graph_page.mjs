@@ -6,8 +6,11 @@
 //   node bench/graph_page.mjs [path to quorvatel-devserver]   (default build/release/quorvatel-devserver)
 //
 // Prints one line per site: pages, drawn links, answer size, first draw (ms
-// after navigation start), longest task in the 10 s after it (ms), and when
-// the layout finished (ms, or "running" when it is still refining after 10 s).
+// after navigation start, and after the graph's data arrived), longest task
+// in the 10 s after it (ms), and when the layout finished (ms, or "running"
+// when it is still refining after 10 s). The dev bridge compresses its
+// answers for a browser that accepts brotli, so the time before the data
+// arrives includes that compression; the window shell has no such step.
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
@@ -42,8 +45,6 @@ SELECT ${id}, 'https://gen${id}.example', 'https://gen${id}.example/s' || i || '
 }
 
 async function measure(browser, base, id, label) {
-  const graph = await call(server, base, 'GetSiteLinkGraph', id);
-  const bytes = JSON.stringify(graph).length;
   const page = await browser.newPage({ viewport: { width: 1360, height: 900 } });
   await page.addInitScript(() => {
     window.__longest = 0;
@@ -52,8 +53,11 @@ async function measure(browser, base, id, label) {
     }).observe({ type: 'longtask', buffered: false });
   });
   await page.goto(`${base}/?token=${server.token}#/property/${id}/graph`);
-  await page.waitForFunction(() => performance.getEntriesByName('site-graph-first-draw').length > 0, null, { timeout: 120000 });
+  await page.waitForFunction(() => performance.getEntriesByName('site-graph-first-draw').length > 0, null, { timeout: 600000 });
   const firstDraw = await page.evaluate(() => performance.getEntriesByName('site-graph-first-draw')[0].startTime);
+  const dataAt = await page.evaluate(() => performance.getEntriesByName('site-graph-data')[0].startTime);
+  const bytes = await page.evaluate(() =>
+    Math.max(0, ...performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/api/call')).map((r) => r.decodedBodySize)));
   const t0 = Date.now();
   let done = null;
   while (Date.now() - t0 < 10000) {
@@ -65,7 +69,7 @@ async function measure(browser, base, id, label) {
   }
   const longest = await page.evaluate(() => window.__longest);
   const counts = await page.locator('.graph-toolbar .table-count').innerText();
-  console.log(`${label}: ${counts}; answer ${(bytes / 1048576).toFixed(1)} MiB; first draw ${Math.round(firstDraw)} ms; ` +
+  console.log(`${label}: ${counts}; answer ${(bytes / 1048576).toFixed(1)} MiB; first draw ${Math.round(firstDraw)} ms (${Math.round(firstDraw - dataAt)} ms after the data arrived); ` +
     `longest task after it ${Math.round(longest)} ms; layout ${done === null ? 'running after 10 s' : `done at ${done} ms`}`);
   await page.close();
 }

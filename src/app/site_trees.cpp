@@ -169,10 +169,17 @@ base::Result<std::unordered_map<std::string, std::vector<std::string>>> AppServi
   if (!rows) return base::FailWrap("query page_links", rows.error());
   std::unordered_map<std::string, std::vector<std::string>> out;
   std::unordered_map<std::string, std::unordered_set<std::string>> seen;
+  // Each address comes back once per link to it: normalise it once.
+  std::unordered_map<std::string, std::string> normalised;
+  auto normalise = [&](const std::string& a) -> const std::string& {
+    auto it = normalised.find(a);
+    if (it == normalised.end()) it = normalised.emplace(a, urls::NormalizeURL(a)).first;
+    return it->second;
+  };
   while (TRY(rows->Next())) {
     std::string from, to;
     if (auto st = rows->Scan(from, to); !st) return base::FailWrap("scan link", st.error());
-    std::string nf = urls::NormalizeURL(from), nt = urls::NormalizeURL(to);
+    std::string nf = normalise(from), nt = normalise(to);
     if (nf.empty() || nt.empty() || nf == nt) continue;
     if (!seen[nf].insert(std::move(nt)).second) continue;
     out[nf].push_back(std::move(to));

@@ -43,10 +43,17 @@ base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t pr
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                                          std::string_view url) {
   if (!d || url.empty()) return std::vector<std::string>{};
+  // Targets equal to the address once trailing slashes are cut are the bare
+  // address followed by any run of "/": they sort from the bare address up
+  // to the bare address followed by "0" (the byte after "/"), so the range
+  // lets the target index find them instead of a scan of every link row.
+  std::string bare(url);
+  while (!bare.empty() && bare.back() == '/') bare.pop_back();
   return db::QueryAll<std::string>(
       *d, ctx,
-      "SELECT from_url FROM page_links WHERE property_id = ? AND rtrim(to_url, '/') = rtrim(?, '/') ORDER BY from_url",
-      {propertyID, url}, [](db::Rows& r) -> base::Result<std::string> {
+      "SELECT from_url FROM page_links WHERE property_id = ? AND to_url >= ? AND to_url < ? "
+      "AND rtrim(to_url, '/') = ? ORDER BY from_url",
+      {propertyID, bare, bare + "0", bare}, [](db::Rows& r) -> base::Result<std::string> {
         std::string from;
         TRY(r.Scan(from));
         return from;

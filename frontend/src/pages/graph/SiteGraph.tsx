@@ -169,18 +169,27 @@ export default function SiteGraph() {
 
   useEffect(() => {
     if (!drawn || !container.current || drawn.nodes.length === 0) return;
+    // The data has arrived: the benchmarks time the first frame from here.
+    performance.mark('site-graph-data');
     const count = drawn.nodes.length;
     const start = radialPositions(count, drawn.edges, rootIndex(drawn, property?.url ?? ''));
     const g = new Graph({ type: 'directed', allowSelfLoops: false });
     let maxIn = 0;
     for (let i = 0; i < count; i++) maxIn = Math.max(maxIn, drawn.inlinks[i]);
+    // Only the most linked pages carry a label of their own (drawing
+    // thousands of labels costs more than it tells); the others show theirs
+    // when hovered or selected.
+    const labelled = new Set(
+      Array.from(drawn.inlinks.keys()).sort((a, b) => drawn.inlinks[b] - drawn.inlinks[a]).slice(0, 150),
+    );
     drawn.nodes.forEach((n, i) =>
       g.addNode(String(i), {
         x: start[i * 2],
         y: start[i * 2 + 1],
         size: nodeSize(drawn.inlinks[i], maxIn),
         color: nodeColor(n),
-        label: n.title || n.url,
+        label: labelled.has(i) ? n.title || n.url : null,
+        fullLabel: n.title || n.url,
       }),
     );
     for (let k = 0; k < drawn.edges.length; k += 2) g.addEdge(String(drawn.edges[k]), String(drawn.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
@@ -188,10 +197,11 @@ export default function SiteGraph() {
     graphRef.current = g;
     const sigma = new Sigma(g, container.current, {
       settings: { hideEdgesOnMove: count > 2000, labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true },
-      nodeReducer: (key) => {
+      nodeReducer: (key, _data, attrs, state) => {
         const sel = selectedRef.current;
-        if (sel === null) return {};
-        if (key === String(sel)) return { zIndex: 2, labelVisibility: 'visible' } as never;
+        const full = { label: attrs.fullLabel as string };
+        if (sel === null) return state.isHovered ? full : {};
+        if (key === String(sel)) return { ...full, zIndex: 2, labelVisibility: 'visible' } as never;
         return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
       },
       edgeReducer: (key) => {
@@ -208,15 +218,28 @@ export default function SiteGraph() {
     sigmaRef.current = sigma;
     setLaidOut(false);
 
+    // Positions arrive faster than frames are drawn on large graphs: only
+    // the latest is applied, once per frame.
+    let pending: Float32Array | null = null;
+    let frame = 0;
     const stop = startLayout(drawn, start, (positions, done) => {
-      g.updateEachNodeAttributes((key, attrs) => {
-        const i = Number(key);
-        return { ...attrs, x: positions[i * 2], y: positions[i * 2 + 1] };
-      });
-      if (done) setLaidOut(true);
+      pending = positions;
+      if (!frame)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          const p = pending!;
+          pending = null;
+          g.updateEachNodeAttributes((key, attrs) => {
+            const i = Number(key);
+            return { ...attrs, x: p[i * 2], y: p[i * 2 + 1] };
+          });
+          if (done) setLaidOut(true);
+        });
+      else if (done) requestAnimationFrame(() => setLaidOut(true));
     });
     return () => {
       stop();
+      cancelAnimationFrame(frame);
       sigma.kill();
       sigmaRef.current = null;
       graphRef.current = null;
