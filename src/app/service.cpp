@@ -77,6 +77,9 @@ void AppService::Bind(binding::Registry& r) {
   bindCrawl(b);
   bindHreflangReport(b);
   bindSchemaCoverage(b);
+  bindNearDuplicates(b);
+  bindUrlTemplates(b);
+  bindPageLookup(b);
   bindIssueLists(b);
   bindUpdates(b);
   bindSettingsMethods(b);

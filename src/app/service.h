@@ -31,8 +31,10 @@
 #include "bind/registry.h"
 #include "db/queries.h"
 #include "db/sql.h"
+#include "models/duplicates.h"
 #include "models/hreflang.h"
 #include "models/linking.h"
+#include "models/templates.h"
 #include "models/result.h"
 #include "settings/records.h"
 #include "proxy/proxy.h"
@@ -71,6 +73,22 @@ class AppService {
 
   // ---- hreflang report (hreflang_report.cpp)
   base::Result<models::HreflangReport> GetHreflangReport(int64_t propertyID);
+
+  // ---- near-duplicates (near_duplicates.cpp): no call log
+  // Groups of pages whose words overlap (any mode but "semantic").
+  base::Result<std::vector<models::NearDuplicateGroup>> GetNearDuplicateGroups(int64_t propertyID,
+                                                                               const std::string& mode);
+
+  // ---- URL templates (url_templates.cpp): no call log
+  // Templates of the property's first 50,000 addresses (by address), most
+  // pages first.
+  base::Result<std::vector<models::UrlTemplate>> GetUrlTemplatesForProperty(int64_t propertyID);
+  static constexpr int32_t kUrlTemplatePageLimit = 50000;
+
+  // ---- page lookup (page_lookup.cpp): no call log
+  // The id of the property's stored page at url (trailing "/" ignored on
+  // both sides); none is a no-row error.
+  base::Result<std::string> GetScrapeResultIDByPropertyAndURL(int64_t propertyID, const std::string& url);
 
   // ---- structured data (schema_coverage.cpp)
   base::Result<schema::SchemaCoverageReport> GetSchemaCoverageForProperty(int64_t propertyID, int32_t pageLimit);
@@ -255,6 +273,9 @@ class AppService {
   void bindCrawl(binding::Binder<AppService>& b);
   void bindHreflangReport(binding::Binder<AppService>& b);
   void bindSchemaCoverage(binding::Binder<AppService>& b);
+  void bindNearDuplicates(binding::Binder<AppService>& b);
+  void bindUrlTemplates(binding::Binder<AppService>& b);
+  void bindPageLookup(binding::Binder<AppService>& b);
   void bindIssueLists(binding::Binder<AppService>& b);
   void bindUpdates(binding::Binder<AppService>& b);
   void bindSettingsMethods(binding::Binder<AppService>& b);

@@ -1,0 +1,31 @@
+// URL templates of a property's stored addresses.
+#include <algorithm>
+
+#include "app/page_figures.h"
+#include "app/service.h"
+#include "seo/templates.h"
+
+namespace app {
+
+void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
+  b.Add("GetUrlTemplatesForProperty", &AppService::GetUrlTemplatesForProperty);
+}
+
+base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForProperty(int64_t propertyID) {
+  TRY(needDB());
+  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, kUrlTemplatePageLimit));
+  std::vector<seo::URLWithIssues> pages;
+  pages.reserve(rows.size());
+  for (auto& r : rows) {
+    int64_t issues = countVerificationErrors(r.SeoVerificationErrors) + countVerificationErrors(r.SecurityVerificationErrors);
+    pages.push_back({std::move(r.Url), issues});
+  }
+  auto templates = seo::ExtractTemplates(pages);
+  // Largest first; equal counts by pattern, so the order never changes between calls.
+  std::sort(templates.begin(), templates.end(), [](const auto& a, const auto& b) {
+    return a.PageCount != b.PageCount ? a.PageCount > b.PageCount : a.Pattern < b.Pattern;
+  });
+  return templates;
+}
+
+}  // namespace app

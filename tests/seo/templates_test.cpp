@@ -1,0 +1,96 @@
+#include "seo/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "seo/print.h"
+
+namespace {
+
+using models::UrlTemplate;
+using seo::URLWithIssues;
+
+// Templates sorted by pattern, so that cases can list them in one order.
+std::vector<UrlTemplate> sortedTemplates(const std::vector<URLWithIssues>& pages) {
+  auto t = seo::ExtractTemplates(pages);
+  std::sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a.Pattern < b.Pattern; });
+  return t;
+}
+
+std::vector<URLWithIssues> at(const std::vector<std::string>& paths) {
+  std::vector<URLWithIssues> out;
+  for (const auto& p : paths) out.push_back({"https://s.test" + p, 0});
+  return out;
+}
+
+// pattern -> page count, for the cases that only look at the shape.
+std::vector<std::pair<std::string, int64_t>> shape(const std::vector<UrlTemplate>& ts) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const auto& t : ts) out.emplace_back(t.Pattern, t.PageCount);
+  return out;
+}
+
+TEST(UrlTemplates, PatternsFromAddresses) {
+  std::vector<std::string> firstSegments;
+  for (int i = 0; i < 51; i++) firstSegments.push_back("/section" + std::string(1, char('a' + i % 26)) + std::to_string(i));
+  std::vector<std::string> fifty(firstSegments.begin(), firstSegments.begin() + 50);
+  std::vector<std::pair<std::string, int64_t>> fiftyWant;
+  for (const auto& s : fifty) fiftyWant.emplace_back(s, 1);
+  std::sort(fiftyWant.begin(), fiftyWant.end());
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, int64_t>> want;
+  } cases[] = {
+      {"three words collapse", {"/blog/a", "/blog/b", "/blog/c"}, {{"/blog/:slug", 3}}},
+      {"numbers beside a word branch first",
+       {"/products/1", "/products/2", "/about/team"},
+       {{"/about/team", 1}, {"/products/:id", 2}}},
+      {"two words branch", {"/a/x", "/a/y"}, {{"/a/x", 1}, {"/a/y", 1}}},
+      {"three words collapse further in", {"/a/x", "/a/y", "/a/z"}, {{"/a/:slug", 3}}},
+      {"dates", {"/news/2024-01-15", "/news/2024-02-01"}, {{"/news/:date", 2}}},
+      {"ids", {"/item/0f8fad5b-d9cb-469f-a165-70867728950e", "/item/deadbeef99"}, {{"/item/:id", 2}}},
+      {"upper and lower case are one value", {"/Blog/X", "/blog/y"}, {{"/blog/x", 1}, {"/blog/y", 1}}},
+      {"a lone value stays literal, number or not", {"/products/1"}, {{"/products/1", 1}}},
+      {"dates mixed with words", {"/news/2024-01-15", "/news/2024-02-01", "/news/latest"},
+       {{"/news/:slug", 3}}},
+      {"the root belongs to no template", {"/", "", "/blog/a"}, {{"/blog/a", 1}}},
+      {"a trailing slash is one path", {"/docs/", "/docs"}, {{"/docs", 2}}},
+      {"depths apart", {"/a", "/a/b", "/a/b/c"}, {{"/a", 1}, {"/a/b", 1}, {"/a/b/c", 1}}},
+      {"empty segments are values", {"/a//b", "/a/x/b", "/a/y/b"}, {{"/a/:slug/b", 3}}},
+      {"fifty first segments branch", fifty, fiftyWant},
+      {"fifty-one first segments collapse", firstSegments, {{"/:slug", 51}}},
+      {"query and fragment are not the path", {"/p?id=1", "/p?id=2#top"}, {{"/p", 2}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape(sortedTemplates(at(c.paths))), c.want) << c.name;
+}
+
+TEST(UrlTemplates, CountsIssuesAndKeepsFiveExamplesInInputOrder) {
+  std::vector<URLWithIssues> pages;
+  for (int i = 10; i < 22; i++) pages.push_back({"https://s.test/p/" + std::to_string(i), i - 10});
+  pages.push_back({"http://[::1/broken", 99});  // does not parse: left out
+  pages.push_back({"https://s.test/", 7});      // the root: in no template
+
+  auto got = seo::ExtractTemplatesWithMapping(pages);
+  ASSERT_EQ(got.templates.size(), 1u);
+  EXPECT_EQ(got.templates[0], (UrlTemplate{"/p/:id", 12, 66,
+                                           {"https://s.test/p/10", "https://s.test/p/11", "https://s.test/p/12",
+                                            "https://s.test/p/13", "https://s.test/p/14"}}));
+  EXPECT_EQ(got.mapping.size(), 12u);
+  EXPECT_EQ(got.mapping.at("https://s.test/p/21"), "/p/:id");
+  EXPECT_FALSE(got.mapping.contains("https://s.test/"));
+  EXPECT_TRUE(seo::ExtractTemplates({}).empty());
+}
+
+TEST(UrlTemplates, VeryDeepPathsDoNotExhaustTheStack) {
+  std::string deep;
+  for (int i = 0; i < 20000; i++) deep += "/s";
+  auto t = seo::ExtractTemplates({{"https://s.test" + deep, 0}, {"https://s.test" + deep, 0}});
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].PageCount, 2);
+  EXPECT_EQ(t[0].Pattern, deep);
+}
+
+}  // namespace
