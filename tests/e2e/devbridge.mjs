@@ -2,7 +2,7 @@
 // fresh HOME, calls over its bridge, Debian's chromium through
 // playwright-core, and the clean-up.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -120,4 +120,22 @@ export function nextEvent(server, base, name) {
   })();
   event.catch(() => {});
   return { open, event, close: () => abort.abort() };
+}
+
+// The crawl validates JSON-LD against the schema.org vocabulary: this puts
+// the shared copy in the server's cache folder, so it never comes from the
+// network.
+export function seedVocabulary(server) {
+  const vocabulary = resolve(here, '../../../shared/data/schemaorg/schemaorg-all-https.jsonld');
+  if (!existsSync(vocabulary)) return;
+  mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
+  copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
+}
+
+// Full-page screenshots into $QV_TEST_OUTPUT, else beside the screenshot
+// path given as the script's second argument, else nowhere.
+export function screenshotter() {
+  const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
+  if (outDir) mkdirSync(outDir, { recursive: true });
+  return (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
 }

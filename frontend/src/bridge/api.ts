@@ -32,6 +32,8 @@ import type {
 } from './types';
 import { decodePaginatedResults, decodePropertyLlmTxt, decodeRobotsTestResult } from './decode';
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
+import { decodeNearDuplicateGroup, decodeUrlTemplate } from './decode';
+import type { NearDuplicateGroup, NearDuplicateMode, UrlTemplate } from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -119,3 +121,12 @@ export const ListResultsWithSEOVerificationErrorsForProperty = async (
   decodePaginatedResults(
     await call('ListResultsWithSEOVerificationErrorsForProperty', propertyID, page, limit, category, severity),
   );
+
+// Near-duplicates and URL templates
+export const GetNearDuplicateGroups = async (propertyID: number, mode: NearDuplicateMode): Promise<NearDuplicateGroup[]> =>
+  listOf(await call('GetNearDuplicateGroups', propertyID, mode), decodeNearDuplicateGroup);
+export const GetUrlTemplatesForProperty = async (propertyID: number): Promise<UrlTemplate[]> =>
+  listOf(await call('GetUrlTemplatesForProperty', propertyID), decodeUrlTemplate);
+// The id of the property's stored page at url, to open it in the page viewer.
+export const GetScrapeResultIDByPropertyAndURL = (propertyID: number, url: string) =>
+  call<string>('GetScrapeResultIDByPropertyAndURL', propertyID, url);

@@ -14,6 +14,7 @@ import type {
 } from './types';
 import type { RedirectCheckResult, SitemapCoverage, SitemapSummary, SitemapURLEntry } from './types';
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
+import type { NearDuplicateGroup, UrlTemplate } from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -198,4 +199,19 @@ export function decodePropertyLlmTxt(v: unknown): PropertyLlmTxt {
 export function decodePaginatedResults(v: unknown): PaginatedResults {
   const o = obj(v);
   return { results: listOf(o.results, decodeResult), total: num(o.total), page: num(o.page), limit: num(o.limit) };
+}
+
+export function decodeNearDuplicateGroup(v: unknown): NearDuplicateGroup {
+  const o = obj(v);
+  return { urls: listOf(o.urls, text), similarity_score: num(o.similarity_score) };
+}
+
+export function decodeUrlTemplate(v: unknown): UrlTemplate {
+  const o = obj(v);
+  return {
+    pattern: text(o.pattern),
+    page_count: num(o.page_count),
+    total_issues: num(o.total_issues),
+    example_urls: listOf(o.example_urls, text),
+  };
 }

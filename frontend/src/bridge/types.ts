@@ -198,3 +198,19 @@ export interface PaginatedResults {
   page: number;
   limit: number;
 }
+
+// Pages whose words overlap, with the mean similarity (0..1) of every pair.
+export interface NearDuplicateGroup {
+  urls: string[];
+  similarity_score: number;
+}
+// Near-duplicate comparison modes.
+export type NearDuplicateMode = 'jaccard';
+
+// Stored addresses grouped by the page template that made them.
+export interface UrlTemplate {
+  pattern: string;
+  page_count: number;
+  total_issues: number;
+  example_urls: string[];
+}

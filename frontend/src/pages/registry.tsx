@@ -77,7 +77,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
     element: soon('Indexation', ScanSearch, 'Indexation coverage of the crawled pages.') },
   { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',
-    element: soon('Templates', LayoutTemplate, 'URL templates with their traffic.') },
+    element: lazyPage(() => import('./templates/Templates')) },
   { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',
     element: lazyPage(() => import('./linking/InternalLinking')) },
   { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',

@@ -9,6 +9,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/PropertyLayout';
 import { HreflangView } from './HreflangView';
+import { NearDuplicatesView } from './NearDuplicatesView';
 import { RedirectChecker } from './RedirectChecker';
 import { SiteStructure } from './SiteStructure';
 import './reports.css';
@@ -25,7 +26,7 @@ export const reportTabs: ReportTab[] = [
   { key: 'duplicates', label: 'Duplicates' },
   { key: 'orphans', label: 'Orphan pages' },
   { key: 'unlinked', label: 'Unlinked mentions' },
-  { key: 'near-duplicates', label: 'Near-duplicates' },
+  { key: 'near-duplicates', label: 'Near-duplicates', render: (id) => <NearDuplicatesView propertyID={id} /> },
   { key: 'hreflang', label: 'Hreflang', render: (id) => <HreflangView propertyID={id} /> },
   { key: 'structure', label: 'Site structure', render: (id) => <SiteStructure propertyID={id} /> },
 ];
