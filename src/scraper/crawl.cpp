@@ -155,7 +155,9 @@ class HTTPCrawl {
 
   // The pipeline.
   std::mutex pmu_;
-  std::condition_variable pcv_;
+  // Each stage waits on its own condition, so a step queued wakes only the
+  // stage that can use it.
+  std::condition_variable buildCv_, deliverCv_, spaceCv_;
   std::deque<Step> steps_;                        // in output order
   std::deque<std::shared_ptr<BuildJob>> toBuild_;  // in fetch order
   size_t builds_ = 0;                              // build steps queued and not yet delivered
@@ -170,13 +172,15 @@ class HTTPCrawl {
 void HTTPCrawl::push(Step step) {
   std::unique_lock lock(pmu_);
   bool build = step.kind == Step::Kind::Build;
-  pcv_.wait(lock, [&] { return steps_.size() < kMaxSteps && (!build || builds_ < maxBuilds_); });
+  spaceCv_.wait(lock, [&] { return steps_.size() < kMaxSteps && (!build || builds_ < maxBuilds_); });
   if (build) {
     ++builds_;
     toBuild_.push_back(step.job);
+    buildCv_.notify_one();
   }
+  bool wasEmpty = steps_.empty();
   steps_.push_back(std::move(step));
-  pcv_.notify_all();
+  if (wasEmpty) deliverCv_.notify_one();
 }
 
 void HTTPCrawl::event(std::string_view name, Value payload) { push(eventStep(name, payload)); }
@@ -197,7 +201,7 @@ void HTTPCrawl::record(models::Result r, bool provisional) {
 void HTTPCrawl::buildLoop() {
   std::unique_lock lock(pmu_);
   for (;;) {
-    pcv_.wait(lock, [&] { return stopBuilders_ || !toBuild_.empty(); });
+    buildCv_.wait(lock, [&] { return stopBuilders_ || !toBuild_.empty(); });
     if (toBuild_.empty()) return;
     std::shared_ptr<BuildJob> job = std::move(toBuild_.front());
     toBuild_.pop_front();
@@ -219,7 +223,7 @@ void HTTPCrawl::buildLoop() {
     job->body = std::string();
     lock.lock();
     job->done = true;
-    pcv_.notify_all();
+    if (!steps_.empty() && steps_.front().job == job) deliverCv_.notify_one();
   }
 }
 
@@ -229,7 +233,7 @@ void HTTPCrawl::deliverLoop() {
     return !steps_.empty() && (steps_.front().kind != Step::Kind::Build || steps_.front().job->done);
   };
   for (;;) {
-    pcv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
+    deliverCv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
     if (steps_.empty()) return;
     std::vector<Step> batch;
     size_t records = 0;
@@ -240,7 +244,7 @@ void HTTPCrawl::deliverLoop() {
       batch.push_back(std::move(front));
       steps_.pop_front();
     }
-    pcv_.notify_all();
+    spaceCv_.notify_one();
     lock.unlock();
     deliver(batch);
     batch.clear();
@@ -373,13 +377,13 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   {
     std::lock_guard lock(pmu_);
     fetched_ = true;
-    pcv_.notify_all();
+    deliverCv_.notify_one();
   }
   delivery.join();
   {
     std::lock_guard lock(pmu_);
     stopBuilders_ = true;
-    pcv_.notify_all();
+    buildCv_.notify_all();
   }
   for (auto& t : threads) t.join();
 
