@@ -1,5 +1,7 @@
 // Properties: the audited sites, their names, addresses, icons and links to
 // Search Console and Analytics.
+#include <sqlite3.h>
+
 #include "app/service.h"
 #include "base/hash.h"
 #include "base/log.h"
@@ -39,7 +41,16 @@ base::Result<db::Property> AppService::CreateProperty(const std::string& name, c
   std::string icon = property::FetchIconFromURL(url);
   if (icon.empty()) icon = "Globe";
   db::CreatePropertyParams p{.Uuid = base::UUIDv5URL(url), .Name = n, .Url = url, .Icon = icon};
-  db::Property created = TRY(queries_->CreateProperty(ctx_, p));
+  auto inserted = queries_->CreateProperty(ctx_, p);
+  if (!inserted) {
+    // The id is derived from the address, so a clash on it means the address
+    // is already registered; say so rather than quote the constraint.
+    const base::Error& err = inserted.error();
+    if (err.code() == SQLITE_CONSTRAINT_UNIQUE || err.code() == SQLITE_CONSTRAINT_PRIMARYKEY)
+      return base::Fail(base::Error("a property with this address already exists", err.kind(), err.code()));
+    return std::unexpected(err);
+  }
+  db::Property created = std::move(*inserted);
   setupMenu();
   return created;
 }

@@ -81,6 +81,7 @@ void AppService::Bind(binding::Registry& r) {
   bindUrlTemplates(b);
   bindPageLookup(b);
   bindIssueLists(b);
+  bindStoredResults(b);
   bindUpdates(b);
   bindSettingsMethods(b);
   bindSiteFiles(b);

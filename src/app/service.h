@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@
 #include "schema/coverage.h"
 
 namespace app {
+
+// One page of a paged list: page < 1 is 1, limit < 1 the list's default, and
+// the offset never wraps (a page far past the end reads nothing).
+struct PageWindow {
+  int32_t page = 1;
+  int32_t limit = 50;
+  int32_t offset = 0;
+  static PageWindow Of(int32_t page, int32_t limit, int32_t defaultLimit);
+};
 
 class AppService {
  public:
@@ -99,11 +109,52 @@ class AppService {
   static results::JSONLDValidator jsonldValidator();
 
   // ---- issue lists (issue_lists.cpp): no call log
+  // Every list pages with page < 1 read as 1 and limit < 1 as 50 (duplicate
+  // groups: 20), echoes both after those defaults, and counts every match in
+  // Total.
   // Pages of the property with SEO findings of category (blank: any) and
-  // severity (as the issue filters read it), newest first; page < 1 is 1,
-  // limit < 1 is 50. Each page keeps only its matching SEO findings.
+  // severity (as the issue filters read it), newest first. Each page keeps
+  // only its matching SEO findings; the security and accessibility lists
+  // likewise keep only their matching findings of their own kind.
   base::Result<models::PaginatedResults> ListResultsWithSEOVerificationErrorsForProperty(
       int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity);
+  base::Result<models::PaginatedResults> ListResultsWithSecurityVerificationErrorsForProperty(
+      int64_t propertyID, int32_t page, int32_t limit, const std::string& severity);
+  base::Result<models::PaginatedResults> ListResultsWithAccessibilityVerificationErrorsForProperty(
+      int64_t propertyID, int32_t page, int32_t limit, const std::string& severity);
+  // Status 400 and above or none (none first), then by address.
+  base::Result<models::PaginatedResults> ListBrokenLinksForProperty(int64_t propertyID, int32_t page, int32_t limit);
+  // Pages no stored internal link points to, by address.
+  base::Result<models::PaginatedResults> ListOrphanPagesForProperty(int64_t propertyID, int32_t page, int32_t limit);
+  // Most redirects first, then by address.
+  base::Result<models::PaginatedResults> ListRedirectsForProperty(int64_t propertyID, int32_t page, int32_t limit);
+  // Without a database: an all-zero record and no error.
+  base::Result<models::PaginatedDuplicateGroups> ListDuplicateContentGroupsForProperty(int64_t propertyID,
+                                                                                       int32_t page, int32_t limit);
+
+  // ---- stored pages (stored_results.cpp)
+  // Newest update first, in the strict mode, without the counts.
+  base::Result<models::PaginatedResults> ListStoredResultsForProperty(int64_t propertyID, int32_t page, int32_t limit);
+  // With the cached traffic figures, in the property's JSON-LD mode.
+  base::Result<models::PaginatedResults> ListStoredResultsWithAnalyticsForProperty(int64_t propertyID, int32_t page,
+                                                                                   int32_t limit);
+  // sortField "gsc_clicks", "gsc_impressions" or "ga_views" (anything else:
+  // update time); direction "asc" in any case, else descending. No bodies.
+  base::Result<models::PaginatedResults> ListStoredResultsWithAnalyticsForPropertySorted(
+      int64_t propertyID, int32_t page, int32_t limit, const std::string& sortField, const std::string& sortDirection);
+  // The 5000 newest pages ranked by impact; only pages scoring above 0.
+  base::Result<models::PaginatedResults> ListHighImpactResultsForProperty(int64_t propertyID, int32_t page,
+                                                                          int32_t limit);
+  // Full-text search, best match first, no bodies. A blank query: no rows,
+  // total 0, page and limit as passed, no error.
+  base::Result<models::PaginatedResults> SearchScrapeResults(const std::string& query, int32_t page, int32_t limit);
+  base::Result<models::PaginatedResults> SearchScrapeResultsForProperty(int64_t propertyID, const std::string& query,
+                                                                        int32_t page, int32_t limit);
+  // One page with its traffic figures and the sitemaps listing it; an
+  // unknown id is base::ErrorKind::NoRow.
+  base::Result<models::ScrapeResultWithPropertyID> GetScrapeResult(const std::string& id);
+  // Addresses compared with their trailing "/" cut; none: ErrorKind::NoRow.
+  base::Result<std::string> GetScrapeResultIDByPropertyAndURL(int64_t propertyID, const std::string& url);
 
   // ---- internal linking (linking.cpp, site_graph.cpp, site_trees.cpp)
   // Anchor rows classified, with the stored-result ids of both ends.
@@ -268,6 +319,15 @@ class AppService {
   // entity queue.
   void stopCrawlWork();
 
+  // Stored rows as one page of records in the property's JSON-LD mode.
+  models::PaginatedResults paginated(const std::vector<db::ScrapeResult>& rows, int64_t propertyID, int64_t total,
+                                     const PageWindow& w) const;
+  template <class Count, class List>
+  base::Result<models::PaginatedResults> reportList(int64_t propertyID, int32_t page, int32_t limit, Count count,
+                                                    List list);
+  base::Result<models::PaginatedResults> searchPages(std::optional<int64_t> propertyID, const std::string& query,
+                                                     int32_t page, int32_t limit);
+
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
   void bindCrawl(binding::Binder<AppService>& b);
@@ -277,6 +337,7 @@ class AppService {
   void bindUrlTemplates(binding::Binder<AppService>& b);
   void bindPageLookup(binding::Binder<AppService>& b);
   void bindIssueLists(binding::Binder<AppService>& b);
+  void bindStoredResults(binding::Binder<AppService>& b);
   void bindUpdates(binding::Binder<AppService>& b);
   void bindSettingsMethods(binding::Binder<AppService>& b);
   void bindSiteFiles(binding::Binder<AppService>& b);

@@ -202,6 +202,12 @@ struct ListScrapeResultsWithSecurityVerificationIssuesParams {
 using ListScrapeResultsWithAccessibilityVerificationIssuesParams =
     ListScrapeResultsWithSecurityVerificationIssuesParams;
 
+struct DuplicateContentGroupRow {
+  std::string ContentHash;
+  int64_t Count = 0;
+  std::vector<std::string> URLs;
+};
+
 struct ScrapeResultJSONLDRow {
   std::string ID;
   std::string URL;

@@ -200,6 +200,41 @@ Result<int64_t> Queries::CountScrapeResultsWithSEOVerificationErrorsByPropertyAn
                    {propertyID, category});
 }
 
+// ---- duplicate content groups ----
+
+namespace {
+
+#define DB_DUPLICATE_GROUPS                                                                  \
+  " FROM scrape_results WHERE property_id = ? AND content_hash IS NOT NULL"                \
+  " AND TRIM(content_hash) != '' GROUP BY content_hash HAVING COUNT(*) > 1"
+
+}  // namespace
+
+Result<int64_t> Queries::CountDuplicateContentGroupsByProperty(const base::Context& ctx, int64_t propertyID) const {
+  return readCount(*db, ctx, "SELECT COUNT(*) FROM (SELECT content_hash" DB_DUPLICATE_GROUPS ")", {propertyID});
+}
+
+Result<std::vector<DuplicateContentGroupRow>> Queries::ListDuplicateContentGroupsByProperty(
+    const base::Context& ctx, int64_t propertyID, int32_t limit, int32_t offset) const {
+  // The members travel as a JSON array, so an address holding a comma stays
+  // one address.
+  return ReadAll<DuplicateContentGroupRow>(
+      db->QueryContext(ctx,
+                       "SELECT content_hash, COUNT(*) AS n, json_group_array(url)" DB_DUPLICATE_GROUPS
+                       "\nORDER BY n DESC\nLIMIT ? OFFSET ?",
+                       {propertyID, limit, offset}),
+      [](Rows& r) -> Result<DuplicateContentGroupRow> {
+        DuplicateContentGroupRow row;
+        std::string members;
+        TRY(r.Scan(row.ContentHash, row.Count, members));
+        auto list = base::json::Parse(members);
+        if (!list || !list->isArray()) return base::Fail("read duplicate group members: not a JSON list");
+        for (const auto& u : list->array())
+          if (u.isString()) row.URLs.push_back(u.asString());
+        return row;
+      });
+}
+
 // ---- narrow lookups ----
 
 Result<std::vector<ListUrlsAndErrorsByPropertyRow>> Queries::ListUrlsAndErrorsByProperty(const base::Context& ctx,

@@ -353,6 +353,11 @@ class Queries {
   base::Result<std::vector<ScrapeResult>> ListOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID,
                                                                     int32_t limit, int32_t offset) const;
   base::Result<int64_t> CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const;
+  // Content hashes (not blank) shared by more than one page of the property,
+  // largest group first, with their members' addresses.
+  base::Result<int64_t> CountDuplicateContentGroupsByProperty(const base::Context& ctx, int64_t propertyID) const;
+  base::Result<std::vector<DuplicateContentGroupRow>> ListDuplicateContentGroupsByProperty(
+      const base::Context& ctx, int64_t propertyID, int32_t limit, int32_t offset) const;
   base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
   ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategory(
       const base::Context& ctx, const ListScrapeResultsWithSEOVerificationErrorsByPropertyAndCategoryParams& arg) const;

@@ -208,6 +208,29 @@ JSON_RECORD(PaginatedResults, JSON_FIELD(PaginatedResults, Results, "results"),
             JSON_FIELD(PaginatedResults, Total, "total"), JSON_FIELD(PaginatedResults, Page, "page"),
             JSON_FIELD(PaginatedResults, Limit, "limit"))
 
+// Pages of one property sharing a content hash. Kind is "host_variant" when
+// the addresses are one page under several spellings (scheme, "www.", port),
+// else "duplicate".
+struct DuplicateContentGroup {
+  std::string ContentHash;
+  int64_t Count = 0;
+  std::vector<std::string> URLs;
+  std::string Kind;
+};
+JSON_RECORD(DuplicateContentGroup, JSON_FIELD(DuplicateContentGroup, ContentHash, "content_hash"),
+            JSON_FIELD(DuplicateContentGroup, Count, "count"), JSON_FIELD(DuplicateContentGroup, URLs, "urls"),
+            JSON_FIELD(DuplicateContentGroup, Kind, "kind", OmitEmpty))
+
+struct PaginatedDuplicateGroups {
+  std::vector<DuplicateContentGroup> Groups;  // null in JSON when there is none
+  int64_t Total = 0;
+  int32_t Page = 0;
+  int32_t Limit = 0;
+};
+JSON_RECORD(PaginatedDuplicateGroups, JSON_FIELD(PaginatedDuplicateGroups, Groups, "groups"),
+            JSON_FIELD(PaginatedDuplicateGroups, Total, "total"), JSON_FIELD(PaginatedDuplicateGroups, Page, "page"),
+            JSON_FIELD(PaginatedDuplicateGroups, Limit, "limit"))
+
 struct ScrapeResultWithPropertyID {
   models::Result Result;
   int64_t PropertyID = 0;

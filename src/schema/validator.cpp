@@ -255,6 +255,24 @@ void invalidStructure(Findings& out) {
   out.push_back(SchemaError{"Unknown", "", "Invalid JSON-LD structure: expected object or array", ""});
 }
 
+// The items of a top-level list. A page's blocks are a list, and a block may
+// itself be a list of objects (valid JSON-LD): its objects are items of their
+// own, not one malformed item.
+void collectItems(const Value& list, std::vector<const Value*>& out, int nesting = 0) {
+  for (const auto& it : list.array()) {
+    if (it.isArray() && nesting < kMaxListNesting)
+      collectItems(it, out, nesting + 1);
+    else
+      out.push_back(&it);
+  }
+}
+
+std::vector<const Value*> topItems(const Value& list) {
+  std::vector<const Value*> out;
+  collectItems(list, out);
+  return out;
+}
+
 std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Value& value, bool google) {
   Findings out;
   if (!value.isObject() && !value.isArray()) {
@@ -268,10 +286,10 @@ std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Val
     w.item(value, topLabel(value, 0), true, 0);
     return out;
   }
-  const auto& items = value.array();
+  const auto items = topItems(value);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].isObject())
-      w.item(items[i], topLabel(items[i], i), true, 0);
+    if (items[i]->isObject())
+      w.item(*items[i], topLabel(*items[i], i), true, 0);
     else
       w.error("Unknown", "", fmt::format("Item {}: expected JSON object", i));
   }
@@ -299,9 +317,9 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
   if (value.isObject()) {
     one(value, 0);
   } else {
-    const auto& items = value.array();
+    const auto items = topItems(value);
     for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].isObject()) one(items[i], i);
+      if (items[i]->isObject()) one(*items[i], i);
   }
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,6 +28,17 @@ inline ::testing::AssertionResult OpenServiceStore(const TempDir& dir, std::shar
   pool = *opened;
   queries = std::move(*prepared);
   return ::testing::AssertionSuccess();
+}
+
+// Points the schema vocabulary cache at a copy of the real vocabulary under
+// dir, so that the JSON-LD re-validation on read never goes to the network.
+inline void UseVocabularyCache(const TempDir& dir) {
+  std::string cache = dir.file("cache");
+  std::filesystem::create_directories(cache + "/quorvatel");
+  std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
+                             cache + "/quorvatel/schemaorg-all-https.jsonld",
+                             std::filesystem::copy_options::skip_existing);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 }
 
 inline binding::Outcome CallBound(const binding::Registry& r, std::string_view name, std::string_view argsJSON) {
@@ -51,6 +64,17 @@ class BoundService {
     if (pool) (void)pool->Close();
   }
   bool ok() const { return svc != nullptr; }
+  // Calls the method and decodes its result, failing the test on an error.
+  template <class T>
+  T CallAs(std::string_view name, std::string_view argsJSON) const {
+    auto got = Call(name, argsJSON);
+    EXPECT_TRUE(got) << name << argsJSON << ": " << (got ? "" : got.error().message());
+    T out{};
+    if (got) {
+      EXPECT_TRUE(base::json::Unmarshal(*got, out)) << *got;
+    }
+    return out;
+  }
   binding::Outcome Call(std::string_view name, std::string_view argsJSON) const {
     return CallBound(reg, name, argsJSON);
   }

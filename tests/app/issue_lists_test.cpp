@@ -18,13 +18,7 @@ std::string issue(std::string_view category, std::string_view severity, std::str
 class IssueListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The JSON-LD re-validation reads the vocabulary from the cache folder,
-    // never from the network.
-    std::string cache = dir.file("cache");
-    std::filesystem::create_directories(cache + "/quorvatel");
-    std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
-                               cache + "/quorvatel/schemaorg-all-https.jsonld");
-    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    testutil::UseVocabularyCache(dir);
     bound.emplace(dir);
     ASSERT_TRUE(bound->ok());
     auto& pool = *bound->pool;
@@ -50,13 +44,7 @@ class IssueListTest : public ::testing::Test {
   }
 
   models::PaginatedResults list(std::string_view args) {
-    auto got = bound->Call("ListResultsWithSEOVerificationErrorsForProperty", args);
-    EXPECT_TRUE(got) << args << ": " << got.error().message();
-    models::PaginatedResults out;
-    if (got) {
-      EXPECT_TRUE(base::json::Unmarshal(*got, out)) << *got;
-    }
-    return out;
+    return bound->CallAs<models::PaginatedResults>("ListResultsWithSEOVerificationErrorsForProperty", args);
   }
 
   testutil::TempDir dir;
@@ -135,6 +123,194 @@ TEST(IssueListMethod, WithoutDatabase) {
   auto got = testutil::CallBound(reg, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 25, "robots", "warning"])");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "app not initialised");
+}
+
+}  // namespace
+
+namespace {
+
+// A stored page with the columns the report lists read.
+struct StoredPage {
+  std::string path;
+  std::optional<int64_t> status;
+  int64_t redirects = 0;
+  std::string hash;
+  std::string security, accessibility;
+};
+
+class ReportListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::UseVocabularyCache(dir);
+    bound.emplace(dir);
+    ASSERT_TRUE(bound->ok());
+    ASSERT_TRUE(bound->pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES "
+                                              "(7, 'u7', 'Site', 'https://a.test/'), (8, 'u8', 'B', 'https://b.test/')"));
+  }
+
+  void store(int64_t property, const StoredPage& p, std::string_view host = "https://a.test") {
+    std::string url = p.path.starts_with("http") ? p.path : std::string(host) + p.path;
+    auto nullable = [](const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); };
+    ASSERT_TRUE(bound->pool->ExecContext(
+        ctx,
+        "INSERT INTO scrape_results (id, property_id, url, status_code, redirect_count, content_hash, "
+        "security_verification_errors, accessibility_verification_errors) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {std::to_string(property) + url, property, url, p.status ? db::Arg(*p.status) : db::Arg(), p.redirects,
+         nullable(p.hash), nullable(p.security), nullable(p.accessibility)}));
+  }
+
+  void link(int64_t property, const std::string& from, const std::string& to) {
+    ASSERT_TRUE(bound->pool->ExecContext(
+        ctx, "INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)", {property, from, to}));
+  }
+
+  template <class T>
+  T call(std::string_view method, std::string_view args) {
+    return bound->CallAs<T>(method, args);
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  std::optional<testutil::BoundService> bound;
+};
+
+std::vector<std::string> paths(const models::PaginatedResults& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r.Results) out.push_back(p.URL.substr(std::string("https://a.test").size()));
+  return out;
+}
+
+TEST_F(ReportListTest, BrokenOrphanAndRedirectListsPageInTheirOrder) {
+  store(7, {"/ok", 200});
+  store(7, {"/gone", 410});
+  store(7, {"/missing", 404});
+  store(7, {"/also-missing", 404});
+  store(7, {"/unknown", std::nullopt});
+  store(7, {"/error", 500, 0});
+  store(7, {"/moved", 200, 1});
+  store(7, {"/moved-twice", 200, 2});
+  store(7, {"/moved-again", 200, 1});
+  store(8, {"/elsewhere", 404, 3}, "https://b.test");
+  link(7, "https://a.test/ok", "https://a.test/gone");
+  link(7, "https://a.test/ok", "https://a.test/moved");
+  link(7, "https://a.test/ok", "https://a.test/moved-twice/");  // another spelling: no inlink
+  link(8, "https://b.test/x", "https://a.test/error");          // another property's link
+
+  struct Case {
+    std::string method, args;
+    std::vector<std::string> pages;
+    int64_t total;
+    int32_t page, limit;
+  } cases[] = {
+      // No stored status first, then by status and address.
+      {"ListBrokenLinksForProperty", "[7, 0, 0]", {"/unknown", "/also-missing", "/missing", "/gone", "/error"}, 5, 1, 50},
+      {"ListBrokenLinksForProperty", "[7, 2, 2]", {"/missing", "/gone"}, 5, 2, 2},
+      {"ListBrokenLinksForProperty", "[7, 9, 2]", {}, 5, 9, 2},
+      {"ListRedirectsForProperty", "[7, 1, 10]", {"/moved-twice", "/moved", "/moved-again"}, 3, 1, 10},
+      {"ListRedirectsForProperty", "[7, -1, 1]", {"/moved-twice"}, 3, 1, 1},
+      {"ListOrphanPagesForProperty", "[7, 1, 4]", {"/also-missing", "/error", "/missing", "/moved-again"}, 7, 1, 4},
+      {"ListOrphanPagesForProperty", "[7, 2, 4]", {"/moved-twice", "/ok", "/unknown"}, 7, 2, 4},
+      {"ListBrokenLinksForProperty", "[9, 1, 10]", {}, 0, 1, 10},
+  };
+  for (const auto& c : cases) {
+    auto got = call<models::PaginatedResults>(c.method, c.args);
+    EXPECT_EQ(paths(got), c.pages) << c.method << c.args;
+    EXPECT_EQ(got.Total, c.total) << c.method << c.args;
+    EXPECT_EQ(got.Page, c.page) << c.method << c.args;
+    EXPECT_EQ(got.Limit, c.limit) << c.method << c.args;
+  }
+  auto broken = call<models::PaginatedResults>("ListBrokenLinksForProperty", "[7, 1, 1]");
+  ASSERT_EQ(broken.Results.size(), 1u);
+  EXPECT_EQ(broken.Results[0].StatusCode, 0);
+  auto redirects = call<models::PaginatedResults>("ListRedirectsForProperty", "[7, 1, 1]");
+  ASSERT_EQ(redirects.Results.size(), 1u);
+  EXPECT_EQ(redirects.Results[0].RedirectCount, 2);
+}
+
+TEST_F(ReportListTest, SecurityAndAccessibilityListsKeepTheirMatchingFindings) {
+  auto issues = [](std::initializer_list<std::string_view> severities) {
+    std::string s = "[";
+    for (auto sev : severities) s += std::string(s.size() > 1 ? "," : "") + issue("headers", sev);
+    return s + "]";
+  };
+  store(7, {.path = "/a", .status = 200, .security = issues({"error", "info"}), .accessibility = issues({"warning"})});
+  store(7, {.path = "/b", .status = 200, .security = issues({"warning"}), .accessibility = "[]"});
+  store(7, {.path = "/c", .status = 200, .security = "null", .accessibility = issues({"error", ""})});
+
+  auto severities = [](const std::vector<models::VerificationIssue>& list) {
+    std::string s;
+    for (const auto& i : list) s += (s.empty() ? "" : ",") + (i.Severity.empty() ? std::string("-") : i.Severity);
+    return s;
+  };
+  struct Case {
+    std::string method, severity;
+    std::vector<std::string> pages;  // "path:severities"
+  } cases[] = {
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "error", {"/a:error"}},
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "IMPROVEMENTS", {"/a:info", "/b:warning"}},
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "Warnings", {"/a:error"}},  // not a word: errors
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "all", {"/a:error,info", "/b:warning"}},
+      {"ListResultsWithAccessibilityVerificationErrorsForProperty", "", {"/c:error,-"}},
+      {"ListResultsWithAccessibilityVerificationErrorsForProperty", "warning", {"/a:warning"}},
+  };
+  for (const auto& c : cases) {
+    auto got = call<models::PaginatedResults>(c.method, "[7, 1, 50, \"" + c.severity + "\"]");
+    std::vector<std::string> listed;
+    bool security = c.method.find("Security") != std::string::npos;
+    for (const auto& r : got.Results)
+      listed.push_back(r.URL.substr(14) + ":" +
+                       severities(security ? r.SecurityVerificationErrors : r.AccessibilityVerificationErrors));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, c.pages) << c.method << " " << c.severity;
+    EXPECT_EQ(got.Total, static_cast<int64_t>(c.pages.size())) << c.method << " " << c.severity;
+  }
+}
+
+TEST_F(ReportListTest, DuplicateGroupsCarryEveryAddressWhole) {
+  auto none = bound->Call("ListDuplicateContentGroupsForProperty", "[7, 0, 0]");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, R"({"groups":null,"total":0,"page":1,"limit":20})");
+
+  store(7, {.path = "/a,b", .hash = "h1"});  // a comma inside an address
+  store(7, {.path = "/c", .hash = "h1"});
+  store(7, {.path = "/d", .hash = "h1"});
+  store(7, {.path = "http://a.test/e", .hash = "h2"});  // one page under two schemes
+  store(7, {.path = "https://www.a.test/e", .hash = "h2"});
+  store(7, {.path = "/alone", .hash = "h3"});
+  store(7, {.path = "/blank1", .hash = "  "});
+  store(7, {.path = "/blank2", .hash = "  "});
+  store(8, {.path = "/other", .hash = "h3"}, "https://b.test");
+
+  auto got = call<models::PaginatedDuplicateGroups>("ListDuplicateContentGroupsForProperty", "[7, 0, 0]");
+  EXPECT_EQ(got.Total, 2);
+  EXPECT_EQ(got.Page, 1);
+  EXPECT_EQ(got.Limit, 20);
+  ASSERT_EQ(got.Groups.size(), 2u);
+  EXPECT_EQ(got.Groups[0].ContentHash, "h1");
+  EXPECT_EQ(got.Groups[0].Count, 3);
+  EXPECT_EQ(got.Groups[0].Kind, "duplicate");
+  auto members = got.Groups[0].URLs;
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<std::string>{"https://a.test/a,b", "https://a.test/c", "https://a.test/d"}));
+  EXPECT_EQ(got.Groups[1].ContentHash, "h2");
+  EXPECT_EQ(got.Groups[1].Kind, "host_variant");
+
+  auto second = call<models::PaginatedDuplicateGroups>("ListDuplicateContentGroupsForProperty", "[7, 2, 1]");
+  ASSERT_EQ(second.Groups.size(), 1u);
+  EXPECT_EQ(second.Groups[0].ContentHash, "h2");
+  EXPECT_EQ(second.Total, 2);
+}
+
+TEST(ReportListMethods, WithoutDatabase) {
+  auto svc = app::NewAppService(nullptr, nullptr);
+  binding::Registry reg;
+  svc->Bind(reg);
+  auto broken = testutil::CallBound(reg, "ListBrokenLinksForProperty", "[1, 1, 25]");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "app not initialised");
+  auto groups = testutil::CallBound(reg, "ListDuplicateContentGroupsForProperty", "[1, 1, 25]");
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(*groups, R"({"groups":null,"total":0,"page":0,"limit":0})");
 }
 
 }  // namespace

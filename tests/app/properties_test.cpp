@@ -116,10 +116,12 @@ TEST_F(PropertiesTest, CreateListGetRenameAndIntegrations) {
   EXPECT_EQ(a.Uuid, base::UUIDv5URL("http://127.0.0.1:9/"));
   EXPECT_EQ(shell.menuSets, 1);
 
-  // Same text again: refused by the database; without the slash: a new site.
+  // Same text again: refused in plain words, the database's kind and code
+  // kept; without the slash: a new site.
   auto dup = svc->CreateProperty("Again", "http://127.0.0.1:9/");
   ASSERT_FALSE(dup);
-  EXPECT_NE(dup.error().message().find("UNIQUE constraint failed: properties.uuid"), std::string::npos);
+  EXPECT_EQ(dup.error().message(), "a property with this address already exists");
+  EXPECT_NE(dup.error().code(), 0);
   db::Property b = create("Beta", "");
   EXPECT_NE(b.ID, a.ID);
 

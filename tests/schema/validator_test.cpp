@@ -57,6 +57,21 @@ TEST(Validate, InputShapes) {
                 "Common|@context|Item 0 (name: A): missing @context property (should be 'https://schema.org')|"});
 }
 
+TEST(Validate, ABlockThatIsAListOfObjects) {
+  // A page's blocks, the first of which is itself a list of two items: each
+  // object is an item of its own, numbered across the page.
+  std::string person = Item(R"("@type": "Person", "name": "A")");
+  std::string noType = Item(R"("name": "B")");
+  auto nested = Check("[[" + person + "," + noType + "]," + person + "]");
+  EXPECT_FALSE(Has(nested, "expected JSON object")) << ::testing::PrintToString(nested);
+  EXPECT_EQ(nested, Check("[" + person + "," + noType + "," + person + "]"));
+  // The same list validated alone, and basic checks without a vocabulary.
+  EXPECT_EQ(Check("[" + person + "," + noType + "]"), Lines(schema::ValidateWith(RealRegistry(),
+                                                                                  J("[[" + person + "," + noType + "]]"), {"strict"})));
+  auto basic = Lines(schema::ValidateBasic(J("[[" + noType + "]]")));
+  EXPECT_TRUE(Has(basic, "Item 0: missing @type property")) << ::testing::PrintToString(basic);
+}
+
 TEST(Validate, Labels) {
   EXPECT_TRUE(Has(Check(Item(R"("@type": "Thing", "@id": "#a", "url": "/u", "bogus": 1)")), "Item 0 (@id: #a): "));
   EXPECT_TRUE(Has(Check(Item(R"("@type": "Thing", "url": "/u", "name": "N", "bogus": 1)")), "Item 0 (url: /u): "));
