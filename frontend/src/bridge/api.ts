@@ -31,6 +31,8 @@ import type {
   SitemapURLEntry,
 } from './types';
 import { decodePaginatedResults, decodePropertyLlmTxt, decodeRobotsTestResult } from './decode';
+import { decodeCounts, decodePaginatedDuplicateGroups } from './decode';
+import type { PaginatedDuplicateGroups } from './types';
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import { decodeNearDuplicateGroup, decodeUrlTemplate } from './decode';
 import type { NearDuplicateGroup, NearDuplicateMode, UrlTemplate } from './types';
@@ -130,3 +132,62 @@ export const GetUrlTemplatesForProperty = async (propertyID: number): Promise<Ur
 // The id of the property's stored page at url, to open it in the page viewer.
 export const GetScrapeResultIDByPropertyAndURL = (propertyID: number, url: string) =>
   call<string>('GetScrapeResultIDByPropertyAndURL', propertyID, url);
+export const ListResultsWithSecurityVerificationErrorsForProperty = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+  severity: string,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListResultsWithSecurityVerificationErrorsForProperty', propertyID, page, limit, severity));
+export const ListResultsWithAccessibilityVerificationErrorsForProperty = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+  severity: string,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(
+    await call('ListResultsWithAccessibilityVerificationErrorsForProperty', propertyID, page, limit, severity),
+  );
+export const ListBrokenLinksForProperty = async (propertyID: number, page: number, limit: number): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListBrokenLinksForProperty', propertyID, page, limit));
+export const ListOrphanPagesForProperty = async (propertyID: number, page: number, limit: number): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListOrphanPagesForProperty', propertyID, page, limit));
+export const ListRedirectsForProperty = async (propertyID: number, page: number, limit: number): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListRedirectsForProperty', propertyID, page, limit));
+export const ListDuplicateContentGroupsForProperty = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+): Promise<PaginatedDuplicateGroups> =>
+  decodePaginatedDuplicateGroups(await call('ListDuplicateContentGroupsForProperty', propertyID, page, limit));
+
+// Stored pages: listings, search and lookups
+export const ListStoredResultsWithAnalyticsForProperty = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListStoredResultsWithAnalyticsForProperty', propertyID, page, limit));
+export const ListStoredResultsWithAnalyticsForPropertySorted = async (
+  propertyID: number,
+  page: number,
+  limit: number,
+  sortField: string,
+  sortDirection: string,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(
+    await call('ListStoredResultsWithAnalyticsForPropertySorted', propertyID, page, limit, sortField, sortDirection),
+  );
+export const ListHighImpactResultsForProperty = async (propertyID: number, page: number, limit: number): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('ListHighImpactResultsForProperty', propertyID, page, limit));
+export const SearchScrapeResultsForProperty = async (
+  propertyID: number,
+  query: string,
+  page: number,
+  limit: number,
+): Promise<PaginatedResults> => decodePaginatedResults(await call('SearchScrapeResultsForProperty', propertyID, query, page, limit));
+// Merge key of each linked page -> the number of stored links to it.
+export const GetInlinkCountsForProperty = async (propertyID: number): Promise<Record<string, number>> =>
+  decodeCounts(await call('GetInlinkCountsForProperty', propertyID));
+export const GetPagesLinkingToURL = async (propertyID: number, url: string): Promise<string[]> =>
+  listOf(await call('GetPagesLinkingToURL', propertyID, url), (v) => String(v));

@@ -15,6 +15,7 @@ import type {
 import type { RedirectCheckResult, SitemapCoverage, SitemapSummary, SitemapURLEntry } from './types';
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import type { NearDuplicateGroup, UrlTemplate } from './types';
+import type { DuplicateContentGroup, PaginatedDuplicateGroups } from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -214,4 +215,23 @@ export function decodeUrlTemplate(v: unknown): UrlTemplate {
     total_issues: num(o.total_issues),
     example_urls: listOf(o.example_urls, text),
   };
+}
+export function decodePaginatedDuplicateGroups(v: unknown): PaginatedDuplicateGroups {
+  const o = obj(v);
+  return {
+    groups: listOf(o.groups, (g): DuplicateContentGroup => {
+      const go = obj(g);
+      return { content_hash: text(go.content_hash), count: num(go.count), urls: listOf(go.urls, text), kind: text(go.kind) };
+    }),
+    total: num(o.total),
+    page: num(o.page),
+    limit: num(o.limit),
+  };
+}
+
+// A map of counts; anything but a number counts 0.
+export function decodeCounts(v: unknown): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const [k, x] of Object.entries(obj(v))) out[k] = num(x);
+  return out;
 }

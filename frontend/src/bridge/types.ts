@@ -32,6 +32,12 @@ export interface Result {
   Title: string;
   Description: string;
   status_code?: number;
+  redirect_count?: number;
+  response_time_ms?: number;
+  word_count?: number;
+  gsc_clicks?: number;
+  gsc_impressions?: number;
+  ga_page_views?: number;
   redirect_chain: string[];
   seo_verification_errors: VerificationIssue[];
   security_verification_errors: VerificationIssue[];
@@ -213,4 +219,18 @@ export interface UrlTemplate {
   page_count: number;
   total_issues: number;
   example_urls: string[];
+}
+// Pages sharing one content hash; kind "host_variant" when they are one page
+// under several spellings of its address, else "duplicate".
+export interface DuplicateContentGroup {
+  content_hash: string;
+  count: number;
+  urls: string[];
+  kind: string;
+}
+export interface PaginatedDuplicateGroups {
+  groups: DuplicateContentGroup[];
+  total: number;
+  page: number;
+  limit: number;
 }

@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useRef, useState } from 'react';
-import { Link, Outlet, useLocation, useNavigate, useOutletContext } from 'react-router-dom';
+import { Link, Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { ArrowLeft, ArrowRight, ChevronRight, PanelLeft } from 'lucide-react';
 import { GetProperty, GetScrapeResult } from '../bridge/api';
 import { on } from '../bridge';
@@ -30,10 +30,6 @@ export function parseRoute(pathname: string): Route {
   if (m) return { propertyID: null, pageID: decodeURIComponent(m[1]) };
   return { propertyID: null, pageID: null };
 }
-
-// The property of the layout, for the pages inside it (null when it could
-// not be read).
-export const useProperty = () => useOutletContext<Property | null>();
 
 async function load(route: Route): Promise<Shown> {
   let property: Property | null = null;

@@ -3,7 +3,7 @@
 // replace its `element` with the page component (lazy-loaded for heavy ones),
 // e.g. element: lazyPage(() => import('./graph/SiteGraph')) from components/lazyPage
 // (the module's default export is the page). Inside a
-// page, useProperty() (layout/PropertyLayout) gives the shown property, or
+// page, useProperty() (layout/propertyContext) gives the shown property, or
 // null when it could not be read. Help articles are listed in components/help.
 import type { ReactNode } from 'react';
 import {
@@ -12,7 +12,6 @@ import {
   Braces,
   ChartLine,
   ClipboardList,
-  FileSearch,
   FileText,
   GitCompare,
   LayoutDashboard,
@@ -64,14 +63,14 @@ export const propertyPages: PropertyPage[] = [
   { path: '', label: 'Dashboard', icon: LayoutDashboard, section: 'Overview',
     element: soon('Dashboard', LayoutDashboard, 'Metrics, alerts, decay, templates, top issues and report exports.', 'dashboard') },
   { path: 'results', label: 'Webpages', icon: FileText, section: 'Overview',
-    element: soon('Webpages', FileText, 'Every crawled page with search and traffic columns.', 'results') },
+    element: lazyPage(() => import('./results/Webpages')) },
   { path: 'plan', label: 'Action plan', icon: ListChecks, section: 'Overview',
     element: soon('Action plan', ListChecks, 'An action plan and the priority fixes for this site.', 'plan') },
   { path: 'chat', label: 'Chat', icon: MessageSquare, section: 'Overview',
     element: soon('Chat', MessageSquare, 'Ask questions about the crawled pages.', 'chat') },
 
   { path: 'verifications', label: 'Verifications', icon: ShieldCheck, section: 'SEO & content',
-    element: soon('Verifications', ShieldCheck, 'SEO, security and accessibility findings by page.', 'verifications') },
+    element: lazyPage(() => import('./verifications/Verifications')) },
   { path: 'reports', label: 'Reports', icon: ClipboardList, section: 'SEO & content',
     element: <Reports /> },
   { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
@@ -115,5 +114,5 @@ export const propertyPages: PropertyPage[] = [
 
 // The page viewer is reached from the Webpages list, not from the sidebar.
 export const pageViewer = {
-  element: soon('Page', FileSearch, 'One crawled page: content, findings, structured data and traffic.', 'page'),
+  element: lazyPage(() => import('./page/PageViewer')),
 };

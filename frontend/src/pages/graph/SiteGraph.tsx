@@ -16,7 +16,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
 import { errorMessage } from '../../components/errors';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { buildDrawnGraph, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, type DrawnGraph } from './graphData';
 import { chunkIterations, fa2Settings, layoutGraph, radialPositions, step, totalIterations } from './layout';
 import './graph.css';

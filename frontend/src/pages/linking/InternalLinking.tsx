@@ -20,7 +20,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { PageAddress } from './PageAddress';
 import { anchorIssueLabels, groupAnchors, type AnchorGroup } from './anchors';
 import './linking.css';

@@ -15,7 +15,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { fetchedDoc, isMarkdownAddress, llmsPaths, resolveLink, rootDoc, type Doc } from './doc';
 import './llms.css';
 

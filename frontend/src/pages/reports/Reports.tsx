@@ -7,11 +7,12 @@ import { ClipboardList, Construction } from 'lucide-react';
 import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { HreflangView } from './HreflangView';
 import { NearDuplicatesView } from './NearDuplicatesView';
 import { RedirectChecker } from './RedirectChecker';
 import { SiteStructure } from './SiteStructure';
+import { BrokenLinksView, DuplicatesView, OrphanPagesView, StoredRedirectsView } from './StoredPageReports';
 import './reports.css';
 
 interface ReportTab {
@@ -21,10 +22,19 @@ interface ReportTab {
 }
 
 export const reportTabs: ReportTab[] = [
-  { key: 'broken', label: 'Broken links' },
-  { key: 'redirects', label: 'Redirects', render: () => <RedirectChecker /> },
-  { key: 'duplicates', label: 'Duplicates' },
-  { key: 'orphans', label: 'Orphan pages' },
+  { key: 'broken', label: 'Broken links', render: (id) => <BrokenLinksView propertyID={id} /> },
+  {
+    key: 'redirects',
+    label: 'Redirects',
+    render: (id) => (
+      <div className="stack">
+        <StoredRedirectsView propertyID={id} />
+        <RedirectChecker />
+      </div>
+    ),
+  },
+  { key: 'duplicates', label: 'Duplicates', render: (id) => <DuplicatesView propertyID={id} /> },
+  { key: 'orphans', label: 'Orphan pages', render: (id) => <OrphanPagesView propertyID={id} /> },
   { key: 'unlinked', label: 'Unlinked mentions' },
   { key: 'near-duplicates', label: 'Near-duplicates', render: (id) => <NearDuplicatesView propertyID={id} /> },
   { key: 'hreflang', label: 'Hreflang', render: (id) => <HreflangView propertyID={id} /> },

@@ -97,7 +97,11 @@ describe('hreflang report', () => {
 
 describe('reports page', () => {
   it('opens on the first report built; each tab shows its report; reports not built yet say so', async () => {
-    new FakeBridge({ GetHreflangReport: () => report });
+    new FakeBridge({
+      GetHreflangReport: () => report,
+      ListBrokenLinksForProperty: () => ({ results: [], total: 0, page: 1, limit: 50 }),
+      ListRedirectsForProperty: () => ({ results: [], total: 0, page: 1, limit: 50 }),
+    });
     await act(async () => {
       render(
         <MemoryRouter initialEntries={['/property/7/reports']}>
@@ -109,14 +113,17 @@ describe('reports page', () => {
         </MemoryRouter>,
       );
     });
-    expect(screen.getByRole('tab', { name: 'Redirects' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('tab', { name: 'Broken links' }).getAttribute('aria-selected')).toBe('true');
+    await act(async () => {
+      fireEvent.mouseDown(screen.getByRole('tab', { name: 'Redirects' }));
+    });
     expect(screen.getByRole('heading', { name: 'Check more URLs' })).toBeTruthy();
     await act(async () => {
       fireEvent.mouseDown(screen.getByRole('tab', { name: 'Hreflang' }));
     });
     expect(stat('Clusters')).toBe('2');
     await act(async () => {
-      fireEvent.mouseDown(screen.getByRole('tab', { name: 'Broken links' }));
+      fireEvent.mouseDown(screen.getByRole('tab', { name: 'Unlinked mentions' }));
     });
     expect(screen.getByText('Not available yet')).toBeTruthy();
   });

@@ -17,7 +17,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { agentOptions, crawlOptionLabel, pathOf, testedAgent, type AgentChoice } from './agents';
 import './robots.css';
 

@@ -14,7 +14,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 
 const PAGE_LIMIT = 500;
 

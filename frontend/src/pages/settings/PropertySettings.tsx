@@ -17,7 +17,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
 import { errorMessage } from '../../components/errors';
 import { portalContainer } from '../../components/portal';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { configFromForm, extractorsToSave, formFromConfig, userAgentPresets, type CrawlForm } from './crawlForm';
 import './settings.css';
 

@@ -21,7 +21,7 @@ import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { portalContainer } from '../../components/portal';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { edgeTone, fetchedAt, filterByAddress, footLine, statusLine, summaryChips } from './sitemapView';
 import './sitemaps.css';
 

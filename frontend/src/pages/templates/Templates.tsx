@@ -15,7 +15,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { PageLink } from '../../components/PageLink';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import './templates.css';
 
 // Templates drawn in the chart, largest first.

@@ -1,0 +1,85 @@
+// The page viewer: one stored page, section by section (see sections.tsx).
+import { useEffect, useState } from 'react';
+import { useLocation, useParams } from 'react-router-dom';
+import { FileSearch } from 'lucide-react';
+import { GetScrapeResult } from '../../bridge/api';
+import type { ScrapeResultWithPropertyID } from '../../bridge/types';
+import { EmptyState } from '../../components/EmptyState';
+import { ErrorText } from '../../components/ErrorText';
+import { PageHeader } from '../../components/PageHeader';
+import { Skeleton } from '../../components/Skeleton';
+import { errorMessage } from '../../components/errors';
+import { help } from '../../components/help';
+import { pageSections, type PageView } from './sections';
+import './page.css';
+
+// The page id: ":pageId" inside a property, ":id" on "/page/:id".
+export function usePageID(): string {
+  const params = useParams();
+  const { pathname } = useLocation();
+  if (params.pageId) return params.pageId;
+  return pathname.startsWith('/page/') ? (params.id ?? '') : '';
+}
+
+export default function PageViewer() {
+  const pageID = usePageID();
+  const [got, setGot] = useState<ScrapeResultWithPropertyID | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setGot(null);
+    setError(null);
+    GetScrapeResult(pageID)
+      .then((r) => live && setGot(r))
+      .catch((e) => {
+        console.error('page viewer', e);
+        if (live) setError(errorMessage(e, 'Failed to load the page'));
+      });
+    return () => {
+      live = false;
+    };
+  }, [pageID]);
+
+  if (error)
+    return (
+      <div className="page">
+        <EmptyState icon={FileSearch} title="Page not found" dashed>
+          No stored page has this id. It may have been removed by a new crawl or by deleting the property's data.
+        </EmptyState>
+        <ErrorText lead="Failed to load the page: ">{error}</ErrorText>
+      </div>
+    );
+  if (!got) return <Skeleton lines={10} />;
+
+  const view: PageView = {
+    page: got.result,
+    propertyID: got.property_id,
+    inSitemap: got.in_sitemap,
+    sitemapSources: got.sitemap_sources,
+  };
+  const shown = pageSections.filter((s) => !s.show || s.show(view));
+  return (
+    <div className="page page-viewer">
+      <PageHeader icon={FileSearch} title={got.result.Title || 'Untitled page'} description={got.result.URL} help={help.page} />
+      <nav className="section-nav" aria-label="Sections">
+        {shown.map((s) => (
+          <a key={s.key} href={`#section-${s.key}`} onClick={(e) => {
+            e.preventDefault();
+            document.getElementById(`section-${s.key}`)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+          }}>
+            {s.title}
+          </a>
+        ))}
+      </nav>
+      {shown.map((s) => (
+        <section key={s.key} id={`section-${s.key}`} className="card viewer-section" aria-labelledby={`title-${s.key}`}>
+          <header className="card-header">
+            <h2 className="card-title" id={`title-${s.key}`}>{s.title}</h2>
+          </header>
+          <div className="card-body">{s.render(view)}</div>
+        </section>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+import { issuesOf } from '../fields';
+import type { PageView } from '../sections';
+import { FindingList } from './FindingList';
+
+interface Link {
+  lang: string;
+  href: string;
+}
+
+const linksOf = (v: PageView): Link[] =>
+  v.page.hreflang_links.map((l) => {
+    const o = (l ?? {}) as Record<string, unknown>;
+    return { lang: String(o.lang ?? ''), href: String(o.href ?? '') };
+  });
+
+export const hasHreflang = (v: PageView) => linksOf(v).length > 0 || issuesOf(v.page, 'hreflang').length > 0;
+
+export function HreflangSection({ view }: { view: PageView }) {
+  const links = linksOf(view);
+  return (
+    <div className="stack">
+      {links.length > 0 && (
+        <table className="kv-table">
+          <thead><tr><th>Language</th><th>Alternate</th></tr></thead>
+          <tbody>
+            {links.map((l, i) => (
+              <tr key={i}><td><code>{l.lang}</code></td><td className="wrap">{l.href}</td></tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <FindingList issues={issuesOf(view.page, 'hreflang')} empty="No hreflang findings." />
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+// Report tabs over the stored pages: broken pages, redirected pages, pages
+// with the same content, and pages no internal link points to. Each pages
+// through its back-end list 50 rows (duplicates: 20 groups) at a time.
+import { useCallback, type ReactNode } from 'react';
+import { Link } from 'react-router-dom';
+import { Copy, Link2Off, Unlink, Waypoints } from 'lucide-react';
+import {
+  ListBrokenLinksForProperty,
+  ListDuplicateContentGroupsForProperty,
+  ListOrphanPagesForProperty,
+  ListRedirectsForProperty,
+} from '../../bridge/api';
+import type { PaginatedDuplicateGroups, PaginatedResults, Result } from '../../bridge/types';
+import { Badge, statusTone } from '../../components/Badge';
+import { Card } from '../../components/Card';
+import { EmptyState } from '../../components/EmptyState';
+import { ErrorText } from '../../components/ErrorText';
+import { Pager } from '../../components/Pager';
+import { Skeleton } from '../../components/Skeleton';
+import { pageViewerPath } from '../../components/pageLinks';
+import { usePaged } from '../../components/usePaged';
+
+const limit = 50;
+
+function PageLink({ propertyID, page }: { propertyID: number; page: Result }) {
+  return (
+    <div className="report-page">
+      <Link to={pageViewerPath(propertyID, page.ID)} className="wrap">{page.URL}</Link>
+      {page.Title && <div className="muted small">{page.Title}</div>}
+    </div>
+  );
+}
+
+const status = (r: Result) =>
+  typeof r.status_code === 'number' && r.status_code ? <Badge tone={statusTone(r.status_code)}>{r.status_code}</Badge> : <Badge tone="bad">no answer</Badge>;
+
+interface PageColumn {
+  header: string;
+  cell: (r: Result) => ReactNode;
+}
+
+// One paged list of stored pages as a table.
+function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, emptyText, noun }: {
+  propertyID: number;
+  title: string;
+  icon: typeof Copy;
+  fetch: (id: number, page: number, limit: number) => Promise<PaginatedResults>;
+  columns: PageColumn[];
+  emptyTitle: string;
+  emptyText: string;
+  noun: string;
+}) {
+  const load = useCallback((page: number) => fetch(propertyID, page, limit), [fetch, propertyID]);
+  const list = usePaged(load, String(propertyID), `Failed to load ${title.toLowerCase()}`);
+  if (list.loading && !list.data) return <Skeleton lines={6} />;
+  const rows = list.data?.results ?? [];
+  return (
+    <Card title={<>{title} <Badge>{(list.data?.total ?? 0).toLocaleString()}</Badge></>} actions={list.loading ? <span className="muted small">Loading…</span> : null}>
+      {list.error && <ErrorText lead={`Failed to load ${title.toLowerCase()}: `}>{list.error}</ErrorText>}
+      {!list.error && rows.length === 0 ? (
+        <EmptyState icon={icon} title={emptyTitle}>{emptyText}</EmptyState>
+      ) : (
+        <div className="stack">
+          <div className="table-scroll">
+            <table className="report-table">
+              <thead>
+                <tr>
+                  <th>Page</th>
+                  {columns.map((c) => <th key={c.header}>{c.header}</th>)}
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((r) => (
+                  <tr key={r.ID}>
+                    <td><PageLink propertyID={propertyID} page={r} /></td>
+                    {columns.map((c) => <td key={c.header}>{c.cell(r)}</td>)}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <Pager page={list.page} limit={limit} total={list.data?.total ?? 0} shown={rows.length} onPage={list.setPage} noun={noun} />
+        </div>
+      )}
+    </Card>
+  );
+}
+
+export function BrokenLinksView({ propertyID }: { propertyID: number }) {
+  return (
+    <PagedPages
+      propertyID={propertyID}
+      title="Broken pages"
+      icon={Link2Off}
+      fetch={ListBrokenLinksForProperty}
+      columns={[{ header: 'Status', cell: status }]}
+      emptyTitle="No broken pages"
+      emptyText="Every stored page answered with a status below 400."
+      noun="broken pages"
+    />
+  );
+}
+
+export function StoredRedirectsView({ propertyID }: { propertyID: number }) {
+  return (
+    <PagedPages
+      propertyID={propertyID}
+      title="Redirected pages"
+      icon={Waypoints}
+      fetch={ListRedirectsForProperty}
+      columns={[
+        { header: 'Redirects', cell: (r) => <Badge tone={Number(r.redirect_count) > 1 ? 'warn' : 'info'}>{Number(r.redirect_count ?? 0)}</Badge> },
+        {
+          header: 'Chain',
+          cell: (r) => (
+            <ol className="report-url-list">
+              {r.redirect_chain.map((u, i) => <li key={i} className="wrap small">{u}</li>)}
+            </ol>
+          ),
+        },
+        { header: 'Status', cell: status },
+      ]}
+      emptyTitle="No redirected pages"
+      emptyText="No stored page was reached through a redirect."
+      noun="redirected pages"
+    />
+  );
+}
+
+export function OrphanPagesView({ propertyID }: { propertyID: number }) {
+  return (
+    <PagedPages
+      propertyID={propertyID}
+      title="Orphan pages"
+      icon={Unlink}
+      fetch={ListOrphanPagesForProperty}
+      columns={[
+        { header: 'Status', cell: status },
+        { header: 'Words', cell: (r) => Number(r.word_count ?? 0).toLocaleString() },
+      ]}
+      emptyTitle="No orphan pages"
+      emptyText="Every stored page is the target of at least one internal link."
+      noun="orphan pages"
+    />
+  );
+}
+
+const groupLimit = 20;
+
+export function DuplicatesView({ propertyID }: { propertyID: number }) {
+  const load = useCallback(
+    (page: number): Promise<PaginatedDuplicateGroups> => ListDuplicateContentGroupsForProperty(propertyID, page, groupLimit),
+    [propertyID],
+  );
+  const list = usePaged(load, String(propertyID), 'Failed to load duplicate groups');
+  if (list.loading && !list.data) return <Skeleton lines={6} />;
+  const groups = list.data?.groups ?? [];
+  return (
+    <Card title={<>Duplicate content <Badge>{(list.data?.total ?? 0).toLocaleString()}</Badge></>}>
+      {list.error && <ErrorText lead="Failed to load duplicate groups: ">{list.error}</ErrorText>}
+      {!list.error && groups.length === 0 ? (
+        <EmptyState icon={Copy} title="No duplicate content">No two stored pages share the same text.</EmptyState>
+      ) : (
+        <div className="stack">
+          <p className="muted small">
+            Pages whose text is identical. A host variant is one page reached under several spellings of its address
+            (http and https, with and without “www.”).
+          </p>
+          <div className="table-scroll">
+            <table className="report-table">
+              <thead>
+                <tr><th>Pages</th><th>Kind</th><th>Addresses</th></tr>
+              </thead>
+              <tbody>
+                {groups.map((g) => (
+                  <tr key={g.content_hash}>
+                    <td><Badge tone="warn">{g.count}</Badge></td>
+                    <td>{g.kind === 'host_variant' ? <Badge tone="info">Host variant</Badge> : <Badge tone="warn">Duplicate</Badge>}</td>
+                    <td>
+                      <ul className="report-url-list">
+                        {g.urls.map((u, i) => <li key={i} className="wrap">{u}</li>)}
+                      </ul>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <Pager page={list.page} limit={groupLimit} total={list.data?.total ?? 0} shown={groups.length} onPage={list.setPage} noun="groups" />
+        </div>
+      )}
+    </Card>
+  );
+}

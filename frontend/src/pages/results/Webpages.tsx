@@ -1,0 +1,254 @@
+// Webpages: every stored page of the property, a page of 50 at a time, with
+// status, words, inlinks, findings, response time and traffic; full-text
+// search; pages of a running crawl appear as they are stored.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { FileText, Search, X } from 'lucide-react';
+import {
+  GetInlinkCountsForProperty,
+  ListStoredResultsWithAnalyticsForPropertySorted,
+  SearchScrapeResultsForProperty,
+} from '../../bridge/api';
+import { on } from '../../bridge';
+import { decodeResult } from '../../bridge/decode';
+import type { PaginatedResults, Result } from '../../bridge/types';
+import { Badge, statusTone } from '../../components/Badge';
+import { StatCard, StatGrid } from '../../components/Card';
+import { DataTable, type Column } from '../../components/DataTable';
+import { EmptyState } from '../../components/EmptyState';
+import { ErrorText } from '../../components/ErrorText';
+import { FindingCounts } from '../../components/FindingCounts';
+import { PageHeader } from '../../components/PageHeader';
+import { Pager } from '../../components/Pager';
+import { Skeleton } from '../../components/Skeleton';
+import { countBySeverity } from '../../components/findings';
+import { help } from '../../components/help';
+import { pageViewerPath } from '../../components/pageLinks';
+import { usePaged } from '../../components/usePaged';
+import { useProperty } from '../../layout/propertyContext';
+import { hasAnalytics, hasSearchConsole } from '../registry';
+import { inlinksOf, num, sortChoices, withLiveResult } from './webpages';
+import './webpages.css';
+
+const limit = 50;
+
+export default function Webpages() {
+  const property = useProperty();
+  const id = property?.id ?? 0;
+  const navigate = useNavigate();
+  const [sort, setSort] = useState(sortChoices[0].value);
+  const [input, setInput] = useState('');
+  const [query, setQuery] = useState('');
+  const [inlinks, setInlinks] = useState<Record<string, number> | null>(null);
+  // Rows of a crawl started while the page is open; null: the stored list.
+  const [live, setLiveRows] = useState<Result[] | null>(null);
+  const liveOn = useRef(false);
+  const setLive = useCallback((rows: Result[] | null) => {
+    liveOn.current = rows !== null;
+    setLiveRows(rows);
+  }, []);
+
+  const choice = sortChoices.find((c) => c.value === sort) ?? sortChoices[0];
+  const load = useCallback(
+    (page: number): Promise<PaginatedResults> =>
+      query
+        ? SearchScrapeResultsForProperty(id, query, page, limit)
+        : ListStoredResultsWithAnalyticsForPropertySorted(id, page, limit, choice.field, choice.direction),
+    [id, query, choice.field, choice.direction],
+  );
+  const list = usePaged(load, `${id}|${query}|${sort}`, 'Failed to load pages');
+  const { setData } = list;
+  const showStored = () => {
+    setLive(null);
+    list.reload();
+  };
+
+  const loadInlinks = useCallback(() => {
+    if (!id) return;
+    GetInlinkCountsForProperty(id)
+      .then(setInlinks)
+      .catch((e) => {
+        console.error('inlink counts', e);
+        setInlinks(null);
+      });
+  }, [id]);
+  useEffect(loadInlinks, [loadInlinks]);
+
+  // A new crawl empties the list and starts again at page 1; its pages are
+  // appended as they are stored.
+  useEffect(() => {
+    const offs = [
+      on('crawl:start', () => {
+        setLive([]);
+        list.setPage(1);
+      }),
+      on('crawl:result', (ev) => {
+        const page = decodeResult(ev.data);
+        if (!page.URL) return;
+        if (liveOn.current) {
+          setLiveRows((rows) => (rows === null ? rows : withLiveResult(rows, page).rows));
+          return;
+        }
+        // A crawl that started before this page opened: its pages join the
+        // list on screen.
+        setData((d) => {
+            if (!d) return d;
+            const next = withLiveResult(d.results, page);
+            return { ...d, results: next.rows, total: d.total + (next.added ? 1 : 0) };
+          });
+      }),
+      on('crawl:complete', loadInlinks),
+      on('crawl:stopped', loadInlinks),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [setData, setLive, loadInlinks, list.setPage]);
+
+  const data = live ? { results: live, total: live.length, page: 1, limit } : list.data;
+  const rows = data?.results ?? [];
+  const gsc = property ? hasSearchConsole(property) : false;
+  const ga = property ? hasAnalytics(property) : false;
+  const columns = useMemo(() => webpageColumns(inlinks, gsc, ga), [inlinks, gsc, ga]);
+  const pageStats = useMemo(() => {
+    let withErrors = 0;
+    let notOK = 0;
+    for (const r of rows) {
+      if (countBySeverity(r.seo_verification_errors).error > 0) withErrors++;
+      const s = num(r.status_code);
+      if (s !== 200 && s !== 0) notOK++;
+    }
+    return { withErrors, notOK };
+  }, [rows]);
+
+  return (
+    <div className="page webpages">
+      <PageHeader
+        icon={FileText}
+        title="Webpages"
+        description="Every crawled page with its status, content, links, findings and traffic."
+        help={help.results}
+      />
+      <StatGrid>
+        <StatCard label={live ? 'Crawled now' : query ? 'Matching pages' : 'Stored pages'} value={(data?.total ?? 0).toLocaleString()} />
+        <StatCard label="Shown" value={rows.length} hint={live ? 'this crawl' : `page ${list.page}`} />
+        <StatCard label="With errors" value={pageStats.withErrors} hint="on this page" tone={pageStats.withErrors ? 'bad' : 'good'} />
+        <StatCard label="Not 200" value={pageStats.notOK} hint="on this page" tone={pageStats.notOK ? 'warn' : 'good'} />
+      </StatGrid>
+      <form
+        className="webpages-controls"
+        onSubmit={(e) => {
+          e.preventDefault();
+          setLive(null);
+          setQuery(input.trim());
+        }}
+      >
+        <label className="filter-box webpages-search">
+          <Search size={14} aria-hidden />
+          <input
+            value={input}
+            onChange={(e) => setInput(e.target.value)}
+            placeholder="Search page text, titles and descriptions…"
+            aria-label="Search pages"
+          />
+          {input && (
+            <button type="button" className="icon-button" aria-label="Clear search" onClick={() => { setInput(''); setQuery(''); setLive(null); }}>
+              <X size={14} />
+            </button>
+          )}
+        </label>
+        <button type="submit" className="btn">Search</button>
+        <label className="webpages-sort">
+          <span className="muted small">Order</span>
+          <select value={sort} onChange={(e) => { setLive(null); setSort(e.target.value); }} aria-label="Order pages by" disabled={query !== ''}>
+            {sortChoices
+              .filter((c) => (c.field.startsWith('gsc') ? gsc : c.field.startsWith('ga') ? ga : true))
+              .map((c) => (
+                <option key={c.value} value={c.value}>{c.label}</option>
+              ))}
+          </select>
+        </label>
+      </form>
+      {query && !live && <p className="muted small">Best matches for “{query}” first.</p>}
+      {live && (
+        <p className="webpages-live small">
+          Showing the pages of the running crawl as they are stored.{' '}
+          <button type="button" className="link-button" onClick={showStored}>Show all stored pages</button>
+        </p>
+      )}
+      {list.error && <ErrorText lead="Failed to load pages: ">{list.error}</ErrorText>}
+      {list.loading && !data && !live ? (
+        <Skeleton lines={8} />
+      ) : (
+        <>
+          <DataTable
+            rows={rows}
+            columns={columns}
+            rowKey={(r, i) => r.ID || `${r.URL}#${i}`}
+            filterPlaceholder="Filter this page…"
+            onRowClick={(r) => r.ID && navigate(pageViewerPath(id, r.ID))}
+            empty={
+              <EmptyState icon={FileText} title={query ? 'No page matches' : 'No pages yet'}>
+                {query ? 'No stored page contains every word of the search.' : 'Start a crawl from the sidebar to fill this list.'}
+              </EmptyState>
+            }
+          />
+          {!live && <Pager page={list.page} limit={limit} total={data?.total ?? 0} shown={rows.length} onPage={list.setPage} />}
+        </>
+      )}
+    </div>
+  );
+}
+
+function webpageColumns(inlinks: Record<string, number> | null, gsc: boolean, ga: boolean): Column<Result>[] {
+  const cols: Column<Result>[] = [
+    {
+      key: 'URL',
+      header: 'Page',
+      value: (r) => `${r.Title} ${r.URL}`,
+      render: (r) => (
+        <div className="page-cell">
+          <span className="page-cell-title">{r.Title || <span className="muted">(no title)</span>}</span>
+          <span className="page-cell-url">{r.URL}</span>
+        </div>
+      ),
+    },
+    {
+      key: 'status_code',
+      header: 'Status',
+      value: (r) => num(r.status_code) || null,
+      render: (r) => (num(r.status_code) ? <Badge tone={statusTone(num(r.status_code))}>{num(r.status_code)}</Badge> : <span className="muted">—</span>),
+    },
+    { key: 'word_count', header: 'Words', align: 'right', value: (r) => num(r.word_count), render: (r) => num(r.word_count).toLocaleString() },
+    {
+      key: 'inlinks',
+      header: 'Inlinks',
+      align: 'right',
+      value: (r) => inlinksOf(inlinks, r.URL),
+      render: (r) => {
+        const n = inlinksOf(inlinks, r.URL);
+        return n === null ? <span className="muted">…</span> : n.toLocaleString();
+      },
+    },
+    {
+      key: 'findings',
+      header: 'Findings',
+      value: (r) => {
+        const c = countBySeverity(r.seo_verification_errors);
+        return c.error * 1e6 + c.warning * 1e3 + c.info;
+      },
+      render: (r) => <FindingCounts issues={r.seo_verification_errors} />,
+    },
+    {
+      key: 'response_time_ms',
+      header: 'Response',
+      align: 'right',
+      value: (r) => num(r.response_time_ms) || null,
+      render: (r) => (num(r.response_time_ms) ? `${num(r.response_time_ms).toLocaleString()} ms` : '—'),
+    },
+  ];
+  if (gsc) {
+    cols.push({ key: 'gsc_clicks', header: 'Clicks', align: 'right', value: (r) => num(r.gsc_clicks), render: (r) => num(r.gsc_clicks).toLocaleString() });
+    cols.push({ key: 'gsc_impressions', header: 'Impressions', align: 'right', value: (r) => num(r.gsc_impressions), render: (r) => num(r.gsc_impressions).toLocaleString() });
+  }
+  if (ga) cols.push({ key: 'ga_page_views', header: 'Views', align: 'right', value: (r) => num(r.ga_page_views), render: (r) => num(r.ga_page_views).toLocaleString() });
+  return cols;
+}

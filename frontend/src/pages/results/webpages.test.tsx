@@ -1,0 +1,116 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter, Outlet, Route, Routes } from 'react-router-dom';
+import { describe, expect, it } from 'vitest';
+import { FakeBridge, property } from '../../test/fakeBridge';
+import Webpages from './Webpages';
+import { withLiveResult } from './webpages';
+
+const page = (id: string, path: string, over: Record<string, unknown> = {}) => ({
+  ID: id,
+  URL: `https://example.com${path}`,
+  Title: `Title ${id}`,
+  Description: '',
+  status_code: 200,
+  word_count: 120,
+  response_time_ms: 35,
+  ...over,
+});
+
+async function show(fake: FakeBridge, prop = property({ id: 7 })) {
+  await act(async () => {
+    render(
+      <MemoryRouter initialEntries={['/property/7/results']}>
+        <Routes>
+          <Route path="/property/:id" element={<Outlet context={prop} />}>
+            <Route path="results" element={<Webpages />} />
+            <Route path="page/:pageId" element={<p>viewer</p>} />
+          </Route>
+        </Routes>
+      </MemoryRouter>,
+    );
+  });
+  return fake;
+}
+
+const bodyRows = () => within(screen.getByRole('table')).getAllByRole('row').slice(1);
+const firstCells = () => bodyRows().map((r) => within(r).getAllByRole('cell')[0].textContent);
+
+describe('live crawl rows', () => {
+  it('replaces a page already shown (by id or address) and appends a new one', () => {
+    const rows = [page('a', '/a'), page('b', '/b')] as never[];
+    const same = withLiveResult(rows, page('a', '/a', { Title: 'Full' }) as never);
+    expect(same.added).toBe(false);
+    expect(same.rows.map((r: { Title: string }) => r.Title)).toEqual(['Full', 'Title b']);
+    const byURL = withLiveResult(rows, page('', '/b') as never);
+    expect(byURL.added).toBe(false);
+    expect(withLiveResult(rows, page('c', '/c') as never).rows).toHaveLength(3);
+  });
+});
+
+describe('webpages', () => {
+  it('lists stored pages with status, words, inlinks and findings; searches; pages through the list', async () => {
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: (_id: number, pageNo: number) => ({
+        results: pageNo === 1
+          ? [
+              page('a', '/a', { seo_verification_errors: [{ category: 'meta', message: 'm', severity: 'error' }, { category: 'h1', message: 'm', severity: 'warning' }] }),
+              page('b', '/b/', { status_code: 404 }),
+            ]
+          : [page('c', '/c')],
+        total: 51,
+        page: pageNo,
+        limit: 50,
+      }),
+      SearchScrapeResultsForProperty: () => ({ results: [page('b', '/b/')], total: 1, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({ 'https://example.com/b': 3 }),
+    });
+    await show(fake);
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted')).toEqual([[7, 1, 50, '', 'desc']]);
+    expect(firstCells()).toEqual(['Title ahttps://example.com/a', 'Title bhttps://example.com/b/']);
+    const cells = (i: number) => within(bodyRows()[i]).getAllByRole('cell').map((c) => c.textContent);
+    expect(cells(0).slice(1)).toEqual(['200', '120', '0', '11', '35 ms']);
+    expect(cells(1).slice(1, 4)).toEqual(['404', '120', '3']); // inlinks joined by merge key
+
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted')[1]).toEqual([7, 2, 50, '', 'desc']);
+    expect(screen.getByText('Showing 51–51 of 51 pages')).toBeTruthy();
+
+    // A search starts again at page 1 with the best matches.
+    fireEvent.change(screen.getByLabelText('Search pages'), { target: { value: ' broken page ' } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Search' }));
+    });
+    expect(fake.callsOf('SearchScrapeResultsForProperty')).toEqual([[7, 'broken page', 1, 50]]);
+    expect(firstCells()).toEqual(['Title bhttps://example.com/b/']);
+  });
+
+  it('orders by traffic only where the property has it, and a crawl shows its pages as they come', async () => {
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: [page('old', '/old')], total: 1, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake, property({ id: 7, gsc_site_url: { String: 'sc-domain:example.com', Valid: true } }));
+    const order = screen.getByLabelText('Order pages by') as HTMLSelectElement;
+    expect(Array.from(order.options).map((o) => o.textContent)).toEqual(['Recently crawled', 'Oldest crawled', 'Most clicks', 'Most impressions']);
+    await act(async () => {
+      fireEvent.change(order, { target: { value: 'gsc_clicks' } });
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, 'gsc_clicks', 'desc']);
+
+    await act(async () => fake.emit('crawl:start'));
+    expect(screen.getByText('No pages yet')).toBeTruthy();
+    await act(async () => {
+      fake.emit('crawl:result', page('n1', '/new', { Title: '' , status_code: 200 }));
+      fake.emit('crawl:result', page('n1', '/new', { Title: 'New page' }));
+      fake.emit('crawl:result', page('n2', '/second'));
+    });
+    expect(firstCells()).toEqual(['New pagehttps://example.com/new', 'Title n2https://example.com/second']);
+
+    await act(async () => {
+      fireEvent.click(bodyRows()[0]);
+    });
+    expect(screen.getByText('viewer')).toBeTruthy();
+  });
+});
