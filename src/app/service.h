@@ -153,8 +153,6 @@ class AppService {
   // One page with its traffic figures and the sitemaps listing it; an
   // unknown id is base::ErrorKind::NoRow.
   base::Result<models::ScrapeResultWithPropertyID> GetScrapeResult(const std::string& id);
-  // Addresses compared with their trailing "/" cut; none: ErrorKind::NoRow.
-  base::Result<std::string> GetScrapeResultIDByPropertyAndURL(int64_t propertyID, const std::string& url);
 
   // ---- internal linking (linking.cpp, site_graph.cpp, site_trees.cpp)
   // Anchor rows classified, with the stored-result ids of both ends.

@@ -21,7 +21,6 @@ void AppService::bindStoredResults(binding::Binder<AppService>& b) {
   b.Add("SearchScrapeResults", &AppService::SearchScrapeResults);
   b.Add("SearchScrapeResultsForProperty", &AppService::SearchScrapeResultsForProperty);
   b.Add("GetScrapeResult", &AppService::GetScrapeResult);
-  b.Add("GetScrapeResultIDByPropertyAndURL", &AppService::GetScrapeResultIDByPropertyAndURL);
 }
 
 namespace {
@@ -145,11 +144,6 @@ base::Result<models::ScrapeResultWithPropertyID> AppService::GetScrapeResult(con
     out.InSitemap = !out.SitemapSources.empty();
   }
   return out;
-}
-
-base::Result<std::string> AppService::GetScrapeResultIDByPropertyAndURL(int64_t propertyID, const std::string& url) {
-  TRY(needDB());
-  return queries_->GetScrapeResultIDByPropertyAndURL(ctx_, propertyID, url);
 }
 
 }  // namespace app
