@@ -350,13 +350,16 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
 
   // The crawl's pages by merge key, to tell which visited addresses the crawl
   // knows and which crawled pages no bot fetched.
-  std::unordered_map<std::string, std::pair<std::string, std::string>> crawled;  // key -> (url, title)
+  struct CrawledPage {
+    std::string url, title, id;
+  };
+  std::unordered_map<std::string, CrawledPage> crawled;  // by merge key
   {
     auto rows = TRY(db_->QueryContext(
-        ctx_, "SELECT url, COALESCE(title, '') FROM scrape_results WHERE property_id = ?1 ORDER BY url",
+        ctx_, "SELECT url, COALESCE(title, ''), id FROM scrape_results WHERE property_id = ?1 ORDER BY url",
         {propertyID}));
     while (TRY(rows.Next()))
-      crawled.emplace(urls::MergeKey(rows.TextView(0)), std::pair(rows.Text(0), rows.Text(1)));
+      crawled.emplace(urls::MergeKey(rows.TextView(0)), CrawledPage{rows.Text(0), rows.Text(1), rows.Text(2)});
   }
   d.CrawledPages = int64_t(crawled.size());
 
@@ -386,7 +389,10 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
       row.Status = status.Valid ? int(status.Int64) : 0;
       row.Bots = splitCSV(bots.String);
       std::string key = urls::MergeKey(row.URL);
-      row.InCrawl = crawled.contains(key);
+      if (auto page = crawled.find(key); page != crawled.end()) {
+        row.InCrawl = true;
+        row.PageID = page->second.id;
+      }
       visitedKeys.insert(std::move(key));
       if (d.MostCrawled.size() < kList) d.MostCrawled.push_back(row);
       if (!row.InCrawl) {
@@ -418,11 +424,11 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
     for (const auto& [key, page] : crawled) {
       if (visitedKeys.contains(key)) continue;
       ++d.NeverVisitedCount;
-      std::string_view trimmed = page.first;
+      std::string_view trimmed = page.url;
       while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
       auto it = inlinks.find(std::string(trimmed));
       d.NeverVisited.push_back(
-          {.URL = page.first, .Title = page.second, .Inlinks = it == inlinks.end() ? 0 : it->second});
+          {.URL = page.url, .Title = page.title, .Inlinks = it == inlinks.end() ? 0 : it->second, .PageID = page.id});
     }
     auto order = [](const BotUnvisitedPage& a, const BotUnvisitedPage& b) {
       return a.Inlinks != b.Inlinks ? a.Inlinks > b.Inlinks : a.URL < b.URL;

@@ -121,19 +121,22 @@ struct BotVisitPageRow {
   int Status = 0;        // the status of the latest hit
   std::vector<std::string> Bots;
   bool InCrawl = false;
+  std::string PageID;  // the crawled page's id when InCrawl
 };
 JSON_RECORD(BotVisitPageRow, JSON_FIELD(BotVisitPageRow, URL, "url"), JSON_FIELD(BotVisitPageRow, Path, "path"),
             JSON_FIELD(BotVisitPageRow, Hits, "hits"), JSON_FIELD(BotVisitPageRow, LastSeen, "last_seen", OmitEmpty),
             JSON_FIELD(BotVisitPageRow, Status, "status"), JSON_FIELD(BotVisitPageRow, Bots, "bots", EmptyList),
-            JSON_FIELD(BotVisitPageRow, InCrawl, "in_crawl"))
+            JSON_FIELD(BotVisitPageRow, InCrawl, "in_crawl"),
+            JSON_FIELD(BotVisitPageRow, PageID, "page_id", OmitEmpty))
 
 struct BotUnvisitedPage {
   std::string URL;
   std::string Title;
   int64_t Inlinks = 0;
+  std::string PageID;
 };
 JSON_RECORD(BotUnvisitedPage, JSON_FIELD(BotUnvisitedPage, URL, "url"), JSON_FIELD(BotUnvisitedPage, Title, "title"),
-            JSON_FIELD(BotUnvisitedPage, Inlinks, "inlinks"))
+            JSON_FIELD(BotUnvisitedPage, Inlinks, "inlinks"), JSON_FIELD(BotUnvisitedPage, PageID, "page_id"))
 
 struct BotVisitDetails {
   std::string Bot;  // the filter: a bot key, or empty for every bot

@@ -9,6 +9,7 @@
 #include "app/bound_service.h"
 #include "app/fake_shell.h"
 #include "app/service.h"
+#include "base/hash.h"
 #include "base/json.h"
 #include "common/testutil.h"
 #include "net/loopback.h"
@@ -300,6 +301,8 @@ TEST_F(BotVisits, DetailsOfTheVisits) {
   EXPECT_EQ(all->MostCrawled[0].URL, origin + "/a");
   EXPECT_EQ(all->MostCrawled[0].LastSeen, "2024-05-02T09:00:00Z");
   EXPECT_TRUE(all->MostCrawled[0].InCrawl);
+  EXPECT_EQ(all->MostCrawled[0].PageID, base::UUIDv5URL(origin + "/a"));
+  EXPECT_TRUE(all->NotInCrawl[0].PageID.empty());
   EXPECT_EQ(all->LeastCrawled.front().Hits, 1);
   EXPECT_EQ(all->LeastCrawled.back().URL, origin + "/a");
   // /gone and /missing were fetched but are not pages of the crawl; /b and

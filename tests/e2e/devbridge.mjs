@@ -26,13 +26,14 @@ function fnv1a32(text) {
 }
 const id = (name) => fnv1a32('morvenhallow/internal/app.AppService.' + name);
 
-// Starts the dev server; `ready` resolves to its base address.
-export function startServer(devserverPath) {
+// Starts the dev server (extraArgs after its port and token); `ready`
+// resolves to its base address.
+export function startServer(devserverPath, extraArgs = []) {
   const devserver = resolve(devserverPath ?? 'build/asan/quorvatel-devserver');
   const home = mkdtempSync(join(tmpdir(), 'qv-e2e-'));
   const token = 'e2e-token-' + process.pid;
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') };
-  const child = spawn(devserver, ['--port', '0', '--token', token], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(devserver, ['--port', '0', '--token', token, ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stderr.on('data', (d) => (log += d));
   const ready = new Promise((res, rej) => {

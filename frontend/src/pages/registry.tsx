@@ -98,6 +98,9 @@ export const propertyPages: PropertyPage[] = [
     element: lazyPage(() => import('./sitemaps/Sitemaps')) },
   { path: 'robots', label: 'robots.txt', icon: Bot, section: 'Crawl data',
     element: lazyPage(() => import('./robots/RobotsTxt')) },
+  // Reached from the robots.txt page's crawler cards, not from the sidebar.
+  { path: 'bot-visits', label: 'Crawler visits', icon: Bot, section: 'Crawl data', show: () => false,
+    element: lazyPage(() => import('./botvisits/BotVisits')) },
   { path: 'llm-txt', label: 'llms.txt', icon: ScrollText, section: 'Crawl data',
     element: lazyPage(() => import('./llms/LlmsTxt')) },
   { path: 'in-search', label: 'In Search', icon: Search, section: 'Crawl data',

@@ -1,15 +1,19 @@
-// quorvatel-devserver [--port N] [--token T]
+// quorvatel-devserver [--port N] [--token T] [--open-file PATH]
 //
 // The back end and the embedded front end over loopback HTTP, for end-to-end
 // tests and front-end work in a browser. Uses the same configuration folder
 // and database as the desktop program, so tests point HOME or XDG_CONFIG_HOME
 // at a temporary folder. Prints "listening on http://127.0.0.1:PORT" once it
-// accepts connections; ends on SIGINT or SIGTERM.
+// accepts connections; ends on SIGINT or SIGTERM. With --open-file (for
+// tests) the service gets a shell without a window whose open dialog always
+// answers PATH, so imports that ask for a file can be driven end to end.
 #include <signal.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +21,13 @@
 #include "app/service.h"
 #include "base/hash.h"
 #include "base/log.h"
+#include "devserver/dialog_shell.h"
 #include "devserver/server.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T]\n");
+  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T] [--open-file PATH]\n");
   return 2;
 }
 
@@ -31,10 +36,15 @@ int usage() {
 int main(int argc, char** argv) {
   int port = 0;
   std::string token;
+  std::optional<std::string> openFile;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if ((a == "--port" || a == "--token") && i + 1 < argc) {
+    if ((a == "--port" || a == "--token" || a == "--open-file") && i + 1 < argc) {
       std::string_view v = argv[++i];
+      if (a == "--open-file") {
+        openFile = std::string(v);
+        continue;
+      }
       if (a == "--token") {
         token = v;
         continue;
@@ -60,7 +70,9 @@ int main(int argc, char** argv) {
 
   binding::Registry registry;
   devserver::Server server(registry, token);
-  auto service = app::NewAppService(nullptr, server.Emitter(), &program->queries, program->db);
+  std::unique_ptr<devserver::DialogShell> shell;
+  if (openFile) shell = std::make_unique<devserver::DialogShell>(*openFile);
+  auto service = app::NewAppService(shell.get(), server.Emitter(), &program->queries, program->db);
   service->Bind(registry);
 
   auto bound = server.Start(port);

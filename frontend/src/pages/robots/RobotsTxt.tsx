@@ -18,6 +18,7 @@ import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
+import { AIBotAccessCard, LiveBotVisitsCard } from './BotCards';
 import { agentOptions, crawlOptionLabel, pathOf, testedAgent, type AgentChoice } from './agents';
 import './robots.css';
 
@@ -256,6 +257,10 @@ export function RobotsView({ property }: { property: Property }) {
 
   return (
     <div className="stack">
+      <div className="bot-cards">
+        <AIBotAccessCard propertyID={property.id} onTest={(a) => void test(a)} />
+        <LiveBotVisitsCard propertyID={property.id} />
+      </div>
       <Tester property={property} crawlAgent={crawlAgent} agent={agent} address={address} setAddress={setAddress}
         onTest={(a) => void test(a)} verdict={verdict} testing={testing}
         quick={(list?.results ?? []).slice(0, 4).map((r) => r.URL)} />

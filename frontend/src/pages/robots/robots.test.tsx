@@ -23,6 +23,9 @@ function fake(over: Record<string, (...a: any[]) => unknown> = {}) {
       total: 2, page: 1, limit: 25,
     }),
     TestRobotsURL: (_id: number, url: string, agent: string) => verdict(url, agent),
+    GetAIBotAccessReport: () => ({ has_robots_txt: true, urls_sampled: 0, urls_total: 0, agents: [], ai_blocked_vs_google: [] }),
+    GetBotVisitReport: () => ({ has_data: false, total_hits: 0, unique_urls: 0, agents: [], top_paths: [], google_only: [],
+      valuable_unvisited_ai: [], message: 'Import an access log.' }),
     ...over,
   });
 }
