@@ -167,23 +167,36 @@ base::Result<std::unordered_map<std::string, std::vector<std::string>>> AppServi
     int64_t propertyID) const {
   auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
   if (!rows) return base::FailWrap("query page_links", rows.error());
-  std::unordered_map<std::string, std::vector<std::string>> out;
-  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
-  // Each address comes back once per link to it: normalise it once.
-  std::unordered_map<std::string, std::string> normalised;
-  auto normalise = [&](const std::string& a) -> const std::string& {
-    auto it = normalised.find(a);
-    if (it == normalised.end()) it = normalised.emplace(a, urls::NormalizeURL(a)).first;
-    return it->second;
+  // Addresses come back once per link to them: each is normalised once and
+  // known by a number, so the per-row work allocates nothing but the target.
+  std::unordered_map<std::string, uint32_t> rawIDs, normalIDs;  // 0: normalises to ""
+  std::vector<std::string> names;
+  auto idOf = [&](const std::string& a) -> uint32_t {
+    auto it = rawIDs.find(a);
+    if (it != rawIDs.end()) return it->second;
+    std::string n = urls::NormalizeURL(a);
+    uint32_t id = 0;
+    if (!n.empty()) {
+      auto [nit, fresh] = normalIDs.emplace(n, static_cast<uint32_t>(names.size() + 1));
+      if (fresh) names.push_back(n);
+      id = nit->second;
+    }
+    rawIDs.emplace(a, id);
+    return id;
   };
+  std::unordered_map<uint32_t, std::vector<std::string>> byID;
+  std::unordered_set<uint64_t> seen;
+  std::string from, to;
   while (TRY(rows->Next())) {
-    std::string from, to;
     if (auto st = rows->Scan(from, to); !st) return base::FailWrap("scan link", st.error());
-    std::string nf = normalise(from), nt = normalise(to);
-    if (nf.empty() || nt.empty() || nf == nt) continue;
-    if (!seen[nf].insert(std::move(nt)).second) continue;
-    out[nf].push_back(std::move(to));
+    uint32_t nf = idOf(from), nt = idOf(to);
+    if (nf == 0 || nt == 0 || nf == nt) continue;
+    if (!seen.insert(static_cast<uint64_t>(nf) << 32 | nt).second) continue;
+    byID[nf].push_back(to);
   }
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  out.reserve(byID.size());
+  for (auto& [id, targets] : byID) out.emplace(names[id - 1], std::move(targets));
   return out;
 }
 
