@@ -18,7 +18,7 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { useLogImport } from '../robots/BotCards';
 import { botColour, botLabel, knownBots, pivotDays } from './bots';
 import './botvisits.css';
