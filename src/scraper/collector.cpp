@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "base/strings.h"
+#include "html/linkscan.h"
 #include "html/selector.h"
 #include "net/decode.h"
 #include "urls/urls.h"
@@ -15,6 +17,7 @@ namespace scraper {
 struct Collector::HTMLHandler {
   std::optional<html::Selector> selector;
   HTMLCallback cb;
+  bool linksOnly = false;  // OnLinks: a[href], the href alone
 };
 
 // One page whose HTML callbacks are running: its address, the matched
@@ -174,6 +177,11 @@ void Collector::OnHTML(std::string_view selector, HTMLCallback cb) {
   onHTML_.push_back(std::move(h));
 }
 
+void Collector::OnLinks(HTMLCallback cb) {
+  OnHTML("a[href]", std::move(cb));
+  onHTML_.back()->linksOnly = true;
+}
+
 std::string Collector::VisitKey(std::string_view url) {
   auto u = urls::Parse(base::TrimSpace(url));
   if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Hostname().empty()) return {};
@@ -280,17 +288,29 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   // first, so the response callbacks may take the tree and the body with them.
   auto frame = std::make_unique<Frame>();
   if (!onHTML_.empty() && isHTMLType(mediaType)) {
-    if (const auto& parsed = resp.ParsedBody()) {
+    frame->pageURL = resp.url;
+    auto setBase = [&](std::string_view href) {
+      auto page = urls::Parse(resp.url);
+      auto ref = urls::Parse(href);
+      if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
+    };
+    auto hrefOnly = [](std::string href) { return std::vector<html::Attribute>{{"href", std::move(href)}}; };
+    bool linksOnly = std::all_of(onHTML_.begin(), onHTML_.end(), [](const auto& h) { return h->linksOnly; });
+    std::optional<html::LinkScan> scan;
+    if (linksOnly) scan = html::ScanLinks(resp.body);
+    if (scan) {
+      if (scan->base) setBase(*scan->base);
+      for (auto& h : onHTML_)
+        for (const std::string& href : scan->hrefs) frame->matches.emplace_back(hrefOnly(href), h.get());
+    } else if (const auto& parsed = resp.ParsedBody()) {
       const html::Document& doc = *parsed;
-      frame->pageURL = resp.url;
-      if (const html::Node* b = html::QueryFirst(doc.root(), "base[href]")) {
-        auto page = urls::Parse(resp.url);
-        auto ref = urls::Parse(b->AttrOr("href"));
-        if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
-      }
+      if (const html::Node* b = html::QueryFirst(doc.root(), "base[href]")) setBase(b->AttrOr("href"));
       for (auto& h : onHTML_) {
         if (!h->selector) continue;
-        for (const html::Node* n : h->selector->All(doc.root())) frame->matches.emplace_back(n->attrs(), h.get());
+        for (const html::Node* n : h->selector->All(doc.root())) {
+          if (h->linksOnly) frame->matches.emplace_back(hrefOnly(std::string(n->AttrOr("href"))), h.get());
+          else frame->matches.emplace_back(n->attrs(), h.get());
+        }
       }
     }
   }

@@ -71,6 +71,8 @@ struct CollectorResponse {
   // were taken from the tree before the response callbacks ran, so a response
   // callback may take it.
   base::Result<html::Document> TakeParsedBody();
+  // True when the body has been parsed and the parse not taken.
+  bool HasParsedBody() const { return parsed_.has_value(); }
 
  private:
   friend class Collector;
@@ -115,6 +117,13 @@ class Collector {
   void OnBodyError(ErrorCallback cb) { onBodyError_.push_back(std::move(cb)); }
   // An invalid selector matches nothing.
   void OnHTML(std::string_view selector, HTMLCallback cb);
+  // The a elements that have an href, as OnHTML("a[href]") gives them but
+  // with the href as their only attribute. While every HTML callback is one
+  // of these, the links come from a quick scan of the markup
+  // (html::ScanLinks) and a page is parsed only where the scan cannot stand
+  // for the tree; the response callbacks then find no parse to take
+  // (HasParsedBody) and may parse elsewhere.
+  void OnLinks(HTMLCallback cb);
 
   // Fetches the address, or refuses it ("already visited", an address that
   // is not absolute http(s)). From inside a callback the fetch happens when

@@ -48,6 +48,8 @@ models::Result bareFromFacts(const std::string& url, const ResponseFacts& facts)
 struct BuildJob {
   std::string url;
   std::string body;
+  // The collector's parse when it made one; else the builder parses.
+  bool parsed = false;
   base::Result<html::Document> doc = base::Fail("not parsed");
   ResponseFacts facts;
   bool wantAnchors = false;
@@ -114,7 +116,8 @@ class HTTPCrawl {
   std::vector<models::Result> Run(const urls::URL& start, std::string_view startURL);
 
  private:
-  static constexpr size_t kMaxSteps = 512;
+  static constexpr size_t kMaxSteps = 1024;
+  static constexpr size_t kMaxPagesAhead = 64;
   static constexpr size_t kBatchRecords = 64;
 
   void onRequest(CollectorRequest& req);
@@ -209,6 +212,7 @@ void HTTPCrawl::buildLoop() {
     // A stopped or replaced crawl builds nothing more: what it would build
     // is dropped unstored anyway.
     if (!ctx_.Done()) {
+      if (!job->parsed) job->doc = html::Parse(job->body);
       if (job->doc) {
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
@@ -358,11 +362,11 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   c.OnResponse([this](CollectorResponse& r) { onResponse(r); });
   c.OnError([this](CollectorResponse& r, const base::Error& e) { onError(r, e); });
   c.OnBodyError([this](CollectorResponse& r, const base::Error& e) { onBodyError(r, e); });
-  c.OnHTML("a[href]", [this](const HTMLElement& el) { onLink(el); });
+  c.OnLinks([this](const HTMLElement& el) { onLink(el); });
 
   int builders = cfg_.builders;
   if (builders <= 0) builders = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
-  maxBuilds_ = 2 * static_cast<size_t>(builders) + 2;
+  maxBuilds_ = kMaxPagesAhead;
   std::vector<std::thread> threads;
   for (int i = 0; i < builders; ++i) threads.emplace_back([this] { buildLoop(); });
   std::thread delivery([this] { deliverLoop(); });
@@ -502,9 +506,13 @@ void HTTPCrawl::onResponse(CollectorResponse& resp) {
       security::CollectHeaders(&resp.headers).value_or(std::map<std::string, std::string>{});
   job->facts.jsonldMode = cfg_.jsonldMode;
   job->url = resp.url;
-  // The collector has taken the page's links from this same parse already;
-  // the builder gets the tree and the body.
-  job->doc = resp.TakeParsedBody();
+  // The collector has taken the page's links already (from a quick scan, or
+  // from a parse the builder then reuses); the page is parsed on a builder
+  // thread, not here, where it would hold up the next fetch.
+  if (resp.HasParsedBody()) {
+    job->doc = resp.TakeParsedBody();
+    job->parsed = true;
+  }
   job->body = std::move(resp.body);
   job->wantAnchors = static_cast<bool>(cfg_.batchCallback);
   Step s;

@@ -360,23 +360,38 @@ TEST(HTTPCrawl, DepthFirstInDocumentOrder) {
 // must request them as linked, not in their stored form (which would be a 404
 // here and a redirect on most servers), and the other spelling of a page
 // already fetched is the same page.
-TEST(HTTPCrawl, RequestsAddressesAsTheSiteWritesThem) {
-  testnet::LoopbackServer srv;
-  std::mutex mu;
-  std::vector<std::string> hits;
-  auto serve = [&](const std::string& path, const std::string& body) {
-    srv.server().Get(path, [&, body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page("T", body), "text/html");
+// A few fixed pages on a loopback server that notes the paths asked for
+// (robots.txt aside); any other path is a 404.
+class FixedPages {
+ public:
+  explicit FixedPages(const std::vector<std::pair<std::string, std::string>>& pages) {
+    for (const auto& [path, body] : pages)
+      srv.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("T", body), "text/html");
+      });
+    srv.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(mu_);
+      if (req.path != "/robots.txt") hits_.push_back(req.path);
     });
-  };
-  serve("/", "<a href='/docs/'>docs</a><a href='/docs'>docs again</a><a href='/docs/#top'>top</a>");
-  serve("/docs/", "<a href='guide/'>guide</a><a href='../'>home</a>");
-  serve("/docs/guide/", "<a href='/docs/guide'>same page</a>");
-  srv.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
-    std::lock_guard lock(mu);
-    hits.push_back(req.path);
-  });
-  srv.Start();  // any other path is a 404, "/docs" and "/docs/guide" included
+    srv.Start();
+  }
+  std::vector<std::string> hits() {
+    std::lock_guard lock(mu_);
+    return hits_;
+  }
+  testnet::LoopbackServer srv;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> hits_;
+};
+
+TEST(HTTPCrawl, RequestsAddressesAsTheSiteWritesThem) {
+  // "/docs" and "/docs/guide" are 404s.
+  FixedPages site({{"/", "<a href='/docs/'>docs</a><a href='/docs'>docs again</a><a href='/docs/#top'>top</a>"},
+                   {"/docs/", "<a href='guide/'>guide</a><a href='../'>home</a>"},
+                   {"/docs/guide/", "<a href='/docs/guide'>same page</a>"}});
+  auto& srv = site.srv;
   Recorder rec;
   auto s = New(base::Context::Background(), rec.emit());
   auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/"), rec.callback(), {});
@@ -387,9 +402,22 @@ TEST(HTTPCrawl, RequestsAddressesAsTheSiteWritesThem) {
                                                              {srv.urlAs("localhost", "/docs/"), {200, 0}},
                                                              {srv.urlAs("localhost", "/docs/guide/"), {200, 0}}};
   EXPECT_EQ(got, want);
-  std::lock_guard lock(mu);
-  std::erase(hits, "/robots.txt");
-  EXPECT_THAT(hits, ::testing::UnorderedElementsAre("/", "/docs/", "/docs/guide/"));
+  EXPECT_THAT(site.hits(), ::testing::UnorderedElementsAre("/", "/docs/", "/docs/guide/"));
+}
+
+// Links come from a quick scan of the markup where it can stand for the
+// tree, and from the tree where it cannot: either way in the tree's order.
+// Here the table's stray link is moved before the table, and the second
+// page's base element redirects its relative links.
+TEST(HTTPCrawl, FollowsLinksInTheTreesOrder) {
+  FixedPages site({{"/", "<table><tr><td><a href='/cell'>cell</a></td></tr><a href='/moved'>moved</a></table>"},
+                   {"/moved", "<base href='/docs/'><p><a href='x'>x</a> <a href='/cell'>again</a>"},
+                   {"/docs/x", ""},
+                   {"/cell", ""}});
+  auto s = New(base::Context::Background(), nullptr);
+  auto w = s->Crawl(base::Context::Background(), 7, site.srv.urlAs("localhost", "/"), nullptr, {});
+  ASSERT_TRUE(w.Results.has_value());
+  EXPECT_THAT(site.hits(), ::testing::ElementsAre("/", "/moved", "/docs/x", "/cell"));
 }
 
 TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
