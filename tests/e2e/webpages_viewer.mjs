@@ -116,6 +116,8 @@ try {
     await links.getByRole('button', { name: root + '/article' }).first().waitFor();
     for (const title of ['Overview', 'Findings', 'Security', 'Open Graph & Twitter'])
       await page.getByRole('region', { name: title }).waitFor();
+    // The last crumb shows the page's title once the viewer has it.
+    await page.locator('.breadcrumb', { hasText: 'Lamp guide' }).waitFor({ timeout: 10000 }).catch(() => {});
     const crumbs = await page.locator('.breadcrumb').textContent();
     if (!crumbs.includes('Webpages') || !crumbs.includes('Lamp guide')) fail('breadcrumb: ' + crumbs);
     await shot(page, 'page-viewer.png');
