@@ -91,6 +91,7 @@ void AppService::Bind(binding::Registry& r) {
   bindSiteGraph(b);
   bindSiteTrees(b);
   bindBotVisits(b);
+  bindIssueTrackers(b);
 }
 
 }  // namespace app

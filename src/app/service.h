@@ -251,6 +251,16 @@ class AppService {
   std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
   std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
 
+  // ---- Jira and Linear issues (issue_trackers.cpp)
+  // Each files one issue with the "integrations" setting's account and
+  // returns the new issue's web address.
+  base::Result<std::string> CreateJiraIssue(int64_t propertyID, const std::string& summary,
+                                            const std::string& description, const std::string& issueType);
+  base::Result<std::string> CreateLinearIssue(int64_t propertyID, const std::string& title,
+                                              const std::string& description);
+  // Replaces the Linear API address (tests point it at a loopback fake).
+  static constexpr const char* kLinearAPIURLEnv = "QUORVATEL_LINEAR_API_URL";
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -345,6 +355,10 @@ class AppService {
   void bindSiteGraph(binding::Binder<AppService>& b);
   void bindSiteTrees(binding::Binder<AppService>& b);
   void bindBotVisits(binding::Binder<AppService>& b);
+  void bindIssueTrackers(binding::Binder<AppService>& b);
+
+  // The description with a closing line naming the property, when it is found.
+  std::string issueDescriptionWithProperty(int64_t propertyID, const std::string& description) const;
 
   // Streams the log at path into the property's hits (see bot_visits.cpp).
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,

@@ -28,6 +28,15 @@ std::string HexEncode(const uint8_t* data, size_t n) {
   return out;
 }
 
+std::string Base64Encode(std::string_view data) {
+  std::string out(4 * ((data.size() + 2) / 3), '\0');
+  if (data.empty()) return out;
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
 std::string SHA256Hex(std::string_view data) {
   auto d = SHA256(data);
   return HexEncode(d.data(), d.size());

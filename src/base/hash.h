@@ -13,6 +13,8 @@ std::array<uint8_t, 32> SHA256(std::string_view data);
 std::string SHA256Hex(std::string_view data);
 std::array<uint8_t, 20> SHA1(std::string_view data);
 std::string HexEncode(const uint8_t* data, size_t n);
+// Standard Base64 (RFC 4648 alphabet, with "=" padding).
+std::string Base64Encode(std::string_view data);
 
 // 32-bit FNV-1a.
 constexpr uint32_t Fnv1a32(std::string_view s) {
