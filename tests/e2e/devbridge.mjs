@@ -27,13 +27,38 @@ function fnv1a32(text) {
 const id = (name) => fnv1a32('morvenhallow/internal/app.AppService.' + name);
 
 // Starts the dev server (extraArgs after its port and token); `ready`
-// resolves to its base address.
-export function startServer(devserverPath, extraArgs = []) {
+// resolves to its base address. Options: `env`, more environment for the
+// server; `keyring`, run it on a private session bus with an unlocked
+// gnome-keyring, so that credentials can be stored.
+export function startServer(devserverPath, extraArgs = [], { env: moreEnv = {}, keyring = false } = {}) {
   const devserver = resolve(devserverPath ?? 'build/asan/quorvatel-devserver');
   const home = mkdtempSync(join(tmpdir(), 'qv-e2e-'));
   const token = 'e2e-token-' + process.pid;
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') };
-  const child = spawn(devserver, ['--port', '0', '--token', token, ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'), ...moreEnv };
+  const args = ['--port', '0', '--token', token, ...extraArgs];
+  let child;
+  if (keyring) {
+    // The keyring's socket lives under XDG_RUNTIME_DIR: a short path in the
+    // temporary home. The bus, the keyring and the server share one process
+    // group, which stop() ends.
+    Object.assign(env, { XDG_DATA_HOME: join(home, '.local/share'), XDG_RUNTIME_DIR: join(home, 'run') });
+    for (const d of [env.XDG_DATA_HOME, env.XDG_RUNTIME_DIR]) mkdirSync(d, { recursive: true, mode: 0o700 });
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const script = 'printf e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0" "$@"';
+    child = spawn('dbus-run-session', ['--', 'bash', '-c', script, devserver, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  } else {
+    child = spawn(devserver, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  }
+  const stop = () => {
+    try {
+      if (keyring) process.kill(-child.pid, 'SIGTERM');
+      else child.kill('SIGTERM');
+    } catch {
+      // already gone
+    }
+  };
   let log = '';
   child.stderr.on('data', (d) => (log += d));
   const ready = new Promise((res, rej) => {
@@ -45,7 +70,7 @@ export function startServer(devserverPath, extraArgs = []) {
     });
     child.on('exit', (code) => rej(new Error(`devserver ended (${code}) before it was ready:\n${log}`)));
   });
-  return { child, ready, log: () => log, env, home, token };
+  return { child, ready, log: () => log, env, home, token, stop };
 }
 
 // Calls a bound method; a failed call throws with its error text.
@@ -81,7 +106,7 @@ export async function run(server, body) {
     process.exitCode = 1;
   } finally {
     if (state.browser) await state.browser.close();
-    server.child.kill('SIGTERM');
+    server.stop();
     await new Promise((r) => (server.child.exitCode !== null ? r() : server.child.on('exit', r)));
     rmSync(server.home, { recursive: true, force: true });
   }

@@ -68,6 +68,11 @@ export const SetPropertyExtractors = (id: number, list: PropertyExtractor[]) =>
 export const GetIntegrations = async (): Promise<Integrations> =>
   (await call<Integrations | null>('GetIntegrations')) ?? {};
 export const SetIntegrations = (m: Integrations) => call<void>('SetIntegrations', m);
+// Each files one issue and answers with its web address.
+export const CreateJiraIssue = (propertyID: number, summary: string, description: string, issueType: string) =>
+  call<string>('CreateJiraIssue', propertyID, summary, description, issueType);
+export const CreateLinearIssue = (propertyID: number, title: string, description: string) =>
+  call<string>('CreateLinearIssue', propertyID, title, description);
 export const GetProxySettings = () => call<ProxySettings>('GetProxySettings');
 export const SetProxySettings = (p: ProxySettings) => call<void>('SetProxySettings', p);
 export const RefreshProxyList = () => call<void>('RefreshProxyList');

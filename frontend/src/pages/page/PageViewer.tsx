@@ -10,6 +10,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { IssueButton, useIssueFiling } from '../../components/issues/IssueDialog';
+import { pageViewerDraft } from '../../components/issues/issueText';
 import { pageSections, type PageView } from './sections';
 import './page.css';
 
@@ -25,6 +27,7 @@ export default function PageViewer() {
   const pageID = usePageID();
   const [got, setGot] = useState<ScrapeResultWithPropertyID | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const filing = useIssueFiling(got?.property_id ?? 0);
 
   useEffect(() => {
     let live = true;
@@ -59,9 +62,16 @@ export default function PageViewer() {
     sitemapSources: got.sitemap_sources,
   };
   const shown = pageSections.filter((s) => !s.show || s.show(view));
+  const findingGroups = [
+    { label: 'SEO', issues: got.result.seo_verification_errors, withCategory: true },
+    { label: 'Security', issues: got.result.security_verification_errors, withCategory: false },
+    { label: 'Accessibility', issues: got.result.accessibility_verification_errors, withCategory: false },
+  ];
+  const hasFindings = findingGroups.some((g) => g.issues.length > 0);
   return (
     <div className="page page-viewer">
-      <PageHeader icon={FileSearch} title={got.result.Title || 'Untitled page'} description={got.result.URL} help={help.page} />
+      <PageHeader icon={FileSearch} title={got.result.Title || 'Untitled page'} description={got.result.URL} help={help.page}
+        actions={hasFindings ? <IssueButton filing={filing} draft={() => pageViewerDraft(got.result, findingGroups)} /> : undefined} />
       <nav className="section-nav" aria-label="Sections">
         {shown.map((s) => (
           <a key={s.key} href={`#section-${s.key}`} onClick={(e) => {
@@ -80,6 +90,7 @@ export default function PageViewer() {
           <div className="card-body">{s.render(view)}</div>
         </section>
       ))}
+      {filing.dialog}
     </div>
   );
 }

@@ -19,6 +19,9 @@ import { Pager } from '../../components/Pager';
 import { Skeleton } from '../../components/Skeleton';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
+import { IssueButton, useIssueFiling, type IssueFiling } from '../../components/issues/IssueDialog';
+import { mdLink, reportListDraft } from '../../components/issues/issueText';
+import { useProperty } from '../../layout/propertyContext';
 
 const limit = 50;
 
@@ -39,8 +42,26 @@ interface PageColumn {
   cell: (r: Result) => ReactNode;
 }
 
-// One paged list of stored pages as a table.
-function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, emptyText, noun }: {
+const statusText = (r: Result) => (typeof r.status_code === 'number' && r.status_code ? String(r.status_code) : 'no answer');
+
+// "Create issue" over the rows a list shows, for the card's actions.
+function FileListButton({ filing, propertyID, list, noun, total, lines }: {
+  filing: IssueFiling;
+  propertyID: number;
+  list: string;
+  noun: string;
+  total: number;
+  lines: () => string[];
+}) {
+  const property = useProperty();
+  if (total === 0) return null;
+  const p = property ?? { id: propertyID, name: '', url: '' };
+  return <IssueButton filing={filing} small draft={() => reportListDraft(p, list, noun, total, lines())} />;
+}
+
+// One paged list of stored pages as a table; line is a row as the text of a
+// filed issue.
+function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, emptyText, noun, line }: {
   propertyID: number;
   title: string;
   icon: typeof Copy;
@@ -49,13 +70,25 @@ function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, empty
   emptyTitle: string;
   emptyText: string;
   noun: string;
+  line: (r: Result) => string;
 }) {
   const load = useCallback((page: number) => fetch(propertyID, page, limit), [fetch, propertyID]);
   const list = usePaged(load, String(propertyID), `Failed to load ${title.toLowerCase()}`);
+  const filing = useIssueFiling(propertyID);
   if (list.loading && !list.data) return <Skeleton lines={6} />;
   const rows = list.data?.results ?? [];
+  const total = list.data?.total ?? 0;
   return (
-    <Card title={<>{title} <Badge>{(list.data?.total ?? 0).toLocaleString()}</Badge></>} actions={list.loading ? <span className="muted small">Loading…</span> : null}>
+    <Card
+      title={<>{title} <Badge>{total.toLocaleString()}</Badge></>}
+      actions={
+        <>
+          {list.loading && <span className="muted small">Loading…</span>}
+          <FileListButton filing={filing} propertyID={propertyID} list={title} noun={noun} total={total} lines={() => rows.map(line)} />
+        </>
+      }
+    >
+      {filing.dialog}
       {list.error && <ErrorText lead={`Failed to load ${title.toLowerCase()}: `}>{list.error}</ErrorText>}
       {!list.error && rows.length === 0 ? (
         <EmptyState icon={icon} title={emptyTitle}>{emptyText}</EmptyState>
@@ -97,6 +130,7 @@ export function BrokenLinksView({ propertyID }: { propertyID: number }) {
       emptyTitle="No broken pages"
       emptyText="Every stored page answered with a status below 400."
       noun="broken pages"
+      line={(r) => `${mdLink(r.URL)} (status ${statusText(r)})`}
     />
   );
 }
@@ -123,6 +157,7 @@ export function StoredRedirectsView({ propertyID }: { propertyID: number }) {
       emptyTitle="No redirected pages"
       emptyText="No stored page was reached through a redirect."
       noun="redirected pages"
+      line={(r) => [r.URL, ...r.redirect_chain.filter((u) => u !== r.URL)].map(mdLink).join(' → ')}
     />
   );
 }
@@ -141,6 +176,7 @@ export function OrphanPagesView({ propertyID }: { propertyID: number }) {
       emptyTitle="No orphan pages"
       emptyText="Every stored page is the target of at least one internal link."
       noun="orphan pages"
+      line={(r) => `${mdLink(r.URL)} (status ${statusText(r)}, ${Number(r.word_count ?? 0).toLocaleString('en-US')} words)`}
     />
   );
 }
@@ -153,10 +189,19 @@ export function DuplicatesView({ propertyID }: { propertyID: number }) {
     [propertyID],
   );
   const list = usePaged(load, String(propertyID), 'Failed to load duplicate groups');
+  const filing = useIssueFiling(propertyID);
   if (list.loading && !list.data) return <Skeleton lines={6} />;
   const groups = list.data?.groups ?? [];
+  const total = list.data?.total ?? 0;
   return (
-    <Card title={<>Duplicate content <Badge>{(list.data?.total ?? 0).toLocaleString()}</Badge></>}>
+    <Card
+      title={<>Duplicate content <Badge>{total.toLocaleString()}</Badge></>}
+      actions={
+        <FileListButton filing={filing} propertyID={propertyID} list="Duplicate content" noun="groups of duplicate pages" total={total}
+          lines={() => groups.map((g) => `${g.kind === 'host_variant' ? 'Host variant' : 'Duplicate'}, ${g.count} pages: ${g.urls.map(mdLink).join(', ')}`)} />
+      }
+    >
+      {filing.dialog}
       {list.error && <ErrorText lead="Failed to load duplicate groups: ">{list.error}</ErrorText>}
       {!list.error && groups.length === 0 ? (
         <EmptyState icon={Copy} title="No duplicate content">No two stored pages share the same text.</EmptyState>

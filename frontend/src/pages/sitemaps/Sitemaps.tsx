@@ -13,13 +13,15 @@ import {
   RefreshPropertySitemaps,
 } from '../../bridge/api';
 import { openExternal } from '../../bridge';
-import type { SitemapCoverage, SitemapSummary, SitemapURLEntry } from '../../bridge/types';
+import type { Property, SitemapCoverage, SitemapSummary, SitemapURLEntry } from '../../bridge/types';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { IssueButton, useIssueFiling } from '../../components/issues/IssueDialog';
+import { crawlOnlyDraft } from '../../components/issues/issueText';
 import { portalContainer } from '../../components/portal';
 import { useProperty } from '../../layout/propertyContext';
 import { edgeTone, fetchedAt, filterByAddress, footLine, statusLine, summaryChips } from './sitemapView';
@@ -171,7 +173,7 @@ export default function Sitemaps() {
       )}
 
       {shown && <SitemapDialog propertyID={id} sitemap={shown} onClose={() => setShown(null)} />}
-      {crawlOnlyOpen && <CrawlOnlyDialog propertyID={id} onClose={() => setCrawlOnlyOpen(false)} />}
+      {crawlOnlyOpen && property && <CrawlOnlyDialog property={property} onClose={() => setCrawlOnlyOpen(false)} />}
     </div>
   );
 }
@@ -194,7 +196,9 @@ function SitemapCard({ sitemap: s, onOpen }: { sitemap: SitemapSummary; onOpen: 
 }
 
 // A dialog over a list of addresses with a filter box and a foot line.
-function AddressListDialog<T>({ title, description, load, address, renderRow, empty, onClose }: {
+// actions get the rows shown and sit beside the foot line; inner is rendered
+// inside the dialog (a dialog opened from it stacks on top).
+function AddressListDialog<T>({ title, description, load, address, renderRow, empty, onClose, actions, inner }: {
   title: string;
   description: ReactNode;
   load: () => Promise<T[]>;
@@ -202,6 +206,8 @@ function AddressListDialog<T>({ title, description, load, address, renderRow, em
   renderRow: (row: T, n: number) => ReactNode;
   empty: string;
   onClose: () => void;
+  actions?: (shown: T[]) => ReactNode;
+  inner?: ReactNode;
 }) {
   const [rows, setRows] = useState<T[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -257,7 +263,11 @@ function AddressListDialog<T>({ title, description, load, address, renderRow, em
               )}
             </div>
           )}
-          <p className="muted small sitemap-foot">{footLine(shown.length, all.length, filtering)}</p>
+          <div className="sitemap-foot-row">
+            <p className="muted small sitemap-foot">{footLine(shown.length, all.length, filtering)}</p>
+            {actions && shown.length > 0 && actions(shown)}
+          </div>
+          {inner}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
@@ -309,8 +319,10 @@ function SitemapDialog({ propertyID, sitemap, onClose }: { propertyID: number; s
   );
 }
 
-function CrawlOnlyDialog({ propertyID, onClose }: { propertyID: number; onClose: () => void }) {
+function CrawlOnlyDialog({ property, onClose }: { property: Property; onClose: () => void }) {
+  const propertyID = property.id;
   const load = useCallback(() => GetCrawlOnlyURLsForProperty(propertyID, crawlOnlyLimit), [propertyID]);
+  const filing = useIssueFiling(propertyID);
   return (
     <AddressListDialog
       title="Crawl-only URLs"
@@ -319,6 +331,8 @@ function CrawlOnlyDialog({ propertyID, onClose }: { propertyID: number; onClose:
       address={plainAddress}
       empty="No URLs found."
       onClose={onClose}
+      actions={(shown) => <IssueButton filing={filing} small draft={() => crawlOnlyDraft(property, shown)} />}
+      inner={filing.dialog}
       renderRow={(u, n) => (
         <li key={`${n}|${u}`} className="sitemap-entry">
           <span className="sitemap-entry-n">{n}</span>

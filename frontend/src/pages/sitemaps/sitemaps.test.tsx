@@ -231,4 +231,25 @@ describe('sitemaps page', () => {
     });
     expect(within(dialog).getByText('1 of 2 URLs')).toBeTruthy();
   });
+
+  it('drafts an issue over the crawl-only addresses the filter shows, once a tracker is set up', async () => {
+    new FakeBridge({
+      GetPropertySitemaps: () => [pages],
+      GetSitemapCoverageForProperty: () => ({ covered: 1, sitemap_only: 0, crawl_only: 2 }),
+      GetCrawlOnlyURLsForProperty: () => ['https://site.test/contact', 'https://site.test/tags/a'],
+      GetIntegrations: () => ({ linear: { enabled: 'true' } }),
+    });
+    await mount();
+    await click(button('2 crawl-only'));
+    const list = screen.getByRole('dialog');
+    await act(async () => {
+      fireEvent.change(within(list).getByPlaceholderText('Filter URLs…'), { target: { value: 'TAGS' } });
+    });
+    await click(within(list).getByRole('button', { name: /Create issue/ }));
+    const issue = screen.getByRole('dialog', { name: 'Create issue' });
+    expect((within(issue).getByRole('textbox', { name: 'Title' }) as HTMLInputElement).value).toBe('Add 1 crawl-only URLs to sitemap for Example');
+    const body = (within(issue).getByRole('textbox', { name: 'Description (Markdown)' }) as HTMLTextAreaElement).value;
+    expect(body).toContain('- <https://site.test/tags/a>');
+    expect(body).not.toContain('contact');
+  });
 });

@@ -19,6 +19,8 @@ import { Pager } from '../../components/Pager';
 import { Skeleton } from '../../components/Skeleton';
 import { categoryLabel, categoryLabels, severityLabel, severityTone } from '../../components/findings';
 import { help } from '../../components/help';
+import { IssueButton, useIssueFiling } from '../../components/issues/IssueDialog';
+import { pageFindingsDraft } from '../../components/issues/issueText';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
 import { useProperty } from '../../layout/propertyContext';
@@ -65,6 +67,9 @@ export default function Verifications() {
   const load = useCallback((page: number) => listFor(kind, id, page, cat, severity), [kind, id, cat, severity]);
   const list = usePaged(load, `${id}|${kind}|${cat}|${severity}`, 'Failed to load findings');
   const rows = list.data?.results ?? [];
+  const filing = useIssueFiling(id);
+  const canFile = (filing.trackers?.length ?? 0) > 0;
+  const kindLabel = kinds.find((k) => k.key === kind)?.label ?? 'SEO';
 
   return (
     <div className="page">
@@ -111,7 +116,7 @@ export default function Verifications() {
           <div className="table-scroll">
             <table className="verification-table">
               <thead>
-                <tr><th>Page</th><th>Status</th><th>Findings</th></tr>
+                <tr><th>Page</th><th>Status</th><th>Findings</th>{canFile && <th><span className="sr-only">Issue</span></th>}</tr>
               </thead>
               <tbody>
                 {rows.map((r) => (
@@ -132,6 +137,11 @@ export default function Verifications() {
                         ))}
                       </ul>
                     </td>
+                    {canFile && (
+                      <td className="verification-issue">
+                        <IssueButton filing={filing} small draft={() => pageFindingsDraft(r, kindLabel, issuesOfKind(r, kind), kind === 'seo')} />
+                      </td>
+                    )}
                   </tr>
                 ))}
               </tbody>
@@ -140,6 +150,7 @@ export default function Verifications() {
           <Pager page={list.page} limit={limit} total={list.data?.total ?? 0} shown={rows.length} onPage={list.setPage} />
         </>
       )}
+      {filing.dialog}
     </div>
   );
 }
