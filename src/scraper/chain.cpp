@@ -1,5 +1,7 @@
 #include "scraper/chain.h"
 
+#include <arpa/inet.h>
+
 #include "base/strings.h"
 #include "net/decode.h"
 #include "netutil/netutil.h"
@@ -8,11 +10,26 @@
 
 namespace scraper {
 
+namespace {
+
+// An IPv4 or IPv6 literal (without brackets or port).
+bool isIPLiteral(const std::string& host) {
+  unsigned char buf[16];
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  return inet_pton(AF_INET, bare.c_str(), buf) == 1 || inet_pton(AF_INET6, bare.c_str(), buf) == 1;
+}
+
+}  // namespace
+
 bool HostInCrawlScope(std::string_view startHost, std::string_view host, std::string_view scope) {
   std::string a = base::ToLower(base::TrimSpace(startHost));
   std::string b = base::ToLower(base::TrimSpace(host));
   if (a.empty() || b.empty()) return false;
-  if (NormalizeCrawlScope(scope) == "host") return a == b;
+  // An address has no registrable domain: its last two numbers would make
+  // 127.0.0.1 and 127.42.0.1 (or any x.x.0.1) one site, and the crawl's
+  // credentials would travel to all of them.
+  if (NormalizeCrawlScope(scope) == "host" || isIPLiteral(a) || isIPLiteral(b)) return a == b;
   return netutil::SameRegistrableDomain(a, b);
 }
 

@@ -23,6 +23,7 @@ namespace scraper {
 
 // Hosts are trimmed and lower-cased; an empty one is never in scope. "host"
 // accepts only the start host, anything else the same registrable domain.
+// An IP address is its own scope whatever the scope setting.
 bool HostInCrawlScope(std::string_view startHost, std::string_view host, std::string_view scope);
 // HostInCrawlScope with the address's host without port; false for none.
 bool URLInCrawlScope(std::string_view startHost, const urls::URL* address, std::string_view scope);

@@ -371,8 +371,15 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   for (int i = 0; i < builders; ++i) threads.emplace_back([this] { buildLoop(); });
   std::thread delivery([this] { deliverLoop(); });
 
+  // Seeds come from the site's sitemaps, which may list any host: only the
+  // ones in scope are fetched, like links.
   for (const auto& seed : cfg_.seedURLs) {
     if (base::TrimSpace(seed).empty()) continue;
+    if (auto u = urls::Parse(base::TrimSpace(seed)); u && !u->Host.empty() &&
+                                                     !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
+      line("Skipping external link: " + std::string(base::TrimSpace(seed)));
+      continue;
+    }
     (void)c.Visit(seed);
   }
   (void)c.Visit(startURL);
@@ -411,9 +418,12 @@ void HTTPCrawl::onRequest(CollectorRequest& req) {
     u->RawFragment.clear();
     req.url = u->String();
   }
-  if (cfg_.headers)
+  // The configured headers and cookies are the site's credentials: they go
+  // only to hosts in scope.
+  bool ownSite = u && HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope);
+  if (cfg_.headers && ownSite)
     for (const auto& [name, value] : *cfg_.headers) req.headers.Set(http::Headers::CanonicalKey(name), value);
-  if (!cfg_.cookies.empty()) {
+  if (!cfg_.cookies.empty() && ownSite) {
     std::string cookies = CookieHeaderFromCookies(cfg_.cookies);
     std::string existing(base::TrimSpace(req.headers.Get("Cookie")));
     req.headers.Set("Cookie", existing.empty() ? cookies : existing + "; " + cookies);

@@ -21,8 +21,11 @@ class LoopbackServer {
 
   httplib::Server& server() { return svr_; }
 
-  // Binds and starts serving; routes must be registered before.
-  void Start() {
+  // Binds and starts serving; routes must be registered before. Any address
+  // of 127.0.0.0/8 is this machine too: a second site on 127.42.0.1 is
+  // another host for the crawl.
+  void Start(const std::string& address = "127.0.0.1") {
+    address_ = address;
     // Idle kept-alive connections would otherwise hold Stop for 5 seconds.
     svr_.set_keep_alive_timeout(1);
     // Accepted sockets inherit TCP_NODELAY; without it the library's separate
@@ -32,7 +35,7 @@ class LoopbackServer {
       int one = 1;
       setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     });
-    port_ = svr_.bind_to_any_port("127.0.0.1");
+    port_ = svr_.bind_to_any_port(address_);
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
     // stop() only works once the accept loop runs.
     while (!svr_.is_running()) std::this_thread::yield();
@@ -45,7 +48,7 @@ class LoopbackServer {
   }
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
   }
   // The same server under another host name, for cross-host hops.
   std::string urlAs(const std::string& host, const std::string& path = "/") const {
@@ -55,6 +58,7 @@ class LoopbackServer {
  private:
   httplib::Server svr_;
   std::thread thread_;
+  std::string address_ = "127.0.0.1";
   int port_ = 0;
 };
 

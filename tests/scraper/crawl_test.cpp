@@ -480,3 +480,49 @@ TEST(HTTPCrawl, HostScopeAndConfiguredHeaders) {
 
 }  // namespace
 }  // namespace scraper
+
+namespace scraper {
+namespace {
+
+// A site on 127.0.0.1 that links to, and whose sitemaps list, a second host
+// on 127.42.0.1: both addresses end in ".0.1", which is no shared domain.
+// The crawl's credentials must never reach the second host.
+TEST(HTTPCrawl, CredentialsStayOnTheSite) {
+  std::mutex mu;
+  std::vector<std::string> otherHits, ownAuth;
+  testnet::LoopbackServer other;
+  other.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    otherHits.push_back(req.path + " " + req.get_header_value("Authorization") + " " +
+                        req.get_header_value("Cookie"));
+    res.set_content(page("Other", ""), "text/html");
+  });
+  other.Start("127.42.0.1");
+  testnet::LoopbackServer own;
+  own.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    if (req.path != "/robots.txt") ownAuth.push_back(req.get_header_value("Authorization"));
+    if (req.path == "/away") return res.set_redirect(other.url("/redirected"), 302);
+    res.set_content(page("Own", "<a href='" + other.url("/linked") + "'>o</a><a href='/away'>a</a>"), "text/html");
+  });
+  own.Start();
+
+  for (std::string scope : {"registrable", "host"}) {
+    SCOPED_TRACE(scope);
+    Recorder rec;
+    auto s = New(base::Context::Background(), rec.emit());
+    auto w = s->Crawl(base::Context::Background(), 7, own.url("/"), rec.callback(),
+                      {WithCrawlScope(scope), WithHeaders({{"Authorization", "Bearer secret-token"}}),
+                       WithCookies({{"session", "abc", "", "", false}}),
+                       WithSeedURLs({other.url("/seeded"), own.url("/seeded")})});
+    ASSERT_TRUE(w.Results.has_value());
+    std::lock_guard lock(mu);
+    EXPECT_THAT(otherHits, testing::IsEmpty());
+    EXPECT_THAT(ownAuth, testing::Each("Bearer secret-token"));
+    EXPECT_EQ(ownAuth.size(), 3u);  // "/seeded", "/" and "/away"
+    ownAuth.clear();
+  }
+}
+
+}  // namespace
+}  // namespace scraper

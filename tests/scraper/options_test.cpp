@@ -88,6 +88,14 @@ TEST(ScopeTest, Hosts) {
       {"", "example.com", "registrable", false},
       {"example.com", "", "host", false},
       {"example.com", "  ", "registrable", false},
+      // An address is its own site: its last two numbers are no domain.
+      {"127.0.0.1", "127.0.0.1", "registrable", true},
+      {"127.0.0.1", "127.42.0.1", "registrable", false},
+      {"192.168.0.1", "10.9.0.1", "registrable", false},
+      {"0.1", "10.9.0.1", "registrable", false},
+      {"::1", "::1", "registrable", true},
+      {"::1", "0:0:0:0:0:0:0:1", "registrable", false},
+      {"fe80::1:0:1", "fe80::2:0:1", "registrable", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start + " " + c.host + " " + c.scope);
