@@ -33,6 +33,7 @@ base::Status AppService::StartCrawl(int64_t propertyID, const std::string& start
 
 void AppService::StopCrawl() {
   logCall("StopCrawl");
+  stopPostCrawlWork();
   {
     std::lock_guard lock(crawlMu_);
     if (!crawlCancel_) return;
@@ -135,6 +136,7 @@ void AppService::runCrawler(const base::Context& crawlCtx, int64_t propertyID, c
 }
 
 void AppService::stopCrawlWork() {
+  stopPostCrawlWork();
   {
     std::lock_guard lock(crawlMu_);
     if (crawlCancel_) crawlCancel_();

@@ -2,6 +2,7 @@
 // replaced: refresh what the crawl made stale, on the service's own contexts.
 #include <ctime>
 
+#include "app/calllog.h"
 #include "app/service.h"
 #include "base/log.h"
 #include "relay/relay.h"
@@ -19,24 +20,54 @@ std::string crawlSnapshotLabel(std::time_t when) {
 
 void AppService::onCrawlComplete(int64_t propertyID, const std::string&) {
   if (!db_ || !queries_) return;
-  for (const PostCrawlStep& step : postCrawlSteps()) step(propertyID);
+  // The work runs in full after a stopped or replaced crawl; a StopCrawl that
+  // comes while it runs ends it (a hostile site can keep the sitemap walk
+  // busy for minutes).
+  auto [ctx, cancel] = stopCtx_.WithCancel();
+  uint64_t key;
+  {
+    std::lock_guard lock(crawlMu_);
+    key = ++postCrawlGen_;
+    postCrawlCancels_[key] = cancel;
+  }
+  for (const PostCrawlStep& step : postCrawlSteps()) step(ctx, propertyID);
+  {
+    std::lock_guard lock(crawlMu_);
+    postCrawlCancels_.erase(key);
+  }
+  cancel();
+}
+
+void AppService::stopPostCrawlWork() {
+  std::map<uint64_t, std::function<void()>> running;
+  {
+    std::lock_guard lock(crawlMu_);
+    running.swap(postCrawlCancels_);
+  }
+  for (auto& [key, cancel] : running) cancel();
 }
 
 std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps() {
   return {
-      [this](int64_t id) { refreshRobotsAfterCrawl(id); },
-      [this](int64_t id) { refreshSitemapsAfterCrawl(id); },
-      [this](int64_t id) { captureMonitorBaseline(id); },
-      [this](int64_t id) { markCompetitorCrawlComplete(id); },
-      [this](int64_t id) { insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
-      [this](int64_t id) { startEmbeddingsTask(id); },
+      [this](const base::Context& ctx, int64_t id) { refreshRobotsAfterCrawl(ctx, id); },
+      [this](const base::Context& ctx, int64_t id) { refreshSitemapsAfterCrawl(ctx, id); },
+      [this](const base::Context&, int64_t id) { captureMonitorBaseline(id); },
+      [this](const base::Context&, int64_t id) { markCompetitorCrawlComplete(id); },
+      [this](const base::Context&, int64_t id) { insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
+      [this](const base::Context&, int64_t id) { startEmbeddingsTask(id); },
   };
 }
 
 // The site-file refreshes: robots.txt and the sitemaps are fetched and stored
-// again by their own bound methods, which write their own call-log lines.
-void AppService::refreshRobotsAfterCrawl(int64_t id) { (void)GetPropertyRobotsTxt(id); }
-void AppService::refreshSitemapsAfterCrawl(int64_t id) { (void)RefreshPropertySitemaps(id); }
+// as their bound methods do, with the same call-log lines.
+void AppService::refreshRobotsAfterCrawl(const base::Context& ctx, int64_t id) {
+  logCall("GetPropertyRobotsTxt", {{"property_id", id}});
+  (void)fetchRobotsTxt(ctx, id);
+}
+void AppService::refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t id) {
+  logCall("RefreshPropertySitemaps", {{"property_id", id}});
+  (void)refreshSitemaps(ctx, id);
+}
 // The monitoring baseline, the competitor crawl state and the crawl snapshot
 // belong to the site-analysis and competitor features.
 void AppService::captureMonitorBaseline(int64_t) {}

@@ -1,5 +1,7 @@
 // The redirect checker: where each of a pasted list of addresses ends after
 // every redirect, and whether that is where it should end.
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "app/service.h"
@@ -16,10 +18,13 @@ constexpr size_t kMaxRedirectChecks = 200;
 constexpr auto kRedirectCheckTimeout = std::chrono::seconds(15);
 constexpr std::string_view kRedirectCheckAgent = "Morvenhallow-RedirectCheck/1.0";
 
-// Every redirect is followed: a chain longer than the usual ten hops is
-// exactly what a migration check wants to see the end of. A loop ends with
-// the exchange's time-out.
-base::Result<http::RedirectAction> followAll(const http::Request&, const std::vector<http::Request>&) {
+// A migration check wants to see the end of chains far longer than the
+// usual ten hops, but a site that redirects for ever must not run the check
+// (and its memory: every hop is kept for the next one) until the time-out.
+constexpr size_t kMaxRedirectHops = 100;
+
+base::Result<http::RedirectAction> followUpToTheLimit(const http::Request&, const std::vector<http::Request>& via) {
+  if (via.size() > kMaxRedirectHops) return base::Fail(fmt::format("stopped after {} redirects", kMaxRedirectHops));
   return http::RedirectAction::Follow;
 }
 
@@ -27,10 +32,13 @@ std::vector<RedirectCheckResult> checkRedirects(const base::Context& ctx, const 
                                                 bool withExpected) {
   http::Client client;
   client.timeout = kRedirectCheckTimeout;
-  client.redirectPolicy = followAll;
+  client.redirectPolicy = followUpToTheLimit;
   std::vector<RedirectCheckResult> out;
   size_t n = std::min(items.size(), kMaxRedirectChecks);
   for (size_t i = 0; i < n; ++i) {
+    // A newer check (or the end of the service) ends this one: its rows so
+    // far are what it returns.
+    if (ctx.Done()) break;
     RedirectCheckResult row;
     row.URL = std::string(base::TrimSpace(items[i].URL));
     if (row.URL.empty()) continue;
@@ -40,6 +48,7 @@ std::vector<RedirectCheckResult> checkRedirects(const base::Context& ctx, const 
     req.ctx = ctx;
     req.headers.Set("User-Agent", kRedirectCheckAgent);
     auto resp = client.Do(std::move(req));
+    if (!resp && ctx.Done()) break;
     if (!resp) {
       row.Error = resp.error().message();
       out.push_back(std::move(row));
@@ -72,12 +81,33 @@ std::vector<RedirectCheckResult> AppService::CheckRedirectList(const std::vector
   std::vector<RedirectCheckItem> items;
   items.reserve(std::min(addresses.size(), kMaxRedirectChecks));
   for (size_t i = 0; i < addresses.size() && i < kMaxRedirectChecks; ++i) items.push_back({.URL = addresses[i]});
-  return checkRedirects(ctx_, items, false);
+  return runRedirectCheck(items, false);
 }
 
 std::vector<RedirectCheckResult> AppService::CheckRedirectListWithExpected(
     const std::vector<RedirectCheckItem>& items) {
-  return checkRedirects(ctx_, items, true);
+  return runRedirectCheck(items, true);
+}
+
+// The checker has one page: a list checked anew replaces the one still being
+// checked, which stops at its next request.
+std::vector<RedirectCheckResult> AppService::runRedirectCheck(const std::vector<RedirectCheckItem>& items,
+                                                              bool withExpected) {
+  auto [ctx, cancel] = stopCtx_.WithCancel();
+  uint64_t mine;
+  {
+    std::lock_guard lock(redirectMu_);
+    if (redirectCancel_) redirectCancel_();
+    redirectCancel_ = cancel;
+    mine = ++redirectGen_;
+  }
+  auto rows = checkRedirects(ctx, items, withExpected);
+  {
+    std::lock_guard lock(redirectMu_);
+    if (redirectGen_ == mine) redirectCancel_ = nullptr;
+  }
+  cancel();
+  return rows;
 }
 
 }  // namespace app

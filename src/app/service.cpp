@@ -40,8 +40,10 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
 }
 
 AppService::~AppService() {
-  stopCrawlWork();
+  // First the service's own signal, so the post-crawl work of the crawl
+  // cancelled below ends at once too.
   if (stop_) stop_();
+  stopCrawlWork();
   if (ticker_.joinable()) ticker_.join();
 }
 

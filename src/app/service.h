@@ -11,6 +11,7 @@
 #include <optional>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -313,16 +314,25 @@ class AppService {
                                                        const std::string& browserPath, const std::string& userAgent);
   void extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML);
   void onCrawlComplete(int64_t propertyID, const std::string& startURL);
-  using PostCrawlStep = std::function<void(int64_t propertyID)>;
+  // Each step gets the post-crawl work's own context: the service's, ended
+  // only by a StopCrawl that comes while the work runs (or by teardown).
+  using PostCrawlStep = std::function<void(const base::Context& ctx, int64_t propertyID)>;
   std::vector<PostCrawlStep> postCrawlSteps();
-  void refreshRobotsAfterCrawl(int64_t propertyID);
-  void refreshSitemapsAfterCrawl(int64_t propertyID);
+  void refreshRobotsAfterCrawl(const base::Context& ctx, int64_t propertyID);
+  void refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t propertyID);
+  // GetPropertyRobotsTxt without its call-log line, on the caller's context.
+  base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
+  // Cancels every post-crawl work in progress.
+  void stopPostCrawlWork();
   void captureMonitorBaseline(int64_t propertyID);
   void markCompetitorCrawlComplete(int64_t propertyID);
   void insertCrawlSnapshot(int64_t propertyID, const std::string& label);
   void startEmbeddingsTask(int64_t propertyID);
   void extractEmbeddingsPostCrawl(int64_t propertyID);
   void startBackgroundTask(std::function<void()> fn);
+  // RefreshPropertySitemaps without its call-log line, on a context of the
+  // caller's (the post-crawl work's own, which StopCrawl ends).
+  base::Status refreshSitemaps(const base::Context& ctx, int64_t propertyID);
   // At teardown: cancels the running crawl, waits for every task, stops the
   // entity queue.
   void stopCrawlWork();
@@ -376,6 +386,9 @@ class AppService {
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
   uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
+  // The post-crawl works in progress, by a number of their own.
+  std::map<uint64_t, std::function<void()>> postCrawlCancels_;  // guarded by crawlMu_
+  uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_
   CrawlRunner crawlRunner_;
   std::mutex tasksMu_;
   std::condition_variable tasksDone_;
@@ -390,6 +403,17 @@ class AppService {
 
   base::Context stopCtx_ = base::Context::Background();
   std::function<void()> stop_;
+
+  // The redirect check in progress: a newer one cancels it.
+  std::vector<RedirectCheckResult> runRedirectCheck(const std::vector<RedirectCheckItem>& items, bool withExpected);
+  std::mutex redirectMu_;
+  std::function<void()> redirectCancel_;  // guarded by redirectMu_
+  uint64_t redirectGen_ = 0;              // guarded by redirectMu_
+
+  // Properties whose sitemaps are being walked; a second refresh waits.
+  std::mutex sitemapMu_;
+  std::condition_variable sitemapDone_;
+  std::set<int64_t> sitemapWalks_;  // guarded by sitemapMu_
   std::thread ticker_;
 };
 

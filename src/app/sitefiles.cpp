@@ -75,9 +75,13 @@ void AppService::bindSiteFiles(binding::Binder<AppService>& b) {
 
 base::Result<std::string> AppService::GetPropertyRobotsTxt(int64_t propertyID) {
   logCall("GetPropertyRobotsTxt", {{"property_id", propertyID}});
+  return fetchRobotsTxt(ctx_, propertyID);
+}
+
+base::Result<std::string> AppService::fetchRobotsTxt(const base::Context& ctx, int64_t propertyID) {
   TRY(needDB());
   SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
-  http::Response resp = TRY(siteFileClient().Do(siteFileRequest(ctx_, root.at("/robots.txt"))));
+  http::Response resp = TRY(siteFileClient().Do(siteFileRequest(ctx, root.at("/robots.txt"))));
   if (resp.status >= 400) {
     // The copy stored by an earlier fetch stays: the tester keeps using it.
     (void)resp.body->Close();

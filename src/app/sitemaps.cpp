@@ -14,9 +14,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "app/calllog.h"
 #include "app/service.h"
 #include "app/sitefiles.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "net/decode.h"
@@ -32,6 +35,13 @@ constexpr std::string_view kSitemapAgent = "Quorvatel/1.0";
 // The sitemaps protocol allows up to 50 MB uncompressed per file.
 constexpr size_t kSitemapCap = 50 * 1024 * 1024;
 constexpr auto kSitemapTimeout = std::chrono::seconds(30);
+// Bounds of one refresh. The protocol's own limits are 50,000 sitemaps per
+// index and no index inside an index; real sites nest a little deeper and
+// list far fewer, while these keep a hostile tree from growing the walk.
+constexpr size_t kMaxSitemapFiles = 1000;
+constexpr int kMaxSitemapDepth = 3;                  // levels of indexes below a seed
+constexpr size_t kMaxSitemapBytes = size_t(128) << 20;  // read, after decompression
+constexpr auto kSitemapWalkTime = std::chrono::minutes(5);
 
 void silentStructured(void*, xmlErrorPtr) {}
 
@@ -127,13 +137,14 @@ std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>&
   return out;
 }
 
-// A body still in gzip form (a .xml.gz file served as it is).
-std::string gunzipIfCompressed(std::string body) {
+// A body still in gzip form (a .xml.gz file served as it is), opened up to cap
+// bytes.
+std::string gunzipIfCompressed(std::string body, size_t cap) {
   if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f || static_cast<unsigned char>(body[1]) != 0x8b)
     return body;
   auto gz = http::NewGzipBody(std::make_unique<http::StringBody>(body));
   if (!gz) return body;
-  auto plain = http::ReadAll(**gz, kSitemapCap);
+  auto plain = http::ReadAll(**gz, cap);
   return plain ? std::move(*plain) : body;
 }
 
@@ -198,30 +209,87 @@ void AppService::bindSitemaps(binding::Binder<AppService>& b) {
 
 base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
   logCall("RefreshPropertySitemaps", {{"property_id", propertyID}});
+  return refreshSitemaps(stopCtx_, propertyID);
+}
+
+base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t propertyID) {
   TRY(needDB());
   SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
+
+  // One walk per property at a time: a refresh asked for while one runs
+  // (each replaced crawl asks for one) waits for it instead of walking again.
+  {
+    std::unique_lock lock(sitemapMu_);
+    if (sitemapWalks_.contains(propertyID)) {
+      lock.unlock();
+      // Registered unlocked: it runs at once when the context is done already.
+      uint64_t wake = parent.OnDone([this] {
+        std::lock_guard l(sitemapMu_);
+        sitemapDone_.notify_all();
+      });
+      lock.lock();
+      sitemapDone_.wait(lock, [&] { return !sitemapWalks_.contains(propertyID) || parent.Done(); });
+      lock.unlock();
+      parent.RemoveOnDone(wake);
+      return base::Ok();
+    }
+    sitemapWalks_.insert(propertyID);
+  }
+  struct EndWalk {
+    AppService* s;
+    int64_t id;
+    ~EndWalk() {
+      std::lock_guard l(s->sitemapMu_);
+      s->sitemapWalks_.erase(id);
+      s->sitemapDone_.notify_all();
+    }
+  } endWalk{this, propertyID};
+
   std::string robotsText;
   if (auto stored = settings::GetPropertyRobotsFromStore(ctx_, db_.get(), propertyID)) robotsText = stored->Content;
 
+  // A hostile site can answer with an endless tree of indexes, or with small
+  // compressed files that each open into the largest allowed body: the walk
+  // is bounded in files, depth, bytes and time.
+  auto [ctx, cancel] = parent.WithTimeout(kSitemapWalkTime);
   const base::SysTime fetchedAt = std::chrono::floor<std::chrono::seconds>(base::Now());
   http::Client client;
   client.timeout = kSitemapTimeout;
-  std::deque<SitemapSeed> queue;
-  for (auto& s : sitemapDiscoverySeeds(root.scheme, root.host, robotsText)) queue.push_back(std::move(s));
+  struct Queued {
+    SitemapSeed seed;
+    int depth = 0;
+  };
+  std::deque<Queued> queue;
+  for (auto& s : sitemapDiscoverySeeds(root.scheme, root.host, robotsText)) queue.push_back({std::move(s), 0});
   std::unordered_set<std::string> taken;
   auto forget = [&](const std::string& url) { (void)queries_->DeleteSitemapByPropertyURL(ctx_, propertyID, url); };
+  size_t fetched = 0, bytes = 0;
+  std::string stopped;
 
   while (!queue.empty()) {
-    SitemapSeed seed = std::move(queue.front());
+    Queued item = std::move(queue.front());
     queue.pop_front();
+    SitemapSeed& seed = item.seed;
     if (seed.URL.empty() || taken.contains(seed.URL)) continue;
+    if (ctx.Done()) break;
+    if (fetched >= kMaxSitemapFiles) {
+      stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
+      break;
+    }
+    if (bytes >= kMaxSitemapBytes) {
+      stopped = fmt::format("after {} MiB", kMaxSitemapBytes >> 20);
+      break;
+    }
     taken.insert(seed.URL);
+    ++fetched;
 
     http::Request req;
     req.url = seed.URL;
-    req.ctx = ctx_;
+    req.ctx = ctx;
     req.headers.Set("User-Agent", kSitemapAgent);
     auto resp = client.Do(std::move(req));
+    // A walk that was stopped leaves what it has not read as it was.
+    if (!resp && ctx.Done()) continue;
     if (!resp) {
       forget(seed.URL);
       continue;
@@ -231,12 +299,15 @@ base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
       forget(seed.URL);
       continue;
     }
-    auto body = resp->ReadBody(kSitemapCap);
+    size_t cap = std::min(kSitemapCap, kMaxSitemapBytes - bytes);
+    auto body = resp->ReadBody(cap);
+    if (!body && ctx.Done()) continue;
     if (!body) {
       forget(seed.URL);
       continue;
     }
-    std::string text = gunzipIfCompressed(std::move(*body));
+    std::string text = gunzipIfCompressed(std::move(*body), cap);
+    bytes += text.size();
     ParsedSitemap parsed = parseSitemapXML(text);
     auto id = queries_->UpsertSitemap(ctx_, db::SitemapRow{.PropertyID = propertyID,
                                                           .URL = seed.URL,
@@ -249,9 +320,26 @@ base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
                                                           .Error = ""});
     // A sitemap that no longer parses keeps the entries of its last good fetch.
     if (id && *id != 0 && !parsed.Entries.empty()) (void)queries_->ReplaceSitemapURLs(ctx_, *id, parsed.Entries);
-    for (auto& child : parsed.Children)
-      if (!child.empty() && !taken.contains(child)) queue.push_back({std::move(child), seed.Source});
+    if (item.depth >= kMaxSitemapDepth) {
+      if (!parsed.Children.empty() && stopped.empty())
+        stopped = fmt::format("at {} levels of indexes", kMaxSitemapDepth);
+      continue;
+    }
+    // The queue holds no more than the files still allowed, so an index of
+    // thousands of children costs no more memory than the bound.
+    for (auto& child : parsed.Children) {
+      if (fetched + queue.size() >= kMaxSitemapFiles) {
+        if (stopped.empty()) stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
+        break;
+      }
+      if (!child.empty() && !taken.contains(child)) queue.push_back({{std::move(child), seed.Source}, item.depth + 1});
+    }
   }
+  if (ctx.Done())
+    stopped = parent.Done() ? "on request" : fmt::format("after {} s", kSitemapWalkTime.count());
+  if (!stopped.empty())
+    base::Logf("sitemaps of property {}: discovery stopped {} ({} fetched, {} bytes)", propertyID, stopped, fetched,
+               bytes);
   return base::Ok();
 }
 

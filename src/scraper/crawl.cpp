@@ -531,8 +531,26 @@ void HTTPCrawl::onResponse(CollectorResponse& resp) {
   push(std::move(s));
 }
 
-void HTTPCrawl::onError(CollectorResponse& resp, const base::Error&) {
-  if (ctx_.Done() || resp.status < 400) return;
+void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
+  if (ctx_.Done()) return;
+  // A fetch that failed before any headers came (a redirect loop, a time-out,
+  // a refused connection) still names a linked page: it is recorded with
+  // status 0 and the failure as a finding, so it shows among the pages.
+  if (resp.status == 0) {
+    models::Result r = bareRecord(resp);
+    r.SEOVerificationErrors.push_back(
+        {"http", "fetch", "Page could not be fetched: " + err.message(), models::kSeverityError});
+    record(std::move(r), false);
+    line("Error fetching page: " + err.message());
+    Value p = Value::MakeObject();
+    p.set("stage", "error");
+    p.set("url", resp.url);
+    p.set("msg", "Error fetching page");
+    p.set("err", err.message());
+    progress(std::move(p));
+    return;
+  }
+  if (resp.status < 400) return;
   record(bareRecord(resp), false);
   Value p = Value::MakeObject();
   p.set("stage", "error");

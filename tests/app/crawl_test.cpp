@@ -444,7 +444,8 @@ TEST_F(CrawlControl, SitemapOnlyCrawlVisitsTheListedPagesBeforeTheStartAddress) 
 TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressWithoutScheme) {
   Site site({{"/new1", page("leaf")}});
   // Stored as typed, without a scheme; nothing listens on that port, so the
-  // https start address fails at once while the listed page is crawled.
+  // https start address fails at once (and is stored as a page that could
+  // not be fetched) while the listed page is crawled.
   ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ' 127.0.0.1:9/ ' WHERE id = 1"));
   auto sm = queries.UpsertSitemap(ctx, {.PropertyID = 1, .URL = "https://127.0.0.1:9/sitemap.xml", .Type = "urlset"});
   ASSERT_TRUE(sm) << sm.error().message();
@@ -457,7 +458,8 @@ TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressWithoutScheme) {
   EXPECT_EQ(all.front().name, "crawl:start");
   EXPECT_EQ(all.front().data, R"({"scope":"sitemap-only","url":"https://127.0.0.1:9/"})");
   EXPECT_EQ(site.pages(), std::vector<std::string>{"/new1"});
-  EXPECT_EQ(texts("SELECT url FROM scrape_results WHERE property_id = 1"), std::vector<std::string>{site.url("/new1")});
+  EXPECT_EQ(texts("SELECT url || ' ' || COALESCE(status_code, 0) FROM scrape_results WHERE property_id = 1 ORDER BY url"),
+            (std::vector<std::string>{site.url("/new1") + " 200", "https://127.0.0.1:9 0"}));
 }
 
 TEST_F(CrawlControl, SitemapOnlyCrawlThatStartsNothing) {
@@ -598,6 +600,22 @@ TEST_F(CrawlControl, PostCrawlWorkRunsHoweverTheCrawlEnds) {
     if (c.stop) want.push_back("crawl:stopped");
     EXPECT_EQ(names, want);
   }
+}
+
+// The work after a crawl fetches from the site too, and a hostile site can
+// hold it: a StopCrawl that comes while it runs ends it.
+TEST_F(CrawlControl, StopEndsThePostCrawlWork) {
+  Site site({{"/", page("home")}, {"/robots.txt", "User-agent: *\n"}, {"/sitemap.xml", urlset({"{base}/x"})}},
+            "/sitemap.xml");
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {site.url("/")}));
+  ASSERT_TRUE(svc->StartCrawl(1, site.url("/")));
+  events->waitFor("crawl:complete", 1);
+  site.waitForHeld();
+  svc->StopCrawl();
+  svc->waitForBackgroundWork();
+  // Ended while the site still holds its sitemap.
+  std::lock_guard l(logMu);
+  EXPECT_EQ(countLines("discovery stopped on request"), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/bound_service.h"
 #include "app/service.h"
 #include "base/log.h"
+#include "common/hostile_site.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "net/compress.h"
@@ -431,6 +432,44 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
   EXPECT_EQ(base::json::Marshal(*svc->GetSitemapCoverageForProperty(0)), R"({"covered":0,"crawl_only":0,"sitemap_only":0})");
 }
 
+// A hostile site's sitemaps: an index tree without end in depth, an index
+// of thousands of children, and small compressed files that each open into
+// the largest allowed body. Every refresh ends, within its bounds.
+TEST_F(SiteFilesTest, SitemapWalkIsBounded) {
+  hostile::SitemapTree(site.server());
+  hostile::SitemapBombs(site.server(), 50 << 20);
+  site.Start();
+  struct Case {
+    const char* name;
+    std::string robots;  // the Sitemap line's path
+    std::string prefix;  // the requests counted
+    size_t want;
+  };
+  const Case cases[] = {
+      // Levels 0 to 3 below the seed; the fourth level's children are left.
+      {"deep", "/tree/1/0.xml", "/tree/1/", 4},
+      // 1000 files a refresh: the seed, the two well-known addresses, then
+      // 997 of the 1110 indexes of the three levels below the seed.
+      {"wide", "/tree/10/0.xml", "/tree/10/", 998},
+      // 128 MiB a refresh: two whole bodies of 50 MiB and the start of a third.
+      {"compressed", "/bombs/10.xml", "/bomb/", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t id = property();
+    ASSERT_TRUE(settings::SetPropertyRobots(ctx, db.get(), id, "Sitemap: " + site.url(c.robots) + "\n", base::Now()));
+    forget();
+    ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
+    size_t n = 0;
+    for (const auto& p : seen()) n += p.starts_with(c.prefix);
+    EXPECT_EQ(n, c.want);
+    auto stored = db::QueryAll<int64_t>(*db, ctx, "SELECT COALESCE(SUM(LENGTH(raw_xml)), 0) FROM sitemaps WHERE property_id = ?",
+                                        {id}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    ASSERT_TRUE(stored) << stored.error().message();
+    EXPECT_LE(stored->front(), int64_t(128) << 20);
+  }
+}
+
 TEST_F(SiteFilesTest, FailedSitemapFetchDeletesTheStoredOne) {
   int status = 200;
   site.server().Get("/sitemap_index.xml", [&](const httplib::Request&, httplib::Response& res) {
@@ -492,37 +531,69 @@ TEST_F(SiteFilesTest, RedirectChecker) {
   EXPECT_EQ(capped[0].ExpectedFinalURL, "");
 }
 
-// A loop never ends on its own: the exchange's time-out ends it, the row says
-// so and carries no status or final address, and the next entry is checked.
-TEST_F(SiteFilesTest, RedirectLoopsEndWithTheTimeOut) {
+// A loop, repeating its addresses or naming a new one at every hop, ends at
+// the hop limit: the row says so and carries no status or final address,
+// and the next entry is checked.
+TEST_F(SiteFilesTest, RedirectLoopsEndAtTheHopLimit) {
   site.server().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b", 301); });
   site.server().Get("/b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/a", 302); });
   site.server().Get("/self", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/self", 307); });
+  hostile::RedirectLoop(site.server());
   serve("/end/", "ok");
   site.Start();
-  // The two loops run side by side: each takes the whole time-out.
-  std::vector<app::RedirectCheckResult> selfRows;
-  std::thread self([&] { selfRows = svc->CheckRedirectList({site.url("/self")}); });
-  auto rows = svc->CheckRedirectListWithExpected({{site.url("/a"), site.url("/b")}, {site.url("/end/"), ""}});
-  self.join();
-
-  ASSERT_EQ(rows.size(), 2u);
-  ASSERT_EQ(selfRows.size(), 1u);
-  for (const auto& [row, hops] : {std::pair{rows[0], std::vector<std::string>{site.url("/a"), site.url("/b")}},
-                                  std::pair{selfRows[0], std::vector<std::string>{site.url("/self")}}}) {
+  auto rows = svc->CheckRedirectListWithExpected({{site.url("/a"), site.url("/b")},
+                                                  {site.url("/self"), ""},
+                                                  {site.url("/loop/0"), ""},
+                                                  {site.url("/end/"), ""}});
+  ASSERT_EQ(rows.size(), 4u);
+  // The hop refused is the 101st: /b after a hundred hops between /a and /b.
+  for (const auto& [row, refused] : {std::pair{rows[0], site.url("/b")}, std::pair{rows[1], site.url("/self")},
+                                     std::pair{rows[2], site.url("/loop/101")}}) {
     SCOPED_TRACE(row.URL);
     EXPECT_EQ(row.StatusCode, 0);
     EXPECT_EQ(row.FinalURL, "");
     EXPECT_FALSE(row.Match);
-    // The failure names the hop that was under way when time ran out.
-    bool named = false;
-    for (const auto& h : hops) named = named || row.Error == "Get \"" + h + "\": context deadline exceeded";
-    EXPECT_TRUE(named) << row.Error;
+    EXPECT_EQ(row.Error, "Get \"" + refused + "\": stopped after 100 redirects");
   }
+  size_t loopHops = 0;
+  for (const auto& p : seen()) loopHops += p.starts_with("/loop/");
+  EXPECT_EQ(loopHops, 101u);
   EXPECT_EQ(rows[0].ExpectedFinalURL, site.url("/b"));
-  EXPECT_EQ(rows[1].StatusCode, 200);
-  EXPECT_EQ(rows[1].FinalURL, site.url("/end/"));
-  EXPECT_EQ(rows[1].Error, "");
+  EXPECT_EQ(rows[3].StatusCode, 200);
+  EXPECT_EQ(rows[3].FinalURL, site.url("/end/"));
+  EXPECT_EQ(rows[3].Error, "");
+}
+
+// The checker's page checks one list at a time: a list checked anew ends the
+// one still in progress, even mid-request.
+TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool arrived = false;
+  testnet::Gate gate;
+  site.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard l(m);
+      arrived = true;
+      cv.notify_all();
+    }
+    gate.Wait();
+    res.set_content("late", "text/plain");
+  });
+  serve("/end/", "ok");
+  site.Start();
+  std::vector<app::RedirectCheckResult> older;
+  std::thread first([&] { older = svc->CheckRedirectList({site.url("/held"), site.url("/end/")}); });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return arrived; });
+  }
+  auto newer = svc->CheckRedirectList({site.url("/end/")});
+  first.join();
+  gate.Open();
+  EXPECT_TRUE(older.empty());
+  ASSERT_EQ(newer.size(), 1u);
+  EXPECT_EQ(newer[0].StatusCode, 200);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "common/hostile_site.h"
 #include "net/compress.h"
 #include "net/loopback.h"
 #include "urls/urls.h"
@@ -521,6 +522,49 @@ TEST(HTTPCrawl, CredentialsStayOnTheSite) {
     EXPECT_THAT(ownAuth, testing::Each("Bearer secret-token"));
     EXPECT_EQ(ownAuth.size(), 3u);  // "/seeded", "/" and "/away"
     ownAuth.clear();
+  }
+}
+
+}  // namespace
+}  // namespace scraper
+
+namespace scraper {
+namespace {
+
+// Pages whose fetch fails before any headers come are recorded all the same:
+// a redirect loop, and a link to a port where nothing listens.
+TEST(HTTPCrawl, FetchThatFailsBeforeHeadersLeavesARecord) {
+  int closedPort;
+  {
+    testnet::LoopbackServer gone;
+    gone.Start();
+    closedPort = gone.port();
+  }
+  std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/refused";
+  testnet::LoopbackServer srv;
+  hostile::RedirectLoop(srv.server());
+  srv.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Home", "<a href='/loop/0'>loop</a><a href='" + refused + "'>gone</a>"), "text/html");
+  });
+  srv.Start();
+  Recorder rec;
+  auto s = New(base::Context::Background(), rec.emit());
+  auto w = s->Crawl(base::Context::Background(), 7, srv.url("/"), rec.callback(), {});
+  ASSERT_TRUE(w.Results.has_value());
+  struct Case {
+    std::string url, cause;
+  };
+  for (const Case& c : {Case{srv.url("/loop/0"), "too many redirects"}, Case{refused, "refused"}}) {
+    SCOPED_TRACE(c.url);
+    const models::Result* r = find(*w.Results, c.url);
+    ASSERT_NE(r, nullptr);
+    const models::Result* kept = stored(rec.callbacks, c.url);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->StatusCode, 0);
+    ASSERT_FALSE(kept->SEOVerificationErrors.empty());
+    EXPECT_THAT(kept->SEOVerificationErrors.back().Message,
+                testing::AllOf(testing::StartsWith("Page could not be fetched: "), testing::HasSubstr(c.cause)));
+    EXPECT_THAT(rec.sequence(c.url), testing::ElementsAre("request", "bare", "error: Error fetching page"));
   }
 }
 
