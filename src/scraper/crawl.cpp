@@ -126,6 +126,12 @@ class HTTPCrawl {
   void onError(CollectorResponse& resp, const base::Error& err);
   void onBodyError(CollectorResponse& resp, const base::Error& err);
   void onLink(const HTMLElement& el);
+  // A fetch that failed: its bare record with the failure as a finding, the
+  // console line "<message>: <error>" and the error progress event.
+  struct Failure {
+    std::string_view category, field, finding, message;
+  };
+  void recordFailure(const CollectorResponse& resp, const Failure& f, const base::Error& err);
 
   void push(Step step);
   void event(std::string_view name, Value payload);
@@ -537,17 +543,7 @@ void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
   // a refused connection) still names a linked page: it is recorded with
   // status 0 and the failure as a finding, so it shows among the pages.
   if (resp.status == 0) {
-    models::Result r = bareRecord(resp);
-    r.SEOVerificationErrors.push_back(
-        {"http", "fetch", "Page could not be fetched: " + err.message(), models::kSeverityError});
-    record(std::move(r), false);
-    line("Error fetching page: " + err.message());
-    Value p = Value::MakeObject();
-    p.set("stage", "error");
-    p.set("url", resp.url);
-    p.set("msg", "Error fetching page");
-    p.set("err", err.message());
-    progress(std::move(p));
+    recordFailure(resp, {"http", "fetch", "Page could not be fetched: ", "Error fetching page"}, err);
     return;
   }
   if (resp.status < 400) return;
@@ -565,15 +561,19 @@ void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
 // failure as a finding.
 void HTTPCrawl::onBodyError(CollectorResponse& resp, const base::Error& err) {
   if (ctx_.Done()) return;
+  recordFailure(resp, {"http", "body", "Response body could not be read: ", "Error reading response body"}, err);
+}
+
+void HTTPCrawl::recordFailure(const CollectorResponse& resp, const Failure& f, const base::Error& err) {
   models::Result r = bareRecord(resp);
   r.SEOVerificationErrors.push_back(
-      {"http", "body", "Response body could not be read: " + err.message(), models::kSeverityError});
+      {std::string(f.category), std::string(f.field), std::string(f.finding) + err.message(), models::kSeverityError});
   record(std::move(r), false);
-  line("Error reading response body: " + err.message());
+  line(std::string(f.message) + ": " + err.message());
   Value p = Value::MakeObject();
   p.set("stage", "error");
   p.set("url", resp.url);
-  p.set("msg", "Error reading response body");
+  p.set("msg", f.message);
   p.set("err", err.message());
   progress(std::move(p));
 }
