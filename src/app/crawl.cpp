@@ -178,11 +178,7 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     if (p.provisional && last[addrs[i]] != i) continue;  // replaced before it was written
     const models::Result& r = *p.result;
     which.push_back(i);
-    {
-      models::Result row = r;
-      row.URL = addrs[i];
-      params.push_back(results::ResultToUpsertParams(propertyID, row));
-    }
+    params.push_back(results::ResultToUpsertParams(propertyID, r, addrs[i]));
     // The link rows, worked out before the transaction so it stays short. A
     // failed property read, or an empty HTML, page or site address, leaves
     // the page's earlier rows as they were.
@@ -195,10 +191,13 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](size_t k, db::Tx& tx) {
     if (!links[k]) return;
     // A failed link rebuild keeps the page's old link rows and the row itself.
-    if (!tx.ExecContext(ctx_, "SAVEPOINT page_links")) return;
-    if (!seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k]))
-      (void)tx.ExecContext(ctx_, "ROLLBACK TO page_links");
-    (void)tx.ExecContext(ctx_, "RELEASE page_links");
+    auto run = [&](const char* sql) {
+      auto st = tx.PrepareContext(ctx_, sql);
+      return st && st->ExecContext(ctx_);
+    };
+    if (!run("SAVEPOINT page_links")) return;
+    if (!seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k])) (void)run("ROLLBACK TO page_links");
+    (void)run("RELEASE page_links");
   });
   for (size_t k = 0; k < which.size(); ++k) {
     out[which[k]] = stored[k];

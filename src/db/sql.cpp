@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -642,12 +643,87 @@ Result<Lease> Tx::lease(const base::Context&) {
 
 // ---- Pool ------------------------------------------------------------------------
 
+// Checkpoints of the write-ahead log. SQLite copies the log back into the
+// database file in the commit that takes it past 1,000 pages, which stalls
+// that writer for as long as the copy and its syncs take. Each connection's
+// log hook instead hands the checkpoint to this thread, which runs it on a
+// connection of its own (a passive checkpoint: it never blocks readers or
+// the writer, and the writer restarts the log once it has been copied
+// whole). Should the log still reach 8,000 pages, or the thread be stopped or
+// unable to open the file, the committing connection checkpoints as before.
+struct Pool::Checkpointer {
+  static constexpr int kHandOverPages = 1000;
+  static constexpr int kInlinePages = 8000;
+
+  explicit Checkpointer(std::string u) : uri(std::move(u)) {}
+  ~Checkpointer() { Stop(); }
+
+  static int onCommit(void* arg, sqlite3* h, const char* dbName, int pages) {
+    if (pages < kHandOverPages) return SQLITE_OK;
+    if (pages < kInlinePages && static_cast<Checkpointer*>(arg)->want()) return SQLITE_OK;
+    (void)sqlite3_wal_checkpoint_v2(h, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+      cv.notify_all();
+    }
+    if (thread.joinable()) thread.join();
+  }
+
+ private:
+  // True when the thread will run a checkpoint after this call.
+  bool want() {
+    std::lock_guard lock(mu);
+    if (stopping || broken) return false;
+    if (!thread.joinable()) thread = std::thread([this] { run(); });
+    wanted = true;
+    cv.notify_one();
+    return true;
+  }
+
+  void run() {
+    sqlite3* h = nullptr;
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return wanted || stopping; });
+      if (stopping) break;
+      wanted = false;
+      lock.unlock();
+      if (!h && sqlite3_open_v2(uri.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+        sqlite3_close(h);
+        h = nullptr;
+        lock.lock();
+        broken = true;
+        continue;
+      }
+      (void)sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    if (h) sqlite3_close(h);
+  }
+
+  const std::string uri;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool wanted = false, stopping = false, broken = false;
+  std::thread thread;
+};
+
 std::shared_ptr<Pool> Pool::Create(std::string uri, PoolOptions options) {
   if (options.maxOpen < 1) options.maxOpen = 1;
-  return std::shared_ptr<Pool>(new Pool(std::move(uri), std::move(options)));
+  auto pool = std::shared_ptr<Pool>(new Pool(std::move(uri), std::move(options)));
+  pool->checkpointer_ = std::make_shared<Checkpointer>(pool->uri_);
+  return pool;
 }
 
 Pool::~Pool() {
+  checkpointer_->Stop();
   std::lock_guard<std::mutex> lock(mu_);
   for (Conn* c : idle_) delete c;
   idle_.clear();
@@ -666,6 +742,7 @@ Result<Conn*> Pool::openConn() {
   sqlite3_extended_result_codes(c->h, 1);
   sqlite3_progress_handler(c->h, 1000, progressHandler, c.get());
   for (const auto& p : options_.pragmas) TRY(runPlain(c.get(), p.c_str()));
+  sqlite3_wal_hook(c->h, &Checkpointer::onCommit, checkpointer_.get());
   return c.release();
 }
 
@@ -707,6 +784,8 @@ void Pool::giveBack(Conn* c) {
 }
 
 Status Pool::Close() {
+  // A checkpoint under way finishes first; later commits checkpoint themselves.
+  checkpointer_->Stop();
   std::vector<Conn*> idle;
   {
     std::lock_guard<std::mutex> lock(mu_);

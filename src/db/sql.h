@@ -384,6 +384,10 @@ class Pool : public DBTX {
   std::vector<Conn*> idle_;
   int open_ = 0;
   bool closed_ = false;
+  // Copies the write-ahead log into the database file on a thread of its
+  // own, so that the commit that fills the log does not do it (see sql.cpp).
+  struct Checkpointer;
+  std::shared_ptr<Checkpointer> checkpointer_;
 };
 
 // Runs fn in a write transaction: committed when fn succeeds, rolled back when

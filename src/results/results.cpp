@@ -41,9 +41,14 @@ std::string listOrEmpty(const auto& list) { return list.empty() ? std::string("[
 }  // namespace
 
 db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& r) {
+  return ResultToUpsertParams(propertyID, r, r.URL);
+}
+
+db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& r,
+                                                  std::string_view address) {
   db::UpsertScrapeResultParams p;
-  std::string url = urls::NormalizeURL(r.URL);
-  if (url.empty()) url = r.URL;
+  std::string url = urls::NormalizeURL(address);
+  if (url.empty()) url = std::string(address);
   p.ID = base::UUIDv5URL(url);
   p.PropertyID = propertyID;
   p.Url = url;
@@ -99,9 +104,8 @@ namespace {
 // a new page takes the address's id unless another property's page holds it.
 Status storeOnce(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params) {
   std::string existing;
-  auto own = q.db->QueryRowContext(ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND url = ?",
-                                   {params.PropertyID, params.Url})
-                 .Scan(existing);
+  db::Stmt lookup = TRY(q.db->PrepareContext(ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND url = ?"));
+  auto own = lookup.QueryRowContext(ctx, {params.PropertyID, params.Url}).Scan(existing);
   if (own)
     params.ID = existing;
   else if (!own.error().is(base::ErrorKind::NoRow))

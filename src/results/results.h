@@ -49,6 +49,9 @@ using JSONLDValidator =
 // page was scanned, the WebMCP tools folded into custom_extractions under
 // "__webmcp_tools". The record is not changed.
 db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& page);
+// The same with `address` in place of the record's own address.
+db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& page,
+                                                  std::string_view address);
 
 // Stores the page, retrying up to 20 times while the database is busy or
 // locked (sleeping 10 ms, doubling, at most 2 s between tries); any other

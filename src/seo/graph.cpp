@@ -23,9 +23,12 @@ base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t pr
   std::unordered_set<std::string_view> seen;
   for (const InternalLink& l : anchors)
     if (seen.insert(l.ToURL).second) targets.push_back(l.ToURL);
-  TRY(tx.ExecContext(ctx, "DELETE FROM page_links WHERE property_id = ? AND from_url = ?", {propertyID, pageURL}));
-  TRY(tx.ExecContext(ctx, "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?",
-                     {propertyID, pageURL}));
+  // Prepared once per connection: a crawl runs these for every page.
+  for (const char* del : {"DELETE FROM page_links WHERE property_id = ? AND from_url = ?",
+                          "DELETE FROM page_link_anchors WHERE property_id = ? AND from_url = ?"}) {
+    db::Stmt st = TRY(tx.PrepareContext(ctx, del));
+    TRY(st.ExecContext(ctx, {propertyID, pageURL}));
+  }
   if (!targets.empty()) {
     db::Stmt ins = TRY(
         tx.PrepareContext(ctx, "INSERT OR IGNORE INTO page_links(property_id, from_url, to_url) VALUES (?, ?, ?)"));

@@ -1,7 +1,9 @@
 // The connection pool, statements, result sets and transactions on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/testutil.h"
@@ -244,6 +246,37 @@ TEST(Sql, ConcurrentWriteTransactionsAllSucceed) {
   int64_t n = 0;
   ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT n FROM c").Scan(n));
   EXPECT_EQ(n, 200);
+}
+
+// Commits that fill the write-ahead log hand its checkpoint to the pool's
+// own thread. The log must still not grow with what is written (about 18,000
+// log pages here; SQLite reuses the log from its start once it has been
+// copied whole), nothing written may be lost, and closing the pool while a
+// checkpoint may be running must leave a sound file.
+TEST(Sql, CheckpointsKeepTheLogBoundedAndLoseNothing) {
+  testutil::TempDir dir;
+  auto ctx = Context::Background();
+  constexpr int kRows = 6000;
+  size_t largestLog = 0;
+  {
+    auto pool = makePool(dir, 4, db::connectionPragmas(2048, 0));
+    ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE b (n INTEGER PRIMARY KEY, data TEXT)"));
+    const std::string data(8000, 'x');
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO b VALUES (?, ?)", {i, data}));
+      std::error_code ec;
+      largestLog = std::max<size_t>(largestLog, std::filesystem::file_size(dir.file("t.db-wal"), ec));
+    }
+    ASSERT_TRUE(pool->Close());
+  }
+  EXPECT_LT(largestLog, size_t{9000} * 4120);
+  auto pool = makePool(dir);
+  int64_t n = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM b").Scan(n));
+  EXPECT_EQ(n, kRows);
+  std::string check;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "PRAGMA integrity_check").Scan(check));
+  EXPECT_EQ(check, "ok");
 }
 
 TEST(Sql, TransactionsCommitRollBackAndEndOnDestruction) {
