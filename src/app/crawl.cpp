@@ -26,7 +26,10 @@ void AppService::bindCrawl(binding::Binder<AppService>& b) {
 }
 
 base::Status AppService::StartCrawl(int64_t propertyID, const std::string& startURL) {
-  logCall("StartCrawl", {{"property_id", propertyID}, {"domain_url", startURL}});
+  // An address typed with a password (a property made by an older build) is
+  // logged without it.
+  auto parsed = urls::Parse(startURL);
+  logCall("StartCrawl", {{"property_id", propertyID}, {"domain_url", parsed ? parsed->Redacted() : startURL}});
   replaceCrawl(propertyID, startURL, CrawlKind{});
   return base::Ok();
 }

@@ -7,7 +7,9 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "property/property.h"
+#include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "urls/url.h"
 
 namespace app {
 
@@ -38,6 +40,19 @@ base::Result<db::Property> AppService::CreateProperty(const std::string& name, c
   if (url.empty()) return base::Fail("URL is required");
   TRY(property::ValidateURL(url));
   TRY(needDB());
+  // A user name and password in the address are the site's HTTP credentials:
+  // they become the crawl's Authorization header, kept in the secret store,
+  // and the address is stored, logged and sent in events without them.
+  std::string basicAuth;
+  if (auto parsed = urls::Parse(url); parsed && parsed->User) {
+    const urls::Userinfo& user = *parsed->User;
+    if (!user.Username.empty() || !user.Password.empty()) {
+      TRY(settings::CurrentSecretStore()->Ready(ctx_));
+      basicAuth = "Basic " + base::Base64Encode(user.Username + ":" + user.Password);
+    }
+    parsed->User.reset();
+    url = parsed->String();
+  }
   std::string icon = property::FetchIconFromURL(url);
   if (icon.empty()) icon = "Globe";
   db::CreatePropertyParams p{.Uuid = base::UUIDv5URL(url), .Name = n, .Url = url, .Icon = icon};
@@ -51,6 +66,12 @@ base::Result<db::Property> AppService::CreateProperty(const std::string& name, c
     return std::unexpected(err);
   }
   db::Property created = std::move(*inserted);
+  if (!basicAuth.empty()) {
+    settings::PropertyCrawlConfig cfg;
+    cfg.Headers["Authorization"] = basicAuth;
+    if (auto st = settings::SetPropertyCrawlConfig(ctx_, db_.get(), created.ID, std::move(cfg)); !st)
+      base::Logf("create property {}: keep the address's credentials: {}", created.ID, st.error().message());
+  }
   setupMenu();
   return created;
 }

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "relay/relay.h"
 #include "settings/settings.h"
+#include "urls/url.h"
 
 namespace app {
 
@@ -26,6 +27,26 @@ void AppService::bindSettingsMethods(binding::Binder<AppService>& b) {
 
 namespace {
 std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+// What the front end gets in place of a stored credential, and sends back
+// for one it left alone: the secrets never cross the bridge. The proxy list
+// address carries its password in the address, where the usual "xxxxx" of a
+// redacted address stands for it.
+constexpr std::string_view kMaskedSecret = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+constexpr std::string_view kMaskedPassword = "xxxxx";
+
+void mask(std::string& secret) {
+  if (!secret.empty()) secret = kMaskedSecret;
+}
+// The stored value where the front end sent back the mask.
+void unmask(std::string& value, const std::string* stored) {
+  if (value == kMaskedSecret) value = stored ? *stored : std::string();
+}
+template <class Map>
+const typename Map::mapped_type* lookup(const Map& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
 }  // namespace
 
 base::Result<settings::PropertyCrawlConfig> AppService::GetPropertyCrawlConfig(int64_t propertyID) {
@@ -35,6 +56,10 @@ base::Result<settings::PropertyCrawlConfig> AppService::GetPropertyCrawlConfig(i
   if (!db_ || propertyID == 0) return empty;
   auto cfg = settings::GetPropertyCrawlConfig(ctx_, db_.get(), propertyID);
   if (!cfg) return base::Fail(cfg.error());
+  mask(cfg->CookieHeader);
+  if (cfg->FormAuth) mask(cfg->FormAuth->Password);
+  for (auto& [name, value] : cfg->Headers)
+    if (settings::IsCredentialHeader(name)) mask(value);
   return *cfg;
 }
 
@@ -44,6 +69,14 @@ base::Status AppService::UpdatePropertyCrawlConfig(int64_t propertyID, settings:
   if (!db_ || propertyID == 0) return base::Ok();
   cfg.BrowserPath = trimmed(cfg.BrowserPath);
   cfg.CookieHeader = trimmed(cfg.CookieHeader);
+  bool masked = cfg.CookieHeader == kMaskedSecret || (cfg.FormAuth && cfg.FormAuth->Password == kMaskedSecret);
+  for (const auto& [name, value] : cfg.Headers) masked = masked || value == kMaskedSecret;
+  if (masked) {
+    settings::PropertyCrawlConfig stored = TRY(settings::GetPropertyCrawlConfig(ctx_, db_.get(), propertyID));
+    unmask(cfg.CookieHeader, &stored.CookieHeader);
+    if (cfg.FormAuth) unmask(cfg.FormAuth->Password, stored.FormAuth ? &stored.FormAuth->Password : nullptr);
+    for (auto& [name, value] : cfg.Headers) unmask(value, lookup(stored.Headers, name));
+  }
   if (cfg.FormAuth && trimmed(cfg.FormAuth->LoginURL).empty()) cfg.FormAuth.reset();
   if (cfg.FormAuth) {
     // User name and password stay as typed: blanks can be part of them.
@@ -71,18 +104,43 @@ base::Status AppService::SetPropertyExtractors(int64_t propertyID,
 }
 
 base::Result<settings::Integrations> AppService::GetIntegrations() {
-  return settings::GetIntegrations(ctx_, db_.get());
+  settings::Integrations m = TRY(settings::GetIntegrations(ctx_, db_.get()));
+  for (auto& [name, fields] : m)
+    for (auto& [field, value] : fields)
+      if (settings::IsIntegrationSecret(field)) mask(value);
+  return m;
 }
 
-base::Status AppService::SetIntegrations(const settings::Integrations& m) {
+base::Status AppService::SetIntegrations(const settings::Integrations& in) {
+  settings::Integrations m = in;
+  bool masked = false;
+  for (const auto& [name, fields] : m)
+    for (const auto& [field, value] : fields) masked = masked || value == kMaskedSecret;
+  if (masked) {
+    settings::Integrations stored = TRY(settings::GetIntegrations(ctx_, db_.get()));
+    for (auto& [name, fields] : m) {
+      const auto* was = lookup(stored, name);
+      for (auto& [field, value] : fields) unmask(value, was ? lookup(*was, field) : nullptr);
+    }
+  }
   return settings::SetIntegrations(ctx_, db_.get(), m);
 }
 
 base::Result<settings::ProxySettings> AppService::GetProxySettings() {
-  return settings::GetProxySettings(ctx_, db_.get());
+  settings::ProxySettings p = TRY(settings::GetProxySettings(ctx_, db_.get()));
+  if (auto u = urls::Parse(p.ListURL); u && u->User && u->User->PasswordSet) p.ListURL = u->Redacted();
+  return p;
 }
 
 base::Status AppService::SetProxySettings(settings::ProxySettings p) {
+  // The redacted password the front end was shown stands for the stored one.
+  if (auto u = urls::Parse(p.ListURL); u && u->User && u->User->PasswordSet && u->User->Password == kMaskedPassword) {
+    settings::ProxySettings stored = TRY(settings::GetProxySettings(ctx_, db_.get()));
+    auto was = urls::Parse(stored.ListURL);
+    u->User->Password = was && was->User ? was->User->Password : std::string();
+    u->User->PasswordSet = !u->User->Password.empty();
+    p.ListURL = u->String();
+  }
   TRY(settings::SetProxySettings(ctx_, db_.get(), p));
   // A reload that fails leaves the pool as it was; the setting is saved.
   if (p.Enabled && !p.ListURL.empty()) (void)reloadProxyPool(ctx_, p.ListURL);

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "settings/secret_store.h"
+#include "urls/url.h"
 
 namespace settings {
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const char* kCookieHeaderField = "cookie_header";
 constexpr const char* kFormPasswordField = "form_auth.password";
+const std::string kHeaderFieldPrefix = "headers.";
+constexpr const char* kListPasswordField = "list_url.password";
 // Integration fields that hold a key or token, in any integration.
 constexpr const char* kIntegrationSecretNames[] = {"api_token", "api_key"};
 
@@ -77,12 +80,39 @@ SecretFields takeSecrets(PropertyCrawlConfig& c) {
   if (!c.CookieHeader.empty()) out[kCookieHeaderField] = std::exchange(c.CookieHeader, {});
   if (c.FormAuth && !c.FormAuth->Password.empty())
     out[kFormPasswordField] = std::exchange(c.FormAuth->Password, {});
+  for (auto& [name, value] : c.Headers)
+    if (IsCredentialHeader(name) && !value.empty()) out[kHeaderFieldPrefix + name] = std::exchange(value, {});
   return out;
 }
 
 void putSecrets(PropertyCrawlConfig& c, const SecretFields& s) {
   if (auto it = s.find(kCookieHeaderField); it != s.end()) c.CookieHeader = it->second;
   if (auto it = s.find(kFormPasswordField); it != s.end() && c.FormAuth) c.FormAuth->Password = it->second;
+  // A credential header stays named in the row with an empty value; only the
+  // headers the row names get theirs back.
+  for (auto& [name, value] : c.Headers)
+    if (auto it = s.find(kHeaderFieldPrefix + name); value.empty() && it != s.end()) value = it->second;
+}
+
+// The list address's password; the user name stays in the row and marks it.
+SecretFields takeSecrets(ProxySettings& p) {
+  SecretFields out;
+  auto u = urls::Parse(p.ListURL);
+  if (!u || !u->User || !u->User->PasswordSet || u->User->Password.empty()) return out;
+  out[kListPasswordField] = std::exchange(u->User->Password, {});
+  u->User->PasswordSet = false;
+  p.ListURL = u->String();
+  return out;
+}
+
+void putSecrets(ProxySettings& p, const SecretFields& s) {
+  auto it = s.find(kListPasswordField);
+  if (it == s.end()) return;
+  auto u = urls::Parse(p.ListURL);
+  if (!u || !u->User || u->User->PasswordSet) return;
+  u->User->Password = it->second;
+  u->User->PasswordSet = true;
+  p.ListURL = u->String();
 }
 
 // Integration credentials are named "<integration>.<field>".
@@ -178,6 +208,20 @@ void normalize(PropertyCrawlConfig& c) {
 
 }  // namespace
 
+bool IsCredentialHeader(std::string_view name) {
+  std::string n = base::ToLower(base::TrimSpace(name));
+  if (n == "cookie") return true;
+  for (std::string_view word : {"auth", "token", "secret", "password", "passwd", "key", "session"})
+    if (n.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool IsIntegrationSecret(std::string_view field) {
+  for (const char* f : kIntegrationSecretNames)
+    if (field == f) return true;
+  return false;
+}
+
 std::string PropertyKey(std::string_view prefix, int64_t id) { return std::string(prefix) + std::to_string(id); }
 
 std::string NormalizeCrawlScope(std::string_view s) {
@@ -197,12 +241,15 @@ Result<ProxySettings> GetProxySettings(const Context& ctx, db::DBTX* db) {
   if (!stored) return p;
   TRY_WRAP("decode proxy settings", json::Unmarshal(*stored, p));
   if (p.ListURL.empty()) p.ListURL = kBuiltInProxyListURL;
+  loadSecrets(ctx, db, kProxyKey, p, [](const ProxySettings& v) { return json::Marshal(v); });
   return p;
 }
 
 Status SetProxySettings(const Context& ctx, db::DBTX* db, ProxySettings p) {
   if (!db) return base::Ok();
   if (p.ListURL.empty()) p.ListURL = kBuiltInProxyListURL;
+  SecretFields secrets = takeSecrets(p);
+  TRY(saveSecrets(ctx, kProxyKey, secrets));
   return writeStored(ctx, db, kProxyKey, json::Marshal(p));
 }
 

@@ -10,8 +10,11 @@
 // - A missing row, a NULL value or an empty text reads as the default.
 // - A stored value that does not decode is an error until the key is written
 //   again. Database errors come back unchanged.
-// - Credentials (CrawlFormAuth::Password, PropertyCrawlConfig::CookieHeader and
-//   the integration fields "api_token" and "api_key") live in the secret store
+// - Credentials (CrawlFormAuth::Password, PropertyCrawlConfig::CookieHeader,
+//   the values of credential headers in PropertyCrawlConfig::Headers (see
+//   IsCredentialHeader; the row keeps the name with an empty value), the
+//   password of the proxy list address (the row keeps the address without it)
+//   and the integration fields "api_token" and "api_key") live in the secret store
 //   (CurrentSecretStore()), not in value_json. A setter with a non-empty
 //   credential fails, writing nothing, when the secret store is not ready; a
 //   getter then returns the record without it. A credential found inline in a
@@ -103,6 +106,13 @@ Status SetPropertyRobots(const Context& ctx, db::DBTX* db, int64_t id, std::stri
 // Removes the property's credentials from the secret store (for when the
 // property itself is deleted; its rows stay, as every other key's do).
 Status ClearPropertyCredentials(const Context& ctx, int64_t id);
+
+// True for a header whose value is a credential: Cookie, and any name that
+// holds "auth", "token", "secret", "password", "passwd", "key" or "session"
+// (Authorization, X-Api-Key, X-Auth-Token...), in any case.
+bool IsCredentialHeader(std::string_view name);
+// True for the integration fields that hold a key or token.
+bool IsIntegrationSecret(std::string_view field);
 
 // Trimmed and lower-cased: "host" stays, anything else is "registrable".
 std::string NormalizeCrawlScope(std::string_view s);

@@ -6,7 +6,9 @@
 #include "app/fake_shell.h"
 #include "app/bound_service.h"
 #include "app/service.h"
+#include "base/hash.h"
 #include "common/testutil.h"
+#include "db/sql.h"
 #include "db/open.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -147,6 +149,30 @@ TEST_F(PropertiesTest, CreateListGetRenameAndIntegrations) {
   ASSERT_TRUE(svc->UpdatePropertyIntegrations(a.ID, "", ""));
   EXPECT_NE(base::json::Marshal(*svc->GetProperty(a.ID)).find(R"("gsc_site_url":{"String":"","Valid":false})"),
             std::string::npos);
+}
+
+// A user name and password typed into the address are the site's HTTP
+// credentials: the crawl sends them as its Authorization header (from the
+// secret store), while the stored, listed and logged address lacks them.
+TEST_F(PropertiesTest, CredentialsInTheAddressGoToTheSecretStore) {
+  auto p = svc->CreateProperty("Guarded", "http://ann:s3cret@127.0.0.1:9/area/");
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->Url, "http://127.0.0.1:9/area/");
+  EXPECT_EQ(p->Uuid, base::UUIDv5URL("http://127.0.0.1:9/area/"));
+  auto cfg = settings::GetPropertyCrawlConfig(ctx, db.get(), p->ID);
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->Headers["Authorization"], "Basic " + base::Base64Encode("ann:s3cret"));
+  auto rows = db::QueryAll<std::string>(*db, ctx, "SELECT url FROM properties UNION ALL SELECT value_json FROM app_settings",
+                                        {}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+  ASSERT_TRUE(rows);
+  for (const auto& row : *rows) EXPECT_EQ(row.find("s3cret"), std::string::npos) << row;
+  for (const auto& row : *rows) EXPECT_EQ(row.find(base::Base64Encode("ann:s3cret")), std::string::npos) << row;
+
+  // Without a secret store to keep them, the property is not created.
+  secrets->SetReady(false);
+  auto refused = svc->CreateProperty("Locked", "http://ann:s3cret@127.0.0.1:9/other/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message().rfind("secret store unavailable", 0), 0u) << refused.error().message();
 }
 
 TEST_F(PropertiesTest, CreateStoresTheSitesIcon) {

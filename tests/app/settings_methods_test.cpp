@@ -44,7 +44,7 @@ class SettingsMethodsTest : public testutil::StoreTest {
 TEST_F(SettingsMethodsTest, CrawlConfigTrimsAndKeepsCredentialsOutOfTheRow) {
   settings::PropertyCrawlConfig in;
   in.UserAgent = "  Bot/1 ";
-  in.Headers = {{"X-A", " 2"}};
+  in.Headers = {{"X-A", " 2"}, {"Authorization", "Bearer tok-1"}};
   in.JSRendering = true;
   in.BrowserPath = " /usr/bin/chromium ";
   in.Scope = "HOST";
@@ -58,25 +58,43 @@ TEST_F(SettingsMethodsTest, CrawlConfigTrimsAndKeepsCredentialsOutOfTheRow) {
                                         .SubmitSelector = " button "};
   ASSERT_TRUE(svc->UpdatePropertyCrawlConfig(7, in));
 
+  // The crawl reads the credentials; the front end gets them masked.
+  auto real = settings::GetPropertyCrawlConfig(ctx, db.get(), 7);
+  ASSERT_TRUE(real) << real.error().message();
   auto got = svc->GetPropertyCrawlConfig(7);
   ASSERT_TRUE(got) << got.error().message();
+  const std::string masked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
   EXPECT_EQ(got->UserAgent, "Bot/1");
-  EXPECT_EQ(got->Headers, (std::map<std::string, std::string>{{"X-A", " 2"}}));
+  EXPECT_EQ(real->Headers, (std::map<std::string, std::string>{{"X-A", " 2"}, {"Authorization", "Bearer tok-1"}}));
+  EXPECT_EQ(got->Headers, (std::map<std::string, std::string>{{"X-A", " 2"}, {"Authorization", masked}}));
   EXPECT_TRUE(got->JSRendering);
   EXPECT_EQ(got->BrowserPath, "/usr/bin/chromium");
   EXPECT_EQ(got->Scope, "host");
-  EXPECT_EQ(got->CookieHeader, "sid=abc");
+  EXPECT_EQ(real->CookieHeader, "sid=abc");
+  EXPECT_EQ(got->CookieHeader, masked);
   EXPECT_EQ(got->JsonldValidationMode, "google");
-  ASSERT_TRUE(got->FormAuth);
-  EXPECT_EQ(*got->FormAuth, (settings::CrawlFormAuth{.LoginURL = "https://site.test/login",
-                                                     .Username = " user ",
-                                                     .Password = " p w ",
-                                                     .UsernameSelector = "#u",
-                                                     .PasswordSelector = "#p",
-                                                     .SubmitSelector = "button"}));
+  ASSERT_TRUE(real->FormAuth && got->FormAuth);
+  settings::CrawlFormAuth wantAuth{.LoginURL = "https://site.test/login",
+                                   .Username = " user ",
+                                   .Password = " p w ",
+                                   .UsernameSelector = "#u",
+                                   .PasswordSelector = "#p",
+                                   .SubmitSelector = "button"};
+  EXPECT_EQ(*real->FormAuth, wantAuth);
+  EXPECT_EQ(got->FormAuth->Password, masked);
   std::string row = stored("property_crawl_config:7");
-  EXPECT_EQ(row.find("p w"), std::string::npos) << row;
-  EXPECT_EQ(row.find("sid=abc"), std::string::npos) << row;
+  for (const char* secret : {"p w", "sid=abc", "tok-1"}) EXPECT_EQ(row.find(secret), std::string::npos) << row;
+
+  // Saved back as shown, the masks keep the stored credentials; a new value
+  // replaces its one.
+  got->Headers["X-A"] = "3";
+  got->CookieHeader = "sid=new";
+  ASSERT_TRUE(svc->UpdatePropertyCrawlConfig(7, *got));
+  real = settings::GetPropertyCrawlConfig(ctx, db.get(), 7);
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->Headers, (std::map<std::string, std::string>{{"X-A", "3"}, {"Authorization", "Bearer tok-1"}}));
+  EXPECT_EQ(real->CookieHeader, "sid=new");
+  EXPECT_EQ(real->FormAuth->Password, " p w ");
 
   // A blank login address drops the whole form login, user and password too.
   in.FormAuth->LoginURL = "   ";
@@ -126,9 +144,18 @@ TEST_F(SettingsMethodsTest, IntegrationsRoundTripWithSecretsAside) {
       {"linear", {{"api_key", "lk-1"}, {"team_id", "T"}}},
   };
   ASSERT_TRUE(svc->SetIntegrations(in));
+  EXPECT_EQ(*settings::GetIntegrations(ctx, db.get()), in);
+  // The front end sees the keys masked; saving the masks back keeps them.
   auto got = svc->GetIntegrations();
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(*got, in);
+  const std::string masked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  EXPECT_EQ(got->at("jira").at("api_token"), masked);
+  EXPECT_EQ(got->at("linear").at("api_key"), masked);
+  EXPECT_EQ(got->at("jira").at("email"), "me@site.test");
+  (*got)["linear"]["team_id"] = "U";
+  ASSERT_TRUE(svc->SetIntegrations(*got));
+  in["linear"]["team_id"] = "U";
+  EXPECT_EQ(*settings::GetIntegrations(ctx, db.get()), in);
   std::string row = stored("integrations");
   EXPECT_EQ(row.find("jt-1"), std::string::npos) << row;
   EXPECT_EQ(row.find("lk-1"), std::string::npos) << row;
@@ -151,6 +178,16 @@ TEST_F(SettingsMethodsTest, ProxySettingsAndRefresh) {
   EXPECT_EQ(svc->GetProxySettings()->ListURL, "http://127.0.0.1:9/list.txt");
   // Nothing listens there: the refresh reports the failed download.
   EXPECT_FALSE(svc->RefreshProxyList());
+
+  // A password in the list address goes to the secret store; the front end
+  // sees it redacted, and saving that back keeps it.
+  ASSERT_TRUE(svc->SetProxySettings({true, "http://me:pa55@127.0.0.1:9/list.txt"}));
+  EXPECT_EQ(stored("proxy").find("pa55"), std::string::npos) << stored("proxy");
+  EXPECT_EQ(svc->GetProxySettings()->ListURL, "http://me:xxxxx@127.0.0.1:9/list.txt");
+  ASSERT_TRUE(svc->SetProxySettings(*svc->GetProxySettings()));
+  EXPECT_EQ(settings::GetProxySettings(ctx, db.get())->ListURL, "http://me:pa55@127.0.0.1:9/list.txt");
+  ASSERT_TRUE(svc->SetProxySettings({true, "http://me:other@127.0.0.1:9/list.txt"}));
+  EXPECT_EQ(settings::GetProxySettings(ctx, db.get())->ListURL, "http://me:other@127.0.0.1:9/list.txt");
 
   // A setting that does not decode is an error of the read, and of the refresh.
   ASSERT_TRUE(db->ExecContext(ctx, "UPDATE app_settings SET value_json = '{' WHERE key = 'proxy'"));

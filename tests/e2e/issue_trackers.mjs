@@ -146,9 +146,12 @@ await run(server, async (state) => {
       fail('Linear description:\n' + vars.description);
     if (jira.seen.length !== 1) fail('Linear issue went to Jira too');
 
-    // The tokens read back from the keyring.
+    // The tokens the trackers got came from the keyring; the front end reads
+    // them back masked only.
     const stored = await call(server, base, 'GetIntegrations');
-    if (stored.jira.api_token !== jiraToken || stored.linear.api_key !== linearKey) fail('tokens not read back: ' + JSON.stringify(stored));
+    const masked = '\u2022'.repeat(8);
+    if (stored.jira.api_token !== masked || stored.linear.api_key !== masked) fail('tokens not masked: ' + JSON.stringify(stored));
+    if (JSON.stringify(stored).includes(jiraToken) || JSON.stringify(stored).includes(linearKey)) fail('a token crossed the bridge');
     if (errors.length) fail('page errors: ' + errors.join('\n'));
   } finally {
     for (const s of [site, jira.srv, linear.srv]) s.close();
