@@ -94,6 +94,7 @@ void AppService::Bind(binding::Registry& r) {
   bindSiteTrees(b);
   bindBotVisits(b);
   bindIssueTrackers(b);
+  bindInSearch(b);
 }
 
 }  // namespace app

@@ -33,6 +33,7 @@
 #include "bind/registry.h"
 #include "db/queries.h"
 #include "db/sql.h"
+#include "insearch/insearch.h"
 #include "models/duplicates.h"
 #include "models/hreflang.h"
 #include "models/linking.h"
@@ -248,6 +249,15 @@ class AppService {
   base::Result<BotVisitDetails> GetBotVisitDetails(int64_t propertyID, const std::string& bot);
   base::Result<AIBotAccessReport> GetAIBotAccessReport(int64_t propertyID);
 
+  // ---- mentions in search engines (in_search.cpp)
+  // The merged mentions of the property's address as JSON text, from the
+  // 24-hour cache unless forceRefresh.
+  base::Result<std::string> GetInSearchResults(int64_t propertyID, bool forceRefresh);
+  // The mention query with its Google, Bing and DuckDuckGo addresses; fetches nothing.
+  base::Result<std::string> GetInSearchBrowserURLs(int64_t propertyID);
+  // Where the mention search sends its requests (tests point it at loopback).
+  void setSearchEngines(insearch::Engines e) { searchEngines_ = std::move(e); }
+
   // ---- redirect checker (redirects.cpp): no call log, no database
   std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
   std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
@@ -370,6 +380,17 @@ class AppService {
   // The description with a closing line naming the property, when it is found.
   std::string issueDescriptionWithProperty(int64_t propertyID, const std::string& description) const;
 
+  void bindInSearch(binding::Binder<AppService>& b);
+
+  // The mention search's sources that read settings (in_search.cpp).
+  base::Result<std::string> mentionQueryForProperty(int64_t propertyID);
+  std::vector<std::string> searxngBases(size_t configuredCap, size_t directoryCap);
+  std::vector<std::string> getSearxngInstanceBases();
+  insearch::SourceResults searxngSearchBacklinks(std::string_view query);
+  insearch::SourceResults braveSearchBacklinks(std::string_view query);
+  insearch::SourceResults mojeekSearchBacklinks(std::string_view query);
+  insearch::SourceResults inSearchViaBrowser(std::string_view query, int64_t propertyID);
+
   // Streams the log at path into the property's hits (see bot_visits.cpp).
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                          const std::string& path);
@@ -382,6 +403,7 @@ class AppService {
   std::shared_ptr<db::Pool> db_;
   std::shared_ptr<scraper::Scraper> scraper_;
   std::shared_ptr<proxy::Pool> proxyPool_;
+  insearch::Engines searchEngines_;
 
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_

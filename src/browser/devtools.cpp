@@ -54,10 +54,15 @@ bool writeAll(int fd, const char* data, size_t n) {
 base::Result<std::shared_ptr<Browser>> Browser::Launch(const base::Context& ctx, const LaunchOptions& opts) {
   std::string exe = findExecutable(opts.executable);
   if (exe.empty()) return base::Fail("no Chrome or Chromium browser found on PATH");
+  // The path comes from the user's settings: only an existing regular file
+  // with the run bit is ever started, never a directory, a device or a file
+  // that merely exists.
   struct stat st {};
-  if (::stat(exe.c_str(), &st) != 0) return base::Fail("exec: \"" + exe + "\": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode) || access(exe.c_str(), X_OK) != 0)
-    return base::Fail("exec: \"" + exe + "\": permission denied");
+  if (::stat(exe.c_str(), &st) != 0)
+    return base::Fail("browser path \"" + exe + "\" cannot be used: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail("browser path \"" + exe + "\" is not a regular file");
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || access(exe.c_str(), X_OK) != 0)
+    return base::Fail("browser path \"" + exe + "\" is not an executable file");
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/quorvatel-browser-XXXXXX";

@@ -1,4 +1,5 @@
 #include "browser/devtools.h"
+#include "common/testutil.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -167,9 +168,23 @@ TEST_F(DevTools, CancelledContextEndsAWait) {
 }
 
 TEST(DevToolsLaunch, DeadPathAndCleanup) {
-  auto b = browser::Browser::Launch(timeout(10), {"/no/such/chromium", {}});
-  ASSERT_FALSE(b);
-  EXPECT_NE(b.error().message().find("/no/such/chromium"), std::string::npos);
+  // A configured path is started only when it is a regular file with the run bit.
+  testutil::TempDir dir;
+  std::string script = dir.file("not-executable.sh");
+  testutil::WriteFile(script, "#!/bin/sh\ntouch " + dir.file("ran") + "\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::pair<std::string, std::string> refused[] = {
+      {"/no/such/chromium", "browser path \"/no/such/chromium\" cannot be used: No such file or directory"},
+      {dir.path().string(), "browser path \"" + dir.path().string() + "\" is not a regular file"},
+      {"/dev/null", "browser path \"/dev/null\" is not a regular file"},
+      {script, "browser path \"" + script + "\" is not an executable file"},
+  };
+  for (const auto& [path, message] : refused) {
+    auto b = browser::Browser::Launch(timeout(10), {path, {}});
+    ASSERT_FALSE(b) << path;
+    EXPECT_EQ(b.error().message(), message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
 
   auto real = browser::Browser::Launch(timeout(60), {});
   ASSERT_TRUE(real) << real.error().message();

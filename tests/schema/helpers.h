@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "base/timeutil.h"
+#include "common/log_capture.h"
 #include "common/testutil.h"
 #include "schema/fetch.h"
 #include "schema/registry.h"
@@ -116,38 +117,7 @@ class ManualClock {
   base::SysTime now_;
 };
 
-// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    std::lock_guard lock(mu());
-    lines().clear();
-    base::SetLogSink([](std::string_view line) {
-      std::lock_guard lock(mu());
-      lines().emplace_back(line);
-    });
-  }
-  ~LogCapture() { base::SetLogSink(nullptr); }
-  std::vector<std::string> get() {
-    std::lock_guard lock(mu());
-    return lines();
-  }
-  bool contains(const std::string& text) {
-    for (const auto& l : get())
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-};
+using testutil::LogCapture;
 
 // The process registry's vocabulary, loaded once from the real file placed in
 // the temporary cache folder that the test environment sets up.
