@@ -152,6 +152,11 @@ class AppService {
   base::Result<models::PaginatedResults> SearchScrapeResults(const std::string& query, int32_t page, int32_t limit);
   base::Result<models::PaginatedResults> SearchScrapeResultsForProperty(int64_t propertyID, const std::string& query,
                                                                         int32_t page, int32_t limit);
+  // The property's pages that mention query but hold no stored link to
+  // targetURL (compared as written); a blank target is like a blank query.
+  base::Result<models::PaginatedResults> SearchUnlinkedMentions(int64_t propertyID, const std::string& query,
+                                                                const std::string& targetURL, int32_t page,
+                                                                int32_t limit);
   // One page with its traffic figures and the sitemaps listing it; an
   // unknown id is base::ErrorKind::NoRow.
   base::Result<models::ScrapeResultWithPropertyID> GetScrapeResult(const std::string& id);
@@ -353,8 +358,11 @@ class AppService {
   template <class Count, class List>
   base::Result<models::PaginatedResults> reportList(int64_t propertyID, int32_t page, int32_t limit, Count count,
                                                     List list);
+  // Full-text matches of all properties, of one, or of one on pages that
+  // hold no stored link to unlinkedTo (exact text).
   base::Result<models::PaginatedResults> searchPages(std::optional<int64_t> propertyID, const std::string& query,
-                                                     int32_t page, int32_t limit);
+                                                     int32_t page, int32_t limit,
+                                                     std::optional<std::string_view> unlinkedTo = std::nullopt);
 
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);

@@ -20,6 +20,7 @@ void AppService::bindStoredResults(binding::Binder<AppService>& b) {
   b.Add("ListHighImpactResultsForProperty", &AppService::ListHighImpactResultsForProperty);
   b.Add("SearchScrapeResults", &AppService::SearchScrapeResults);
   b.Add("SearchScrapeResultsForProperty", &AppService::SearchScrapeResultsForProperty);
+  b.Add("SearchUnlinkedMentions", &AppService::SearchUnlinkedMentions);
   b.Add("GetScrapeResult", &AppService::GetScrapeResult);
 }
 
@@ -103,16 +104,25 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
 }
 
 base::Result<models::PaginatedResults> AppService::searchPages(std::optional<int64_t> propertyID,
-                                                               const std::string& query, int32_t page, int32_t limit) {
+                                                               const std::string& query, int32_t page, int32_t limit,
+                                                               std::optional<std::string_view> unlinkedTo) {
   std::string match = results::PrepareFTSQuery(base::TrimSpace(query));
-  if (match.empty()) return models::PaginatedResults{.Page = page, .Limit = limit};
+  if (match.empty() || (unlinkedTo && unlinkedTo->empty())) return models::PaginatedResults{.Page = page, .Limit = limit};
   TRY(needDB());
-  int64_t total = propertyID ? TRY(queries_->CountSearchScrapeResultsByProperty(ctx_, match, *propertyID))
-                             : TRY(queries_->CountSearchScrapeResults(ctx_, match));
   auto w = PageWindow::Of(page, limit, 50);
-  auto rows = propertyID
-                  ? TRY(queries_->SearchScrapeResultsByProperty(ctx_, match, *propertyID, w.limit, w.offset))
-                  : TRY(queries_->SearchScrapeResults(ctx_, match, w.limit, w.offset));
+  int64_t total = 0;
+  std::vector<db::ScrapeResult> rows;
+  if (unlinkedTo) {
+    total = TRY(queries_->CountSearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *propertyID, *unlinkedTo));
+    rows = TRY(queries_->SearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *propertyID, *unlinkedTo, w.limit,
+                                                                 w.offset));
+  } else if (propertyID) {
+    total = TRY(queries_->CountSearchScrapeResultsByProperty(ctx_, match, *propertyID));
+    rows = TRY(queries_->SearchScrapeResultsByProperty(ctx_, match, *propertyID, w.limit, w.offset));
+  } else {
+    total = TRY(queries_->CountSearchScrapeResults(ctx_, match));
+    rows = TRY(queries_->SearchScrapeResults(ctx_, match, w.limit, w.offset));
+  }
   return models::PaginatedResults{.Results = results::RowsToResultsWithMode(rows, "strict", jsonldValidator()),
                                   .Total = total,
                                   .Page = w.page,
@@ -128,6 +138,12 @@ base::Result<models::PaginatedResults> AppService::SearchScrapeResultsForPropert
                                                                                   const std::string& query,
                                                                                   int32_t page, int32_t limit) {
   return searchPages(propertyID, query, page, limit);
+}
+
+base::Result<models::PaginatedResults> AppService::SearchUnlinkedMentions(int64_t propertyID, const std::string& query,
+                                                                          const std::string& targetURL, int32_t page,
+                                                                          int32_t limit) {
+  return searchPages(propertyID, query, page, limit, base::TrimSpace(targetURL));
 }
 
 base::Result<models::ScrapeResultWithPropertyID> AppService::GetScrapeResult(const std::string& id) {

@@ -118,6 +118,10 @@ TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
   store("p2", "/two", "Green apples", "green apples, said \"quote\" here", "2026-01-02 10:00:00");
   store("p3", "/three", "Pears", "nothing of the kind", "2026-01-03 10:00:00");
   store("q1", "/x", "Apples elsewhere", "apples", "2026-01-04 10:00:00", 8);
+  // p1 links to the orchard page as written; p2 only to its variant with a slash.
+  ASSERT_TRUE(exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES "
+                   "(7, 'https://a.test/one', 'https://a.test/orchard'), (7, 'https://a.test/two', 'https://a.test/orchard/'), "
+                   "(8, 'https://b.test/x', 'https://a.test/orchard')"));
 
   struct Case {
     std::string method, args;
@@ -132,6 +136,12 @@ TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
       {"SearchScrapeResultsForProperty", R"([7, "   ", 0, 0])", {}, 0, 0, 0},  // blank: echoed as passed
       {"SearchScrapeResults", R"(["apples", 1, 10])", {"p1", "p2", "q1"}, 3, 1, 10},
       {"SearchScrapeResults", R"(["", -3, 7])", {}, 0, -3, 7},
+      {"SearchUnlinkedMentions", R"([7, "apples", " https://a.test/orchard ", 0, 0])", {"p2"}, 1, 1, 50},
+      {"SearchUnlinkedMentions", R"([7, "apples", "https://a.test/orchard/", 1, 10])", {"p1"}, 1, 1, 10},
+      {"SearchUnlinkedMentions", R"([7, "apples", "https://a.test/elsewhere", 1, 10])", {"p1", "p2"}, 2, 1, 10},
+      {"SearchUnlinkedMentions", R"([8, "apples", "https://a.test/orchard", 1, 10])", {}, 0, 1, 10},
+      {"SearchUnlinkedMentions", R"([7, "apples", "  ", 2, 5])", {}, 0, 2, 5},  // blank target: echoed as passed
+      {"SearchUnlinkedMentions", R"([7, " ", "https://a.test/orchard", 2, 5])", {}, 0, 2, 5},
   };
   for (const auto& c : cases) {
     auto got = call<models::PaginatedResults>(c.method, c.args);

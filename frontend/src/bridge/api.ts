@@ -191,6 +191,15 @@ export const SearchScrapeResultsForProperty = async (
   page: number,
   limit: number,
 ): Promise<PaginatedResults> => decodePaginatedResults(await call('SearchScrapeResultsForProperty', propertyID, query, page, limit));
+// Pages that mention the words but hold no stored link to targetURL.
+export const SearchUnlinkedMentions = async (
+  propertyID: number,
+  query: string,
+  targetURL: string,
+  page: number,
+  limit: number,
+): Promise<PaginatedResults> =>
+  decodePaginatedResults(await call('SearchUnlinkedMentions', propertyID, query, targetURL, page, limit));
 // Merge key of each linked page -> the number of stored links to it.
 export const GetInlinkCountsForProperty = async (propertyID: number): Promise<Record<string, number>> =>
   decodeCounts(await call('GetInlinkCountsForProperty', propertyID));

@@ -104,7 +104,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'llm-txt', label: 'llms.txt', icon: ScrollText, section: 'Crawl data',
     element: lazyPage(() => import('./llms/LlmsTxt')) },
   { path: 'in-search', label: 'In Search', icon: Search, section: 'Crawl data',
-    element: soon('In Search', Search, 'Mentions of the site in search engines.', 'in-search') },
+    element: lazyPage(() => import('./insearch/InSearch')) },
 
   { path: 'search-console', label: 'Search Console', icon: SearchCheck, section: 'Integrations', show: hasSearchConsole,
     element: soon('Search Console', SearchCheck, 'Search Console reports for this property.', 'search-console') },

@@ -1,4 +1,4 @@
-// quorvatel-devserver [--port N] [--token T] [--open-file PATH]
+// quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--search-engines BASE]
 //
 // The back end and the embedded front end over loopback HTTP, for end-to-end
 // tests and front-end work in a browser. Uses the same configuration folder
@@ -7,6 +7,8 @@
 // accepts connections; ends on SIGINT or SIGTERM. With --open-file (for
 // tests) the service gets a shell without a window whose open dialog always
 // answers PATH, so imports that ask for a file can be driven end to end.
+// With --search-engines (for tests) the mention search asks servers under
+// BASE in place of the public engines.
 #include <signal.h>
 
 #include <charconv>
@@ -27,7 +29,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T] [--open-file PATH]\n");
+  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--search-engines BASE]\n");
   return 2;
 }
 
@@ -37,10 +39,15 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string token;
   std::optional<std::string> openFile;
+  std::optional<std::string> searchEngines;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if ((a == "--port" || a == "--token" || a == "--open-file") && i + 1 < argc) {
+    if ((a == "--port" || a == "--token" || a == "--open-file" || a == "--search-engines") && i + 1 < argc) {
       std::string_view v = argv[++i];
+      if (a == "--search-engines") {
+        searchEngines = std::string(v);
+        continue;
+      }
       if (a == "--open-file") {
         openFile = std::string(v);
         continue;
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<devserver::DialogShell> shell;
   if (openFile) shell = std::make_unique<devserver::DialogShell>(*openFile);
   auto service = app::NewAppService(shell.get(), server.Emitter(), &program->queries, program->db);
+  if (searchEngines) service->setSearchEngines(insearch::Engines::Under(*searchEngines));
   service->Bind(registry);
 
   auto bound = server.Start(port);

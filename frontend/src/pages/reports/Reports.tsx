@@ -13,12 +13,13 @@ import { NearDuplicatesView } from './NearDuplicatesView';
 import { RedirectChecker } from './RedirectChecker';
 import { SiteStructure } from './SiteStructure';
 import { BrokenLinksView, DuplicatesView, OrphanPagesView, StoredRedirectsView } from './StoredPageReports';
+import { UnlinkedMentionsView } from './UnlinkedMentions';
 import './reports.css';
 
 interface ReportTab {
   key: string;
   label: string;
-  render?: (propertyID: number) => ReactNode;
+  render?: (propertyID: number, propertyURL: string) => ReactNode;
 }
 
 export const reportTabs: ReportTab[] = [
@@ -35,7 +36,7 @@ export const reportTabs: ReportTab[] = [
   },
   { key: 'duplicates', label: 'Duplicates', render: (id) => <DuplicatesView propertyID={id} /> },
   { key: 'orphans', label: 'Orphan pages', render: (id) => <OrphanPagesView propertyID={id} /> },
-  { key: 'unlinked', label: 'Unlinked mentions' },
+  { key: 'unlinked', label: 'Unlinked mentions', render: (id, url) => <UnlinkedMentionsView propertyID={id} homeURL={url} /> },
   { key: 'near-duplicates', label: 'Near-duplicates', render: (id) => <NearDuplicatesView propertyID={id} /> },
   { key: 'hreflang', label: 'Hreflang', render: (id) => <HreflangView propertyID={id} /> },
   { key: 'structure', label: 'Site structure', render: (id) => <SiteStructure propertyID={id} /> },
@@ -63,7 +64,7 @@ export function Reports() {
         {reportTabs.map((t) => (
           <Tabs.Content key={t.key} value={t.key} className="report-tab-body">
             {t.render ? (
-              property && t.render(property.id)
+              property && t.render(property.id, property.url)
             ) : (
               <EmptyState icon={Construction} title="Not available yet" dashed>
                 This report is not available yet in this version of Quorvatel.

@@ -95,24 +95,28 @@ describe('hreflang report', () => {
   });
 });
 
+async function showReports() {
+  await act(async () => {
+    render(
+      <MemoryRouter initialEntries={['/property/7/reports']}>
+        <Routes>
+          <Route path="/property/:id" element={<Outlet context={property({ id: 7 })} />}>
+            <Route path="reports" element={<Reports />} />
+          </Route>
+        </Routes>
+      </MemoryRouter>,
+    );
+  });
+}
+
 describe('reports page', () => {
-  it('opens on the first report built; each tab shows its report; reports not built yet say so', async () => {
+  it('opens on the first report built; each tab shows its report', async () => {
     new FakeBridge({
       GetHreflangReport: () => report,
       ListBrokenLinksForProperty: () => ({ results: [], total: 0, page: 1, limit: 50 }),
       ListRedirectsForProperty: () => ({ results: [], total: 0, page: 1, limit: 50 }),
     });
-    await act(async () => {
-      render(
-        <MemoryRouter initialEntries={['/property/7/reports']}>
-          <Routes>
-            <Route path="/property/:id" element={<Outlet context={property({ id: 7 })} />}>
-              <Route path="reports" element={<Reports />} />
-            </Route>
-          </Routes>
-        </MemoryRouter>,
-      );
-    });
+    await showReports();
     expect(screen.getByRole('tab', { name: 'Broken links' }).getAttribute('aria-selected')).toBe('true');
     await act(async () => {
       fireEvent.mouseDown(screen.getByRole('tab', { name: 'Redirects' }));
@@ -122,9 +126,39 @@ describe('reports page', () => {
       fireEvent.mouseDown(screen.getByRole('tab', { name: 'Hreflang' }));
     });
     expect(stat('Clusters')).toBe('2');
+  });
+
+  it('finds the pages that mention words without linking to a page', async () => {
+    const page = (id: string, url: string, title: string) => ({ ID: id, URL: url, Title: title, Description: '', status_code: 200,
+      redirect_chain: [], seo_verification_errors: [], security_verification_errors: [], accessibility_verification_errors: [], hreflang_links: [], webmcp_tools: [] });
+    const fake = new FakeBridge({
+      ListBrokenLinksForProperty: () => ({ results: [], total: 0, page: 1, limit: 50 }),
+      SearchUnlinkedMentions: (_id: number, words: string) =>
+        words === 'nothing here'
+          ? { results: null, total: 0, page: 1, limit: 50 }
+          : { results: [page('p1', 'https://example.com/blog/a', 'Boots guide'), page('p2', 'https://example.com/faq', '')], total: 2, page: 1, limit: 50 },
+    });
+    await showReports();
     await act(async () => {
       fireEvent.mouseDown(screen.getByRole('tab', { name: 'Unlinked mentions' }));
     });
-    expect(screen.getByText('Not available yet')).toBeTruthy();
+    // The target starts as the property's own address; nothing is asked before a search.
+    expect((screen.getByLabelText('Page that should be linked') as HTMLInputElement).value).toBe('https://example.com/');
+    fireEvent.change(screen.getByLabelText('Page that should be linked'), { target: { value: ' https://example.com/boots ' } });
+    fireEvent.change(screen.getByLabelText('Words on the page'), { target: { value: '  winter boots ' } });
+    expect(fake.callsOf('SearchUnlinkedMentions')).toEqual([]);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Find pages' }));
+    });
+    expect(fake.callsOf('SearchUnlinkedMentions')).toEqual([[7, 'winter boots', 'https://example.com/boots', 1, 50]]);
+    expect(screen.getByRole('link', { name: 'Boots guide' }).getAttribute('href')).toBe('/property/7/page/p1');
+    // A page without a title is listed by its address.
+    expect(screen.getByRole('link', { name: 'https://example.com/faq' })).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText('Words on the page'), { target: { value: 'nothing here' } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Find pages' }));
+    });
+    expect(screen.getByText('No unlinked mentions')).toBeTruthy();
   });
 });
