@@ -192,8 +192,8 @@ describe('routes', () => {
 
   it('shows a not-available body for pages not built yet', async () => {
     backend();
-    await renderAt('/property/1/in-search');
-    expect(screen.getByRole('heading', { name: 'In Search' })).toBeTruthy();
+    await renderAt('/property/1/fanouts');
+    expect(screen.getByRole('heading', { name: 'Query fan-outs' })).toBeTruthy();
     expect(screen.getByText('Not available yet')).toBeTruthy();
   });
 });
