@@ -21,7 +21,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
+#include "base/hash.h"
+#include "base/json.h"
 #include "common/testutil.h"
 #include "docsite.h"
 #include "scraper/builder.h"
@@ -120,5 +124,43 @@ void BM_BuildDocSitePages(benchmark::State& state) {
   malloc_trim(0);  // later forked runs should not start from this heap
 }
 BENCHMARK(BM_BuildDocSitePages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// With QV_RECORD_DIGESTS=<file>: the builder's full record (its crawl:result
+// JSON) for every HTML file of the installed documentation, one SHA-256 per
+// file, written to <file>. Two builds' files compare a change to the builder
+// that must not change a byte of what it produces:
+//   QV_RECORD_DIGESTS=/tmp/a bench_scraper --benchmark_filter=RecordDigests
+void BM_RecordDigests(benchmark::State& state) {
+  const char* target = std::getenv("QV_RECORD_DIGESTS");
+  if (!target || !*target) {
+    state.SkipWithError("QV_RECORD_DIGESTS is not set");
+    return;
+  }
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    auto ext = it->path().extension();
+    if (ext == ".html" || ext == ".htm") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const auto& f : files) {
+      std::string url = "http://localhost/" + f.lexically_relative("/usr/share/doc").string();
+      scraper::ResponseFacts facts;
+      facts.statusCode = 200;
+      facts.redirectChain = {url};
+      auto built = scraper::BuildResultFromHTML(testutil::ReadFile(f), url, "localhost", {}, facts);
+      std::string json = built ? base::json::Marshal(built->result) : "failed: " + built.error().message();
+      out += base::SHA256Hex(json) + "  " + f.string() + "\n";
+    }
+  }
+  std::ofstream(target) << out;
+  state.counters["pages"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_RecordDigests)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

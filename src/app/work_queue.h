@@ -26,9 +26,12 @@ class WorkQueue {
     std::unique_lock lock(mu_);
     notFull_.wait(lock, [&] { return stopped_ || jobs_.size() < capacity_; });
     if (stopped_) return;
+    // The worker waits only for an empty queue: a wake-up per job would have
+    // it contend for the lock with every Push of a burst.
+    bool wasEmpty = jobs_.empty();
     jobs_.push_back(std::move(job));
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
-    notEmpty_.notify_one();
+    if (wasEmpty) notEmpty_.notify_one();
   }
 
   // Waits until every queued job has run (tests).
@@ -56,9 +59,10 @@ class WorkQueue {
       notEmpty_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
       if (stopped_) break;
       Job job = std::move(jobs_.front());
+      bool wasFull = jobs_.size() >= capacity_;
       jobs_.pop_front();
       busy_ = true;
-      notFull_.notify_one();
+      if (wasFull) notFull_.notify_one();
       lock.unlock();
       run_(job);
       lock.lock();

@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
@@ -374,17 +375,34 @@ bool Valid(std::string_view text) { return Parse(text).has_value(); }
 
 // ---- writer ---------------------------------------------------------------------
 
+namespace {
+
+// The bytes a quoted string cannot copy as they are: controls, '"', '\\',
+// the HTML-sensitive '<', '>' and '&', and every byte of a multi-byte
+// sequence (checked as UTF-8).
+constexpr std::array<bool, 256> kNeedsCare = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
+    if (!kNeedsCare[static_cast<unsigned char>(s[i])]) {
+      ++i;
+      while (i < s.size() && !kNeedsCare[static_cast<unsigned char>(s[i])]) ++i;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        ++i;
-        continue;
-      }
       out.append(s.substr(start, i - start));
       switch (c) {
         case '"': out.append("\\\""); break;

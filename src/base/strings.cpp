@@ -120,6 +120,10 @@ inline char32_t runeAt(std::string_view s, size_t i, size_t* size) {
 
 inline bool asciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// IsSpace with ASCII answered here: most text is ASCII, and the call costs
+// more than the test.
+inline bool spaceRune(char32_t r) { return r < 0x80 ? asciiSpace(static_cast<unsigned char>(r)) : IsSpace(r); }
+
 }  // namespace
 
 bool IsSpace(char32_t r) {
@@ -135,7 +139,7 @@ std::string_view TrimLeftSpace(std::string_view s) {
   while (i < s.size()) {
     size_t n;
     char32_t r = runeAt(s, i, &n);
-    if (!IsSpace(r)) break;
+    if (!spaceRune(r)) break;
     i += n;
   }
   return s.substr(i);
@@ -176,7 +180,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   while (i < s.size()) {
     size_t n;
     char32_t r = runeAt(s, i, &n);
-    if (IsSpace(r)) {
+    if (spaceRune(r)) {
       if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -194,14 +198,25 @@ std::string CollapseSpace(std::string_view s) {
   bool gap = false;  // white space seen since the last word
   for (size_t i = 0; i < s.size();) {
     size_t n;
-    char32_t r = runeAt(s, i, &n);
-    if (IsSpace(r)) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      if (asciiSpace(static_cast<unsigned char>(s[i]))) {
+        gap = true;
+        ++i;
+        continue;
+      }
+      // A run of ASCII that is not white space goes over in one piece.
+      n = 1;
+      while (i + n < s.size() && static_cast<unsigned char>(s[i + n]) < 0x80 &&
+             !asciiSpace(static_cast<unsigned char>(s[i + n])))
+        ++n;
+    } else if (IsSpace(DecodeRune(s, i, &n))) {
       gap = true;
-    } else {
-      if (gap && !out.empty()) out.push_back(' ');
-      gap = false;
-      out.append(s.substr(i, n));
+      i += n;
+      continue;
     }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    out.append(s.substr(i, n));
     i += n;
   }
   return out;
