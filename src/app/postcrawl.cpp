@@ -4,6 +4,7 @@
 
 #include "app/calllog.h"
 #include "app/service.h"
+#include "app/snapshots.h"
 #include "base/log.h"
 #include "relay/relay.h"
 #include "settings/settings.h"
@@ -53,7 +54,7 @@ std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps() {
       [this](const base::Context& ctx, int64_t id) { refreshSitemapsAfterCrawl(ctx, id); },
       [this](const base::Context&, int64_t id) { captureMonitorBaseline(id); },
       [this](const base::Context&, int64_t id) { markCompetitorCrawlComplete(id); },
-      [this](const base::Context&, int64_t id) { insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
+      [this](const base::Context&, int64_t id) { (void)insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
       [this](const base::Context&, int64_t id) { startEmbeddingsTask(id); },
   };
 }
@@ -68,11 +69,8 @@ void AppService::refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t id)
   logCall("RefreshPropertySitemaps", {{"property_id", id}});
   (void)refreshSitemaps(ctx, id);
 }
-// The monitoring baseline, the competitor crawl state and the crawl snapshot
-// belong to the site-analysis and competitor features.
-void AppService::captureMonitorBaseline(int64_t) {}
+// The competitor crawl state belongs to the competitor features.
 void AppService::markCompetitorCrawlComplete(int64_t) {}
-void AppService::insertCrawlSnapshot(int64_t, const std::string&) {}
 
 void AppService::startEmbeddingsTask(int64_t propertyID) {
   startBackgroundTask([this, propertyID] { extractEmbeddingsPostCrawl(propertyID); });

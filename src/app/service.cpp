@@ -95,6 +95,9 @@ void AppService::Bind(binding::Registry& r) {
   bindBotVisits(b);
   bindIssueTrackers(b);
   bindInSearch(b);
+  bindDashboard(b);
+  bindSnapshots(b);
+  bindMonitoring(b);
 }
 
 }  // namespace app

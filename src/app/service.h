@@ -29,12 +29,14 @@
 #include "app/updates.h"
 #include "app/shell_api.h"
 #include "app/sitefiles.h"
+#include "app/snapshots.h"
 #include "base/context.h"
 #include "bind/registry.h"
 #include "db/queries.h"
 #include "db/sql.h"
 #include "insearch/insearch.h"
 #include "models/duplicates.h"
+#include "models/dashboard.h"
 #include "models/hreflang.h"
 #include "models/linking.h"
 #include "models/templates.h"
@@ -175,6 +177,37 @@ class AppService {
   base::Result<models::SiteDirectoryTree> GetSiteDirectoryTree(int64_t propertyID);
   // At most 5000 nodes; Truncated says the walk stopped there.
   base::Result<models::SiteCrawlTree> GetSiteCrawlTree(int64_t propertyID);
+
+  // ---- dashboard (dashboard.cpp): no call log
+  base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
+
+  // ---- crawl snapshots (snapshots.cpp)
+  base::Result<models::CrawlSnapshot> CreateCrawlSnapshot(int64_t propertyID, const std::string& label);
+  // Newest first; null when none.
+  base::Result<std::vector<models::CrawlSnapshot>> ListCrawlSnapshots(int64_t propertyID);
+  // Every address of A, then those only in B, with the cached traffic joined.
+  base::Result<models::CompareResult> CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA, int64_t snapshotB);
+  // Takes a snapshot: the row and the copy of the pages in one transaction.
+  base::Result<models::CrawlSnapshot> insertCrawlSnapshot(int64_t propertyID, const std::string& label);
+  // For the analyses that use the newest snapshot as their "before" picture.
+  std::optional<SnapshotMeta> latestSnapshotMeta(int64_t propertyID);
+  // Merge key -> the page's issue count in the snapshot.
+  std::map<std::string, int64_t> snapshotIssueCountsByURL(int64_t snapshotID);
+  // Merge key -> mobile field data over the whole PageSpeed cache.
+  std::map<std::string, CWVSample> pagespeedSamplesByURL();
+
+  // ---- change alerts (monitoring.cpp)
+  base::Result<models::ChangeAlertsReport> GetChangeAlertsForProperty(int64_t propertyID);
+  // Records what the alerts compare against; run after every crawl.
+  void captureMonitorBaseline(int64_t propertyID);
+  // The stored facts of a page that the alerts and content decay look up.
+  struct ScrapeMeta {
+    std::string url, title, resultID;
+    bool noindex = false;
+    int64_t status = 0;
+  };
+  // Merge key -> the most recently updated 10,000 pages' facts.
+  std::map<std::string, ScrapeMeta> scrapeMetaByURLKey(int64_t propertyID);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -339,9 +372,15 @@ class AppService {
   base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
   // Cancels every post-crawl work in progress.
   void stopPostCrawlWork();
-  void captureMonitorBaseline(int64_t propertyID);
   void markCompetitorCrawlComplete(int64_t propertyID);
-  void insertCrawlSnapshot(int64_t propertyID, const std::string& label);
+  struct MonitorPageRow {
+    std::string url;
+    db::NullString title;
+    std::string id;
+    db::NullInt64 status;
+    db::NullString xRobots;
+  };
+  std::vector<MonitorPageRow> monitorPages(int64_t propertyID);
   void startEmbeddingsTask(int64_t propertyID);
   void extractEmbeddingsPostCrawl(int64_t propertyID);
   void startBackgroundTask(std::function<void()> fn);
@@ -402,6 +441,9 @@ class AppService {
   // Streams the log at path into the property's hits (see bot_visits.cpp).
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                          const std::string& path);
+  void bindDashboard(binding::Binder<AppService>& b);
+  void bindSnapshots(binding::Binder<AppService>& b);
+  void bindMonitoring(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

@@ -1,0 +1,248 @@
+// Crawl snapshots: six facts of every stored page frozen at one moment, and
+// the page-by-page comparison of two of them with the cached traffic joined.
+#include "app/snapshots.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "app/calllog.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "urls/urls.h"
+
+namespace app {
+
+namespace {
+
+// RFC 3339 in local time with its offset ("2025-03-01T14:07:09+01:00").
+std::string localRFC3339(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  long off = tm.tm_gmtoff;
+  if (off == 0) return std::string(buf) + "Z";
+  char sign = off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  char zone[40];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return std::string(buf) + zone;
+}
+
+struct SnapshotRow {
+  db::NullInt64 StatusCode;
+  db::NullString Title, Description, RedirectChain;
+};
+
+struct SnapshotSide {
+  std::string label;
+  std::map<std::string, SnapshotRow> rows;  // by exact address
+};
+
+base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64_t propertyID, int64_t snapshotID) {
+  SnapshotSide side;
+  db::NullString label;
+  auto st = d.QueryRowContext(ctx, "SELECT label FROM crawl_snapshots WHERE id = ? AND property_id = ?",
+                              {snapshotID, propertyID})
+                .Scan(label);
+  if (!st && st.error().kind() != base::ErrorKind::NoRow) return std::unexpected(st.error());
+  if (st) side.label = label.String;
+  auto rows = TRY(d.QueryContext(
+      ctx, "SELECT url, status_code, title, description, redirect_chain FROM scrape_result_snapshots WHERE snapshot_id = ?",
+      {snapshotID}));
+  while (TRY(rows.Next())) {
+    std::string url;
+    SnapshotRow r;
+    TRY(rows.Scan(url, r.StatusCode, r.Title, r.Description, r.RedirectChain));
+    side.rows.insert_or_assign(std::move(url), std::move(r));
+  }
+  return side;
+}
+
+bool brokenStatus(int64_t s) { return s >= 400 && s < 600; }
+
+}  // namespace
+
+void AppService::bindSnapshots(binding::Binder<AppService>& b) {
+  b.Add("CreateCrawlSnapshot", &AppService::CreateCrawlSnapshot);
+  b.Add("ListCrawlSnapshots", &AppService::ListCrawlSnapshots);
+  b.Add("CompareCrawlSnapshots", &AppService::CompareCrawlSnapshots);
+}
+
+base::Result<models::CrawlSnapshot> AppService::CreateCrawlSnapshot(int64_t propertyID, const std::string& label) {
+  logCall("CreateCrawlSnapshot", {{"property_id", propertyID}, {"label", label}});
+  return insertCrawlSnapshot(propertyID, label);
+}
+
+// The snapshot row and the copy of the pages go in one transaction: a copy
+// that fails must not leave an empty snapshot behind, which would later pass
+// for the newest "before" picture of a site without pages.
+base::Result<models::CrawlSnapshot> AppService::insertCrawlSnapshot(int64_t propertyID, const std::string& label) {
+  if (!db_) return base::Fail("database not available");
+  int64_t id = 0;
+  TRY(db::InTx(*db_, ctx_, [&](db::Tx& tx) -> base::Status {
+    auto ins = TRY(tx.ExecContext(ctx_, "INSERT INTO crawl_snapshots (property_id, label) VALUES (?, ?)",
+                                  {propertyID, label}));
+    id = ins.LastInsertId;
+    // Issue lists are counted as stored: SEO findings plus security findings.
+    TRY(tx.ExecContext(
+        ctx_,
+        "INSERT INTO scrape_result_snapshots "
+        "(snapshot_id, url, status_code, title, description, redirect_chain, issue_count) "
+        "SELECT ?, url, status_code, title, description, redirect_chain, "
+        "(CASE WHEN seo_verification_errors IS NULL OR TRIM(seo_verification_errors) IN ('', '[]', 'null') THEN 0 "
+        "ELSE (SELECT COUNT(*) FROM json_each(seo_verification_errors)) END) + "
+        "(CASE WHEN security_verification_errors IS NULL OR TRIM(security_verification_errors) IN ('', '[]', 'null') "
+        "THEN 0 ELSE (SELECT COUNT(*) FROM json_each(security_verification_errors)) END) "
+        "FROM scrape_results WHERE property_id = ?",
+        {id, propertyID}));
+    return base::Ok();
+  }));
+  return models::CrawlSnapshot{
+      .ID = id, .PropertyID = propertyID, .CreatedAt = localRFC3339(std::time(nullptr)), .Label = label};
+}
+
+base::Result<std::vector<models::CrawlSnapshot>> AppService::ListCrawlSnapshots(int64_t propertyID) {
+  logCall("ListCrawlSnapshots", {{"property_id", propertyID}});
+  if (!db_) return base::Fail("database not available");
+  return db::QueryAll<models::CrawlSnapshot>(
+      *db_, ctx_,
+      "SELECT id, property_id, created_at, label FROM crawl_snapshots WHERE property_id = ? ORDER BY created_at DESC",
+      {propertyID}, [](db::Rows& r) -> base::Result<models::CrawlSnapshot> {
+        models::CrawlSnapshot s;
+        std::string created;
+        db::NullString label;
+        TRY(r.Scan(s.ID, s.PropertyID, created, label));
+        auto t = base::ParseSQLiteTime(created);
+        if (!t) t = base::ParseRFC3339(created);
+        s.CreatedAt = t ? base::FormatRFC3339(*t) : created;
+        s.Label = label.String;
+        return s;
+      });
+}
+
+base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA,
+                                                                      int64_t snapshotB) {
+  logCall("CompareCrawlSnapshots", {{"property_id", propertyID}, {"snapshot_a", snapshotA}, {"snapshot_b", snapshotB}});
+  if (!db_) return base::Fail("database not available");
+  SnapshotSide a = TRY(loadSide(ctx_, *db_, propertyID, snapshotA));
+  SnapshotSide b = TRY(loadSide(ctx_, *db_, propertyID, snapshotB));
+
+  models::CompareResult out{.SnapshotALabel = a.label, .SnapshotBLabel = b.label};
+  out.Items.reserve(a.rows.size() + b.rows.size());
+  for (const auto& [url, ra] : a.rows) {
+    models::CompareDiffItem it{.URL = url,
+                               .StatusCodeA = ra.StatusCode.Int64,
+                               .TitleA = ra.Title.String,
+                               .DescriptionA = ra.Description.String,
+                               .RedirectChainA = ra.RedirectChain.String};
+    auto found = b.rows.find(url);
+    it.InAOnly = found == b.rows.end();
+    if (!it.InAOnly) {
+      const SnapshotRow& rb = found->second;
+      it.StatusCodeB = rb.StatusCode.Int64;
+      it.TitleB = rb.Title.String;
+      it.DescriptionB = rb.Description.String;
+      it.RedirectChainB = rb.RedirectChain.String;
+      it.NewBrokenInB = brokenStatus(it.StatusCodeB) && it.StatusCodeA < 400;
+      it.TitleChanged = it.TitleA != it.TitleB && !base::TrimSpace(it.TitleB).empty();
+    }
+    out.Items.push_back(std::move(it));
+  }
+  for (const auto& [url, rb] : b.rows) {
+    if (a.rows.contains(url)) continue;
+    out.Items.push_back({.URL = url,
+                         .InBOnly = true,
+                         .StatusCodeB = rb.StatusCode.Int64,
+                         .TitleB = rb.Title.String,
+                         .DescriptionB = rb.Description.String,
+                         .NewBrokenInB = brokenStatus(rb.StatusCode.Int64),
+                         .RedirectChainB = rb.RedirectChain.String});
+  }
+
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+  auto figures = priorityFixMetricsByURL(propertyID);
+  for (auto& it : out.Items) {
+    auto f = figures.find(urls::MergeKey(it.URL));
+    if (f != figures.end()) {
+      it.GscClicks = f->second.GscClicks;
+      it.GscImpressions = f->second.GscImpressions;
+    }
+    it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged);
+  }
+  return out;
+}
+
+std::optional<SnapshotMeta> AppService::latestSnapshotMeta(int64_t propertyID) {
+  if (!db_) return std::nullopt;
+  SnapshotMeta m;
+  db::NullString label;
+  auto st = db_->QueryRowContext(
+                   ctx_, "SELECT id, label FROM crawl_snapshots WHERE property_id = ? ORDER BY created_at DESC LIMIT 1",
+                   {propertyID})
+                .Scan(m.ID, label);
+  if (!st) return std::nullopt;
+  m.Label = label.String;
+  return m;
+}
+
+std::map<std::string, int64_t> AppService::snapshotIssueCountsByURL(int64_t snapshotID) {
+  std::map<std::string, int64_t> out;
+  if (!db_ || snapshotID == 0) return out;
+  auto rows = db_->QueryContext(
+      ctx_, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
+  if (!rows) return out;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    std::string url;
+    int64_t n = 0;
+    if (!rows->Scan(url, n)) continue;
+    out[urls::MergeKey(url)] = n;
+  }
+  return out;
+}
+
+std::map<std::string, CWVSample> AppService::pagespeedSamplesByURL() {
+  std::map<std::string, CWVSample> out;
+  if (!db_) return out;
+  auto rows = db_->QueryContext(ctx_,
+                                "SELECT url, COALESCE(crux_lcp_ms, 0), COALESCE(core_web_vitals_assessment, '') "
+                                "FROM pagespeed_cache WHERE strategy = 'mobile'");
+  if (!rows) return out;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    std::string url, verdict;
+    int64_t lcp = 0;
+    if (!rows->Scan(url, lcp, verdict)) continue;
+    std::string key = urls::MergeKey(url);
+    auto [at, fresh] = out.try_emplace(key, CWVSample{.LCPMs = lcp, .Pass = verdict == "PASS"});
+    if (fresh) continue;
+    at->second.LCPMs = std::max(at->second.LCPMs, lcp);
+    at->second.Pass = at->second.Pass && verdict == "PASS";
+  }
+  return out;
+}
+
+int64_t medianInt64(std::vector<int64_t>& values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  if (n % 2 == 1) return values[n / 2];
+  return (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<std::string> topSchemaTypeNames(const std::map<std::string, int64_t>& tally, int n) {
+  std::vector<std::string> out;
+  if (tally.empty() || n < 1) return out;
+  std::vector<std::pair<std::string, int64_t>> pairs(tally.begin(), tally.end());
+  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) {
+    return x.second != y.second ? x.second > y.second : x.first < y.first;
+  });
+  for (size_t i = 0; i < pairs.size() && i < static_cast<size_t>(n); ++i) out.push_back(pairs[i].first);
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,291 @@
+#include "dashboard/metrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "urls/urls.h"
+#include "verification/verification.h"
+
+namespace dashboard {
+
+namespace {
+
+using models::DashboardMetrics;
+using models::VerificationIssue;
+
+bool blankList(std::string_view stored) {
+  std::string_view t = base::TrimSpace(stored);
+  return t.empty();
+}
+
+// accessibility_result holds a scan when it is present and says more than
+// nothing: not blank, not "null", not "{}".
+bool hasAccessibilityScan(bool isNull, std::string_view stored) {
+  if (isNull) return false;
+  std::string_view t = base::TrimSpace(stored);
+  return !t.empty() && t != "null" && t != "{}";
+}
+
+struct IssueStats {
+  SeverityTally seo;
+  SeverityTally a11y;
+  int64_t a11yPages = 0;
+  std::map<std::string, int64_t> categories;
+};
+
+// One pass over the property's issue columns. The categories are counted as
+// the issues go by, so no list of the whole property's issues is kept.
+base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  IssueStats st;
+  auto rows = TRY(raw.QueryContext(ctx,
+                                   "SELECT seo_verification_errors, accessibility_verification_errors, "
+                                   "accessibility_result FROM scrape_results WHERE property_id = ?",
+                                   {propertyID}));
+  std::vector<VerificationIssue> seo, a11y;
+  while (TRY(rows.Next())) {
+    seo.clear();
+    a11y.clear();
+    if (!rows.IsNull(0) && !blankList(rows.TextView(0))) {
+      for (auto& issue : verification::ParseIssues(rows.TextView(0)))
+        (isAccessibilityOrMobileIssue(issue) ? a11y : seo).push_back(std::move(issue));
+    }
+    if (!rows.IsNull(1) && !blankList(rows.TextView(1))) {
+      for (auto& issue : verification::ParseIssues(rows.TextView(1))) a11y.push_back(std::move(issue));
+    }
+    for (const auto* list : {&seo, &a11y})
+      for (const auto& issue : *list)
+        if (!issue.Category.empty()) ++st.categories[issue.Category];
+    st.seo.addPage(seo);
+    if (hasAccessibilityScan(rows.IsNull(2), rows.TextView(2)) || !a11y.empty()) {
+      st.a11y.addPage(a11y);
+      ++st.a11yPages;
+    }
+  }
+  return st;
+}
+
+void countNon200(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t n = 0;
+  if (raw.QueryRowContext(ctx,
+                          "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND status_code IS NOT NULL "
+                          "AND status_code != 200",
+                          {id})
+          .Scan(n))
+    m.Non200Count = n;
+}
+
+void fillAggregateStats(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t words = 0, maxRedirects = 0, maxResponse = 0;
+  double avgRedirects = 0, avgResponse = 0;
+  // Words are the blanks between them plus one: only the plain space
+  // separates words, which keeps the count inside one aggregate query.
+  auto st = raw.QueryRowContext(
+                   ctx,
+                   "SELECT COALESCE(SUM(CASE WHEN text IS NULL OR TRIM(text) = '' THEN 0 "
+                   "ELSE LENGTH(TRIM(text)) - LENGTH(REPLACE(TRIM(text), ' ', '')) + 1 END), 0), "
+                   "COALESCE(AVG(redirect_count), 0), COALESCE(MAX(redirect_count), 0), "
+                   "COALESCE(AVG(response_time_ms), 0), COALESCE(MAX(response_time_ms), 0) "
+                   "FROM scrape_results WHERE property_id = ?",
+                   {id})
+                .Scan(words, avgRedirects, maxRedirects, avgResponse, maxResponse);
+  if (!st) return;
+  m.TotalWords = words;
+  m.AvgRedirects = avgRedirects;
+  m.MaxRedirects = maxRedirects;
+  m.AvgResponseTimeMs = avgResponse;
+  m.MaxResponseTimeMs = maxResponse;
+  if (m.TotalResults > 0) m.AvgWordsPerPage = static_cast<double>(m.TotalWords) / static_cast<double>(m.TotalResults);
+}
+
+void fillOptionalColumnStats(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t words = 0, images = 0, internal = 0, external = 0;
+  auto st = raw.QueryRowContext(ctx,
+                                "SELECT COALESCE(SUM(word_count), 0), COALESCE(SUM(image_count), 0), "
+                                "COALESCE(SUM(internal_links_count), 0), COALESCE(SUM(external_links_count), 0) "
+                                "FROM scrape_results WHERE property_id = ?",
+                                {id})
+                .Scan(words, images, internal, external);
+  if (!st) return;
+  if (words > 0) {
+    m.TotalWords = words;
+    if (m.TotalResults > 0) m.AvgWordsPerPage = static_cast<double>(words) / static_cast<double>(m.TotalResults);
+  }
+  m.TotalImages = images;
+  m.InternalLinksCount = internal;
+  m.ExternalLinksCount = external;
+}
+
+void fillAverageSecurityGrade(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  auto rows = raw.QueryContext(ctx,
+                               "SELECT security_grade FROM scrape_results WHERE property_id = ? AND "
+                               "security_grade IS NOT NULL AND TRIM(security_grade) != ''",
+                               {id});
+  if (!rows) return;
+  double sum = 0;
+  int64_t n = 0;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    double s = gradeToScore(rows->TextView(0));
+    if (s < 0) continue;
+    sum += s;
+    ++n;
+  }
+  if (n > 0) m.AverageSecurityGrade = scoreToGrade(sum / static_cast<double>(n));
+}
+
+void fillStatusAndRedirectBuckets(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3;
+  // Sums of an empty set are NULL and do not scan: the buckets then stay 0.
+  auto st = raw.QueryRowContext(ctx,
+                                "SELECT SUM(CASE WHEN status_code = 200 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN status_code >= 300 AND status_code < 400 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN status_code >= 400 AND status_code < 500 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN status_code >= 500 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN status_code IS NULL THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 0 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 1 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 2 THEN 1 ELSE 0 END), "
+                                "SUM(CASE WHEN COALESCE(redirect_count, 0) >= 3 THEN 1 ELSE 0 END) "
+                                "FROM scrape_results WHERE property_id = ?",
+                                {id})
+                .Scan(s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3);
+  if (!st) return;
+  m.Status200Count = s200;
+  m.Status3xxCount = s3xx;
+  m.Status4xxCount = s4xx;
+  m.Status5xxCount = s5xx;
+  m.StatusUnknownCount = sUnknown;
+  m.Redirect0Count = r0;
+  m.Redirect1Count = r1;
+  m.Redirect2Count = r2;
+  m.Redirect3PlusCount = r3;
+}
+
+// Groups of pages sharing a content hash. Each group's members come as a
+// JSON array, so an address holding a comma stays one address.
+void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  auto rows = raw.QueryContext(ctx,
+                               "SELECT json_group_array(url) FROM scrape_results WHERE property_id = ? AND "
+                               "content_hash IS NOT NULL AND TRIM(content_hash) != '' "
+                               "GROUP BY content_hash HAVING COUNT(*) > 1",
+                               {id});
+  if (!rows) return;
+  int64_t groups = 0, pages = 0;
+  std::vector<std::string> members;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return;  // a failed read leaves both figures at 0
+    if (!*more) break;
+    auto parsed = base::json::Parse(rows->TextView(0));
+    if (!parsed || !parsed->isArray()) return;
+    members.clear();
+    for (const auto& v : parsed->array()) {
+      if (!v.isString()) continue;
+      std::string_view u = base::TrimSpace(v.asString());
+      if (!u.empty()) members.emplace_back(u);
+    }
+    if (urls::IsHostVariantGroup(members)) continue;
+    ++groups;
+    pages += static_cast<int64_t>(members.size());
+  }
+  m.DuplicateGroupCount = groups;
+  m.DuplicatePageCount = pages;
+}
+
+}  // namespace
+
+void SeverityTally::addPage(const std::vector<VerificationIssue>& issues) {
+  if (issues.empty()) return;
+  int64_t errors = 0, warnings = 0, infos = 0;
+  for (const auto& i : issues) {
+    if (i.Severity == "error") ++errors;
+    else if (i.Severity == "warning") ++warnings;
+    else if (i.Severity == "info") ++infos;
+  }
+  severityCounts["error"] += errors;
+  severityCounts["warning"] += warnings;
+  severityCounts["info"] += infos;
+  int64_t penalty = std::min<int64_t>(24 * errors + 3 * warnings + 2 * infos, 100);
+  scoreSum += static_cast<double>(100 - penalty);
+  ++pagesScored;
+  if (warnings > 0) ++pagesWithWarnings;
+  if (infos > 0) ++pagesWithSuggestions;
+  if (warnings > 0 || infos > 0) ++pagesWithImprovements;
+}
+
+int64_t SeverityTally::score(int64_t n) const {
+  if (n < 1) return 0;
+  double clean = static_cast<double>(std::max<int64_t>(0, n - pagesScored));
+  double s = (scoreSum + clean * 100) / static_cast<double>(n);
+  return static_cast<int64_t>(std::round(std::clamp(s, 0.0, 100.0)));
+}
+
+bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) {
+  std::string c = base::ToLower(base::TrimSpace(issue.Category));
+  return c == "accessibility" || c == "mobile";
+}
+
+double gradeToScore(std::string_view grade) {
+  std::string g = base::ToUpper(base::TrimSpace(grade));
+  if (g == "A+") return 4.33;
+  if (g == "A") return 4;
+  if (g == "B") return 3;
+  if (g == "C") return 2;
+  if (g == "D") return 1;
+  if (g == "F") return 0;
+  return -1;
+}
+
+std::string scoreToGrade(double mean) {
+  if (mean >= 4.16) return "A+";
+  if (mean >= 3.5) return "A";
+  if (mean >= 2.5) return "B";
+  if (mean >= 1.5) return "C";
+  if (mean >= 0.5) return "D";
+  return "F";
+}
+
+base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
+                                          int64_t propertyID) {
+  DashboardMetrics m;
+  auto fail = [](const base::Error& e) -> base::Result<DashboardMetrics> { return std::unexpected(e); };
+  auto total = q.CountScrapeResultsByProperty(ctx, propertyID);
+  if (!total) return fail(total.error());
+  auto withErrors = q.CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx, propertyID);
+  if (!withErrors) return fail(withErrors.error());
+  auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
+  if (!withSecurity) return fail(withSecurity.error());
+  m.TotalResults = *total;
+  m.PagesWithIssues = *withErrors;
+  m.PagesWithSecurityIssues = *withSecurity;
+
+  IssueStats stats;
+  if (raw) {
+    auto loaded = loadSEOIssueStats(ctx, *raw, propertyID);
+    if (!loaded) return fail(loaded.error());
+    stats = std::move(*loaded);
+    countNon200(ctx, *raw, propertyID, m);
+  }
+  m.ImprovementOpportunityScore = stats.seo.score(m.TotalResults);
+  m.AccessibilityUsabilityScore = stats.a11y.score(stats.a11yPages);
+  m.PagesWithWarnings = stats.seo.pagesWithWarnings;
+  m.PagesWithSuggestions = stats.seo.pagesWithSuggestions;
+  m.PagesWithImprovements = stats.seo.pagesWithImprovements;
+  if (raw) m.IssueCountBySeverity = stats.seo.severityCounts;
+  m.PagesWithAccessibilityUsabilityIssues = stats.a11y.pagesScored;
+  m.AccessibilityUsabilityAvailable = stats.a11yPages > 0;
+  m.IssueCountByCategory = std::move(stats.categories);
+  if (!raw) return m;
+
+  fillAggregateStats(ctx, *raw, propertyID, m);
+  fillOptionalColumnStats(ctx, *raw, propertyID, m);
+  fillAverageSecurityGrade(ctx, *raw, propertyID, m);
+  fillStatusAndRedirectBuckets(ctx, *raw, propertyID, m);
+  fillDuplicateSummary(ctx, *raw, propertyID, m);
+  return m;
+}
+
+}  // namespace dashboard

@@ -1,0 +1,49 @@
+// The dashboard's figures of one property, computed from its stored pages on
+// every request with a handful of read-only aggregate queries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "db/queries.h"
+#include "models/dashboard.h"
+#include "models/result.h"
+
+namespace dashboard {
+
+// The figures of the property's pages. With raw == nullptr only the three
+// page counts are read (the scores then say 100 and 0, the severity map is
+// absent). A failing page count or issue read gives the all-zero record and
+// that error; the later aggregate steps leave their fields at zero instead.
+base::Result<models::DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
+                                                  int64_t propertyID);
+
+// The tally of one kind of issue (SEO, or accessibility and mobile) over the
+// pages it was given.
+struct SeverityTally {
+  int64_t pagesWithWarnings = 0;
+  int64_t pagesWithSuggestions = 0;
+  int64_t pagesWithImprovements = 0;
+  int64_t pagesScored = 0;
+  double scoreSum = 0;
+  std::map<std::string, int64_t> severityCounts{{"error", 0}, {"warning", 0}, {"info", 0}};
+
+  // Adds one page's list; an empty list changes nothing. The page scores
+  // 100 less 24 per error, 3 per warning and 2 per info, never below 0.
+  void addPage(const std::vector<models::VerificationIssue>& issues);
+  // 0 to 100 over n pages, those without any issue of this kind counting 100.
+  int64_t score(int64_t n) const;
+};
+
+// Whether the issue belongs to the accessibility and mobile tally.
+bool isAccessibilityOrMobileIssue(const models::VerificationIssue& issue);
+// "A+" 4.33 down to "F" 0, trimmed and upper-cased first; -1 for anything else.
+double gradeToScore(std::string_view grade);
+std::string scoreToGrade(double mean);
+
+}  // namespace dashboard

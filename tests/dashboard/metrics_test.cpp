@@ -1,0 +1,205 @@
+#include "dashboard/metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "common/store_fixture.h"
+
+namespace {
+
+// The columns a dashboard page row may set; everything else stays NULL.
+struct Page {
+  std::string url;
+  std::optional<std::string> seo, a11y, a11yResult, security, grade, text, hash;
+  std::optional<int64_t> status, redirects, responseMs, words, images, internal, external;
+};
+
+std::string issues(std::initializer_list<std::pair<const char*, const char*>> catSeverity) {
+  std::string out = "[";
+  for (auto& [c, s] : catSeverity) {
+    if (out.size() > 1) out += ",";
+    out += std::string(R"({"category":")") + c + R"(","message":"m","severity":")" + s + R"("})";
+  }
+  return out + "]";
+}
+
+class Metrics : public testutil::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    id_ = property();
+  }
+  void add(const Page& p) {
+    exec(
+        "INSERT INTO scrape_results (id, property_id, url, seo_verification_errors, accessibility_verification_errors, "
+        "accessibility_result, security_verification_errors, security_grade, text, content_hash, status_code, "
+        "redirect_count, response_time_ms, word_count, image_count, internal_links_count, external_links_count) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {"id-" + std::to_string(++n_), id_, p.url, p.seo, p.a11y, p.a11yResult, p.security, p.grade, p.text, p.hash,
+         p.status, p.redirects, p.responseMs, p.words, p.images, p.internal, p.external});
+  }
+  models::DashboardMetrics metrics(bool raw = true) {
+    auto m = dashboard::GetMetrics(ctx_, q_, raw ? pool_.get() : nullptr, id_);
+    EXPECT_TRUE(m) << m.error().message();
+    return m ? *m : models::DashboardMetrics{};
+  }
+  int64_t id_ = 0;
+  int n_ = 0;
+};
+
+TEST_F(Metrics, EmptyPropertyHasEveryKeyAndZeroBuckets) {
+  auto m = metrics();
+  EXPECT_EQ(m, (models::DashboardMetrics{.IssueCountBySeverity = std::map<std::string, int64_t>{
+                                             {"error", 0}, {"warning", 0}, {"info", 0}}}));
+  std::string json = base::json::Marshal(m);
+  for (const char* key : {"\"issue_count_by_severity\":{\"error\":0,\"info\":0,\"warning\":0}",
+                          "\"issue_count_by_category\":{}", "\"average_security_grade\":\"\"",
+                          "\"accessibility_usability_available\":false", "\"redirect_0_count\":0",
+                          "\"duplicate_page_count\":0", "\"avg_words_per_page\":0"})
+    EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
+}
+
+TEST_F(Metrics, SEOScoreOverThePropertysPages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lists;  // one per page; "" = no issues
+    int64_t total;                   // pages in all (the rest clean)
+    int64_t score;
+  };
+  const std::vector<Case> cases = {
+      {"all clean", {}, 10, 100},
+      {"one error and one warning among ten", {issues({{"title", "error"}, {"meta", "warning"}})}, 10, 97},
+      {"five errors cap the penalty", {issues({{"a", "error"}, {"a", "error"}, {"a", "error"}, {"a", "error"},
+                                               {"a", "error"}})}, 1, 0},
+      {"an unknown severity scores 100", {issues({{"a", "notice"}})}, 1, 100},
+      {"a half rounds up", {issues({{"a", "info"}, {"a", "info"}}), issues({{"a", "warning"}})}, 2, 97},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM scrape_results");
+    for (int64_t i = 0; i < c.total; ++i)
+      add({.url = "https://example.com/p" + std::to_string(i),
+           .seo = i < static_cast<int64_t>(c.lists.size()) ? std::optional(c.lists[i]) : std::nullopt});
+    auto m = metrics();
+    EXPECT_EQ(m.TotalResults, c.total);
+    EXPECT_EQ(m.ImprovementOpportunityScore, c.score);
+  }
+  // The last case's tallies: a page with infos only is a suggestion page,
+  // a warning page an improvement page, neither has an error.
+  auto m = metrics();
+  EXPECT_EQ(m.PagesWithIssues, 0);
+  EXPECT_EQ(m.PagesWithWarnings, 1);
+  EXPECT_EQ(m.PagesWithSuggestions, 1);
+  EXPECT_EQ(m.PagesWithImprovements, 2);
+  EXPECT_EQ(*m.IssueCountBySeverity, (std::map<std::string, int64_t>{{"error", 0}, {"warning", 1}, {"info", 2}}));
+}
+
+TEST_F(Metrics, AccessibilityAndMobileIssuesHaveTheirOwnTally) {
+  // An empty scan is no accessibility page; a mobile finding among the SEO
+  // findings is, and it still counts as an error page by the stored text.
+  add({.url = "https://example.com/scanned-empty", .a11yResult = "{}"});
+  add({.url = "https://example.com/mobile", .seo = issues({{"Mobile", "error"}, {"title", "warning"}})});
+  add({.url = "https://example.com/a11y", .a11y = issues({{"accessibility", "warning"}}),
+       .a11yResult = R"({"violations":[]})"});
+  add({.url = "https://example.com/broken-list", .seo = "not json"});
+  auto m = metrics();
+  EXPECT_EQ(m.PagesWithIssues, 1);
+  EXPECT_TRUE(m.AccessibilityUsabilityAvailable);
+  EXPECT_EQ(m.PagesWithAccessibilityUsabilityIssues, 2);
+  EXPECT_EQ(m.AccessibilityUsabilityScore, (76 + 97) / 2 + 1);  // 86.5 rounds away from zero
+  EXPECT_EQ(m.IssueCountByCategory, (std::map<std::string, int64_t>{{"Mobile", 1}, {"accessibility", 1}, {"title", 1}}));
+  EXPECT_EQ(*m.IssueCountBySeverity, (std::map<std::string, int64_t>{{"error", 0}, {"warning", 1}, {"info", 0}}));
+  EXPECT_EQ(m.PagesWithWarnings, 1);
+  EXPECT_EQ(m.ImprovementOpportunityScore, 99);  // (97 + 3 * 100) / 4 = 99.25
+}
+
+TEST_F(Metrics, AverageSecurityGrade) {
+  struct Case {
+    std::vector<std::string> grades;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"A", "B"}, "A"},      {{"A+", "F"}, "C"}, {{" a+ ", "A+"}, "A+"},
+      {{"Z", "  "}, ""},      {{"Z", "d"}, "D"},  {{"F"}, "F"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM scrape_results");
+    for (size_t i = 0; i < c.grades.size(); ++i)
+      add({.url = "https://example.com/" + std::to_string(i), .grade = c.grades[i]});
+    EXPECT_EQ(metrics().AverageSecurityGrade, c.want) << ::testing::PrintToString(c.grades);
+  }
+}
+
+TEST_F(Metrics, StatusRedirectAndTimingAggregates) {
+  add({.url = "https://example.com/", .text = "  one two three ", .status = 200, .responseMs = 100});
+  add({.url = "https://example.com/moved", .status = 301, .redirects = 1, .responseMs = 300});
+  add({.url = "https://example.com/gone", .text = "", .status = 404, .redirects = 2});
+  add({.url = "https://example.com/err", .text = "x", .status = 503, .redirects = 4});
+  add({.url = "https://example.com/created", .status = 201});
+  add({.url = "https://example.com/unknown", .security = issues({{"headers", "warning"}})});
+  auto m = metrics();
+  EXPECT_EQ(m.TotalResults, 6);
+  EXPECT_EQ(m.Non200Count, 4);
+  EXPECT_EQ(m.PagesWithSecurityIssues, 1);
+  EXPECT_EQ(std::vector<int64_t>({m.Status200Count, m.Status3xxCount, m.Status4xxCount, m.Status5xxCount,
+                                  m.StatusUnknownCount}),
+            std::vector<int64_t>({1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<int64_t>({m.Redirect0Count, m.Redirect1Count, m.Redirect2Count, m.Redirect3PlusCount}),
+            std::vector<int64_t>({3, 1, 1, 1}));
+  EXPECT_EQ(m.TotalWords, 4);
+  EXPECT_DOUBLE_EQ(m.AvgWordsPerPage, 4.0 / 6);
+  EXPECT_DOUBLE_EQ(m.AvgRedirects, 7.0 / 3);
+  EXPECT_EQ(m.MaxRedirects, 4);
+  EXPECT_DOUBLE_EQ(m.AvgResponseTimeMs, 200);
+  EXPECT_EQ(m.MaxResponseTimeMs, 300);
+
+  // Stored word counts replace the ones read from the text once they sum
+  // above zero; the other stored counts are plain sums.
+  add({.url = "https://example.com/counted", .words = 120, .images = 3, .internal = 7, .external = 2});
+  m = metrics();
+  EXPECT_EQ(m.TotalWords, 120);
+  EXPECT_DOUBLE_EQ(m.AvgWordsPerPage, 120.0 / 7);
+  EXPECT_EQ(std::vector<int64_t>({m.TotalImages, m.InternalLinksCount, m.ExternalLinksCount}),
+            std::vector<int64_t>({3, 7, 2}));
+}
+
+TEST_F(Metrics, DuplicateGroupsLeaveOutHostVariants) {
+  // The same page under its scheme, www and trailing-slash spellings is one
+  // page, not duplicate content.
+  add({.url = "https://example.com/a", .hash = "h1"});
+  add({.url = "http://www.example.com/a/", .hash = "h1"});
+  // Two pages, one of whose addresses holds a comma: still two pages.
+  add({.url = "https://example.com/list?tags=a,b", .hash = "h2"});
+  add({.url = "https://example.com/other", .hash = "h2"});
+  add({.url = "https://example.com/x", .hash = "h3"});
+  add({.url = "https://example.com/y", .hash = " "});
+  add({.url = "https://example.com/z", .hash = " "});
+  auto m = metrics();
+  EXPECT_EQ(m.DuplicateGroupCount, 1);
+  EXPECT_EQ(m.DuplicatePageCount, 2);
+}
+
+TEST_F(Metrics, WithoutARawHandleOnlyThePageCountsAreRead) {
+  add({.url = "https://example.com/", .seo = issues({{"title", "error"}}), .status = 404});
+  auto m = metrics(false);
+  EXPECT_EQ(m.TotalResults, 1);
+  EXPECT_EQ(m.PagesWithIssues, 1);
+  EXPECT_EQ(m.ImprovementOpportunityScore, 100);
+  EXPECT_EQ(m.AccessibilityUsabilityScore, 0);
+  EXPECT_EQ(m.Non200Count, 0);
+  EXPECT_FALSE(m.IssueCountBySeverity);
+  EXPECT_NE(base::json::Marshal(m).find("\"issue_count_by_severity\":null"), std::string::npos);
+}
+
+TEST_F(Metrics, AFailingIssueReadFailsTheCall) {
+  exec("ALTER TABLE scrape_results RENAME COLUMN accessibility_result TO accessibility_result_gone");
+  auto m = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_);
+  ASSERT_FALSE(m);
+  EXPECT_NE(m.error().message().find("accessibility_result"), std::string::npos) << m.error().message();
+}
+
+}  // namespace
