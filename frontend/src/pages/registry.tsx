@@ -61,7 +61,7 @@ function soon(title: string, icon: LucideIcon, description: string, helpKey?: st
 
 export const propertyPages: PropertyPage[] = [
   { path: '', label: 'Dashboard', icon: LayoutDashboard, section: 'Overview',
-    element: soon('Dashboard', LayoutDashboard, 'Metrics, alerts, decay, templates, top issues and report exports.', 'dashboard') },
+    element: lazyPage(() => import('./dashboard/Dashboard')) },
   { path: 'results', label: 'Webpages', icon: FileText, section: 'Overview',
     element: lazyPage(() => import('./results/Webpages')) },
   { path: 'plan', label: 'Action plan', icon: ListChecks, section: 'Overview',
@@ -84,7 +84,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
     element: <SchemaCoverage /> },
   { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,
-    element: soon('Monitoring', Activity, 'Change alerts and content decay.') },
+    element: lazyPage(() => import('./monitoring/Monitoring')) },
   { path: 'entities', label: 'Entities', icon: Tags, section: 'SEO & content',
     element: soon('Entities', Tags, 'People, places, organisations and events named on the pages.', 'entities') },
   { path: 'competitors', label: 'Competitors', icon: Users, section: 'SEO & content',
@@ -93,7 +93,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'graph', label: 'Site Graph', icon: Network, section: 'Crawl data',
     element: lazyPage(() => import('./graph/SiteGraph')) },
   { path: 'compare', label: 'Compare crawls', icon: GitCompare, section: 'Crawl data',
-    element: soon('Compare crawls', GitCompare, 'Crawl snapshots and what changed between them.', 'compare') },
+    element: lazyPage(() => import('./compare/CompareCrawls')) },
   { path: 'sitemaps', label: 'Sitemaps', icon: MapIcon, section: 'Crawl data',
     element: lazyPage(() => import('./sitemaps/Sitemaps')) },
   { path: 'robots', label: 'robots.txt', icon: Bot, section: 'Crawl data',

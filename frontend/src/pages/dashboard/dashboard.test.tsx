@@ -1,0 +1,66 @@
+import { act, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge, property } from '../../test/fakeBridge';
+import { decodeDashboardMetrics } from '../../bridge/monitoring';
+import { categorySlices, DashboardView, RELOAD_WHILE_CRAWLING_MS } from './Dashboard';
+
+const metrics = {
+  total_results: 12, pages_with_issues: 3, pages_with_warnings: 5, improvement_opportunity_score: 87,
+  accessibility_usability_available: false, issue_count_by_severity: { error: 4, warning: 9, info: 2 },
+  average_security_grade: 'B', non_200_count: 2, status_200_count: 10, status_4xx_count: 2,
+  issue_count_by_category: { title: 4, canonical: 4, images: 1 },
+};
+
+const alerts = {
+  alerts: [{ severity: 'critical', category: 'noindex', title: 'New noindex on traffic page', message: 'Page gained a noindex directive but had 5 GSC clicks in cache.', url: 'https://example.com/p', result_id: 'abc' }],
+  baseline_at: '2025-03-01T13:07:09Z',
+  checked_at: '2025-03-02T13:07:09Z',
+};
+
+const stat = (label: string) => screen.getByText(label, { selector: '.stat-label' }).parentElement!.querySelector('.stat-value')!.textContent;
+
+describe('dashboard', () => {
+  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
+  afterEach(() => vi.useRealTimers());
+
+  it('decodes a sparse record and orders the categories', () => {
+    const m = decodeDashboardMetrics({ total_results: 1, issue_count_by_severity: null });
+    expect(m.issue_count_by_severity).toEqual({ error: 0, warning: 0, info: 0 });
+    expect(m.issue_count_by_category).toEqual({});
+    expect(categorySlices(decodeDashboardMetrics(metrics)).map((s) => s.name)).toEqual(['canonical', 'title', 'images']);
+  });
+
+  it('shows the figures and alerts, reloads every 8 s while a crawl runs and once more when it ends', async () => {
+    const fake = new FakeBridge({ GetPropertyDashboardMetrics: () => metrics, GetChangeAlertsForProperty: () => alerts });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    expect(stat('Pages crawled')).toBe('12');
+    expect(stat('SEO score')).toBe('87');
+    expect(stat('Security grade')).toBe('B');
+    expect(stat('Accessibility score')).toBe('—');
+    expect(screen.getByRole('link', { name: 'https://example.com/p' }).getAttribute('href')).toBe('/property/7/page/abc');
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(1);
+
+    await act(async () => fake.emit('crawl:start', { url: 'https://example.com/' }));
+    await act(async () => void vi.advanceTimersByTime(2 * RELOAD_WHILE_CRAWLING_MS + 100));
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(3);
+    expect(fake.callsOf('GetChangeAlertsForProperty')).toHaveLength(1);
+
+    await act(async () => fake.emit('crawl:complete', {}));
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(4);
+    expect(fake.callsOf('GetChangeAlertsForProperty')).toHaveLength(2);
+    await act(async () => void vi.advanceTimersByTime(3 * RELOAD_WHILE_CRAWLING_MS));
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(4);
+  });
+
+  it('says when nothing was crawled and shows a failed load', async () => {
+    new FakeBridge({ GetPropertyDashboardMetrics: () => ({ total_results: 0 }), GetChangeAlertsForProperty: () => { throw new Error('settings unreadable'); } });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    expect(screen.getByText('No pages crawled yet')).toBeTruthy();
+    expect(screen.getByText('settings unreadable')).toBeTruthy();
+  });
+});
