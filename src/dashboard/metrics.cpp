@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/json.h"
 #include "base/strings.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
@@ -164,34 +163,25 @@ void fillStatusAndRedirectBuckets(const base::Context& ctx, db::DBTX& raw, int64
   m.Redirect3PlusCount = r3;
 }
 
-// Groups of pages sharing a content hash. Each group's members come as a
-// JSON array, so an address holding a comma stays one address.
-void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  auto rows = raw.QueryContext(ctx,
-                               "SELECT json_group_array(url) FROM scrape_results WHERE property_id = ? AND "
-                               "content_hash IS NOT NULL AND TRIM(content_hash) != '' "
-                               "GROUP BY content_hash HAVING COUNT(*) > 1",
-                               {id});
-  if (!rows) return;
-  int64_t groups = 0, pages = 0;
+// Groups of pages sharing a content hash, all of them (LIMIT -1), with their
+// members as the duplicate-content list reads them: an address holding a comma
+// stays one address.
+void fillDuplicateSummary(const base::Context& ctx, const db::Queries& q, int64_t id, DashboardMetrics& m) {
+  auto groups = q.ListDuplicateContentGroupsByProperty(ctx, id, -1, 0);
+  if (!groups) return;  // a failed read leaves both figures at 0
+  int64_t count = 0, pages = 0;
   std::vector<std::string> members;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more) return;  // a failed read leaves both figures at 0
-    if (!*more) break;
-    auto parsed = base::json::Parse(rows->TextView(0));
-    if (!parsed || !parsed->isArray()) return;
+  for (const auto& g : *groups) {
     members.clear();
-    for (const auto& v : parsed->array()) {
-      if (!v.isString()) continue;
-      std::string_view u = base::TrimSpace(v.asString());
+    for (const auto& url : g.URLs) {
+      std::string_view u = base::TrimSpace(url);
       if (!u.empty()) members.emplace_back(u);
     }
     if (urls::IsHostVariantGroup(members)) continue;
-    ++groups;
+    ++count;
     pages += static_cast<int64_t>(members.size());
   }
-  m.DuplicateGroupCount = groups;
+  m.DuplicateGroupCount = count;
   m.DuplicatePageCount = pages;
 }
 
@@ -284,7 +274,7 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
   fillOptionalColumnStats(ctx, *raw, propertyID, m);
   fillAverageSecurityGrade(ctx, *raw, propertyID, m);
   fillStatusAndRedirectBuckets(ctx, *raw, propertyID, m);
-  fillDuplicateSummary(ctx, *raw, propertyID, m);
+  fillDuplicateSummary(ctx, q, propertyID, m);
   return m;
 }
 

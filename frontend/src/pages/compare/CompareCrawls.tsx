@@ -20,7 +20,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { formatCount, formatTime } from '../monitoring/format';
 import { countItems, itemsFor, olderFirst, snapshotLabel, statusChanged, type View } from './compare';
 import './compare.css';

@@ -20,7 +20,7 @@ import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { CrawlBar } from '../../layout/CrawlBar';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
 import { formatAverage, formatCount, plural } from '../monitoring/format';
 import { BreakdownChart, colors, type Slice } from './charts';

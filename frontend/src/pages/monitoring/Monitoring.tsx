@@ -7,7 +7,7 @@ import { Card } from '../../components/Card';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from './ChangeAlerts';
 
 export function MonitoringView({ propertyID }: { propertyID: number }) {
