@@ -98,6 +98,8 @@ void AppService::Bind(binding::Registry& r) {
   bindDashboard(b);
   bindSnapshots(b);
   bindMonitoring(b);
+  bindGoogleAccounts(b);
+  bindSearchConsole(b);
 }
 
 }  // namespace app

@@ -40,6 +40,8 @@
 #include "models/hreflang.h"
 #include "models/linking.h"
 #include "models/templates.h"
+#include "models/searchconsole.h"
+#include "integrations/google_accounts.h"
 #include "models/result.h"
 #include "settings/records.h"
 #include "proxy/proxy.h"
@@ -310,6 +312,63 @@ class AppService {
   // Replaces the Linear API address (tests point it at a loopback fake).
   static constexpr const char* kLinearAPIURLEnv = "QUORVATEL_LINEAR_API_URL";
 
+  // ---- Google accounts and property connections (google_accounts.cpp): no call log
+  base::Status StartGoogleOAuth(const std::string& provider);
+  base::Result<std::vector<integrations::Account>> ListGoogleIntegrationAccounts();
+  base::Status RemoveGoogleIntegrationAccount(int64_t accountID);
+  base::Result<int64_t> GetPropertyGoogleConnection(int64_t propertyID);
+  base::Status SetPropertyGoogleConnection(int64_t propertyID, int64_t accountID);
+
+  // ---- Search Console (search_console.cpp): no call log, no argument checks
+  base::Result<std::vector<std::string>> GetSearchConsoleSites(int64_t accountID);
+  // A re-authorisation comes back as needs_google_reconnect, not as a failure.
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsoleSearchAnalytics(int64_t propertyID,
+                                                                                const std::string& siteURL,
+                                                                                const std::string& start,
+                                                                                const std::string& end);
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsoleDailyTrend(int64_t propertyID,
+                                                                           const std::string& siteURL,
+                                                                           const std::string& start,
+                                                                           const std::string& end);
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsoleDevices(int64_t propertyID, const std::string& siteURL,
+                                                                        const std::string& start,
+                                                                        const std::string& end);
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsoleCountries(int64_t propertyID,
+                                                                          const std::string& siteURL,
+                                                                          const std::string& start,
+                                                                          const std::string& end);
+  base::Result<models::ListAsArray<models::CannibalizationCluster>> GetSearchConsoleCannibalizationClusters(
+      int64_t propertyID, const std::string& siteURL, const std::string& start, const std::string& end);
+  // Also stores each page's clicks and impressions as the property's "gsc"
+  // cache rows.
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsolePageAnalytics(int64_t propertyID,
+                                                                              const std::string& siteURL,
+                                                                              const std::string& start,
+                                                                              const std::string& end);
+  // Never fails: a failure is the result's error text.
+  models::URLInspectionResult GetSearchConsoleURLInspection(int64_t propertyID, const std::string& siteURL,
+                                                            const std::string& inspectURL);
+  // Served from the daily cache when it covers the window.
+  base::Result<models::TimeSeriesResponse> GetPageAnalyticsTimeSeries(int64_t propertyID, const std::string& siteURL,
+                                                                      const std::string& pageURL,
+                                                                      const std::string& start,
+                                                                      const std::string& end);
+  base::Result<models::SearchAnalyticsResponse> GetSearchConsoleQueriesForPage(int64_t propertyID,
+                                                                               const std::string& siteURL,
+                                                                               const std::string& pageURL,
+                                                                               const std::string& start,
+                                                                               const std::string& end);
+
+  // ---- keyword coverage (keyword_coverage.cpp) and content decay (content_decay.cpp)
+  base::Result<models::KeywordCoverageReport> GetKeywordCoverageReport(int64_t propertyID, const std::string& start,
+                                                                       const std::string& end);
+  base::Result<models::ContentDecayReport> GetContentDecayForProperty(int64_t propertyID, double minDropPct,
+                                                                      int32_t limit);
+
+  // What "now" is for the date windows; tests fix it.
+  void setClock(std::function<base::SysTime()> now) { now_ = std::move(now); }
+  base::SysTime now() const { return now_ ? now_() : base::Now(); }
+
   // ---- menu (menu.cpp)
   void setupMenu();
   void openExternalURL(const std::string& address);
@@ -402,6 +461,29 @@ class AppService {
   base::Result<models::PaginatedResults> searchPages(std::optional<int64_t> propertyID, const std::string& query,
                                                      int32_t page, int32_t limit,
                                                      std::optional<std::string_view> unlinkedTo = std::nullopt);
+  // Google call parameters (google_accounts.cpp).
+  struct GscCallParams {
+    std::string token;
+    std::string email;  // empty: the account's default Google connection
+  };
+  std::string getGoogleEmailForConnection(int64_t accountID);
+  std::string googleEmailForProperty(int64_t propertyID);
+  base::Result<GscCallParams> gscCallParamsForConnection(int64_t accountID);
+  base::Result<GscCallParams> gscCallParamsForProperty(int64_t propertyID);
+  // Search Console query for a property's chosen account.
+  base::Result<models::SearchAnalyticsResponse> queryForProperty(int64_t propertyID, const std::string& siteURL,
+                                                                 int rowLimit, const std::string& pageURL,
+                                                                 const std::string& start, const std::string& end,
+                                                                 const std::vector<std::string>& dimensions);
+  // Content decay helpers (content_decay.cpp).
+  struct GscPageStat {
+    int64_t Clicks = 0;
+    int64_t Impressions = 0;
+  };
+  base::Result<std::map<std::string, GscPageStat>> gscPageStatsForRange(int64_t propertyID, const std::string& site,
+                                                                        const std::string& start,
+                                                                        const std::string& end);
+  std::map<std::string, std::string> decayCauseHints(int64_t propertyID, const std::vector<std::string>& keys);
 
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
@@ -444,6 +526,8 @@ class AppService {
   void bindDashboard(binding::Binder<AppService>& b);
   void bindSnapshots(binding::Binder<AppService>& b);
   void bindMonitoring(binding::Binder<AppService>& b);
+  void bindGoogleAccounts(binding::Binder<AppService>& b);
+  void bindSearchConsole(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
@@ -454,6 +538,7 @@ class AppService {
   std::shared_ptr<scraper::Scraper> scraper_;
   std::shared_ptr<proxy::Pool> proxyPool_;
   insearch::Engines searchEngines_;
+  std::function<base::SysTime()> now_;
 
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
@@ -488,6 +573,12 @@ class AppService {
   std::set<int64_t> sitemapWalks_;  // guarded by sitemapMu_
   std::thread ticker_;
 };
+
+// A page path reported by Search Console or Analytics as a stored page
+// address on the property's address: the base (trimmed, one trailing "/"
+// cut) joined to the path and normalised; the path unchanged when the base
+// is empty. The second argument is always taken as a path.
+std::string fullURLFromBaseAndPath(std::string_view base, std::string_view path);
 
 // queries and db may be null (no database: the methods that need one fail
 // with "app not initialised"); queries must outlive the service.

@@ -82,6 +82,10 @@ class Shell {
   virtual void RunOnMainThreadAndWait(std::function<void()> fn) = 0;
   // Opens an http(s) address in the desktop's browser, without waiting.
   virtual void OpenInBrowser(const std::string& url) = 0;
+  // Opens an address through the desktop's URI launcher, without waiting:
+  // for addresses that carry a credential, which must never appear on a
+  // command line other users can read. The default opens nothing.
+  virtual void LaunchURI(const std::string& url) { (void)url; }
   // Registers a hook run once the application has started.
   virtual void OnStarted(std::function<void()> fn) = 0;
   // Native save and open dialogs, for bound methods (never call them on the

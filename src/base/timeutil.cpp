@@ -77,6 +77,23 @@ std::string FormatRFC3339(SysTime t) { return format(t, "%Y-%m-%dT%H:%M:%SZ"); }
 std::string FormatSQLiteTime(SysTime t) { return format(t, "%Y-%m-%d %H:%M:%S"); }
 std::string FormatDate(SysTime t) { return format(t, "%Y-%m-%d"); }
 
+std::string LocalDate(SysTime t, int days) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  // Noon keeps a day's arithmetic clear of daylight-saving jumps.
+  tm.tm_hour = 12;
+  tm.tm_min = tm.tm_sec = 0;
+  tm.tm_mday += days;
+  tm.tm_isdst = -1;
+  std::time_t moved = std::mktime(&tm);
+  std::tm out{};
+  localtime_r(&moved, &out);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &out);
+  return buf;
+}
+
 std::optional<SysTime> ParseRFC3339(std::string_view s) {
   std::tm tm;
   auto pos = parseDateTime(s, "Tt", &tm);

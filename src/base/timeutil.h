@@ -19,6 +19,10 @@ std::string FormatRFC3339(SysTime t);
 std::string FormatSQLiteTime(SysTime t);
 // "2006-01-02"
 std::string FormatDate(SysTime t);
+// The local calendar date of t moved by days (negative: earlier), as
+// "2006-01-02". Month and year ends and daylight-saving changes are handled
+// by the calendar, not by counting hours.
+std::string LocalDate(SysTime t, int days = 0);
 // Accepts RFC 3339 with an offset or "Z" and optional fractional seconds.
 std::optional<SysTime> ParseRFC3339(std::string_view s);
 // "YYYY-MM-DD HH:MM:SS" (optionally with fractional seconds, or a "T"), read as UTC.

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
+
+#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "settings/secret_store.h"
@@ -38,10 +41,82 @@ base::Result<http::Response> postRelay(const base::Context& ctx, std::string_vie
   out.body = base::json::Marshal(env);
   out.headers.Set("Content-Type", "application/json");
   out.headers.Set("Authorization", "Bearer " + token);
-  return orDefault(base)->RoundTrip(std::move(out));
+  return Send(std::move(out), base);
+}
+
+std::mutex timeoutsMu;
+Timeouts timeouts;  // guarded by timeoutsMu
+
+// One curl transport per connect time-out, kept for the process's life so
+// relay connections are pooled.
+http::TransportPtr relayTransport(std::chrono::milliseconds connect) {
+  static std::mutex mu;
+  static std::map<int64_t, http::TransportPtr> byTimeout;
+  std::lock_guard lock(mu);
+  auto& t = byTimeout[connect.count()];
+  if (!t) t = http::NewCurlTransport({.connectTimeout = connect});
+  return t;
+}
+
+std::string seconds(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  return base::HasPrefix(host, "127.") && host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 }  // namespace
+
+Timeouts CurrentTimeouts() {
+  std::lock_guard lock(timeoutsMu);
+  return timeouts;
+}
+
+Timeouts SetTimeouts(Timeouts t) {
+  std::lock_guard lock(timeoutsMu);
+  return std::exchange(timeouts, t);
+}
+
+base::Status CheckServerAddress(std::string_view address) {
+  auto u = urls::Parse(address);
+  if (u && !u->Hostname().empty()) {
+    if (u->Scheme == "https") return {};
+    if (u->Scheme == "http" && isLoopbackHost(u->Hostname())) return {};
+  }
+  return base::Fail(fmt::format("vendor service address must use https: {}", address), base::ErrorKind::Invalid);
+}
+
+base::Result<http::Response> Send(http::Request req, const http::TransportPtr& transport) {
+  TRY(CheckServerAddress(req.url));
+  const Timeouts t = CurrentTimeouts();
+  const base::Context caller = req.ctx;
+  http::Client client;
+  client.transport = (!transport || transport == http::DefaultTransport()) ? relayTransport(t.connect) : transport;
+  client.timeout = t.exchange;
+  // The relay answers; it never sends us elsewhere, and a hop could carry
+  // the token somewhere we did not check.
+  client.redirectPolicy = [](const http::Request&, const std::vector<http::Request>&) {
+    return base::Result<http::RedirectAction>(http::RedirectAction::Stop);
+  };
+  // A time-out of ours (not the caller's cancel) says which limit ran out.
+  auto explain = [&](const base::Error& e) -> base::Error {
+    if (!e.is(base::ErrorKind::DeadlineExceeded) || caller.Err()) return e;
+    if (base::Contains(e.message(), "context deadline exceeded"))
+      return base::Wrap(fmt::format("vendor relay did not answer within {}", seconds(t.exchange)), e);
+    return base::Wrap(fmt::format("vendor relay: no connection within {}", seconds(t.connect)), e);
+  };
+  auto got = client.Do(std::move(req));
+  if (!got) return base::Fail(explain(got.error()));
+  http::Response resp = std::move(*got);
+  auto body = resp.ReadBody();
+  if (!body) return base::Fail(explain(body.error()));
+  resp.contentLength = static_cast<int64_t>(body->size());
+  resp.body = std::make_unique<http::StringBody>(std::move(*body));
+  return resp;
+}
 
 std::string ServerURL() {
   const char* v = std::getenv(kServerURLEnv);
@@ -62,9 +137,7 @@ base::Result<std::string> DoAuthorizedJSON(const base::Context& ctx, std::string
     req.body = *bodyJSON;
     req.headers.Set("Content-Type", "application/json");
   }
-  http::Client client;
-  client.transport = std::move(transport);
-  http::Response resp = TRY(client.Do(std::move(req)));
+  http::Response resp = TRY(Send(std::move(req), transport));
   std::string data = TRY(resp.ReadBody());
   if (resp.status == 200) return data;
   std::string_view shown = base::TrimSpace(data);

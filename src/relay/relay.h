@@ -12,6 +12,7 @@
 // any number of tasks.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,30 @@ base::Result<std::string> DoAuthorizedJSONValue(const base::Context& ctx, std::s
 // Without a token it fails with "no vendor account token" and sends nothing.
 base::Result<std::string> CallWithAccount(const base::Context& ctx, std::string_view method, std::string_view path,
                                           const std::optional<std::string>& bodyJSON = std::nullopt);
+
+// ---- sending
+
+// Every relay exchange is bounded: a connection must open within connect and
+// the whole exchange (reply body included) end within exchange, so a stalled
+// relay fails the call instead of hanging it.
+struct Timeouts {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds exchange{120000};
+};
+Timeouts CurrentTimeouts();
+// Tests shorten them; the previous values are returned.
+Timeouts SetTimeouts(Timeouts t);
+
+// The relay address carries the account token and the user's Google data:
+// only https is accepted, and plain http only to a loopback host. Anything
+// else fails with "vendor service address must use https: <address>".
+base::Status CheckServerAddress(std::string_view address);
+
+// Sends one relay request after checking its address, without following
+// redirects, under the time-outs above (transport null: the relay's own curl
+// transport with the connect time-out). The reply comes back with its body
+// read into memory. A time-out says which one ran out.
+base::Result<http::Response> Send(http::Request req, const http::TransportPtr& transport = nullptr);
 
 // ---- re-authorisation
 

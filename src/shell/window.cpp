@@ -517,6 +517,12 @@ void Application::OpenInBrowser(const std::string& url) {
   }
 }
 
+void Application::LaunchURI(const std::string& url) {
+  // GTK hands the address to the desktop's launcher (a portal or the default
+  // handler over D-Bus) rather than to a child process's arguments.
+  postToMain([this, url] { gtk_show_uri(impl_->window, url.c_str(), GDK_CURRENT_TIME); });
+}
+
 void Application::OnStarted(std::function<void()> fn) {
   RunOnMainThreadAndWait([this, &fn] {
     if (impl_->hasStarted)

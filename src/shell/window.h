@@ -56,6 +56,7 @@ class Application : public app::Shell {
   void SetApplicationMenu(app::Menu menu) override;
   void RunOnMainThreadAndWait(std::function<void()> fn) override;
   void OpenInBrowser(const std::string& url) override;
+  void LaunchURI(const std::string& url) override;
   void OnStarted(std::function<void()> fn) override;
   std::optional<std::string> SaveFileDialog(const app::FileDialog& d) override;
   std::optional<std::string> OpenFileDialog(const app::FileDialog& d) override;

@@ -27,6 +27,7 @@ class FakeShell : public app::Shell {
     fn();
   }
   void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
+  void LaunchURI(const std::string& url) override { launched.push_back(url); }
   void OnStarted(std::function<void()> fn) override { started.push_back(std::move(fn)); }
   // Dialogs answer with the next queued path (nullopt: cancelled).
   std::optional<std::string> SaveFileDialog(const app::FileDialog& d) override { return nextPath(d); }
@@ -52,6 +53,7 @@ class FakeShell : public app::Shell {
   int menuSets = 0;
   int mainThreadRuns = 0;
   std::vector<std::string> opened;
+  std::vector<std::string> launched;
   std::vector<std::function<void()>> started;
   std::vector<app::FileDialog> dialogs;
   std::vector<std::optional<std::string>> paths;

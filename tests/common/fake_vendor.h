@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,9 +34,18 @@ class FakeVendor {
   FakeVendor() {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       std::string path = req.path;
-      std::lock_guard lock(mu_);
-      seen_.push_back({req.method, path + (req.params.empty() ? "" : "?" + rawQuery(req)),
-                       req.get_header_value("Authorization"), req.get_header_value("Content-Type"), req.body});
+      Seen s{req.method, path + (req.params.empty() ? "" : "?" + rawQuery(req)), req.get_header_value("Authorization"),
+             req.get_header_value("Content-Type"), req.body};
+      std::unique_lock lock(mu_);
+      seen_.push_back(s);
+      if (auto h = handlers_.find(req.method + " " + path); h != handlers_.end()) {
+        auto fn = h->second;
+        lock.unlock();  // a handler may take its time (a stalled relay)
+        Answer a = fn(s);
+        res.status = a.status;
+        if (!a.body.empty()) res.set_content(a.body, a.contentType);
+        return;
+      }
       auto it = answers_.find(req.method + " " + path);
       if (it == answers_.end()) {
         res.status = 404;
@@ -67,6 +77,16 @@ class FakeVendor {
     std::lock_guard lock(mu_);
     answers_[methodAndPath] = std::move(a);
   }
+  // Answers "<METHOD> <path>" by calling fn with each request (which is
+  // recorded first); a handler wins over a fixed answer.
+  void handle(const std::string& methodAndPath, std::function<Answer(const Seen&)> fn) {
+    std::lock_guard lock(mu_);
+    handlers_[methodAndPath] = std::move(fn);
+  }
+  void clearSeen() {
+    std::lock_guard lock(mu_);
+    seen_.clear();
+  }
   // Announces a release on the feed.
   void release(const std::string& version) {
     answer("GET /api/app/version",
@@ -90,6 +110,7 @@ class FakeVendor {
   std::thread thread_;
   mutable std::mutex mu_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::function<Answer(const Seen&)>> handlers_;
   std::vector<Seen> seen_;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/json.h"
 #include "common/fake_vendor.h"
@@ -327,6 +329,90 @@ TEST(CallWithAccount, NoTokenSendsNothing) {
   ASSERT_EQ(v.seen().size(), 1u);
   EXPECT_EQ(v.seen()[0].authorization, "Bearer acct-7");
   settings::SetSecretStore(nullptr);
+}
+
+TEST(RelayAddress, OnlyHttpsOrLoopback) {
+  struct Case {
+    std::string address;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://relay.example", true},
+      {"https://relay.example:8443/base", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.9.9.9", true},
+      {"http://localhost:3000", true},
+      {"http://[::1]:3000", true},
+      {"http://relay.example", false},
+      {"http://10.0.0.7:8080", false},
+      {"http://127.0.0.1.evil.example", false},
+      {"HTTP://relay.example", false},
+      {"ftp://relay.example", false},
+      {"relay.example", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto st = relay::CheckServerAddress(c.address);
+    EXPECT_EQ(st.has_value(), c.ok) << c.address;
+    if (!c.ok && !st) EXPECT_EQ(st.error().message(), "vendor service address must use https: " + c.address);
+  }
+}
+
+TEST(RelayAddress, PlainHttpRelayGetsNothing) {
+  // A plain-http relay off this machine would see the account token and the
+  // user's Google data in the clear: every kind of relay call refuses it
+  // before anything is sent.
+  const std::string refused = "vendor service address must use https: http://relay.invalid";
+  auto direct = relay::DoAuthorizedJSON(bg(), "http://relay.invalid", "tok", "GET", "/api/proxy/google-accounts");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message(), refused + "/api/proxy/google-accounts");
+
+  ServerURLEnv env("http://relay.invalid");
+  relay::GoogleProxyTransport google("", nullptr, "tok");
+  http::Request req;
+  req.url = std::string("https://") + relay::kSearchConsoleHost + "/webmasters/v3/sites";
+  auto viaGoogle = google.RoundTrip(req);
+  ASSERT_FALSE(viaGoogle);
+  EXPECT_EQ(viaGoogle.error().message(), refused + "/api/proxy/gsc");
+
+  relay::GeminiProxyTransport gemini(nullptr, "tok");
+  req.url = std::string("https://") + relay::kGeminiHost + "/v1beta/models/m:generateContent";
+  auto viaGemini = gemini.RoundTrip(req);
+  ASSERT_FALSE(viaGemini);
+  EXPECT_EQ(viaGemini.error().message(), refused + "/api/proxy/gemini");
+}
+
+TEST(RelayTimeouts, StalledRelayEndsWithTheExchangeTimeout) {
+  FakeVendor v;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  v.handle("GET /api/proxy/google-accounts", [&](const testvendor::Seen&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return testvendor::Answer{200, "[]"};
+  });
+  auto old = relay::SetTimeouts({.connect = std::chrono::seconds(10), .exchange = std::chrono::milliseconds(300)});
+  auto got = relay::DoAuthorizedJSON(bg(), v.base(), "tok", "GET", "/api/proxy/google-accounts");
+  relay::SetTimeouts(old);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with("vendor relay did not answer within 300 ms: "))
+      << got.error().message();
+  EXPECT_TRUE(got.error().is(base::ErrorKind::DeadlineExceeded));
+  EXPECT_EQ(relay::CurrentTimeouts().exchange, std::chrono::seconds(120));
+  EXPECT_EQ(relay::CurrentTimeouts().connect, std::chrono::seconds(10));
+
+  // The caller's own cancel is reported as such, not as a time-out.
+  auto [ctx, cancel] = bg().WithCancel();
+  cancel();
+  auto canceled = relay::DoAuthorizedJSON(ctx, v.base(), "tok", "GET", "/api/proxy/google-accounts");
+  ASSERT_FALSE(canceled);
+  EXPECT_FALSE(canceled.error().message().starts_with("vendor relay"));
 }
 
 }  // namespace
