@@ -107,7 +107,7 @@ export const propertyPages: PropertyPage[] = [
     element: lazyPage(() => import('./insearch/InSearch')) },
 
   { path: 'search-console', label: 'Search Console', icon: SearchCheck, section: 'Integrations', show: hasSearchConsole,
-    element: soon('Search Console', SearchCheck, 'Search Console reports for this property.', 'search-console') },
+    element: lazyPage(() => import('./searchconsole/SearchConsole')) },
   { path: 'analytics', label: 'Analytics', icon: ChartLine, section: 'Integrations', show: hasAnalytics,
     element: soon('Analytics', ChartLine, 'Analytics reports for this property.', 'analytics') },
 

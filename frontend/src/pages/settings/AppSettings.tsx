@@ -20,6 +20,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { vendorSite } from '../../components/help';
 import { ThemeToggle } from '../../layout/theme';
 import { errorMessage } from '../../components/errors';
+import { GoogleConnections } from './GoogleConnections';
+import '../searchconsole/searchconsole.css';
 import './settings.css';
 
 export const defaultProxyListURL = 'https://cdn.jsdelivr.net/gh/proxifly/free-proxy-list@main/proxies/all/data.txt';
@@ -33,9 +35,13 @@ interface Provider {
   fields: { key: string; label: string; kind: FieldKind }[];
 }
 
-// The Google account connection needs the account methods of the Search
-// Console integration; until they exist its tab is left out.
 const providers: Provider[] = [
+  {
+    key: 'google',
+    label: 'Google Account Connection',
+    description: 'Connect your Google account to enable Search Console & Analytics features.',
+    fields: [],
+  },
   {
     key: 'gemini',
     label: 'Gemini AI Features',
@@ -127,6 +133,7 @@ function IntegrationsTab() {
                 Open in browser
               </button>
             )}
+            {p.key === 'google' && <GoogleConnections />}
             {p.fields.map((f) => {
               const v = map[p.key]?.[f.key] ?? '';
               const id = `int-${p.key}-${f.key}`;

@@ -19,13 +19,13 @@ import { errorMessage } from '../../components/errors';
 import { portalContainer } from '../../components/portal';
 import { useProperty } from '../../layout/propertyContext';
 import { configFromForm, extractorsToSave, formFromConfig, userAgentPresets, type CrawlForm } from './crawlForm';
+import { PropertyIntegrations } from './PropertyIntegrations';
+import '../searchconsole/searchconsole.css';
 import './settings.css';
 
-// The Google account, Search Console and Analytics choices need the account
-// methods of the Search Console integration; until they exist that section
-// is left out.
 const sections = [
   { id: 'general', label: 'General' },
+  { id: 'integrations', label: 'Integrations' },
   { id: 'crawling', label: 'Crawling' },
   { id: 'extraction', label: 'Extraction' },
   { id: 'danger', label: 'Danger zone' },
@@ -308,6 +308,7 @@ export default function PropertySettings() {
         ))}
       </nav>
       <Section id="general"><General key={id} id={id} url={property.url} name={property.name} /></Section>
+      <Section id="integrations"><PropertyIntegrations key={id} property={property} /></Section>
       <Section id="crawling"><Crawling key={id} id={id} /></Section>
       <Section id="extraction"><Extraction key={id} id={id} /></Section>
       <Section id="danger">
