@@ -29,8 +29,10 @@ function gscAnswer(env) {
   if (url.endsWith('/webmasters/v3/sites')) return { siteEntry: [{ siteUrl: root + '/' }, { siteUrl: 'sc-domain:other.example' }] };
   const dims = (env.dimensions ?? []).join(',');
   const days = [];
+  // 28 days from the window's first day, as Search Console answers them.
+  const first = new Date(String(env.startDate ?? '2026-11-01') + 'T12:00:00Z');
   for (let d = 1; d <= 28; d++) {
-    const date = `2026-11-${String(d).padStart(2, '0')}`;
+    const date = new Date(first.getTime() + (d - 1) * 86400000).toISOString().slice(0, 10);
     days.push({ keys: [date], clicks: 20 + (d % 7) * 3, impressions: 400 + d * 12, ctr: 0.05, position: 6.5 });
   }
   const rows = {
@@ -76,9 +78,14 @@ const server = createServer((req, res) => {
       if (state.reauth) return json(401, { code: 'google_reauth_required', message: 'sign in again' });
       return json(200, gscAnswer(env));
     }
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    if (req.url === '/') return res.end(html('Trail Shop', '<a href="/shoes">Shoes</a>'));
-    if (req.url === '/shoes') return res.end(html('Running shoes', '<p>Our trail running shoes.</p>'));
+    const pages = {
+      '/': html('Trail Shop', '<a href="/shoes">Shoes</a>'),
+      '/shoes': html('Running shoes', '<p>Our trail running shoes.</p>'),
+    };
+    if (req.url in pages) {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      return res.end(pages[req.url]);
+    }
     res.writeHead(404);
     res.end();
   });
@@ -141,7 +148,7 @@ try {
     await shot(page, 'sc-page-queries.png');
 
     await page.getByRole('tab', { name: 'Pages' }).click();
-    await page.getByRole('button', { name: root + '/shoes' }).waitFor({ timeout: 10000 });
+    await page.getByRole('button', { name: root + '/shoes', exact: true }).waitFor({ timeout: 10000 });
     await page.getByRole('tab', { name: /Cannibalisation/ }).click();
     await page.getByText('(2 pages)').waitFor({ timeout: 10000 });
     await page.getByRole('tab', { name: /Keyword coverage/ }).click();
@@ -149,7 +156,7 @@ try {
     await shot(page, 'sc-page-coverage.png');
 
     // The best page of a query opens in the page viewer.
-    await page.getByRole('button', { name: root + '/shoes' }).first().click();
+    await page.getByRole('button', { name: root + '/shoes', exact: true }).first().click();
     await page.waitForURL(/#\/property\/\d+\/page\/[0-9a-f-]{36}$/, { timeout: 10000 });
 
     // The relay now asks for a new sign-in: the notice with its way back.

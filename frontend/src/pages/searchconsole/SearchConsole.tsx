@@ -211,8 +211,8 @@ export default function SearchConsole() {
                   label={{ value: 'Impressions', angle: 90, position: 'insideRight', fontSize: 11 }} />
                 <Tooltip />
                 <Legend />
-                <Line yAxisId="clicks" type="monotone" dataKey="clicks" name="Clicks" stroke="var(--primary)" dot={false} strokeWidth={2} />
-                <Line yAxisId="impressions" type="monotone" dataKey="impressions" name="Impressions" stroke="var(--info)" dot={false} strokeWidth={2} />
+                <Line yAxisId="clicks" type="monotone" dataKey="clicks" name="Clicks" stroke="var(--primary)" dot={false} strokeWidth={2} isAnimationActive={false} />
+                <Line yAxisId="impressions" type="monotone" dataKey="impressions" name="Impressions" stroke="var(--warn)" dot={false} strokeWidth={2} isAnimationActive={false} />
               </LineChart>
             </ResponsiveContainer>
           </div>
