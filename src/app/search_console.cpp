@@ -83,7 +83,7 @@ base::Result<models::SearchAnalyticsResponse> AppService::GetSearchConsoleCountr
   return queryForProperty(propertyID, siteURL, 15, "", start, end, {"country"});
 }
 
-base::Result<models::ListAsArray<models::CannibalizationCluster>> AppService::GetSearchConsoleCannibalizationClusters(
+base::Result<models::JSONList<models::CannibalizationCluster>> AppService::GetSearchConsoleCannibalizationClusters(
     int64_t propertyID, const std::string& siteURL, const std::string& start, const std::string& end) {
   auto got = TRY(queryForProperty(propertyID, siteURL, 5000, "", start, end, {"query", "page"}));
   // Groups keep the order their pages came in; the groups themselves come
@@ -93,9 +93,9 @@ base::Result<models::ListAsArray<models::CannibalizationCluster>> AppService::Ge
     if (row.Keys.size() < 2 || row.Keys[0].empty() || row.Keys[1].empty()) continue;
     byQuery[row.Keys[0]].push_back({row.Keys[1], cut(row.Clicks), cut(row.Impressions), row.Position});
   }
-  models::ListAsArray<models::CannibalizationCluster> out;
+  models::JSONList<models::CannibalizationCluster> out;
   for (auto& [query, pages] : byQuery)
-    if (pages.size() >= 2) out.list.push_back({query, std::move(pages)});
+    if (pages.size() >= 2) out.items.push_back({query, std::move(pages)});
   return out;
 }
 

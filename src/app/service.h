@@ -337,7 +337,7 @@ class AppService {
                                                                           const std::string& siteURL,
                                                                           const std::string& start,
                                                                           const std::string& end);
-  base::Result<models::ListAsArray<models::CannibalizationCluster>> GetSearchConsoleCannibalizationClusters(
+  base::Result<models::JSONList<models::CannibalizationCluster>> GetSearchConsoleCannibalizationClusters(
       int64_t propertyID, const std::string& siteURL, const std::string& start, const std::string& end);
   // Also stores each page's clicks and impressions as the property's "gsc"
   // cache rows.

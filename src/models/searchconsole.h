@@ -12,12 +12,6 @@
 
 namespace models {
 
-// A list that travels as [] even when empty.
-template <class T>
-struct ListAsArray {
-  std::vector<T> list;
-};
-
 // One row of a search analytics answer: one key per requested dimension, in
 // the order of the dimensions; the four figures as Google gives them.
 struct SearchAnalyticsRow {
@@ -185,12 +179,3 @@ JSON_RECORD(ContentDecayReport, JSON_FIELD(ContentDecayReport, CurrentStart, "cu
 
 }  // namespace models
 
-template <class T>
-struct base::json::Codec<models::ListAsArray<T>> {
-  static void write(Writer& w, const models::ListAsArray<T>& v, unsigned) {
-    Codec<std::vector<T>>::write(w, v.list, EmptyList);
-  }
-  static void read(const Value& v, models::ListAsArray<T>& out, Decoder& d) { Codec<std::vector<T>>::read(v, out.list, d); }
-  static bool empty(const models::ListAsArray<T>& v) { return v.list.empty(); }
-  static std::string goName() { return Codec<std::vector<T>>::goName(); }
-};

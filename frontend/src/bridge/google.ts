@@ -152,7 +152,3 @@ export const GetContentDecayForProperty = async (propertyID: number, minDropPct:
   const o = obj(await call('GetContentDecayForProperty', propertyID, minDropPct, limit));
   return { ...(o as unknown as ContentDecayReport), rows: list<ContentDecayRow>(o.rows) };
 };
-
-// The stored page of an address, to open it in the page viewer.
-export const GetScrapeResultIDByPropertyAndURL = (propertyID: number, url: string) =>
-  call<string>('GetScrapeResultIDByPropertyAndURL', propertyID, url);

@@ -8,9 +8,9 @@ import * as Tabs from '@radix-ui/react-tabs';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { ExternalLink, RefreshCw, SearchCheck } from 'lucide-react';
 import { openExternal } from '../../bridge';
+import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/api';
 import {
   GetKeywordCoverageReport,
-  GetScrapeResultIDByPropertyAndURL,
   GetSearchConsoleCannibalizationClusters,
   GetSearchConsoleCountries,
   GetSearchConsoleDailyTrend,
@@ -33,7 +33,7 @@ import { ReconnectNotice } from '../../components/ReconnectNotice';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { defaultWindow, fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from './scView';
 import '../reports/reports.css';
 import './searchconsole.css';
