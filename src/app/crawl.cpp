@@ -211,16 +211,6 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   return out;
 }
 
-void AppService::extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML) {
-  if (!db_ || !queries_) return;
-  std::string_view text = base::TrimSpace(extractedHTML);
-  if (text.empty()) return;
-  auto token = relay::AccountToken(ctx_);
-  if (!token || token->empty()) return;
-  // The entity extractor joins here; until it exists a page keeps no entities.
-  (void)pageID;
-}
-
 base::Result<base::json::Value> AppService::GetInlinkCountsForProperty(int64_t propertyID) {
   std::map<std::string, int64_t> counts;
   TRY(seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, counts));

@@ -7,6 +7,7 @@
 #include "app/snapshots.h"
 #include "base/log.h"
 #include "relay/relay.h"
+#include "seo/embeddings.h"
 #include "settings/settings.h"
 
 namespace app {
@@ -87,7 +88,8 @@ void AppService::extractEmbeddingsPostCrawl(int64_t propertyID) {
   auto token = relay::AccountToken(rootCtx_);
   if (!token || token->empty()) return;
   base::Logf("extracting embeddings for property {}", propertyID);
-  // The embedding store joins here with the site-analysis features.
+  if (auto st = seo::ExtractAndStoreEmbeddings(rootCtx_, db_.get(), propertyID, *token); !st)
+    base::Logf("extract embeddings for property {}: {}", propertyID, st.error().message());
 }
 
 }  // namespace app

@@ -100,6 +100,7 @@ void AppService::Bind(binding::Registry& r) {
   bindMonitoring(b);
   bindGoogleAccounts(b);
   bindSearchConsole(b);
+  bindEntities(b);
 }
 
 }  // namespace app

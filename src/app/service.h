@@ -14,6 +14,7 @@
 #include <set>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -37,6 +38,7 @@
 #include "insearch/insearch.h"
 #include "models/duplicates.h"
 #include "models/dashboard.h"
+#include "models/entities.h"
 #include "models/hreflang.h"
 #include "models/linking.h"
 #include "models/templates.h"
@@ -179,6 +181,21 @@ class AppService {
   base::Result<models::SiteDirectoryTree> GetSiteDirectoryTree(int64_t propertyID);
   // At most 5000 nodes; Truncated says the walk stopped there.
   base::Result<models::SiteCrawlTree> GetSiteCrawlTree(int64_t propertyID);
+  // ---- entities (entities.cpp): no call log
+  // Asks the model for the entities of a stored page's title, description
+  // and text; nothing is stored.
+  base::Result<models::ExtractedEntities> ExtractEntitiesForArticle(const std::string& resultID);
+  // Stores the page's entities; none clears them. An unknown id is no error.
+  base::Status SaveExtractedEntities(const std::string& resultID,
+                                     const std::optional<models::ExtractedEntities>& found);
+  // Distinct entities (name and type) by count, then name; search and type
+  // filter without regard to case; page < 1 is 1, limit < 1 is 50.
+  base::Result<models::PaginatedEntities> GetPropertyEntities(int64_t propertyID, const std::string& search,
+                                                              const std::string& entityType, int32_t page,
+                                                              int32_t limit);
+  // Each entity name as a topic with the traffic of the pages naming it,
+  // most clicks first; [] when no page with traffic has entities.
+  base::Result<base::json::NonNullList<models::TopicCoverageRow>> GetTopicCoverageForProperty(int64_t propertyID);
 
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
@@ -420,6 +437,7 @@ class AppService {
   base::Result<std::vector<scraper::Cookie>> formLogin(const base::Context& ctx, const settings::CrawlFormAuth& auth,
                                                        const std::string& browserPath, const std::string& userAgent);
   void extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML);
+  void refreshAnalyticsCacheForTopics(int64_t propertyID);
   void onCrawlComplete(int64_t propertyID, const std::string& startURL);
   // Each step gets the post-crawl work's own context: the service's, ended
   // only by a StopCrawl that comes while the work runs (or by teardown).
@@ -528,6 +546,7 @@ class AppService {
   void bindMonitoring(binding::Binder<AppService>& b);
   void bindGoogleAccounts(binding::Binder<AppService>& b);
   void bindSearchConsole(binding::Binder<AppService>& b);
+  void bindEntities(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

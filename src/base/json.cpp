@@ -449,15 +449,21 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string FormatFloat(double d) {
+namespace {
+
+// Go's encoding/json float text for a double or a float: fixed notation
+// between 1e-6 and 1e21, exponent form outside, the shortest digits that
+// read back to the same value of that width.
+template <class F>
+std::string formatGoFloat(F d, F bigFixed) {
   if (std::isnan(d) || std::isinf(d)) return "null";  // Go refuses these; we never throw
   char buf[64];
-  double a = std::fabs(d);
-  bool sci = a != 0 && (a < 1e-6 || a >= 1e21);
+  F a = std::fabs(d);
+  bool sci = a != 0 && (a < F(1e-6) || a >= F(1e21));
   auto res = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, res.ptr);
-  if (!sci && a >= 1e16) {
-    // Fixed notation spells out the double's exact integer value
+  if (!sci && a >= bigFixed) {
+    // Fixed notation spells out the value's exact integer
     // (12345678901234567168); Go writes the shortest digits that round-trip
     // and fills the rest with zeros (12345678901234567000).
     auto e = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -483,6 +489,11 @@ std::string FormatFloat(double d) {
   }
   return s;
 }
+
+}  // namespace
+
+std::string FormatFloat(double d) { return formatGoFloat<double>(d, 1e16); }
+std::string FormatFloat32(float f) { return formatGoFloat<float>(f, 1e8f); }
 
 void Writer::sep() {
   if (afterKey_) {

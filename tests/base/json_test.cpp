@@ -160,3 +160,19 @@ TEST(JsonRecord, IntegerRanges) {
 }
 
 }  // namespace
+
+TEST(JSONFloat32, ShortestFormsThatReadBackToTheSameFloat) {
+  struct Case {
+    float f;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},          {-0.0123f, "-0.0123"}, {1e-7f, "1e-7"},      {1.5e-6f, "0.0000015"},
+      {100, "100"},           {16777216, "16777216"}, {1e20f, "100000000000000000000"}, {1e21f, "1e+21"},
+      {3.4028235e38f, "3.4028235e+38"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::json::FormatFloat32(c.f), c.want) << c.want;
+  std::vector<float> v;
+  ASSERT_TRUE(base::json::Unmarshal("[0.1,-2e-7,3]", v));
+  EXPECT_EQ(base::json::Marshal(v), "[0.1,-2e-7,3]");
+}

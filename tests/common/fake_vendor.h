@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/env_var.h"
 
 namespace testvendor {
 
@@ -21,6 +24,7 @@ struct Seen {
   std::string authorization;
   std::string contentType;
   std::string body;
+  std::string apiKey;  // the x-goog-api-key header
 };
 
 struct Answer {
@@ -34,8 +38,12 @@ class FakeVendor {
   FakeVendor() {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       std::string path = req.path;
-      Seen s{req.method, path + (req.params.empty() ? "" : "?" + rawQuery(req)), req.get_header_value("Authorization"),
-             req.get_header_value("Content-Type"), req.body};
+      Seen s{req.method,
+             path + (req.params.empty() ? "" : "?" + rawQuery(req)),
+             req.get_header_value("Authorization"),
+             req.get_header_value("Content-Type"),
+             req.body,
+             req.get_header_value("x-goog-api-key")};
       std::unique_lock lock(mu_);
       seen_.push_back(s);
       if (auto h = handlers_.find(req.method + " " + path); h != handlers_.end()) {
@@ -45,6 +53,13 @@ class FakeVendor {
         res.status = a.status;
         if (!a.body.empty()) res.set_content(a.body, a.contentType);
         return;
+      }
+      if (handler_) {
+        if (std::optional<Answer> a = handler_(s)) {
+          res.status = a->status;
+          if (!a->body.empty()) res.set_content(a->body, a->contentType);
+          return;
+        }
       }
       auto it = answers_.find(req.method + " " + path);
       if (it == answers_.end()) {
@@ -61,6 +76,8 @@ class FakeVendor {
     srv_.Delete(".*", handle);
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // A stop() before the server loop runs would be lost and the join hang.
+    while (!srv_.is_running()) std::this_thread::yield();
   }
   ~FakeVendor() {
     srv_.stop();
@@ -93,6 +110,13 @@ class FakeVendor {
            {200, R"({"version":")" + version +
                      R"(","release_notes":"Fixes.","download_url":"https://example.test/dl","published_at":"2026-12-01T00:00:00Z"})"});
   }
+  // Answers requests that no per-path handler takes, before the fixed answers
+  // do; nullopt passes on. It runs under the server's lock, one request at a
+  // time.
+  void handle(std::function<std::optional<Answer>(const Seen&)> h) {
+    std::lock_guard lock(mu_);
+    handler_ = std::move(h);
+  }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mu_);
     return seen_;
@@ -111,26 +135,16 @@ class FakeVendor {
   mutable std::mutex mu_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, std::function<Answer(const Seen&)>> handlers_;
+  std::function<std::optional<Answer>(const Seen&)> handler_;
   std::vector<Seen> seen_;
 };
 
-// Points the relay's service address at base for the life of the object.
-class ServerURLEnv {
- public:
-  explicit ServerURLEnv(const std::string& value) {
-    if (const char* old = std::getenv("QUORVATEL_SERVER_URL")) old_ = old, had_ = true;
-    setenv("QUORVATEL_SERVER_URL", value.c_str(), 1);
-  }
-  ~ServerURLEnv() {
-    if (had_)
-      setenv("QUORVATEL_SERVER_URL", old_.c_str(), 1);
-    else
-      unsetenv("QUORVATEL_SERVER_URL");
-  }
+using testutil::EnvVar;
 
- private:
-  bool had_ = false;
-  std::string old_;
+// Points the relay's service address at base for the life of the object.
+class ServerURLEnv : public EnvVar {
+ public:
+  explicit ServerURLEnv(const std::string& value) : EnvVar("QUORVATEL_SERVER_URL", value) {}
 };
 
 }  // namespace testvendor

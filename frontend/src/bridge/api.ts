@@ -36,6 +36,8 @@ import type { PaginatedDuplicateGroups } from './types';
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import { decodeNearDuplicateGroup, decodeUrlTemplate } from './decode';
 import type { NearDuplicateGroup, NearDuplicateMode, UrlTemplate } from './types';
+import { decodeExtractedEntities, decodePaginatedEntities, decodeTopicCoverageRow } from './decode';
+import type { ExtractedEntities, PaginatedEntities, TopicCoverageRow } from './types';
 
 // Properties
 export const ListProperties = async (): Promise<Property[]> =>
@@ -205,3 +207,18 @@ export const GetInlinkCountsForProperty = async (propertyID: number): Promise<Re
   decodeCounts(await call('GetInlinkCountsForProperty', propertyID));
 export const GetPagesLinkingToURL = async (propertyID: number, url: string): Promise<string[]> =>
   listOf(await call('GetPagesLinkingToURL', propertyID, url), (v) => String(v));
+// Entities and topics
+export const ExtractEntitiesForArticle = async (resultID: string): Promise<ExtractedEntities> =>
+  decodeExtractedEntities(await call('ExtractEntitiesForArticle', resultID));
+export const SaveExtractedEntities = (resultID: string, entities: ExtractedEntities | null) =>
+  call<void>('SaveExtractedEntities', resultID, entities);
+export const GetPropertyEntities = async (
+  propertyID: number,
+  search: string,
+  entityType: string,
+  page: number,
+  limit: number,
+): Promise<PaginatedEntities> =>
+  decodePaginatedEntities(await call('GetPropertyEntities', propertyID, search, entityType, page, limit));
+export const GetTopicCoverageForProperty = async (propertyID: number): Promise<TopicCoverageRow[]> =>
+  listOf(await call('GetTopicCoverageForProperty', propertyID), decodeTopicCoverageRow);

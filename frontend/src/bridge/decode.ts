@@ -16,6 +16,7 @@ import type { RedirectCheckResult, SitemapCoverage, SitemapSummary, SitemapURLEn
 import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import type { NearDuplicateGroup, UrlTemplate } from './types';
 import type { DuplicateContentGroup, PaginatedDuplicateGroups } from './types';
+import type { EntitySummary, ExtractedEntities, PaginatedEntities, TopicCoverageRow } from './types';
 
 type Obj = Record<string, unknown>;
 
@@ -234,4 +235,24 @@ export function decodeCounts(v: unknown): Record<string, number> {
   const out: Record<string, number> = {};
   for (const [k, x] of Object.entries(obj(v))) out[k] = num(x);
   return out;
+}
+
+// Entities
+const entityLists = ['people', 'places', 'organizations', 'events'] as const;
+export function decodeExtractedEntities(v: unknown): ExtractedEntities {
+  const o = withLists<ExtractedEntities>(v, entityLists);
+  for (const k of entityLists) o[k] = o[k].filter((x): x is string => typeof x === 'string');
+  return o;
+}
+export function decodePaginatedEntities(v: unknown): PaginatedEntities {
+  const o = obj(v);
+  return {
+    entities: listOf(o.entities, (e) => withLists<EntitySummary>(e, ['page_refs'])),
+    total: typeof o.total === 'number' ? o.total : 0,
+    page: typeof o.page === 'number' ? o.page : 1,
+    limit: typeof o.limit === 'number' ? o.limit : 50,
+  };
+}
+export function decodeTopicCoverageRow(v: unknown): TopicCoverageRow {
+  return withLists<TopicCoverageRow>(v, ['pages']);
 }

@@ -234,3 +234,37 @@ export interface PaginatedDuplicateGroups {
   page: number;
   limit: number;
 }
+
+// Entities
+export interface ExtractedEntities {
+  people: string[];
+  places: string[];
+  organizations: string[];
+  events: string[];
+  summary?: string;
+}
+export type EntityType = 'people' | 'places' | 'organizations' | 'events';
+export interface EntityPageRef {
+  id: string;
+  url: string;
+  title: string;
+}
+export interface EntitySummary {
+  name: string;
+  type: string;
+  count: number;
+  page_refs: EntityPageRef[];
+}
+export interface PaginatedEntities {
+  entities: EntitySummary[];
+  total: number;
+  page: number;
+  limit: number;
+}
+export interface TopicCoverageRow {
+  topic: string;
+  pages: string[];
+  total_clicks: number;
+  total_impressions: number;
+  total_sessions: number;
+}

@@ -86,7 +86,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,
     element: lazyPage(() => import('./monitoring/Monitoring')) },
   { path: 'entities', label: 'Entities', icon: Tags, section: 'SEO & content',
-    element: soon('Entities', Tags, 'People, places, organisations and events named on the pages.', 'entities') },
+    element: lazyPage(() => import('./entities/Entities')) },
   { path: 'competitors', label: 'Competitors', icon: Users, section: 'SEO & content',
     element: soon('Competitors', Users, 'Competitors and how this site compares.') },
 

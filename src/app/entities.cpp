@@ -1,0 +1,188 @@
+// Entities of stored pages: extraction on demand and on the crawl road, the
+// property's entity list and its topic coverage.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "app/service.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "entities/entities.h"
+#include "relay/relay.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kTopicPageLimit = 100000;
+constexpr size_t kMaxPageRefs = 20;
+
+// The four lists of a page's entities with their type names, in this order.
+template <class F>
+void forEachEntityList(const models::ExtractedEntities& e, F&& f) {
+  f("people", e.People);
+  f("places", e.Places);
+  f("organizations", e.Organizations);
+  f("events", e.Events);
+}
+
+}  // namespace
+
+void AppService::bindEntities(binding::Binder<AppService>& b) {
+  b.Add("ExtractEntitiesForArticle", &AppService::ExtractEntitiesForArticle);
+  b.Add("SaveExtractedEntities", &AppService::SaveExtractedEntities);
+  b.Add("GetPropertyEntities", &AppService::GetPropertyEntities);
+  b.Add("GetTopicCoverageForProperty", &AppService::GetTopicCoverageForProperty);
+}
+
+base::Result<models::ExtractedEntities> AppService::ExtractEntitiesForArticle(const std::string& resultID) {
+  TRY(needDB());
+  db::GetScrapeResultRow row = TRY(queries_->GetScrapeResult(ctx_, resultID));
+  std::string joined = row.Title.String + "\n" + row.Description.String + "\n" + row.Text.String;
+  std::string_view text = base::TrimSpace(joined);
+  if (text.empty()) return base::Fail("no text content to extract from for article " + resultID);
+  std::string token = TRY(relay::AccountToken(ctx_));
+  return entities::Extract(ctx_, text, token);
+}
+
+base::Status AppService::SaveExtractedEntities(const std::string& resultID,
+                                               const std::optional<models::ExtractedEntities>& found) {
+  TRY(needDB());
+  db::NullString stored;
+  if (found) stored = db::NullString(base::json::Marshal(*found));
+  return queries_->UpdateExtractedEntities(ctx_, {.ExtractedEntities = stored, .ID = resultID});
+}
+
+void AppService::extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML) {
+  if (!db_ || !queries_) return;
+  std::string_view html = base::TrimSpace(extractedHTML);
+  if (html.empty()) return;
+  auto token = relay::AccountToken(ctx_);
+  if (!token || token->empty()) return;
+  auto found = entities::Extract(ctx_, html, *token);
+  if (!found) {
+    base::Logf("extract entities for {}: {}", pageID, found.error().message());
+    return;
+  }
+  if (auto st = SaveExtractedEntities(pageID, *found); !st)
+    base::Logf("save extracted entities for {}: {}", pageID, st.error().message());
+}
+
+base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t propertyID, const std::string& search,
+                                                                       const std::string& entityType, int32_t page,
+                                                                       int32_t limit) {
+  if (!queries_ || !db_) return base::Fail("app not initialised");
+  models::PaginatedEntities out{.Page = page, .Limit = limit};
+  if (propertyID == 0) return out;
+  auto rows = queries_->ListScrapeResultsWithEntitiesByProperty(ctx_, propertyID);
+  if (!rows) return std::unexpected(rows.error());
+
+  struct entityBucket {
+    std::string displayName, entityType;
+    int64_t count = 0;
+    std::vector<models::EntityPageRef> pageRefs;
+  };
+  std::unordered_map<std::string, entityBucket> buckets;
+  for (const auto& r : *rows) {
+    if (!r.ExtractedEntities.Valid || r.ExtractedEntities.String.empty()) continue;
+    models::ExtractedEntities found;
+    if (!base::json::Unmarshal(r.ExtractedEntities.String, found)) continue;
+    const models::EntityPageRef ref{r.ID, r.Url, r.Title.String};
+    forEachEntityList(found, [&](const char* type, const std::vector<std::string>& names) {
+      for (const std::string& raw : names) {
+        std::string_view name = base::TrimSpace(raw);
+        if (name.empty()) continue;
+        auto [it, fresh] = buckets.try_emplace(base::ToLower(name) + "|" + type);
+        entityBucket& b = it->second;
+        if (fresh) b.displayName = std::string(name), b.entityType = type;
+        ++b.count;
+        if (b.pageRefs.size() < kMaxPageRefs) b.pageRefs.push_back(ref);
+      }
+    });
+  }
+
+  const std::string wantSearch = base::ToLower(base::TrimSpace(search));
+  const std::string wantType = base::ToLower(base::TrimSpace(entityType));
+  std::vector<models::EntitySummary> kept;
+  for (auto& [key, b] : buckets) {
+    if (!wantType.empty() && b.entityType != wantType) continue;
+    if (!wantSearch.empty() && !base::Contains(base::ToLower(b.displayName), wantSearch)) continue;
+    kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(b.pageRefs)});
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.Count != b.Count) return a.Count > b.Count;
+    return a.Name < b.Name;
+  });
+
+  if (limit < 1) limit = 50;
+  if (page < 1) page = 1;
+  const int64_t offset = (static_cast<int64_t>(page) - 1) * limit;
+  out.Total = static_cast<int64_t>(kept.size());
+  out.Page = page;
+  out.Limit = limit;
+  if (offset < out.Total) {
+    auto first = kept.begin() + offset;
+    auto last = kept.begin() + std::min<int64_t>(out.Total, offset + limit);
+    out.Entities.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+  }
+  return out;
+}
+
+base::Result<base::json::NonNullList<models::TopicCoverageRow>> AppService::GetTopicCoverageForProperty(int64_t propertyID) {
+  TRY(needDB());
+  refreshAnalyticsCacheForTopics(propertyID);
+  auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByProperty(
+      ctx_, {.PropertyID = propertyID, .Limit = kTopicPageLimit, .Offset = 0}));
+  std::vector<models::Result> pages = results::RowsWithAnalyticsToResultsWithMode(rows, "", jsonldValidator());
+
+  struct agg {
+    std::string displayTopic;
+    std::set<std::string> pages;
+    int64_t totalClicks = 0, totalImpressions = 0, totalSessions = 0;
+  };
+  std::unordered_map<std::string, agg> topics;
+  for (const models::Result& p : pages) {
+    if (!p.ExtractedEntities) continue;
+    std::vector<const std::string*> names;
+    forEachEntityList(*p.ExtractedEntities, [&](const char*, const std::vector<std::string>& list) {
+      for (const auto& n : list) names.push_back(&n);
+    });
+    if (names.empty()) continue;
+    if (p.GscClicks == 0 && p.GscImpressions == 0 && p.GaSessions == 0) continue;
+    if (p.URL.empty()) continue;
+    for (const std::string* raw : names) {
+      std::string_view name = base::TrimSpace(*raw);
+      if (name.empty()) continue;
+      auto [it, fresh] = topics.try_emplace(base::ToLower(name));
+      agg& a = it->second;
+      if (fresh) a.displayTopic = std::string(name);
+      a.totalClicks += p.GscClicks;
+      a.totalImpressions += p.GscImpressions;
+      a.totalSessions += p.GaSessions;
+      a.pages.insert(p.URL);
+    }
+  }
+
+  base::json::NonNullList<models::TopicCoverageRow> out;
+  out.reserve(topics.size());
+  for (auto& [key, a] : topics) {
+    if (a.pages.empty()) continue;
+    out.push_back({std::move(a.displayTopic), std::vector<std::string>(a.pages.begin(), a.pages.end()),
+                   a.totalClicks, a.totalImpressions, a.totalSessions});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.TotalClicks != b.TotalClicks) return a.TotalClicks > b.TotalClicks;
+    if (a.TotalSessions != b.TotalSessions) return a.TotalSessions > b.TotalSessions;
+    if (a.TotalImpressions != b.TotalImpressions) return a.TotalImpressions > b.TotalImpressions;
+    return a.Topic < b.Topic;
+  });
+  return out;
+}
+
+// The cached Search Console and Analytics page figures are refreshed by the
+// analytics features; until they are built the view reads the cache as it
+// stands. Nothing here can fail the view.
+void AppService::refreshAnalyticsCacheForTopics(int64_t) {}
+
+}  // namespace app

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/bound_service.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "common/fake_gemini.h"
+#include "common/fake_vendor.h"
+#include "common/testutil.h"
+#include "net/loopback.h"
+#include "settings/secret_store.h"
+#include "settings/settings.h"
+
+namespace {
+
+using testvendor::Answer;
+using testvendor::EnvVar;
+using testvendor::Seen;
+
+std::mutex logMu;
+std::vector<std::string> logLines;
+void collectLog(std::string_view line) {
+  std::lock_guard l(logMu);
+  logLines.emplace_back(line);
+}
+
+// A service over a real database file, with a fake relay that answers
+// entity requests from the text it is sent and embedding requests with
+// fixed vectors.
+class AIService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.ok());
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', 'https://e.test/')"));
+    relay.handle([this](const Seen& r) -> std::optional<Answer> {
+      auto body = base::json::Parse(r.body);
+      if (!body) return Answer{400, "bad"};
+      if (body->find("action")->asString() == "batchEmbedContents") {
+        std::vector<std::vector<float>> vs;
+        for (size_t i = 0; i < testvendor::EmbedRequestTexts(r.body).size(); ++i) vs.push_back({1, 0.25f});
+        return Answer{200, testvendor::EmbedAnswer(vs)};
+      }
+      std::string prompt = body->find("contents")->array()[0].find("parts")->array()[0].find("text")->asString();
+      std::string text = prompt.substr(prompt.rfind("Text:\n") + 6);
+      std::string who = base::Contains(text, "Lovelace") ? "Ada Lovelace" : "Nobody";
+      return Answer{200, testvendor::GenerateAnswer("```json\n{\"people\":[\"" + who +
+                                                    "\"],\"places\":[\"Paris\"],\"summary\":\"About " + who +
+                                                    ".\"}\n```")};
+    });
+    {
+      std::lock_guard l(logMu);
+      logLines.clear();
+    }
+    base::SetLogSink(collectLog);
+  }
+  void TearDown() override {
+    base::SetLogSink(nullptr);
+    settings::SetSecretStore(nullptr);
+  }
+  void page(const std::string& id, const std::string& url, std::optional<std::string> title,
+            std::optional<std::string> text, std::optional<std::string> entities = std::nullopt) {
+    ASSERT_TRUE(s.pool->ExecContext(ctx,
+                                    "INSERT INTO scrape_results (id, property_id, url, status_code, title, text, "
+                                    "extracted_entities) VALUES (?, 1, ?, 200, ?, ?, ?)",
+                                    {id, url, title, text, entities}));
+  }
+  void traffic(const std::string& url, int64_t clicks, int64_t impressions, int64_t sessions) {
+    ASSERT_TRUE(s.pool->ExecContext(ctx,
+                                    "INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions) "
+                                    "VALUES (1, ?, 'gsc', ?, ?)",
+                                    {url, clicks, impressions}));
+    ASSERT_TRUE(s.pool->ExecContext(
+        ctx, "INSERT INTO analytics_page_cache (property_id, url, source, sessions) VALUES (1, ?, 'ga4', ?)",
+        {url, sessions}));
+  }
+  std::optional<std::string> column(const std::string& col, const std::string& id) {
+    db::NullString v;
+    EXPECT_TRUE(s.pool->QueryRowContext(ctx, "SELECT " + col + " FROM scrape_results WHERE id = ?", {id}).Scan(v));
+    return v.Valid ? std::optional(v.String) : std::nullopt;
+  }
+  base::json::Value result(const binding::Outcome& o) {
+    EXPECT_TRUE(o) << o.error().message();
+    return o ? base::json::Parse(*o).value() : base::json::Value();
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  testutil::BoundService s{dir};
+  testvendor::FakeVendor relay;
+  testvendor::ServerURLEnv relayURL{relay.base()};
+  EnvVar gemini{"GEMINI_API_KEY", std::nullopt};
+  EnvVar google{"GOOGLE_API_KEY", std::nullopt};
+};
+
+TEST_F(AIService, ACrawlExtractsEntitiesAndEmbedsItsPages) {
+  testnet::LoopbackServer site;
+  auto article = [](const std::string& who, const std::string& links) {
+    return "<html><head><title>" + who + "</title></head><body><nav>" + links +
+           "</nav><article><h1>" + who + "</h1><p>" + who +
+           " wrote the first program for an engine that was never built, in notes that ran longer than the "
+           "paper they described. The notes were read for a century.</p><p>Her work still matters to "
+           "everyone who writes programs today, and the story is told again and again.</p></article></body></html>";
+  };
+  site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(article("Ada Lovelace", R"(<a href="/b">b</a><a href="/c">c</a>)"), "text/html");
+  });
+  site.server().Get("/b", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(article("Someone Else", R"(<a href="/">home</a>)"), "text/html");
+  });
+  site.server().Get("/c", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>empty</title></head><body></body></html>", "text/html");
+  });
+  site.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {base + "/"}));
+  ASSERT_TRUE(settings::SetIntegrations(ctx, s.pool.get(), {{"gemini", {{"extract_embeddings", "true"}}}}));
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+
+  ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
+  s.svc->waitForBackgroundWork();
+  site.Stop();
+
+  auto entitiesOf = [&](const std::string& url) {
+    db::NullString v;
+    EXPECT_TRUE(s.pool->QueryRowContext(ctx, "SELECT extracted_entities FROM scrape_results WHERE url = ?", {url}).Scan(v));
+    return v.Valid ? std::optional(v.String) : std::nullopt;
+  };
+  EXPECT_EQ(entitiesOf(base), R"({"people":["Ada Lovelace"],"places":["Paris"],"organizations":null,"events":null,"summary":"About Ada Lovelace."})");
+  EXPECT_EQ(entitiesOf(base + "/b"), R"({"people":["Nobody"],"places":["Paris"],"organizations":null,"events":null,"summary":"About Nobody."})");
+  EXPECT_EQ(entitiesOf(base + "/c"), std::nullopt);  // no main content, no request
+
+  int64_t embedded = 0;
+  ASSERT_TRUE(s.pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE embedding = '[1,0.25]'").Scan(embedded));
+  EXPECT_EQ(embedded, 3);
+  size_t generate = 0, embed = 0;
+  for (const auto& r : relay.seen()) {
+    EXPECT_EQ(r.authorization, "Bearer acct");
+    (base::Contains(r.body, "batchEmbedContents") ? embed : generate)++;
+  }
+  EXPECT_EQ(generate, 2u);
+  EXPECT_EQ(embed, 1u);
+
+  // The entities view reads what the crawl stored.
+  auto v = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 50])"));
+  EXPECT_EQ(v.find("total")->numberText(), "3");
+  const auto& first = v.find("entities")->array()[0];
+  EXPECT_EQ(first.find("name")->asString(), "Paris");
+  EXPECT_EQ(first.find("count")->numberText(), "2");
+}
+
+TEST_F(AIService, CrawlWithoutAccountTokenSendsNothing) {
+  testnet::LoopbackServer site;
+  site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body><article><p>Ada Lovelace wrote notes that ran long and were read for a "
+                    "century by everyone.</p></article></body></html>",
+                    "text/html");
+  });
+  site.Start();
+  EnvVar key("GEMINI_API_KEY", "k");  // the crawl road uses the account token only
+  ASSERT_TRUE(s.svc->StartCrawl(1, "http://127.0.0.1:" + std::to_string(site.port()) + "/"));
+  s.svc->waitForBackgroundWork();
+  site.Stop();
+  EXPECT_TRUE(relay.seen().empty());
+}
+
+TEST_F(AIService, ExtractOnDemandAndSave) {
+  page("p1", "https://e.test/a", "Ada Lovelace", "Notes.");
+  page("empty", "https://e.test/e", std::nullopt, "  \n ");
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+
+  auto got = result(s.Call("ExtractEntitiesForArticle", R"(["p1"])"));
+  EXPECT_EQ(base::json::Write(got), R"({"events":null,"organizations":null,"people":["Ada Lovelace"],"places":["Paris"],"summary":"About Ada Lovelace."})");
+  EXPECT_EQ(column("extracted_entities", "p1"), std::nullopt);  // nothing stored
+
+  auto none = s.Call("ExtractEntitiesForArticle", R"(["empty"])");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no text content to extract from for article empty");
+  EXPECT_EQ(relay.seen().size(), 1u);
+
+  EXPECT_TRUE(s.Call("SaveExtractedEntities", R"(["p1", {"people":["A"]}])"));
+  EXPECT_EQ(column("extracted_entities", "p1"), R"({"people":["A"],"places":null,"organizations":null,"events":null})");
+  EXPECT_TRUE(s.Call("SaveExtractedEntities", R"(["p1", null])"));
+  EXPECT_EQ(column("extracted_entities", "p1"), std::nullopt);
+  EXPECT_TRUE(s.Call("SaveExtractedEntities", R"(["nope", {"people":["A"]}])"));
+}
+
+TEST_F(AIService, EntitiesByTypeCountAndPage) {
+  // 120 organisations on one page, Acme under two types, Paris and paris on two
+  // pages, an entity named on 25 pages, a page that does not decode.
+  std::string orgs;
+  for (int i = 0; i < 120; ++i) orgs += std::string(i ? "," : "") + "\"Org " + std::to_string(1000 + i) + "\"";
+  page("many", "https://e.test/many", "Many", "x", R"({"organizations":[)" + orgs + "]}");
+  page("a", "https://e.test/a", "A", "x", R"({"places":["Paris","Sparta"],"organizations":["Acme"],"people":["Acme"]})");
+  page("b", "https://e.test/b", std::nullopt, "x", R"({"places":[" paris ",""]})");
+  page("bad", "https://e.test/bad", "Bad", "x", R"({"places":"Paris"})");
+  for (int i = 0; i < 25; ++i)
+    page("w" + std::to_string(i), "https://e.test/w" + std::to_string(i), "W", "x", R"({"events":["Expo"]})");
+
+  auto all = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 0])"));
+  EXPECT_EQ(all.find("total")->numberText(), "125");  // 120 orgs, Paris, Sparta, Acme x2, Expo
+  EXPECT_EQ(all.find("limit")->numberText(), "50");
+  const auto& top = all.find("entities")->array()[0];
+  EXPECT_EQ(top.find("name")->asString(), "Expo");
+  EXPECT_EQ(top.find("count")->numberText(), "25");
+  EXPECT_EQ(top.find("page_refs")->array().size(), 20u);
+  const auto& paris = all.find("entities")->array()[1];
+  EXPECT_EQ(paris.find("name")->asString(), "Paris");
+  EXPECT_EQ(paris.find("count")->numberText(), "2");
+  EXPECT_EQ(base::json::Write(paris.find("page_refs")->array()[1]), R"({"id":"b","title":"","url":"https://e.test/b"})");
+
+  struct Case {
+    const char* args;
+    size_t listed;
+    const char* total;
+  };
+  const Case cases[] = {
+      {R"([1, "", "organizations", 3, 50])", 21, "121"},  // 101..121 (Acme too)
+      {R"([1, "", "organizations", 4, 50])", 0, "121"},
+      {R"([1, "", "  Places ", 1, 50])", 2, "2"},
+      {R"([1, "PAR", "", 1, 50])", 2, "2"},  // Paris and Sparta
+      {R"([1, "acme", "", 1, 50])", 2, "2"},  // one name under two types
+  };
+  for (const auto& c : cases) {
+    auto v = result(s.Call("GetPropertyEntities", c.args));
+    EXPECT_EQ(v.find("entities")->array().size(), c.listed) << c.args;
+    EXPECT_EQ(v.find("total")->numberText(), c.total) << c.args;
+  }
+  auto zero = s.Call("GetPropertyEntities", R"([0, "", "", 7, 5])");
+  EXPECT_EQ(zero.value_or(""), R"({"entities":[],"total":0,"page":7,"limit":5})");
+}
+
+TEST_F(AIService, TopicsMergeByLowerCasedName) {
+  page("a", "https://e.test/a", "A", "x", R"({"places":["Paris"],"organizations":["Acme"],"people":["Acme"]})");
+  page("b", "https://e.test/b", "B", "x", R"({"places":[" paris"]})");
+  page("c", "https://e.test/c", "C", "x", R"({"events":["Zed","Alpha"]})");
+  page("quiet", "https://e.test/quiet", "Q", "x", R"({"places":["Nowhere"]})");
+  EXPECT_EQ(s.Call("GetTopicCoverageForProperty", "[1]").value_or(""), "[]");  // no traffic yet
+
+  traffic("https://e.test/a", 10, 100, 1);
+  traffic("https://e.test/b", 5, 50, 2);
+  traffic("https://e.test/c", 15, 20, 3);
+  auto rows = result(s.Call("GetTopicCoverageForProperty", "[1]")).array();
+  std::vector<std::string> got;
+  for (const auto& r : rows) got.push_back(base::json::Write(r));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     // Acme: the page's figures twice, its address once.
+                     R"({"pages":["https://e.test/a"],"topic":"Acme","total_clicks":20,"total_impressions":200,"total_sessions":2})",
+                     // Equal clicks and sessions: more impressions first, then by name.
+                     R"({"pages":["https://e.test/a","https://e.test/b"],"topic":"Paris","total_clicks":15,"total_impressions":150,"total_sessions":3})",
+                     R"({"pages":["https://e.test/c"],"topic":"Alpha","total_clicks":15,"total_impressions":20,"total_sessions":3})",
+                     R"({"pages":["https://e.test/c"],"topic":"Zed","total_clicks":15,"total_impressions":20,"total_sessions":3})",
+                 }));
+}
+
+}  // namespace

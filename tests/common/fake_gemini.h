@@ -1,0 +1,49 @@
+// Answers in the Gemini API's wire form, for the fake relay and the fake
+// Gemini API (both are FakeVendor servers).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "common/fake_vendor.h"
+
+namespace testvendor {
+
+// A generateContent reply whose first candidate holds one text part.
+inline std::string GenerateAnswer(const std::string& text) {
+  return R"({"candidates":[{"content":{"role":"model","parts":[{"text":)" + base::json::Quote(text) +
+         R"(}]}}]})";
+}
+
+// A batchEmbedContents reply with these vectors.
+inline std::string EmbedAnswer(const std::vector<std::vector<float>>& vectors) {
+  std::string out = R"({"embeddings":[)";
+  for (size_t i = 0; i < vectors.size(); ++i)
+    out += std::string(i ? "," : "") + R"({"values":)" + base::json::Marshal(vectors[i]) + "}";
+  return out + "]}";
+}
+
+// The texts of a batch embedding request body (relayed or direct).
+inline std::vector<std::string> EmbedRequestTexts(const std::string& body) {
+  std::vector<std::string> out;
+  auto v = base::json::Parse(body);
+  if (!v) return out;
+  if (const auto* reqs = v->find("requests"))
+    for (const auto& r : reqs->array())
+      if (const auto* c = r.find("content"))
+        if (const auto* parts = c->find("parts"))
+          for (const auto& p : parts->array())
+            if (const auto* t = p.find("text")) out.push_back(t->asString());
+  return out;
+}
+
+// The "model" key a relayed request carries, or "" for a direct one.
+inline std::string RelayedModel(const std::string& body) {
+  auto v = base::json::Parse(body);
+  if (!v) return "";
+  const auto* m = v->find("model");
+  return m ? m->asString() : "";
+}
+
+}  // namespace testvendor
