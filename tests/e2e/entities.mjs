@@ -1,0 +1,151 @@
+// End-to-end: a crawl whose pages get entities and embeddings through a
+// loopback stand-in of the vendor relay's Gemini road, then the Entities page.
+//
+//   node tests/e2e/entities.mjs <path to quorvatel-devserver> [screenshot.png]
+//
+// The relay answers entity requests from the words of the page text it is
+// sent and embedding requests with fixed vectors by topic; every request is
+// checked for the account token. Screenshots go to $QV_TEST_OUTPUT (else
+// next to the given screenshot).
+import { createServer } from 'node:http';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+
+const story = (who, where, org, event) =>
+  `<p>${who} travelled to ${where} in the spring to meet the people of ${org}, who had prepared the ${event} for ` +
+  `months. The visit was long and the talks went on well into the night, and everyone agreed it was worth it.</p>` +
+  `<p>Afterwards ${who} wrote a long account of the journey, the food, the weather and the conversations, ` +
+  `and that account is still read today by anyone who wants to understand how the ${event} came about.</p>`;
+const pages = {
+  '/': ['Home', '<a href="/coffee">Coffee</a> <a href="/coffee-guide">Guide</a> <a href="/tea">Tea</a> <a href="/team">Team</a>',
+    story('Ada Lovelace', 'Paris', 'Acme Roasters', 'Coffee Festival')],
+  '/coffee': ['Brewing coffee', '<a href="/">Home</a>', story('Ada Lovelace', 'Paris', 'Acme Roasters', 'Coffee Festival')],
+  '/coffee-guide': ['A coffee guide', '<a href="/">Home</a>', story('Grace Hopper', 'Paris', 'Acme Roasters', 'Coffee Festival')],
+  '/tea': ['Tea at home', '<a href="/">Home</a>', story('Grace Hopper', 'Kyoto', 'Leaf Guild', 'Tea Week')],
+  '/team': ['Our team', '<a href="/">Home</a>', story('Alan Turing', 'London', 'Leaf Guild', 'Tea Week')],
+};
+const html = ([title, nav, body]) =>
+  `<!doctype html><html lang="en"><head><title>${title}</title><meta name="description" content="${title}">` +
+  `</head><body><nav>${nav}</nav><main><article><h1>${title}</h1>${body}</article></main></body></html>`;
+const site = createServer((req, res) => {
+  const p = pages[new URL(req.url, 'http://x').pathname];
+  if (!p) {
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'text/html' });
+  res.end(html(p));
+});
+
+// The relay's Gemini road: POST /api/proxy/gemini with "model" and "action".
+const names = {
+  people: ['Ada Lovelace', 'Grace Hopper', 'Alan Turing'],
+  places: ['Paris', 'Kyoto', 'London'],
+  organizations: ['Acme Roasters', 'Leaf Guild'],
+  events: ['Coffee Festival', 'Tea Week'],
+};
+const relayed = { generate: 0, embed: 0, badToken: 0 };
+const relay = createServer((req, res) => {
+  let body = '';
+  req.on('data', (d) => (body += d));
+  req.on('end', () => {
+    if (req.url !== '/api/proxy/gemini' || req.headers.authorization !== 'Bearer relay-account') {
+      relayed.badToken++;
+      res.writeHead(401, { 'Content-Type': 'application/json' });
+      res.end('{"error":{"code":401,"message":"bad token"}}');
+      return;
+    }
+    const msg = JSON.parse(body);
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    if (msg.action === 'batchEmbedContents') {
+      relayed.embed++;
+      const embeddings = msg.requests.map((r) => {
+        const t = r.content.parts[0].text.toLowerCase();
+        return { values: t.includes('coffee') ? [1, 0.02, 0] : t.includes('tea') ? [0, 1, 0.01] : [0.3, 0.3, 0.9] };
+      });
+      res.end(JSON.stringify({ embeddings }));
+      return;
+    }
+    relayed.generate++;
+    const prompt = msg.contents[0].parts[0].text;
+    const text = prompt.slice(prompt.lastIndexOf('Text:\n') + 6);
+    const found = Object.fromEntries(Object.entries(names).map(([k, list]) => [k, list.filter((n) => text.includes(n))]));
+    found.summary = 'A page about ' + (found.people[0] ?? 'someone') + '.';
+    const answer = '```json\n' + JSON.stringify(found) + '\n```';
+    res.end(JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text: answer }] } }] }));
+  });
+});
+await new Promise((r) => site.listen(0, '127.0.0.1', r));
+await new Promise((r) => relay.listen(0, '127.0.0.1', r));
+const siteBase = `http://127.0.0.1:${site.address().port}`;
+process.env.QUORVATEL_SERVER_URL = `http://127.0.0.1:${relay.address().port}`;
+process.env.QUORVATEL_ACCOUNT_TOKEN = 'relay-account';
+delete process.env.GEMINI_API_KEY;
+delete process.env.GOOGLE_API_KEY;
+
+const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
+if (outDir) mkdirSync(outDir, { recursive: true });
+const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+
+const server = startServer(process.argv[2]);
+try {
+  await run(server, async (state) => {
+    const base = await server.ready;
+    const created = await call(server, base, 'CreateProperty', 'Coffee Site', siteBase + '/');
+    await call(server, base, 'SetIntegrations', { gemini: { extract_embeddings: 'true' } });
+
+    const complete = nextEvent(server, base, 'crawl:complete');
+    await complete.open;
+    await call(server, base, 'StartCrawl', created.id, siteBase + '/');
+    const done = await complete.event;
+    if (!done || done.total < 5) fail('crawl ended with ' + JSON.stringify(done));
+
+    // Entities and embeddings are background work after the pages are stored.
+    let list;
+    for (let i = 0; i < 200; i++) {
+      list = await call(server, base, 'GetPropertyEntities', created.id, '', '', 1, 50);
+      const paris = list.entities.find((e) => e.name === 'Paris');
+      if (paris && paris.count >= 3 && relayed.embed > 0) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const paris = list.entities.find((e) => e.name === 'Paris');
+    if (!paris || paris.count !== 3 || paris.type !== 'places') fail('Paris: ' + JSON.stringify(paris));
+    if (list.total !== 10) fail('entities: ' + JSON.stringify(list.entities.map((e) => e.name)));
+    if (relayed.generate !== 5 || relayed.badToken) fail('relayed: ' + JSON.stringify(relayed));
+
+    state.browser = await launchBrowser(server);
+    const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+
+    await page.goto(`${base}/?token=${server.token}#/property/${created.id}/entities`);
+    await page.getByRole('heading', { name: 'Entities', level: 1 }).waitFor({ timeout: 20000 });
+    const table = page.locator('.card').filter({ has: page.getByRole('heading', { name: 'Entities', level: 2 }) });
+    await table.getByRole('cell', { name: 'Paris', exact: true }).waitFor({ timeout: 20000 });
+    await page.getByText('1–10 of 10 entities').waitFor({ timeout: 5000 });
+    await page.getByText('No topic has traffic yet.', { exact: false }).waitFor({ timeout: 10000 });
+    await shot(page, 'entities.png');
+
+    // By type, then by search.
+    await page.getByRole('group', { name: 'Entity type' }).getByRole('button', { name: 'Places' }).click();
+    await page.getByText('1–3 of 3 entities').waitFor({ timeout: 10000 });
+    if (await table.getByRole('cell', { name: 'Acme Roasters' }).count()) fail('the type filter kept an organisation');
+    await page.getByRole('group', { name: 'Entity type' }).getByRole('button', { name: 'All' }).click();
+    await page.getByLabel('Search entities').fill('tea');
+    await page.getByText('1–1 of 1 entities').waitFor({ timeout: 10000 });
+    await table.getByRole('cell', { name: 'Tea Week' }).waitFor({ timeout: 5000 });
+
+    // A page link opens the page viewer.
+    await table.getByRole('link').first().click();
+    await page.waitForURL(/#\/property\/\d+\/page\//, { timeout: 10000 });
+    await shot(page, 'entities-page-link.png');
+
+    if (errors.length) fail('page errors: ' + errors.join('; '));
+    console.log('e2e: entities from a crawl through the relay, and the Entities page: ok');
+  });
+} finally {
+  site.close();
+  relay.close();
+}
