@@ -106,8 +106,7 @@ try {
     let list;
     for (let i = 0; i < 200; i++) {
       list = await call(server, base, 'GetPropertyEntities', created.id, '', '', 1, 50);
-      const paris = list.entities.find((e) => e.name === 'Paris');
-      if (paris && paris.count >= 3 && relayed.embed > 0) break;
+      if (list.total >= 10 && relayed.embed > 0) break;
       await new Promise((r) => setTimeout(r, 100));
     }
     const paris = list.entities.find((e) => e.name === 'Paris');
