@@ -26,6 +26,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_float32.h"
 #include "net/http.h"
 
 namespace ai {

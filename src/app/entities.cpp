@@ -129,7 +129,7 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
   return out;
 }
 
-base::Result<base::json::NonNullList<models::TopicCoverageRow>> AppService::GetTopicCoverageForProperty(int64_t propertyID) {
+base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCoverageForProperty(int64_t propertyID) {
   TRY(needDB());
   refreshAnalyticsCacheForTopics(propertyID);
   auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByProperty(
@@ -164,7 +164,8 @@ base::Result<base::json::NonNullList<models::TopicCoverageRow>> AppService::GetT
     }
   }
 
-  base::json::NonNullList<models::TopicCoverageRow> out;
+  models::JSONList<models::TopicCoverageRow> coverage;
+  std::vector<models::TopicCoverageRow>& out = coverage.items;
   out.reserve(topics.size());
   for (auto& [key, a] : topics) {
     if (a.pages.empty()) continue;
@@ -177,7 +178,7 @@ base::Result<base::json::NonNullList<models::TopicCoverageRow>> AppService::GetT
     if (a.TotalImpressions != b.TotalImpressions) return a.TotalImpressions > b.TotalImpressions;
     return a.Topic < b.Topic;
   });
-  return out;
+  return coverage;
 }
 
 // The cached Search Console and Analytics page figures are refreshed by the

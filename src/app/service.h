@@ -195,7 +195,7 @@ class AppService {
                                                               int32_t limit);
   // Each entity name as a topic with the traffic of the pages naming it,
   // most clicks first; [] when no page with traffic has entities.
-  base::Result<base::json::NonNullList<models::TopicCoverageRow>> GetTopicCoverageForProperty(int64_t propertyID);
+  base::Result<models::JSONList<models::TopicCoverageRow>> GetTopicCoverageForProperty(int64_t propertyID);
 
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);

@@ -131,9 +131,6 @@ std::string Quote(std::string_view s);
 void AppendQuoted(std::string& out, std::string_view s);
 // Go's float text (encoding/json rules).
 std::string FormatFloat(double d);
-// Go's text for a float32: the shortest digits that read back to the same
-// 32-bit float, exponent form below 1e-6 and from 1e21 on.
-std::string FormatFloat32(float f);
 // Go's compact form of a valid JSON text; invalid input comes back unchanged.
 std::string Compact(std::string_view text);
 // Writes a value as Go writes interface{} (object keys sorted).
@@ -264,18 +261,6 @@ struct Codec<double> {
 };
 
 template <>
-struct Codec<float> {
-  static void write(Writer& w, float x, unsigned) { w.Number(FormatFloat32(x)); }
-  static void read(const Value& v, float& x, Decoder& d) {
-    if (v.isNull()) return;
-    if (!v.isNumber()) return d.typeError(v, "float32");
-    x = static_cast<float>(v.asDouble());
-  }
-  static bool empty(float x) { return x == 0; }
-  static std::string goName() { return "float32"; }
-};
-
-template <>
 struct Codec<Value> {
   static void write(Writer& w, const Value& v, unsigned) { w.WriteValue(v); }
   static void read(const Value& v, Value& out, Decoder&) { out = v; }
@@ -324,24 +309,6 @@ struct Codec<std::vector<T>> {
   }
   static bool empty(const std::vector<T>& list) { return list.empty(); }
   static std::string goName() { return "[]" + Codec<T>::goName(); }
-};
-
-// A list that travels as [] when empty (a Go slice made empty, not nil),
-// for results whose callers read an empty answer as a list.
-template <class T>
-struct NonNullList : std::vector<T> {
-  using std::vector<T>::vector;
-  NonNullList(std::vector<T> v) : std::vector<T>(std::move(v)) {}
-};
-
-template <class T>
-struct Codec<NonNullList<T>> {
-  static void write(Writer& w, const NonNullList<T>& list, unsigned flags) {
-    Codec<std::vector<T>>::write(w, list, flags | EmptyList);
-  }
-  static void read(const Value& v, NonNullList<T>& list, Decoder& d) { Codec<std::vector<T>>::read(v, list, d); }
-  static bool empty(const NonNullList<T>& list) { return list.empty(); }
-  static std::string goName() { return Codec<std::vector<T>>::goName(); }
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_float32.h"
 #include "common/fake_vendor.h"
 
 namespace testvendor {
