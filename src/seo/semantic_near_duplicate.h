@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "db/sql.h"
-#include "models/near_duplicate.h"
+#include "models/duplicates.h"
 #include "net/http.h"
 #include "seo/embeddings.h"
 

@@ -16,7 +16,7 @@ import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { useReport } from '../../components/useReport';
-import { useProperty } from '../../layout/PropertyLayout';
+import { useProperty } from '../../layout/propertyContext';
 import { downloadText, entitiesCSV, entityTypes, typeLabel } from './entities';
 import './entities.css';
 
