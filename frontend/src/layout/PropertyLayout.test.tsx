@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { describe, expect, it } from 'vitest';
@@ -104,7 +104,9 @@ describe('property layout', () => {
     await click(screen.getByRole('button', { name: 'Back' }));
     expect(forward.disabled).toBe(false);
     await click(screen.getByRole('link', { name: 'Sitemaps' }));
-    expect(forward.disabled).toBe(true);
+    // The page loads on first use, so the new step counts once it is shown.
+    await waitFor(() => expect(crumbs()).toEqual(['Properties', 'Alpha', 'Sitemaps']));
+    await waitFor(() => expect(forward.disabled).toBe(true));
   });
 
   it('switches property from the switcher menu', async () => {
@@ -125,12 +127,12 @@ describe('property layout', () => {
     await renderAt('/property/1');
     const sidebar = screen.getByTestId('sidebar');
     expect(sidebar.className).not.toContain('collapsed');
-    expect(screen.getByText('Start crawl')).toBeTruthy();
+    expect(within(sidebar).getByText('Start crawl')).toBeTruthy();
     await act(async () => {
       fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
     });
     expect(sidebar.className).toContain('collapsed');
-    expect(screen.getByRole('button', { name: 'Start crawl' })).toBeTruthy();
+    expect(within(sidebar).getByRole('button', { name: 'Start crawl' })).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Reports' })).toBeTruthy();
     await act(async () => {
       fireEvent.keyDown(window, { key: 'B', metaKey: true });
