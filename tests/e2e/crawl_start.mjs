@@ -54,7 +54,7 @@ const expected = paths.map((p) => (p === '/' ? siteURL.slice(0, -1) : siteURL.sl
 
 // The progress fill has finished moving (or the bar has already cleared).
 function settled() {
-  const fill = document.querySelector('.crawl-bar .progress-fill');
+  const fill = document.querySelector('[data-testid=sidebar] .crawl-bar .progress-fill');
   return !fill || fill.getAnimations().length === 0;
 }
 
@@ -68,7 +68,7 @@ try {
     await page.addInitScript(() => {
       // The crawl bar's estimate, 0 while the bar shows none.
       window.progress = () =>
-        Number(document.querySelector('.crawl-bar [role=progressbar]')?.getAttribute('aria-valuenow') ?? 0);
+        Number(document.querySelector('[data-testid=sidebar] .crawl-bar [role=progressbar]')?.getAttribute('aria-valuenow') ?? 0);
     });
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -80,7 +80,8 @@ try {
     await page.getByRole('button', { name: 'Add property' }).click();
     await page.waitForURL(/#\/property\/\d+$/, { timeout: 20000 });
 
-    const bar = page.locator('.crawl-bar');
+    // The sidebar's bar (the dashboard shown beside it has one of its own).
+    const bar = page.getByTestId('sidebar').locator('.crawl-bar');
     await bar.getByRole('button', { name: 'Start crawl' }).click({ timeout: 20000 });
 
     // Running: the bar turns on, its status names the page the crawl is
