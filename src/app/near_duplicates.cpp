@@ -1,7 +1,9 @@
 // Near-duplicate groups of a property's stored pages.
 #include "app/service.h"
 #include "base/strings.h"
+#include "relay/relay.h"
 #include "seo/near_duplicate.h"
+#include "seo/semantic_near_duplicate.h"
 
 namespace app {
 
@@ -11,8 +13,12 @@ void AppService::bindNearDuplicates(binding::Binder<AppService>& b) {
 
 base::Result<std::vector<models::NearDuplicateGroup>> AppService::GetNearDuplicateGroups(int64_t propertyID,
                                                                                         const std::string& mode) {
-  if (base::ToLower(base::TrimSpace(mode)) == "semantic")
-    return base::Fail("semantic near-duplicates are not available in this version");
+  if (base::ToLower(base::TrimSpace(mode)) == "semantic") {
+    // The account token goes to the relay; without one the grouping falls
+    // back to a key from the environment, and without that finds nothing.
+    auto token = relay::AccountToken(ctx_);
+    return seo::ComputeSemanticNearDuplicateGroups(ctx_, db_.get(), propertyID, token ? *token : std::string());
+  }
   return seo::ComputeNearDuplicateGroups(ctx_, db_.get(), propertyID);
 }
 

@@ -257,3 +257,47 @@ TEST_F(AIService, TopicsMergeByLowerCasedName) {
 }
 
 }  // namespace
+
+// The near-duplicates view's semantic mode: stored vectors are grouped without
+// a request; without them the pages are embedded on the spot with the account
+// token; without any credential there are no groups and nothing is sent.
+TEST_F(AIService, SemanticNearDuplicatesFromStoredOrFreshEmbeddings) {
+  auto embedded = [&](const std::string& id, const std::string& vector) {
+    page(id, "https://e.test/" + id, "Title " + id, "Text of " + id);
+    ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE scrape_results SET embedding = ? WHERE id = ?", {vector, id}));
+  };
+  // a and b point almost the same way (cosine 0.96); c is at right angles to a.
+  embedded("a", "[1,0]");
+  embedded("b", "[0.96,0.28]");
+  embedded("c", "[0,1]");
+  for (const char* mode : {"[1, \"semantic\"]", "[1, \" Semantic \"]", "[1, \"SEMANTIC\"]"}) {
+    auto groups = result(s.Call("GetNearDuplicateGroups", mode));
+    ASSERT_TRUE(groups.isArray()) << mode;
+    ASSERT_EQ(groups.array().size(), 1u) << mode;
+    const auto& g = groups.array()[0];
+    std::vector<std::string> urls;
+    for (const auto& u : g.find("urls")->array()) urls.push_back(u.asString());
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{"https://e.test/a", "https://e.test/b"}));
+    EXPECT_NEAR(g.find("similarity_score")->asDouble(), 0.96, 1e-5);
+  }
+  EXPECT_TRUE(relay.seen().empty());
+
+  // Only one stored vector: without a credential nothing is sent and nothing found.
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE scrape_results SET embedding = NULL WHERE id != 'a'"));
+  auto none = s.Call("GetNearDuplicateGroups", R"([1, "semantic"])");
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_EQ(*none, "null");
+  EXPECT_TRUE(relay.seen().empty());
+
+  // With the account token the pages are embedded on the spot through the relay
+  // (it answers the same vector for every page: one group of all three).
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+  auto fresh = result(s.Call("GetNearDuplicateGroups", R"([1, "semantic"])"));
+  ASSERT_EQ(fresh.array().size(), 1u);
+  EXPECT_EQ(fresh.array()[0].find("urls")->array().size(), 3u);
+  auto seen = relay.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].authorization, "Bearer acct");
+  EXPECT_TRUE(base::Contains(seen[0].body, "batchEmbedContents"));
+}

@@ -113,10 +113,6 @@ TEST_F(CrawledSite, NearCopiesAndExactCopiesGroupedDistinctPagesApart) {
     EXPECT_DOUBLE_EQ(groups[1].SimilarityScore, 1);
   }
 
-  auto semantic = bound.Call("GetNearDuplicateGroups", "[1, \" Semantic\"]");
-  ASSERT_FALSE(semantic);
-  EXPECT_EQ(semantic.error().message(), "semantic near-duplicates are not available in this version");
-
   // A property without pages: JSON null.
   auto none = bound.Call("GetNearDuplicateGroups", "[2, \"jaccard\"]");
   ASSERT_TRUE(none);

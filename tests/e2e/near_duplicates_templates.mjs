@@ -102,8 +102,16 @@ try {
     const pct = Number(similarity.replace('%', ''));
     if (!(pct > 70 && pct < 100)) fail('group similarity shown as ' + similarity);
     const modes = await page.getByRole('group', { name: 'Comparison' }).getByRole('button').allTextContents();
-    if (JSON.stringify(modes) !== JSON.stringify(['Text overlap (Jaccard)'])) fail('modes: ' + modes.join(', '));
+    if (JSON.stringify(modes) !== JSON.stringify(['Text overlap (Jaccard)', 'Meaning (embeddings)'])) fail('modes: ' + modes.join(', '));
     await shot(page, 'near-duplicates.png');
+
+    // By meaning: the crawl made no embeddings and no AI service is set up,
+    // so there are no groups, and the empty state says what the mode needs.
+    await page.getByRole('button', { name: 'Meaning (embeddings)' }).click();
+    await page.getByText(/close enough in meaning/).waitFor({ timeout: 20000 });
+    await shot(page, 'near-duplicates-semantic.png');
+    await page.getByRole('button', { name: 'Text overlap (Jaccard)' }).click();
+    await rows.first().waitFor({ timeout: 20000 });
 
     // A member opens in the page viewer.
     await rows.first().getByRole('button', { name: siteBase + '/docs/sql-insert-edited', exact: true }).click();

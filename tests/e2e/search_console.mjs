@@ -7,7 +7,9 @@
 // happens), and the Search Console envelopes it answers as Google would.
 // In the browser: connect an account in the settings, pick the site in the
 // property's Integrations, read the Search Console page's trend and tables,
-// then see the reconnect notice once the relay asks for a new sign-in.
+// a page's own figures in the page viewer, the decaying page on the
+// Monitoring page and the dashboard, then see the reconnect notice once the
+// relay asks for a new sign-in.
 // Screenshots go to $QV_TEST_OUTPUT (else beside the given screenshot).
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -24,9 +26,14 @@ let root = '';
 const html = (title, body) =>
   `<!doctype html><html><head><title>${title}</title><meta name="description" content="${title} for trail runners"></head><body><h1>${title}</h1>${body}</body></html>`;
 
+// A window that ends more than three weeks ago.
+const priorWindow = (env) => new Date(String(env.endDate) + 'T12:00:00Z').getTime() < Date.now() - 21 * 86400000;
+
 function gscAnswer(env) {
   const url = String(env.url ?? '');
   if (url.endsWith('/webmasters/v3/sites')) return { siteEntry: [{ siteUrl: root + '/' }, { siteUrl: 'sc-domain:other.example' }] };
+  if (url.endsWith('/urlInspection/index:inspect'))
+    return { inspectionResult: { indexStatusResult: { verdict: 'PASS', coverageState: 'Submitted and indexed', indexingState: 'INDEXING_ALLOWED', lastCrawlTime: '2026-12-01T08:00:00Z', pageFetchState: 'SUCCESSFUL' } } };
   const dims = (env.dimensions ?? []).join(',');
   const days = [];
   // 28 days from the window's first day, as Search Console answers them.
@@ -42,10 +49,17 @@ function gscAnswer(env) {
       { keys: ['trail running shoes'], clicks: 60, impressions: 900, ctr: 0.066, position: 3.1 },
       { keys: ['waterproof socks'], clicks: 4, impressions: 700, ctr: 0.0057, position: 18.4 },
     ],
-    page: [
-      { keys: [root + '/'], clicks: 130, impressions: 2600, ctr: 0.05, position: 5 },
-      { keys: [root + '/shoes'], clicks: 54, impressions: 1400, ctr: 0.038, position: 4 },
-    ],
+    // The window before the latest one (content decay's prior window): the
+    // shoes page had far more clicks then.
+    page: priorWindow(env)
+      ? [
+          { keys: [root + '/'], clicks: 128, impressions: 2550, ctr: 0.05, position: 5 },
+          { keys: [root + '/shoes'], clicks: 240, impressions: 3100, ctr: 0.077, position: 2.5 },
+        ]
+      : [
+          { keys: [root + '/'], clicks: 130, impressions: 2600, ctr: 0.05, position: 5 },
+          { keys: [root + '/shoes'], clicks: 54, impressions: 1400, ctr: 0.038, position: 4 },
+        ],
     device: [
       { keys: ['MOBILE'], clicks: 110, impressions: 2500, ctr: 0.044, position: 5.1 },
       { keys: ['DESKTOP'], clicks: 74, impressions: 1500, ctr: 0.049, position: 4.4 },
@@ -158,6 +172,27 @@ try {
     // The best page of a query opens in the page viewer.
     await page.getByRole('button', { name: root + '/shoes', exact: true }).first().click();
     await page.waitForURL(/#\/property\/\d+\/page\/[0-9a-f-]{36}$/, { timeout: 10000 });
+
+    // The page viewer's Search Console section: the days, the page's queries
+    // and Google's index inspection.
+    const sc = page.getByRole('region', { name: 'Search Console' });
+    await sc.getByText('PASS', { exact: true }).waitFor({ timeout: 20000 });
+    await sc.getByText('trail running shoes', { exact: true }).waitFor({ timeout: 10000 });
+    await sc.locator('.recharts-line-curve').first().waitFor({ timeout: 10000 });
+    const inspected = state.envelopes.find((e) => String(e.url ?? '').endsWith('index:inspect'));
+    if (!inspected || inspected.inspectionUrl !== root + '/shoes') fail('inspection envelope: ' + JSON.stringify(inspected));
+    await sc.scrollIntoViewIfNeeded();
+    await shot(page, 'sc-page-viewer.png');
+
+    // Content decay: the shoes page lost most of its clicks between the two windows.
+    await page.goto(`${base}/#/property/${created.id}/monitoring`);
+    const decay = page.locator('.card', { hasText: 'Content decay' });
+    await decay.getByRole('link', { name: 'Running shoes' }).waitFor({ timeout: 20000 });
+    await decay.getByText('186', { exact: true }).waitFor(); // 240 - 54 clicks lost
+    await shot(page, 'sc-monitoring-decay.png');
+    await page.goto(`${base}/#/property/${created.id}`);
+    await page.locator('.card', { hasText: 'Content decay' }).getByRole('link', { name: 'Running shoes' }).waitFor({ timeout: 20000 });
+    await shot(page, 'sc-dashboard-decay.png');
 
     // The relay now asks for a new sign-in: the notice with its way back.
     state.reauth = true;

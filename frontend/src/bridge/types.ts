@@ -210,8 +210,8 @@ export interface NearDuplicateGroup {
   urls: string[];
   similarity_score: number;
 }
-// Near-duplicate comparison modes.
-export type NearDuplicateMode = 'jaccard';
+// Near-duplicate comparison modes: shared words, or meaning (embeddings).
+export type NearDuplicateMode = 'jaccard' | 'semantic';
 
 // Stored addresses grouped by the page template that made them.
 export interface UrlTemplate {

@@ -1,8 +1,10 @@
 // The property's first view after a crawl: figures at a glance, the status,
-// severity, category and redirect breakdowns, and the change alerts. While a
-// crawl runs the page has its own crawl bar and reloads its figures every 8
-// seconds; when the crawl ends it reloads the figures and the alerts.
+// severity, category and redirect breakdowns, the change alerts and the five
+// pages losing the most Search Console clicks. While a crawl runs the page has
+// its own crawl bar and reloads its figures every 8 seconds; when the crawl
+// ends it reloads the figures, the alerts and the decaying pages.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { Link } from 'react-router-dom';
 import { LayoutDashboard } from 'lucide-react';
 import { on } from '../../bridge';
 import type { Property } from '../../bridge/types';
@@ -22,6 +24,7 @@ import { help } from '../../components/help';
 import { CrawlBar } from '../../layout/CrawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
+import { ContentDecayList, NoSearchConsole, hasSearchConsole } from '../monitoring/ContentDecay';
 import { formatAverage, formatCount, plural } from '../monitoring/format';
 import { BreakdownChart, colors, type Slice } from './charts';
 import './dashboard.css';
@@ -100,6 +103,7 @@ export function DashboardView({ property }: { property: Property }) {
   const [metricsError, setMetricsError] = useState<string | null>(null);
   const [alerts, setAlerts] = useState<ChangeAlertsReport | null>(null);
   const [alertsError, setAlertsError] = useState<string | null>(null);
+  const [crawlsEnded, setCrawlsEnded] = useState(0);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const loadMetrics = useCallback(async () => {
@@ -137,6 +141,7 @@ export function DashboardView({ property }: { property: Property }) {
       stopTimer();
       void loadMetrics();
       void loadAlerts();
+      setCrawlsEnded((n) => n + 1);
     };
     const offs = [
       on('crawl:start', () => {
@@ -208,6 +213,13 @@ export function DashboardView({ property }: { property: Property }) {
           <ErrorText>{alertsError}</ErrorText>
         ) : (
           <Skeleton lines={2} />
+        )}
+      </Card>
+      <Card title="Content decay" actions={hasSearchConsole(property) ? <Link to={`/property/${id}/monitoring`} className="btn btn-small">All decaying pages</Link> : undefined}>
+        {hasSearchConsole(property) ? (
+          <ContentDecayList property={property} limit={5} minDrop={20} compact reloadKey={crawlsEnded} />
+        ) : (
+          <NoSearchConsole propertyID={id} />
         )}
       </Card>
     </div>

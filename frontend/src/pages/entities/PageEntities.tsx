@@ -1,12 +1,11 @@
-// The page viewer's entities panel: asks the AI for one stored page's
-// people, places, organisations and events on demand and shows them; nothing
-// is stored.
+// The page viewer's entities panel: the people, places, organisations and
+// events stored for the page, and a way to ask the AI for them again on
+// demand (the answer is shown, not stored). The viewer's section is its frame.
 import { useState } from 'react';
 import { Sparkles } from 'lucide-react';
 import { ExtractEntitiesForArticle } from '../../bridge/api';
 import type { ExtractedEntities } from '../../bridge/types';
 import { Badge } from '../../components/Badge';
-import { Card } from '../../components/Card';
 import { ErrorText } from '../../components/ErrorText';
 import { errorMessage } from '../../components/errors';
 import { entityTypes } from './entities';
@@ -31,14 +30,12 @@ export function PageEntities({ pageID, stored }: { pageID: string; stored?: Extr
 
   const total = found ? entityTypes.reduce((n, t) => n + found[t.key].length, 0) : 0;
   return (
-    <Card
-      title="Entities"
-      actions={
+    <div className="stack">
+      <div>
         <button type="button" className="btn btn-small" onClick={() => void extract()} disabled={busy}>
           <Sparkles size={14} aria-hidden className={busy ? 'spin' : ''} /> {busy ? 'Extracting…' : found ? 'Extract again' : 'Extract entities'}
         </button>
-      }
-    >
+      </div>
       {error && <ErrorText>{error}</ErrorText>}
       {!found ? (
         <p className="muted">Ask the AI which people, places, organisations and events this page names.</p>
@@ -60,6 +57,6 @@ export function PageEntities({ pageID, stored }: { pageID: string; stored?: Extr
             ))}
         </div>
       )}
-    </Card>
+    </div>
   );
 }

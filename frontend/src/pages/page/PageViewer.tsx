@@ -2,14 +2,15 @@
 import { useEffect, useState } from 'react';
 import { useLocation, useParams } from 'react-router-dom';
 import { FileSearch } from 'lucide-react';
-import { GetScrapeResult } from '../../bridge/api';
-import type { ScrapeResultWithPropertyID } from '../../bridge/types';
+import { GetProperty, GetScrapeResult } from '../../bridge/api';
+import type { Property, ScrapeResultWithPropertyID } from '../../bridge/types';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { useProperty } from '../../layout/propertyContext';
 import { IssueButton, useIssueFiling } from '../../components/issues/IssueDialog';
 import { pageViewerDraft } from '../../components/issues/issueText';
 import { pageSections, type PageView } from './sections';
@@ -22,6 +23,9 @@ export function usePageID(): string {
   if (params.pageId) return params.pageId;
   return pathname.startsWith('/page/') ? (params.id ?? '') : '';
 }
+
+// The property's Search Console site, "" when none is chosen.
+const siteOf = (p: Property) => (p.gsc_site_url.Valid ? p.gsc_site_url.String.trim() : '');
 
 export default function PageViewer() {
   const pageID = usePageID();
@@ -44,6 +48,23 @@ export default function PageViewer() {
     };
   }, [pageID]);
 
+  // The page's property: the shown one, else (on "/page/:id") read by id.
+  const shownProperty = useProperty();
+  const ownerID = got?.property_id ?? 0;
+  const shownSite = shownProperty && shownProperty.id === ownerID ? siteOf(shownProperty) : null;
+  const [readSite, setReadSite] = useState('');
+  useEffect(() => {
+    setReadSite('');
+    if (!ownerID || shownSite !== null) return;
+    let live = true;
+    GetProperty(ownerID)
+      .then((p) => live && setReadSite(siteOf(p)))
+      .catch((e) => console.error('page viewer property', e));
+    return () => {
+      live = false;
+    };
+  }, [ownerID, shownSite]);
+
   if (error)
     return (
       <div className="page">
@@ -60,6 +81,7 @@ export default function PageViewer() {
     propertyID: got.property_id,
     inSitemap: got.in_sitemap,
     sitemapSources: got.sitemap_sources,
+    gscSite: shownSite ?? readSite,
   };
   const shown = pageSections.filter((s) => !s.show || s.show(view));
   const findingGroups = [

@@ -4,12 +4,14 @@
 import type { ReactNode } from 'react';
 import type { Result } from '../../bridge/types';
 import { AccessibilitySection, hasAccessibility } from './sections/Accessibility';
+import { EntitiesSection } from './sections/Entities';
 import { ExtractionsSection, hasExtractions } from './sections/Extractions';
 import { FindingsSection } from './sections/Findings';
 import { HreflangSection, hasHreflang } from './sections/Hreflang';
 import { LinksSection } from './sections/Links';
 import { OverviewSection } from './sections/Overview';
 import { RedirectsSection, hasRedirects } from './sections/Redirects';
+import { SearchConsoleSection, hasSearchConsole } from './sections/SearchConsole';
 import { SecuritySection } from './sections/Security';
 import { SocialSection } from './sections/Social';
 import { SourceSection, hasSource } from './sections/Source';
@@ -21,6 +23,7 @@ export interface PageView {
   propertyID: number;
   inSitemap: boolean;
   sitemapSources: string[];
+  gscSite: string; // the property's Search Console site, "" when none is chosen
 }
 
 export interface PageSection {
@@ -33,6 +36,7 @@ export interface PageSection {
 export const pageSections: PageSection[] = [
   { key: 'overview', title: 'Overview', render: (v) => <OverviewSection view={v} /> },
   { key: 'findings', title: 'Findings', render: (v) => <FindingsSection view={v} /> },
+  { key: 'search-console', title: 'Search Console', show: hasSearchConsole, render: (v) => <SearchConsoleSection view={v} /> },
   { key: 'security', title: 'Security', render: (v) => <SecuritySection view={v} /> },
   { key: 'redirects', title: 'Redirect chain', show: hasRedirects, render: (v) => <RedirectsSection view={v} /> },
   { key: 'structured-data', title: 'Structured data', show: hasStructuredData, render: (v) => <StructuredDataSection view={v} /> },
@@ -41,5 +45,6 @@ export const pageSections: PageSection[] = [
   { key: 'accessibility', title: 'Accessibility & mobile', show: hasAccessibility, render: (v) => <AccessibilitySection view={v} /> },
   { key: 'extractions', title: 'Custom extractions', show: hasExtractions, render: (v) => <ExtractionsSection view={v} /> },
   { key: 'links', title: 'Links', render: (v) => <LinksSection view={v} /> },
+  { key: 'entities', title: 'Entities', render: (v) => <EntitiesSection view={v} /> },
   { key: 'source', title: 'Source', show: hasSource, render: (v) => <SourceSection view={v} /> },
 ];

@@ -1,6 +1,6 @@
 // Near-duplicates: groups of crawled pages whose words overlap so much that
-// they read as copies, with the mean similarity of each group and every
-// member opening in the page viewer.
+// they read as copies, or whose embeddings say they mean the same, with the
+// mean similarity of each group and every member opening in the page viewer.
 import { useCallback, useMemo, useState } from 'react';
 import { Copy } from 'lucide-react';
 import { GetNearDuplicateGroups } from '../../bridge/api';
@@ -14,8 +14,12 @@ import { PageLink } from '../../components/PageLink';
 import { useReport } from '../../components/useReport';
 
 // The comparison modes the back end offers.
-export const nearDuplicateModes: { key: NearDuplicateMode; label: string; hint: string }[] = [
-  { key: 'jaccard', label: 'Text overlap (Jaccard)', hint: 'Pages sharing at least 55% of their words, from the first 300 pages.' },
+export const nearDuplicateModes: { key: NearDuplicateMode; label: string; hint: string; none: string }[] = [
+  { key: 'jaccard', label: 'Text overlap (Jaccard)', hint: 'Pages sharing at least 55% of their words, from the first 300 pages.',
+    none: 'No two crawled pages share enough of their words to count as near-copies.' },
+  { key: 'semantic', label: 'Meaning (embeddings)',
+    hint: 'Pages whose embeddings have a cosine similarity of at least 85%: every page the crawl embedded, else the first 300 pages embedded now.',
+    none: 'No two pages are close enough in meaning. Grouping by meaning needs page embeddings from a crawl or an AI connection to embed the pages now.' },
 ];
 
 // Members listed in a group's row before "Show all".
@@ -91,7 +95,7 @@ export function NearDuplicatesView({ propertyID }: { propertyID: number }) {
         {modeSwitch}
         {error && <ErrorText>{error}</ErrorText>}
         <EmptyState icon={Copy} title="No near-duplicates found" action={refresh} dashed>
-          No two crawled pages share enough of their words to count as near-copies.
+          {nearDuplicateModes.find((m) => m.key === mode)?.none}
         </EmptyState>
       </div>
     );

@@ -41,9 +41,12 @@ describe('near-duplicates tab', () => {
     const fake = new FakeBridge({ GetNearDuplicateGroups: () => groups });
     await show();
     expect(fake.callsOf('GetNearDuplicateGroups')).toEqual([[7, 'jaccard']]);
-    // The only comparison offered is the text overlap, and it is on.
-    const modes = within(screen.getByRole('group', { name: 'Comparison' })).getAllByRole('button');
-    expect(modes.map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([['Text overlap (Jaccard)', 'true']]);
+    // The text overlap is on first; the meaning comparison is the other choice.
+    const modes = () => within(screen.getByRole('group', { name: 'Comparison' })).getAllByRole('button');
+    expect(modes().map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
+      ['Text overlap (Jaccard)', 'true'],
+      ['Meaning (embeddings)', 'false'],
+    ]);
 
     expect(stat('Groups')).toBe('3');
     expect(stat('Largest group')).toBe('8');
@@ -99,6 +102,17 @@ describe('near-duplicates tab', () => {
     });
     expect(fake.callsOf('GetNearDuplicateGroups')).toHaveLength(2);
     expect(screen.getByText('No near-duplicates found')).toBeTruthy();
+  });
+
+  it('asks for the groups by meaning when that comparison is chosen', async () => {
+    const fake = new FakeBridge({ GetNearDuplicateGroups: (_id: number, mode: string) => (mode === 'semantic' ? null : groups) });
+    await show();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Meaning (embeddings)' }));
+    });
+    expect(fake.callsOf('GetNearDuplicateGroups')).toEqual([[7, 'jaccard'], [7, 'semantic']]);
+    expect(screen.getByRole('button', { name: 'Meaning (embeddings)' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByText(/close enough in meaning/)).toBeTruthy();
   });
 
   it('rounds and colours similarities', () => {
