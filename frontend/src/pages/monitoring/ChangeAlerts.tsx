@@ -5,6 +5,7 @@ import { AlertOctagon, AlertTriangle, CheckCircle2, Info } from 'lucide-react';
 import type { ChangeAlert, ChangeAlertsReport } from '../../bridge/monitoring';
 import { Badge, type Tone } from '../../components/Badge';
 import { formatTime } from './format';
+import './monitoring.css';
 
 const tones: Record<string, Tone> = { critical: 'bad', warning: 'warn', info: 'info' };
 

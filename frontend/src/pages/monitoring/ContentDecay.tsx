@@ -12,6 +12,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { ReconnectNotice } from '../../components/ReconnectNotice';
 import { useReport } from '../../components/useReport';
 import { formatCount } from './format';
+import './monitoring.css';
 
 // The Monitoring view's minimum drop starts here; an empty field or 0 means it too.
 export const DEFAULT_MIN_DROP = 20;
