@@ -40,9 +40,12 @@ void AppService::StopCrawl() {
   {
     std::lock_guard lock(crawlMu_);
     if (!crawlCancel_) return;
+    crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
     crawlCancel_();
     crawlCancel_ = nullptr;
   }
+  // A stop ends a run of competitor crawls too.
+  dropCompetitorQueue("crawl stopped before it started");
   emit(events::kCrawlStopped, "null");
 }
 
@@ -62,16 +65,21 @@ base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
 }
 
 void AppService::replaceCrawl(int64_t propertyID, const std::string& startURL, CrawlKind kind) {
+  std::lock_guard lock(crawlMu_);
+  replaceCrawlLocked(propertyID, startURL, std::move(kind));
+}
+
+void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& startURL, CrawlKind kind) {
   base::Context crawlCtx = base::Context::Background();
   uint64_t gen;
-  {
-    std::lock_guard lock(crawlMu_);
-    if (crawlCancel_) crawlCancel_();  // replaced: no crawl:stopped
-    auto [c, cancel] = rootCtx_.WithCancel();
-    crawlCtx = c;
-    crawlCancel_ = cancel;
-    gen = ++crawlGen_;
+  if (crawlCancel_) {  // replaced: no crawl:stopped
+    crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Replaced);
+    crawlCancel_();
   }
+  auto [c, cancel] = rootCtx_.WithCancel();
+  crawlCtx = c;
+  crawlCancel_ = cancel;
+  gen = ++crawlGen_;
   startBackgroundTask([this, propertyID, startURL, kind = std::move(kind), crawlCtx, gen] {
     crawlTask(crawlCtx, gen, propertyID, startURL, kind);
   });
@@ -129,7 +137,20 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
     return upsertScrapeResult(id, page);
   };
   runCrawler(crawlCtx, propertyID, startURL, perPage, std::move(opts));
-  onCrawlComplete(propertyID, startURL);
+  // How the crawl ended is settled when the crawler returns: a cancel that
+  // comes during the post-crawl work does not undo a finished crawl.
+  CrawlEnd end = CrawlEnd::Finished;
+  {
+    std::lock_guard lock(crawlMu_);
+    if (auto it = crawlCancelled_.find(gen); it != crawlCancelled_.end()) {
+      end = it->second;
+      crawlCancelled_.erase(it);
+    } else if (crawlCtx.Err()) {
+      end = CrawlEnd::Stopped;  // the service is shutting down
+    }
+  }
+  onCrawlComplete(propertyID, startURL, end);
+  advanceCompetitorQueue(gen);
 }
 
 void AppService::runCrawler(const base::Context& crawlCtx, int64_t propertyID, const std::string& startURL,
@@ -139,6 +160,7 @@ void AppService::runCrawler(const base::Context& crawlCtx, int64_t propertyID, c
 }
 
 void AppService::stopCrawlWork() {
+  dropCompetitorQueue("crawl stopped before it started");
   stopPostCrawlWork();
   {
     std::lock_guard lock(crawlMu_);

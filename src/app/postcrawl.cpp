@@ -20,7 +20,7 @@ std::string crawlSnapshotLabel(std::time_t when) {
   return buf;
 }
 
-void AppService::onCrawlComplete(int64_t propertyID, const std::string&) {
+void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEnd end) {
   if (!db_ || !queries_) return;
   // The work runs in full after a stopped or replaced crawl; a StopCrawl that
   // comes while it runs ends it (a hostile site can keep the sitemap walk
@@ -32,7 +32,7 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&) {
     key = ++postCrawlGen_;
     postCrawlCancels_[key] = cancel;
   }
-  for (const PostCrawlStep& step : postCrawlSteps()) step(ctx, propertyID);
+  for (const PostCrawlStep& step : postCrawlSteps(end)) step(ctx, propertyID);
   {
     std::lock_guard lock(crawlMu_);
     postCrawlCancels_.erase(key);
@@ -49,12 +49,12 @@ void AppService::stopPostCrawlWork() {
   for (auto& [key, cancel] : running) cancel();
 }
 
-std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps() {
+std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps(CrawlEnd end) {
   return {
       [this](const base::Context& ctx, int64_t id) { refreshRobotsAfterCrawl(ctx, id); },
       [this](const base::Context& ctx, int64_t id) { refreshSitemapsAfterCrawl(ctx, id); },
       [this](const base::Context&, int64_t id) { captureMonitorBaseline(id); },
-      [this](const base::Context&, int64_t id) { markCompetitorCrawlComplete(id); },
+      [this, end](const base::Context&, int64_t id) { markCompetitorCrawlComplete(id, end); },
       [this](const base::Context&, int64_t id) { (void)insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
       [this](const base::Context&, int64_t id) { startEmbeddingsTask(id); },
   };
@@ -70,8 +70,6 @@ void AppService::refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t id)
   logCall("RefreshPropertySitemaps", {{"property_id", id}});
   (void)refreshSitemaps(ctx, id);
 }
-// The competitor crawl state belongs to the competitor features.
-void AppService::markCompetitorCrawlComplete(int64_t) {}
 
 void AppService::startEmbeddingsTask(int64_t propertyID) {
   startBackgroundTask([this, propertyID] { extractEmbeddingsPostCrawl(propertyID); });

@@ -101,6 +101,7 @@ void AppService::Bind(binding::Registry& r) {
   bindGoogleAccounts(b);
   bindSearchConsole(b);
   bindEntities(b);
+  bindCompetitors(b);
 }
 
 }  // namespace app

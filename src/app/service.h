@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <optional>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@
 #include "app/snapshots.h"
 #include "base/context.h"
 #include "bind/registry.h"
+#include "competitor/reports.h"
 #include "db/queries.h"
 #include "db/sql.h"
 #include "insearch/insearch.h"
@@ -227,6 +229,27 @@ class AppService {
   };
   // Merge key -> the most recently updated 10,000 pages' facts.
   std::map<std::string, ScrapeMeta> scrapeMetaByURLKey(int64_t propertyID);
+
+  // ---- competitors (competitors.cpp, competitor_analysis.cpp)
+  // Nothing saved: no list (null).
+  base::Result<std::vector<settings::PropertyCompetitor>> GetPropertyCompetitors(int64_t propertyID);
+  // Replaces the list (domains normalised, repeats dropped) and deletes the
+  // crawl properties of removed competitors that no other list holds.
+  base::Status SavePropertyCompetitors(int64_t propertyID, std::vector<settings::PropertyCompetitor> list);
+  // Links every saved competitor to its crawl property (created when there
+  // is none) and queues its crawl; the crawls run one after another.
+  base::Result<std::vector<competitor::CompetitorCrawlStatus>> PrepareCompetitorCrawls(int64_t propertyID);
+  base::Result<competitor::CompetitorCrawlStatus> PrepareCompetitorCrawlForDomain(int64_t propertyID,
+                                                                                  const std::string& domain);
+  base::Result<competitor::DiscoverCompetitorsResult> DiscoverPropertyCompetitors(int64_t propertyID);
+  base::Result<competitor::CompetitorEntityGapReport> GetCompetitorEntityGapAnalysis(int64_t propertyID);
+  base::Result<competitor::CompetitorTemplateGapReport> GetCompetitorTemplateGap(int64_t propertyID);
+  base::Result<competitor::CompetitorSchemaGapReport> GetCompetitorSchemaGap(int64_t propertyID);
+  base::Result<competitor::CompetitorDashboardSummary> GetCompetitorDashboardSummary(int64_t propertyID);
+  // Saved competitors that have a crawl property.
+  base::Result<int64_t> competitorCrawledCount(int64_t propertyID);
+  // "app not initialised" or "invalid property id", else success.
+  base::Status requireCompetitors(int64_t propertyID) const;
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -430,6 +453,7 @@ class AppService {
     std::vector<std::string> seedURLs;  // a sitemap-only crawl's addresses
   };
   void replaceCrawl(int64_t propertyID, const std::string& startURL, CrawlKind kind);
+  void replaceCrawlLocked(int64_t propertyID, const std::string& startURL, CrawlKind kind);  // holds crawlMu_
   void crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t propertyID, const std::string& startURL,
                  const CrawlKind& kind);
   void runCrawler(const base::Context& crawlCtx, int64_t propertyID, const std::string& startURL,
@@ -438,18 +462,20 @@ class AppService {
                                                        const std::string& browserPath, const std::string& userAgent);
   void extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML);
   void refreshAnalyticsCacheForTopics(int64_t propertyID);
-  void onCrawlComplete(int64_t propertyID, const std::string& startURL);
+  // How a crawl task's crawler came to return.
+  enum class CrawlEnd { Finished, Stopped, Replaced };
+  void onCrawlComplete(int64_t propertyID, const std::string& startURL, CrawlEnd end = CrawlEnd::Finished);
   // Each step gets the post-crawl work's own context: the service's, ended
   // only by a StopCrawl that comes while the work runs (or by teardown).
   using PostCrawlStep = std::function<void(const base::Context& ctx, int64_t propertyID)>;
-  std::vector<PostCrawlStep> postCrawlSteps();
+  std::vector<PostCrawlStep> postCrawlSteps(CrawlEnd end);
   void refreshRobotsAfterCrawl(const base::Context& ctx, int64_t propertyID);
   void refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t propertyID);
   // GetPropertyRobotsTxt without its call-log line, on the caller's context.
   base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
   // Cancels every post-crawl work in progress.
   void stopPostCrawlWork();
-  void markCompetitorCrawlComplete(int64_t propertyID);
+  void markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end);
   struct MonitorPageRow {
     std::string url;
     db::NullString title;
@@ -547,6 +573,36 @@ class AppService {
   void bindGoogleAccounts(binding::Binder<AppService>& b);
   void bindSearchConsole(binding::Binder<AppService>& b);
   void bindEntities(binding::Binder<AppService>& b);
+  void bindCompetitors(binding::Binder<AppService>& b);
+
+  // Competitor crawls (competitors.cpp). The queue runs them one after
+  // another: the next starts when the crawl before it has ended.
+  struct QueuedCompetitorCrawl {
+    int64_t crawlPropertyID = 0;
+    std::string address;
+  };
+  // Queues the crawl (or starts it at once when the queue is idle); true
+  // when it started at once.
+  bool queueCompetitorCrawl(QueuedCompetitorCrawl q);
+  // After a crawl task of generation gen ended: starts the next queued crawl
+  // unless a newer crawl runs.
+  void advanceCompetitorQueue(uint64_t gen);
+  // Holds crawlMu_: marks the competitor crawling and starts its crawl.
+  void startCompetitorCrawlLocked(const QueuedCompetitorCrawl& q);
+  // Drops the waiting crawls, marking each entry with the reason.
+  void dropCompetitorQueue(const std::string& reason);
+  void setCompetitorCrawlState(int64_t crawlPropertyID, std::string_view status, std::string_view errorText);
+  // Applies fn to the saved entry of domain (normalised) of the property's
+  // list and stores the list; nothing when the entry is gone.
+  base::Status updateCompetitorEntry(int64_t propertyID, const std::string& domain,
+                                     const std::function<void(settings::PropertyCompetitor&)>& fn);
+  base::Status deleteCompetitorCrawlProperty(int64_t id);
+  struct PreparedCrawl {
+    competitor::CompetitorCrawlStatus status;
+    std::optional<base::Error> failure;  // what fails a single-domain call
+  };
+  PreparedCrawl prepareCompetitorCrawl(int64_t propertyID, const settings::PropertyCompetitor& entry,
+                                       std::vector<db::Property>& properties, bool single);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
@@ -566,6 +622,11 @@ class AppService {
   std::map<uint64_t, std::function<void()>> postCrawlCancels_;  // guarded by crawlMu_
   uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_
   CrawlRunner crawlRunner_;
+  std::map<uint64_t, CrawlEnd> crawlCancelled_;           // guarded by crawlMu_: why a crawl was cancelled
+  std::deque<QueuedCompetitorCrawl> competitorQueue_;     // guarded by crawlMu_
+  uint64_t competitorQueueGen_ = 0;                       // guarded by crawlMu_: the last crawl the queue started
+  // Serialises every read-modify-write of saved competitor lists.
+  std::mutex competitorListMu_;
   std::mutex tasksMu_;
   std::condition_variable tasksDone_;
   int runningTasks_ = 0;  // guarded by tasksMu_

@@ -166,6 +166,12 @@ JSON_RECORD(ScrapeResultEntitiesRow, JSON_FIELD(ScrapeResultEntitiesRow, ID, "id
             JSON_FIELD(ScrapeResultEntitiesRow, Url, "url"), JSON_FIELD(ScrapeResultEntitiesRow, Title, "title"),
             JSON_FIELD(ScrapeResultEntitiesRow, ExtractedEntities, "extracted_entities"))
 
+// The address and stored entities of one page, for entity tallies.
+struct EntityMentionRow {
+  std::string Url;
+  NullString ExtractedEntities;
+};
+
 struct ListUrlsAndErrorsByPropertyRow {
   std::string Url;
   NullString SeoVerificationErrors;

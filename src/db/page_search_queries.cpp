@@ -258,6 +258,20 @@ Result<std::vector<std::string>> Queries::ListDistinctScrapedURLsByProperty(cons
       db->QueryContext(ctx, "SELECT DISTINCT url FROM scrape_results WHERE property_id = ?", {propertyID}));
 }
 
+Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(const base::Context& ctx,
+                                                                          int64_t propertyID, int64_t limit) const {
+  return ReadAll<EntityMentionRow>(
+      db->QueryContext(ctx,
+                       "SELECT url, extracted_entities FROM scrape_results WHERE property_id = ?\n"
+                       "ORDER BY updated_at DESC\nLIMIT ? OFFSET ?",
+                       {propertyID, limit, int64_t{0}}),
+      [](Rows& r) -> Result<EntityMentionRow> {
+        EntityMentionRow row;
+        TRY(r.Scan(row.Url, row.ExtractedEntities));
+        return row;
+      });
+}
+
 Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
     const base::Context& ctx, int64_t propertyID) const {
   return ReadAll<ScrapeResultEntitiesRow>(

@@ -365,6 +365,22 @@ Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, db:
   return changed;
 }
 
+Result<bool> CompetitorCrawlPropertyInOtherLists(const Context& ctx, db::DBTX* db, int64_t crawlPropertyID,
+                                                 int64_t exceptPropertyID) {
+  if (!db || crawlPropertyID == 0) return false;
+  auto [rows, scanned] = scanStored(ctx, db, std::string(kCompetitorsPrefix) + "%");
+  TRY(scanned);
+  const std::string own = PropertyKey(kCompetitorsPrefix, exceptPropertyID);
+  for (auto& row : rows) {
+    if (row.key == own || !base::HasPrefix(row.key, kCompetitorsPrefix) || !row.value.Valid) continue;
+    std::vector<PropertyCompetitor> list;
+    if (row.value.String.empty() || !json::Unmarshal(row.value.String, list)) continue;
+    for (const auto& c : list)
+      if (c.CrawlPropertyID == crawlPropertyID) return true;
+  }
+  return false;
+}
+
 // ---- crawl configuration ---------------------------------------------------------------------
 
 Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id) {

@@ -87,6 +87,11 @@ Status SetPropertyCompetitors(const Context& ctx, db::DBTX* db, int64_t id, std:
 // entry changed. Undecodable lists are skipped.
 Result<bool> UpdateCompetitorCrawlStatusForCrawlProperty(const Context& ctx, db::DBTX* db, int64_t crawlPropertyID,
                                                         std::string_view status, std::string_view errorText);
+// Whether any property's competitor list other than exceptPropertyID's
+// holds an entry whose CrawlPropertyID is crawlPropertyID. Undecodable lists
+// are skipped.
+Result<bool> CompetitorCrawlPropertyInOtherLists(const Context& ctx, db::DBTX* db, int64_t crawlPropertyID,
+                                                 int64_t exceptPropertyID);
 
 Result<PropertyCrawlConfig> GetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id);
 Status SetPropertyCrawlConfig(const Context& ctx, db::DBTX* db, int64_t id, PropertyCrawlConfig cfg);

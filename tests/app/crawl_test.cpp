@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "bind/registry.h"
 #include "app/bound_service.h"
+#include "app/event_recorder.h"
 #include "common/testutil.h"
 #include "net/loopback.h"
 #include "db/open.h"
@@ -25,42 +26,8 @@
 
 namespace {
 
-struct Event {
-  std::string name;
-  std::string data;
-};
-
-class Recorder : public app::EventEmitter {
- public:
-  void Emit(std::string_view name, const std::string& data) override {
-    std::lock_guard l(mu_);
-    events_.push_back({std::string(name), data});
-    cv_.notify_all();
-  }
-  // Waits until n events of this name have come (they come from the crawl tasks).
-  void waitFor(std::string_view name, size_t n) {
-    std::unique_lock l(mu_);
-    cv_.wait(l, [&] {
-      size_t k = 0;
-      for (const auto& e : events_) k += e.name == name;
-      return k >= n;
-    });
-  }
-  std::vector<Event> events() {
-    std::lock_guard l(mu_);
-    return events_;
-  }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& e : events()) out.push_back(e.name);
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;
-};
+using testutil::Event;
+using testutil::Recorder;
 
 // Log lines, collected so a test can wait for one.
 std::mutex logMu;

@@ -1,0 +1,173 @@
+// The gap reports (entities, schema types, URL templates) of a property and
+// its crawled competitors, and the one-line summary of the competitor work.
+// Every call recomputes from the stored pages; the sites are read one after
+// another in saved-list order, each through a query that reads only the
+// columns its tally uses.
+#include <fmt/format.h>
+
+#include "app/calllog.h"
+#include "app/service.h"
+#include "base/timeutil.h"
+#include "competitor/gaps.h"
+#include "results/results.h"
+#include "settings/settings.h"
+
+namespace app {
+
+namespace {
+
+using namespace competitor;
+
+// The entity report reads at most this many of a site's newest pages, the
+// schema report at most kSchemaPageLimit.
+constexpr int64_t kEntityPageLimit = 50000;
+constexpr int64_t kSchemaPageLimit = 10000;
+
+struct EntityTallyResult {
+  EntityTally tally;
+  int64_t pagesWithEntities = 0;
+};
+
+base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, const db::Queries& q,
+                                                     int64_t propertyID) {
+  auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID, kEntityPageLimit));
+  EntityTallyResult out;
+  for (const db::EntityMentionRow& r : rows)
+    out.pagesWithEntities += addPageEntities(out.tally, r.Url, results::parseExtractedEntities(r.ExtractedEntities));
+  return out;
+}
+
+base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, const db::Queries& q, int64_t propertyID) {
+  auto rows = TRY(q.ListScrapeResultJSONLDByProperty(ctx, propertyID, kSchemaPageLimit, 0));
+  SchemaTypeCounter c;
+  for (const db::ScrapeResultJSONLDRow& r : rows)
+    c.add(r.JsonldJSON.Valid ? std::optional<std::string>(r.JsonldJSON.String) : std::nullopt);
+  return c;
+}
+
+std::string generatedAt() { return base::FormatRFC3339(base::Now()); }
+
+template <class Row>
+CompetitorGapSummary trailingSummary(const std::vector<Row>& rows) {
+  CompetitorGapSummary s;
+  s.EntitiesCompared = static_cast<int64_t>(rows.size());
+  for (const Row& r : rows) s.TrailingEntities += r.Status == "trailing" || r.Status == "missing";
+  return s;
+}
+
+}  // namespace
+
+base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
+  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  CompetitorEntityGapReport r;
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.YourTotalPages = TRY(queries_->CountScrapeResultsByProperty(ctx_, propertyID));
+  EntityTallyResult yours = TRY(entityMentionCounts(ctx_, *queries_, propertyID));
+  r.YourPagesWithEntities = yours.pagesWithEntities;
+
+  std::vector<EntityPair> pairs;
+  for (const auto& c : list) {
+    CompetitorSiteSnapshot& snap = r.Competitors.emplace_back();
+    snap.Domain = c.Domain;
+    snap.Name = c.Name;
+    if (c.CrawlPropertyID == 0) continue;
+    snap.CrawlPropertyID = c.CrawlPropertyID;
+    snap.TotalPages = queries_->CountScrapeResultsByProperty(ctx_, c.CrawlPropertyID).value_or(0);
+    auto theirs = entityMentionCounts(ctx_, *queries_, c.CrawlPropertyID);
+    if (!theirs) continue;
+    snap.PagesWithEntities = theirs->pagesWithEntities;
+    snap.EntityCount = static_cast<int64_t>(theirs->tally.size());
+    pairs.push_back({c.Domain, std::move(theirs->tally)});
+  }
+  r.Rows = BuildEntityGapRows(yours.tally, pairs);
+
+  CompetitorGapSummary& s = r.Summary;
+  s.EntitiesCompared = static_cast<int64_t>(r.Rows.size());
+  for (const auto& row : r.Rows) {
+    s.LeadingOnYourSite += row.Status == "leading";
+    s.TrailingEntities += row.Status == "trailing" || row.Status == "missing";
+    s.SharedEntities += row.YourPageCount > 0 && row.MaxCompetitor > 0;
+    s.CompetitorOnly += row.YourPageCount == 0 && row.MaxCompetitor > 0;
+    s.YourSiteOnly += row.YourPageCount > 0 && row.MaxCompetitor == 0;
+  }
+  r.GeneratedAt = generatedAt();
+  return r;
+}
+
+base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(int64_t propertyID) {
+  logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  std::vector<models::UrlTemplate> yours = TRY(GetUrlTemplatesForProperty(propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  std::vector<TemplatePair> pairs;
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto theirs = GetUrlTemplatesForProperty(c.CrawlPropertyID);
+    if (theirs) pairs.push_back({c.Domain, std::move(*theirs)});
+  }
+  CompetitorTemplateGapReport r;
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.Rows = BuildTemplateGapRows(yours, pairs);
+  r.Summary = trailingSummary(r.Rows);
+  r.GeneratedAt = generatedAt();
+  return r;
+}
+
+base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64_t propertyID) {
+  logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  SchemaTypeCounter yours = TRY(schemaTypeCounts(ctx_, *queries_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  CompetitorSchemaGapReport r;
+  std::vector<SchemaPair> pairs;
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto theirs = schemaTypeCounts(ctx_, *queries_, c.CrawlPropertyID);
+    if (!theirs) continue;
+    if (theirs->rowsRead > 0) {
+      double coverage = static_cast<double>(theirs->pagesWithTypes) / static_cast<double>(theirs->rowsRead) * 100;
+      r.BestJSONLDCoverage = std::max(r.BestJSONLDCoverage, coverage);
+    }
+    pairs.push_back({c.Domain, std::move(theirs->tally)});
+  }
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.Rows = BuildSchemaGapRows(yours.tally, pairs);
+  if (yours.rowsRead > 0)
+    r.YourJSONLDCoverage = static_cast<double>(yours.pagesWithTypes) / static_cast<double>(yours.rowsRead) * 100;
+  r.Summary = trailingSummary(r.Rows);
+  r.GeneratedAt = generatedAt();
+  return r;
+}
+
+base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSummary(int64_t propertyID) {
+  logCall("GetCompetitorDashboardSummary", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  CompetitorDashboardSummary s;
+  s.PropertyID = propertyID;
+  s.SavedCount = static_cast<int64_t>(list.size());
+  for (const auto& c : list) s.CrawledCount += c.CrawlPropertyID > 0;
+  s.Ready = s.CrawledCount > 0;
+  if (s.Ready) {
+    if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) s.TrailingEntities = e->Summary.TrailingEntities;
+    if (auto t = GetCompetitorTemplateGap(propertyID))
+      for (const auto& row : t->Rows) s.TemplateGaps += row.Status == "trailing" || row.Status == "missing";
+    if (auto sc = GetCompetitorSchemaGap(propertyID))
+      for (const auto& row : sc->Rows) s.SchemaGaps += row.Status == "trailing" || row.Status == "missing";
+    s.SummaryLine = fmt::format("{} trailing entities \xC2\xB7 {} quality gaps \xC2\xB7 {} template gaps",
+                                s.TrailingEntities, s.QualityTrailing, s.TemplateGaps);
+  } else if (!list.empty()) {
+    s.SummaryLine = fmt::format("{} competitor(s) saved \xE2\x80\x94 crawl them to compare", s.SavedCount);
+  }
+  return s;
+}
+
+}  // namespace app
