@@ -88,7 +88,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'entities', label: 'Entities', icon: Tags, section: 'SEO & content',
     element: lazyPage(() => import('./entities/Entities')) },
   { path: 'competitors', label: 'Competitors', icon: Users, section: 'SEO & content',
-    element: soon('Competitors', Users, 'Competitors and how this site compares.') },
+    element: lazyPage(() => import('./competitors/Competitors')) },
 
   { path: 'graph', label: 'Site Graph', icon: Network, section: 'Crawl data',
     element: lazyPage(() => import('./graph/SiteGraph')) },
