@@ -385,7 +385,10 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
   refresh: () => void;
 }) {
   const domains = useMemo(
-    () => (entities?.competitors ?? []).filter((c) => c.crawl_property_id).map((c) => c.domain),
+    () =>
+      (entities?.competitors ?? [])
+        .filter((c) => c.crawl_property_id)
+        .map((c) => ({ domain: c.domain, label: c.name || c.domain })),
     [entities],
   );
   const refreshButton = (

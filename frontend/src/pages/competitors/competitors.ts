@@ -62,7 +62,7 @@ interface GapRow {
 // Columns of a gap table: the key, your count, the best competitor, the gap,
 // the status and one count column per crawled competitor.
 export function gapColumns<R extends GapRow>(
-  domains: string[],
+  sites: { domain: string; label: string }[],
   opts: { key: string; header: string; extra?: Column<R>[]; best?: boolean; examples?: boolean },
 ): Column<R>[] {
   const cols: Column<R>[] = [{ key: opts.key, header: opts.header }, ...(opts.extra ?? [])];
@@ -78,8 +78,8 @@ export function gapColumns<R extends GapRow>(
   });
   cols.push({ key: 'gap', header: 'Gap', align: 'right', render: (r) => (r.gap > 0 ? `+${r.gap}` : String(r.gap)) });
   cols.push({ key: 'status', header: 'Status', render: (r) => createElement(Badge, { tone: gapTone(r.status), children: r.status }) });
-  for (const d of domains)
-    cols.push({ key: `c:${d}`, header: d, align: 'right', value: (r) => r.competitor_counts[d] ?? 0 });
+  for (const { domain, label } of sites)
+    cols.push({ key: `c:${domain}`, header: label, align: 'right', value: (r) => r.competitor_counts[domain] ?? 0 });
   if (opts.examples)
     cols.push({
       key: 'example_urls',
