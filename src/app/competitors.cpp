@@ -202,8 +202,8 @@ bool AppService::queueCompetitorCrawl(QueuedCompetitorCrawl q) {
   for (const auto& w : competitorQueue_)
     if (w.crawlPropertyID == q.crawlPropertyID) return false;
   // The queue is busy while crawls wait (a crawl of the user's own runs
-  // meanwhile) or while the crawl it started last is still the current one.
-  bool busy = !competitorQueue_.empty() || (competitorQueueGen_ != 0 && competitorQueueGen_ == crawlGen_ && crawlCancel_);
+  // meanwhile) or while the crawl it started last has not ended.
+  bool busy = !competitorQueue_.empty() || competitorQueueGen_ != 0;
   if (!busy) {
     startCompetitorCrawlLocked(q);
     return true;
@@ -223,7 +223,8 @@ void AppService::startCompetitorCrawlLocked(const QueuedCompetitorCrawl& q) {
 
 void AppService::advanceCompetitorQueue(uint64_t gen) {
   std::lock_guard lock(crawlMu_);
-  if (gen != crawlGen_) return;  // a newer crawl runs; its end moves the queue on
+  if (gen == competitorQueueGen_) competitorQueueGen_ = 0;  // the queue's crawl is over
+  if (gen != crawlGen_) return;                            // a newer crawl runs; its end moves the queue on
   while (!competitorQueue_.empty()) {
     QueuedCompetitorCrawl q = std::move(competitorQueue_.front());
     competitorQueue_.pop_front();

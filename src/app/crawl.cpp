@@ -114,6 +114,7 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
       std::lock_guard lock(s->crawlMu_);
       // A newer crawl's cancel function stays stored.
       if (s->crawlGen_ == gen) s->crawlCancel_ = nullptr;
+      s->crawlCancelled_.erase(gen);  // a cancel during the post-crawl work
     }
   } clear{this, gen};
 

@@ -624,7 +624,7 @@ class AppService {
   CrawlRunner crawlRunner_;
   std::map<uint64_t, CrawlEnd> crawlCancelled_;           // guarded by crawlMu_: why a crawl was cancelled
   std::deque<QueuedCompetitorCrawl> competitorQueue_;     // guarded by crawlMu_
-  uint64_t competitorQueueGen_ = 0;                       // guarded by crawlMu_: the last crawl the queue started
+  uint64_t competitorQueueGen_ = 0;                       // guarded by crawlMu_: the queue's running crawl, 0 when none
   // Serialises every read-modify-write of saved competitor lists.
   std::mutex competitorListMu_;
   std::mutex tasksMu_;
