@@ -9,8 +9,13 @@
 //
 // Counters: rows (of the answer), peak_MiB (the growth of the process's peak
 // resident size during the runs: the high-water mark is reset to the current
-// size before the first run). The database lives under $QV_TEST_TMP.
+// size before the first run). Memory a report frees stays resident for the
+// next one, so each report's peak is its own only when it runs alone (one
+// --benchmark_filter per report). The database lives under $QV_TEST_TMP.
 #include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -89,19 +94,29 @@ struct Store {
   }
 };
 
+// Your site and two competitors with their pages and the saved list.
+bool fill(Store& st) {
+  return st.open() &&
+         st.exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'Your site', 'https://mine.example/'), "
+                 "(2, 'u2', 'Competitor \xC2\xB7 a.example', 'https://a.example/'), "
+                 "(3, 'u3', 'Competitor \xC2\xB7 b.example', 'https://b.example/')") &&
+         st.site(1, "mine.example") && st.site(2, "a.example") && st.site(3, "b.example") &&
+         st.exec("INSERT INTO app_settings (key, value_json) VALUES ('property_competitors:1', "
+                 "'[{\"domain\":\"a.example\",\"source\":\"manual\",\"crawl_property_id\":2},"
+                 "{\"domain\":\"b.example\",\"source\":\"manual\",\"crawl_property_id\":3}]')");
+}
+
+// The pages are written by a child process, so the memory that writing them
+// took is not resident here to hide what a report needs.
 Store* store(benchmark::State& state) {
   static std::string why;
   static std::unique_ptr<Store> s = [&]() -> std::unique_ptr<Store> {
     auto st = std::make_unique<Store>();
-    bool ok = st->open() &&
-              st->exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'Your site', 'https://mine.example/'), "
-                       "(2, 'u2', 'Competitor \xC2\xB7 a.example', 'https://a.example/'), "
-                       "(3, 'u3', 'Competitor \xC2\xB7 b.example', 'https://b.example/')") &&
-              st->site(1, "mine.example") && st->site(2, "a.example") && st->site(3, "b.example") &&
-              st->exec("INSERT INTO app_settings (key, value_json) VALUES ('property_competitors:1', "
-                       "'[{\"domain\":\"a.example\",\"source\":\"manual\",\"crawl_property_id\":2},"
-                       "{\"domain\":\"b.example\",\"source\":\"manual\",\"crawl_property_id\":3}]')");
-    if (!ok) return why = st->error, nullptr;
+    pid_t child = fork();
+    if (child == 0) _exit(fill(*st) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return why = "writing the pages failed", nullptr;
+    if (!st->open()) return why = st->error, nullptr;
     return st;
   }();
   if (!s) state.SkipWithError(why.c_str());
