@@ -86,6 +86,8 @@ class Site {
 class Competitors : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The crawls validate the sites' JSON-LD against the real vocabulary.
+    testutil::UseVocabularyCache(dir);
     ASSERT_TRUE(testutil::OpenServiceStore(dir, pool, queries));
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     events = std::make_shared<Events>();
