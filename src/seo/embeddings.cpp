@@ -1,7 +1,6 @@
 #include "seo/embeddings.h"
 
-#include <cmath>
-
+#include "ai/chat.h"
 #include "ai/gemini.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -140,17 +139,6 @@ base::Status LoadStoredEmbeddings(const base::Context& ctx, db::DBTX* d, int64_t
   return base::Ok();
 }
 
-double CosineSimilarity(const Embedding& a, const Embedding& b) {
-  if (a.empty() || b.empty() || a.size() != b.size()) return 0;
-  double dot = 0, na = 0, nb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    double x = a[i], y = b[i];
-    dot += x * y;
-    na += x * x;
-    nb += y * y;
-  }
-  if (na == 0 || nb == 0) return 0;
-  return dot / (std::sqrt(na) * std::sqrt(nb));
-}
+double CosineSimilarity(const Embedding& a, const Embedding& b) { return ai::cosineSim(a, b); }
 
 }  // namespace seo

@@ -1,0 +1,57 @@
+// The action plan the model writes for a property (or against its
+// competitors): sections of items, each item citing up to four checked
+// sources, a screen of the application or a page of the site.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace models {
+
+// A screen of the application (kind "app", Route) or a page of the site
+// (kind "page", URL and, when the page is stored, its ResultID).
+struct ActionPlanSource {
+  std::string Kind;
+  std::string Route;
+  std::string URL;
+  std::string Label;
+  std::string ResultID;
+  bool operator==(const ActionPlanSource&) const = default;
+};
+JSON_RECORD(ActionPlanSource, JSON_FIELD(ActionPlanSource, Kind, "kind"),
+            JSON_FIELD(ActionPlanSource, Route, "route", ::base::json::OmitEmpty),
+            JSON_FIELD(ActionPlanSource, URL, "url", ::base::json::OmitEmpty),
+            JSON_FIELD(ActionPlanSource, Label, "label", ::base::json::OmitEmpty),
+            JSON_FIELD(ActionPlanSource, ResultID, "result_id", ::base::json::OmitEmpty))
+
+struct ActionPlanItem {
+  std::string Title;
+  std::string Details;
+  std::vector<ActionPlanSource> Sources;
+};
+JSON_RECORD(ActionPlanItem, JSON_FIELD(ActionPlanItem, Title, "title"),
+            JSON_FIELD(ActionPlanItem, Details, "details", ::base::json::OmitEmpty),
+            JSON_FIELD(ActionPlanItem, Sources, "sources", ::base::json::OmitEmpty))
+
+struct ActionPlanSection {
+  std::string Title;
+  std::vector<ActionPlanItem> Items;  // null when none
+};
+JSON_RECORD(ActionPlanSection, JSON_FIELD(ActionPlanSection, Title, "title"),
+            JSON_FIELD(ActionPlanSection, Items, "items"))
+
+struct PropertyActionPlan {
+  int64_t PropertyID = 0;
+  std::string PropertyName;
+  std::string Summary;
+  std::vector<ActionPlanSection> Sections;  // null when the model gave none
+};
+JSON_RECORD(PropertyActionPlan, JSON_FIELD(PropertyActionPlan, PropertyID, "property_id"),
+            JSON_FIELD(PropertyActionPlan, PropertyName, "property_name"),
+            JSON_FIELD(PropertyActionPlan, Summary, "summary"),
+            JSON_FIELD(PropertyActionPlan, Sections, "sections"))
+
+}  // namespace models
