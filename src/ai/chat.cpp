@@ -39,17 +39,15 @@ constexpr std::string_view kCompetitorChatAck =
 // the budget's rest with "...") to write, until the budget is spent. The
 // running total is signed: after a cut it stands at 12003 and the rest is
 // below zero, which stops the next page.
-void fillBudget(size_t count, const std::function<std::string_view(size_t)>& documentAt,
+void fillBudget(size_t count, const std::function<std::string(size_t)>& documentAt,
                 const std::function<void(size_t, std::string_view)>& write) {
   int64_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    std::string_view doc = documentAt(i);
-    std::string cut;
+    std::string doc = documentAt(i);
     if (total + static_cast<int64_t>(doc.size()) > kChatPageBudget) {
       const int64_t remaining = kChatPageBudget - total;
       if (remaining <= kChatMinRemaining) break;
-      cut = std::string(base::CutBytes(doc, static_cast<size_t>(remaining))) + "...";
-      doc = cut;
+      doc = std::string(base::CutBytes(doc, static_cast<size_t>(remaining))) + "...";
     }
     write(i, doc);
     total += static_cast<int64_t>(doc.size());
@@ -117,17 +115,15 @@ base::Result<std::string> ChatWithPages(const base::Context& ctx, std::string_vi
                    [](const scored& a, const scored& b) { return a.similarity > b.similarity; });
   if (ranked.size() > kChatTopPages) ranked.resize(kChatTopPages);
 
-  auto field = [](const std::vector<std::string>& list, size_t i) -> std::string_view {
-    return i < list.size() ? std::string_view(list[i]) : std::string_view();
-  };
   std::string context(kChatPrompt);
   size_t blocks = 0;
   fillBudget(
-      ranked.size(), [&](size_t k) { return field(pages.documents, ranked[k].index); },
+      ranked.size(), [&](size_t k) { return pages.documentAt(ranked[k].index); },
       [&](size_t k, std::string_view doc) {
+        const size_t i = ranked[k].index;
         if (blocks++) context += "\n\n";
-        context += fmt::format("--- Page: {} (relevance: {:.2f}) ---\n", field(pages.urls, ranked[k].index),
-                               ranked[k].similarity);
+        context += fmt::format("--- Page: {} (relevance: {:.2f}) ---\n",
+                               i < pages.urls.size() ? pages.urls[i] : std::string(), ranked[k].similarity);
         context += doc;
       });
   context += "\n=== END PAGES ===";
@@ -148,7 +144,7 @@ base::Result<std::string> ChatWithCompetitorContext(const base::Context& ctx, st
   std::string pageBlocks;
   fillBudget(
       pageURLs.size(),
-      [&](size_t i) { return i < pageDocuments.size() ? std::string_view(pageDocuments[i]) : std::string_view(); },
+      [&](size_t i) { return i < pageDocuments.size() ? pageDocuments[i] : std::string(); },
       [&](size_t i, std::string_view doc) {
         pageBlocks += "--- Your page: " + pageURLs[i] + " ---\n";
         pageBlocks += doc;

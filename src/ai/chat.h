@@ -2,6 +2,7 @@
 // front end sends the conversation so far with every question.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,20 @@ struct ChatMessage {
 };
 JSON_RECORD(ChatMessage, JSON_FIELD(ChatMessage, Role, "role"), JSON_FIELD(ChatMessage, Content, "content"))
 
-// Pages the chat may draw on: parallel lists, one entry per page.
+// Pages the chat may draw on: parallel lists, one entry per page. Only the
+// few pages that reach the model need their document, so a corpus may leave
+// documents empty and give loadDocument instead, which is asked for those.
 struct PageCorpus {
   std::vector<std::string> ids;
   std::vector<std::string> urls;
   std::vector<std::string> documents;
   std::vector<std::vector<float>> vectors;
+  std::function<std::string(size_t index)> loadDocument;
+
+  std::string documentAt(size_t i) const {
+    if (i < documents.size()) return documents[i];
+    return loadDocument ? loadDocument(i) : std::string();
+  }
 };
 
 // Document bytes of all page blocks together; a page that would cross the

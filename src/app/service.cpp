@@ -102,6 +102,7 @@ void AppService::Bind(binding::Registry& r) {
   bindSearchConsole(b);
   bindEntities(b);
   bindCompetitors(b);
+  bindActionPlan(b);
 }
 
 }  // namespace app

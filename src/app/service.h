@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "ai/chat.h"
+#include "app/action_plan.h"
 #include "app/bot_visits.h"
 #include "app/events.h"
 #include "app/linking.h"
@@ -38,6 +40,7 @@
 #include "db/queries.h"
 #include "db/sql.h"
 #include "insearch/insearch.h"
+#include "models/action_plan.h"
 #include "models/duplicates.h"
 #include "models/dashboard.h"
 #include "models/entities.h"
@@ -250,6 +253,20 @@ class AppService {
   base::Result<int64_t> competitorCrawledCount(int64_t propertyID);
   // "app not initialised" or "invalid property id", else success.
   base::Status requireCompetitors(int64_t propertyID) const;
+  // ---- action plan and chat over pages (action_plan.cpp, briefing.cpp, chat.cpp)
+  // The plan kept in memory (15 minutes) or in the table (24 hours), unless
+  // forceRefresh; otherwise a new one from the model, stored in both.
+  base::Result<models::PropertyActionPlan> GetPropertyActionPlan(int64_t propertyID, bool forceRefresh);
+  // Answers from the property's pages with stored embeddings; history is the
+  // conversation so far as the front end keeps it.
+  base::Result<std::string> ChatWithPages(int64_t propertyID, const std::string& question,
+                                          const std::vector<ai::ChatMessage>& history);
+  // Sources checked against the briefing, page sources linked to stored pages.
+  models::PropertyActionPlan finalizeActionPlan(int64_t propertyID, std::string_view briefing,
+                                                models::PropertyActionPlan plan);
+  // Keeps plan as the property's plan in both caches, as of now (its
+  // GeneratedAt is set to that time).
+  void storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -529,6 +546,23 @@ class AppService {
                                                                         const std::string& end);
   std::map<std::string, std::string> decayCauseHints(int64_t propertyID, const std::vector<std::string>& keys);
 
+  // Action plan (action_plan.cpp, briefing.cpp, briefing_sources.cpp).
+  std::optional<models::PropertyActionPlan> cachedActionPlan(int64_t propertyID);
+  void resolveActionPlanSourcePages(int64_t propertyID, models::PropertyActionPlan& plan);
+  // Briefing blocks up to the high-impact pages; the issue blocks; the
+  // competitor highlights.
+  void writeBriefingOverview(std::string& b, int64_t propertyID, const db::Property& prop,
+                             const models::DashboardMetrics& m);
+  void appendActionPlanIssueContext(std::string& b, int64_t propertyID, const models::DashboardMetrics& m);
+  void appendTopVerificationExamples(std::string& b, int64_t propertyID, const models::DashboardMetrics& m);
+  void appendDuplicateContentContext(std::string& b, int64_t propertyID);
+  void appendSitemapOnlyContext(std::string& b, int64_t propertyID);
+  void appendStoredRobotsContext(std::string& b, int64_t propertyID);
+  void appendCompetitorActionPlanContext(std::string& b, int64_t propertyID);
+  base::Result<briefingAnalytics> briefingAnalyticsReport(int64_t propertyID, const std::string& gaID,
+                                                          const std::string& start, const std::string& end);
+  briefingCompetitorFigures briefingCompetitorComparison(int64_t propertyID);
+
   // One per feature file.
   void bindProperties(binding::Binder<AppService>& b);
   void bindCrawl(binding::Binder<AppService>& b);
@@ -603,6 +637,7 @@ class AppService {
   };
   PreparedCrawl prepareCompetitorCrawl(int64_t propertyID, const settings::PropertyCompetitor& entry,
                                        std::vector<db::Property>& properties, bool single);
+  void bindActionPlan(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
@@ -637,6 +672,9 @@ class AppService {
   WorkQueue<EntityJob> entityQueue_{64, [this](EntityJob& j) { extractEntitiesForResult(j.pageID, j.html); }};
 
   std::atomic<bool> menuOnMainThread_{false};
+
+  std::mutex planCacheMu_;
+  std::map<int64_t, propertyPlanCacheEntry> planCacheByID_;  // guarded by planCacheMu_
 
   base::Context stopCtx_ = base::Context::Background();
   std::function<void()> stop_;

@@ -48,10 +48,14 @@ struct PropertyActionPlan {
   std::string PropertyName;
   std::string Summary;
   std::vector<ActionPlanSection> Sections;  // null when the model gave none
+  // When the plan was stored (RFC 3339, UTC), so the plan screen can say how
+  // old a cached plan is; empty on a plan fresh from the model.
+  std::string GeneratedAt;
 };
 JSON_RECORD(PropertyActionPlan, JSON_FIELD(PropertyActionPlan, PropertyID, "property_id"),
             JSON_FIELD(PropertyActionPlan, PropertyName, "property_name"),
             JSON_FIELD(PropertyActionPlan, Summary, "summary"),
-            JSON_FIELD(PropertyActionPlan, Sections, "sections"))
+            JSON_FIELD(PropertyActionPlan, Sections, "sections"),
+            JSON_FIELD(PropertyActionPlan, GeneratedAt, "generated_at", ::base::json::OmitEmpty))
 
 }  // namespace models
