@@ -65,9 +65,9 @@ export const propertyPages: PropertyPage[] = [
   { path: 'results', label: 'Webpages', icon: FileText, section: 'Overview',
     element: lazyPage(() => import('./results/Webpages')) },
   { path: 'plan', label: 'Action plan', icon: ListChecks, section: 'Overview',
-    element: soon('Action plan', ListChecks, 'An action plan and the priority fixes for this site.', 'plan') },
+    element: lazyPage(() => import('./plan/ActionPlan')) },
   { path: 'chat', label: 'Chat', icon: MessageSquare, section: 'Overview',
-    element: soon('Chat', MessageSquare, 'Ask questions about the crawled pages.', 'chat') },
+    element: lazyPage(() => import('./chat/Chat')) },
 
   { path: 'verifications', label: 'Verifications', icon: ShieldCheck, section: 'SEO & content',
     element: lazyPage(() => import('./verifications/Verifications')) },
