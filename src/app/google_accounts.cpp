@@ -62,6 +62,16 @@ base::Result<AppService::GscCallParams> AppService::gscCallParamsForProperty(int
   return GscCallParams{std::move(token), googleEmailForProperty(propertyID)};
 }
 
+base::Result<http::Client> AppService::analyticsProxyClient(int64_t propertyID) {
+  GscCallParams p = TRY(gscCallParamsForProperty(propertyID));
+  return relay::ProxyClient(std::move(p.token), std::move(p.email));
+}
+
+base::Result<http::Client> AppService::connectionProxyClient(int64_t accountID) {
+  GscCallParams p = TRY(gscCallParamsForConnection(accountID));
+  return relay::ProxyClient(std::move(p.token), std::move(p.email));
+}
+
 void AppService::bindGoogleAccounts(binding::Binder<AppService>& b) {
   b.Add("StartGoogleOAuth", &AppService::StartGoogleOAuth);
   b.Add("ListGoogleIntegrationAccounts", &AppService::ListGoogleIntegrationAccounts);

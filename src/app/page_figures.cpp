@@ -3,6 +3,7 @@
 
 #include "app/service.h"
 #include "base/strings.h"
+#include "base/timeutil.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
 
@@ -44,14 +45,20 @@ std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(in
 }
 
 void AppService::ensureAnalyticsCacheForProperty(int64_t propertyID, const std::string& start, const std::string& end) {
-  (void)start;
-  (void)end;
   if (!queries_) return;
   auto prop = queries_->GetProperty(ctx_, propertyID);
   if (!prop) return;
-  // The Search Console and Analytics page reports refresh the cache rows once
-  // their clients are bound to the property; until then the analyses read the
-  // rows as they stand.
+  std::string from = start, to = end;
+  if (base::TrimSpace(from).empty() || base::TrimSpace(to).empty()) {
+    to = base::LocalDate(now());
+    from = base::LocalDate(now(), -28);
+  }
+  // Both reports rewrite the property's cache rows; what they answer, a
+  // failure or a re-authorisation included, is not this caller's concern.
+  if (prop->GaPropertyID.Valid && !base::TrimSpace(prop->GaPropertyID.String).empty())
+    (void)GetAnalyticsPageReport(propertyID, prop->GaPropertyID.String, from, to);
+  if (prop->GscSiteUrl.Valid && !base::TrimSpace(prop->GscSiteUrl.String).empty())
+    (void)GetSearchConsolePageAnalytics(propertyID, prop->GscSiteUrl.String, from, to);
 }
 
 }  // namespace app

@@ -44,10 +44,12 @@
 #include "models/duplicates.h"
 #include "models/dashboard.h"
 #include "models/entities.h"
+#include "net/http.h"
 #include "models/hreflang.h"
 #include "models/linking.h"
 #include "models/templates.h"
 #include "models/searchconsole.h"
+#include "models/analytics.h"
 #include "integrations/google_accounts.h"
 #include "models/result.h"
 #include "settings/records.h"
@@ -55,6 +57,10 @@
 #include "scraper/scraper.h"
 #include "results/results.h"
 #include "schema/coverage.h"
+
+namespace analyticsdata {
+struct Service;
+}
 
 namespace app {
 
@@ -422,6 +428,56 @@ class AppService {
   base::Result<models::ContentDecayReport> GetContentDecayForProperty(int64_t propertyID, double minDropPct,
                                                                       int32_t limit);
 
+  // ---- Analytics (analytics.cpp): no call log, no property id check. Each
+  // report is kept 24 hours under its kind, GA4 property, page and window.
+  base::Result<models::AnalyticsReport> GetAnalyticsReport(int64_t propertyID, const std::string& gaID,
+                                                           const std::string& start, const std::string& end);
+  // Also rewrites the property's "ga4" page cache rows, on a cache hit too.
+  base::Result<models::AnalyticsPageMap> GetAnalyticsPageReport(int64_t propertyID, const std::string& gaID,
+                                                                const std::string& start, const std::string& end);
+  base::Result<models::AnalyticsSourceMap> GetAnalyticsTopSources(int64_t propertyID, const std::string& gaID,
+                                                                  const std::string& start, const std::string& end);
+  using AnalyticsRows = models::ListAsArray<models::AnalyticsDimensionRow>;
+#define QV_ANALYTICS_METHOD(Name)                                                                       \
+  base::Result<AnalyticsRows> Name(int64_t propertyID, const std::string& gaID, const std::string& start, \
+                                   const std::string& end);
+#define QV_ANALYTICS_PAGE_METHOD(Name)                                                                  \
+  base::Result<AnalyticsRows> Name(int64_t propertyID, const std::string& gaID, const std::string& pagePath, \
+                                   const std::string& start, const std::string& end);
+  QV_ANALYTICS_METHOD(GetAnalyticsTopCountries)
+  QV_ANALYTICS_METHOD(GetAnalyticsTopCities)
+  QV_ANALYTICS_METHOD(GetAnalyticsDevices)
+  QV_ANALYTICS_METHOD(GetAnalyticsNewVsReturning)
+  QV_ANALYTICS_METHOD(GetAnalyticsBrowsers)
+  QV_ANALYTICS_METHOD(GetAnalyticsOS)
+  QV_ANALYTICS_METHOD(GetAnalyticsChannels)
+  QV_ANALYTICS_METHOD(GetAnalyticsDemographicsAge)
+  QV_ANALYTICS_METHOD(GetAnalyticsDemographicsGender)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsTopCountriesForPage)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsTopCitiesForPage)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsDemographicsAgeForPage)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsDemographicsGenderForPage)
+  // Not cached: asked anew on every call.
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsSourcesForPage)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsBrowsersForPage)
+  QV_ANALYTICS_PAGE_METHOD(GetAnalyticsDevicesForPage)
+#undef QV_ANALYTICS_METHOD
+#undef QV_ANALYTICS_PAGE_METHOD
+  base::Result<models::ListAsArray<models::AnalyticsDailyRow>> GetAnalyticsDailyTrend(int64_t propertyID,
+                                                                                      const std::string& gaID,
+                                                                                      const std::string& start,
+                                                                                      const std::string& end);
+  base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> GetAnalyticsLandingPages(
+      int64_t propertyID, const std::string& gaID, const std::string& start, const std::string& end);
+  // The GA4 properties the Google account can see; not cached.
+  base::Result<std::vector<models::AnalyticsProperty>> GetAnalyticsProperties(int64_t accountID);
+
+  // ---- PageSpeed (pagespeed.cpp): no call log, the address sent as given.
+  // Served from the cache while under 24 hours old.
+  base::Result<models::PageSpeedResult> RunPageSpeed(const std::string& address, const std::string& strategy);
+  // Always a fresh run, stored.
+  base::Result<models::PageSpeedResult> RunPageSpeedRefresh(const std::string& address, const std::string& strategy);
+
   // What "now" is for the date windows; tests fix it.
   void setClock(std::function<base::SysTime()> now) { now_ = std::move(now); }
   base::SysTime now() const { return now_ ? now_() : base::Now(); }
@@ -531,6 +587,24 @@ class AppService {
   std::string googleEmailForProperty(int64_t propertyID);
   base::Result<GscCallParams> gscCallParamsForConnection(int64_t accountID);
   base::Result<GscCallParams> gscCallParamsForProperty(int64_t propertyID);
+  // Relay clients for the Analytics Data API of a property and the Admin API
+  // of an account (google_accounts.cpp).
+  base::Result<http::Client> analyticsProxyClient(int64_t propertyID);
+  base::Result<http::Client> connectionProxyClient(int64_t accountID);
+  // The Analytics report cache (analytics.cpp): a payload while it is at
+  // most 24 hours old; every read failure is a miss, write failures are
+  // dropped.
+  std::optional<std::string> getGAReportCached(const std::string& key);
+  void setGAReportCached(const std::string& key, const std::string& payload);
+  template <class T>
+  base::Result<T> cachedAnalytics(int64_t propertyID, std::string_view kind, const std::string& gaID, const std::string* pagePath,
+                                  const std::string& start, const std::string& end,
+                                  const std::function<base::Result<T>(const analyticsdata::Service&,
+                                                                      const std::string& resource)>& run);
+  // The client of a property's Analytics calls, over the relay.
+  base::Result<analyticsdata::Service> analyticsService(int64_t propertyID);
+  base::Result<models::PageSpeedResult> runPageSpeedAPI(const std::string& address, const std::string& strategy);
+  base::Result<models::PageSpeedResult> storePageSpeed(const std::string& address, const std::string& strategy);
   // Search Console query for a property's chosen account.
   base::Result<models::SearchAnalyticsResponse> queryForProperty(int64_t propertyID, const std::string& siteURL,
                                                                  int rowLimit, const std::string& pageURL,
@@ -638,6 +712,7 @@ class AppService {
   PreparedCrawl prepareCompetitorCrawl(int64_t propertyID, const settings::PropertyCompetitor& entry,
                                        std::vector<db::Property>& properties, bool single);
   void bindActionPlan(binding::Binder<AppService>& b);
+  void bindAnalytics(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
