@@ -109,7 +109,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'search-console', label: 'Search Console', icon: SearchCheck, section: 'Integrations', show: hasSearchConsole,
     element: lazyPage(() => import('./searchconsole/SearchConsole')) },
   { path: 'analytics', label: 'Analytics', icon: ChartLine, section: 'Integrations', show: hasAnalytics,
-    element: soon('Analytics', ChartLine, 'Analytics reports for this property.', 'analytics') },
+    element: lazyPage(() => import('./analytics/Analytics')) },
 
   { path: 'settings', label: 'Settings', icon: Settings, section: 'Settings',
     element: lazyPage(() => import('./settings/PropertySettings')) },

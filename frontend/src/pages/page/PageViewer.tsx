@@ -51,14 +51,15 @@ export default function PageViewer() {
   // The page's property: the shown one, else (on "/page/:id") read by id.
   const shownProperty = useProperty();
   const ownerID = got?.property_id ?? 0;
-  const shownSite = shownProperty && shownProperty.id === ownerID ? siteOf(shownProperty) : null;
-  const [readSite, setReadSite] = useState('');
+  const shownOwner = shownProperty && shownProperty.id === ownerID ? shownProperty : null;
+  const shownSite = shownOwner ? siteOf(shownOwner) : null;
+  const [readProperty, setReadProperty] = useState<Property | null>(null);
   useEffect(() => {
-    setReadSite('');
+    setReadProperty(null);
     if (!ownerID || shownSite !== null) return;
     let live = true;
     GetProperty(ownerID)
-      .then((p) => live && setReadSite(siteOf(p)))
+      .then((p) => live && setReadProperty(p))
       .catch((e) => console.error('page viewer property', e));
     return () => {
       live = false;
@@ -81,7 +82,8 @@ export default function PageViewer() {
     propertyID: got.property_id,
     inSitemap: got.in_sitemap,
     sitemapSources: got.sitemap_sources,
-    gscSite: shownSite ?? readSite,
+    gscSite: shownSite ?? (readProperty ? siteOf(readProperty) : ''),
+    property: shownOwner ?? readProperty,
   };
   const shown = pageSections.filter((s) => !s.show || s.show(view));
   const findingGroups = [

@@ -2,7 +2,9 @@
 // own under sections/; a section whose data a page lacks is left out. Add a
 // panel with one entry here.
 import type { ReactNode } from 'react';
-import type { Result } from '../../bridge/types';
+import type { Property, Result } from '../../bridge/types';
+import { AnalyticsSection, hasAnalytics } from './sections/Analytics';
+import { PageSpeedSection } from './sections/PageSpeed';
 import { AccessibilitySection, hasAccessibility } from './sections/Accessibility';
 import { EntitiesSection } from './sections/Entities';
 import { ExtractionsSection, hasExtractions } from './sections/Extractions';
@@ -24,6 +26,7 @@ export interface PageView {
   inSitemap: boolean;
   sitemapSources: string[];
   gscSite: string; // the property's Search Console site, "" when none is chosen
+  property: Property | null; // null while it loads or when it cannot be read
 }
 
 export interface PageSection {
@@ -44,6 +47,8 @@ export const pageSections: PageSection[] = [
   { key: 'hreflang', title: 'Hreflang', show: hasHreflang, render: (v) => <HreflangSection view={v} /> },
   { key: 'accessibility', title: 'Accessibility & mobile', show: hasAccessibility, render: (v) => <AccessibilitySection view={v} /> },
   { key: 'extractions', title: 'Custom extractions', show: hasExtractions, render: (v) => <ExtractionsSection view={v} /> },
+  { key: 'pagespeed', title: 'PageSpeed', render: (v) => <PageSpeedSection view={v} /> },
+  { key: 'analytics', title: 'Analytics', show: hasAnalytics, render: (v) => <AnalyticsSection view={v} /> },
   { key: 'links', title: 'Links', render: (v) => <LinksSection view={v} /> },
   { key: 'entities', title: 'Entities', render: (v) => <EntitiesSection view={v} /> },
   { key: 'source', title: 'Source', show: hasSource, render: (v) => <SourceSection view={v} /> },
