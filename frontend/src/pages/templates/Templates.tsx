@@ -16,6 +16,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { PageLink } from '../../components/PageLink';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
+import { TemplateTraffic } from './TemplateTraffic';
 import './templates.css';
 
 // Templates drawn in the chart, largest first.
@@ -129,6 +130,8 @@ export function TemplatesView({ propertyID }: { propertyID: number }) {
           initialSort={{ key: 'page_count', dir: 'desc' }}
         />
       </Card>
+
+      <TemplateTraffic propertyID={propertyID} />
     </div>
   );
 }
