@@ -242,6 +242,7 @@ try {
     if (strategies !== 'mobile,desktop,mobile') fail('PageSpeed runs: ' + strategies);
 
     if (errors.length) fail('page errors: ' + errors.join('; '));
+    console.log('e2e: GA4 picker, Analytics page, pages by views, Analytics and PageSpeed panels: ok');
   });
 } finally {
   server.close();
