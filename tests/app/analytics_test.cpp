@@ -12,6 +12,7 @@
 #include "app/service.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/timeutil.h"
 #include "common/fake_vendor.h"
 #include "common/testutil.h"
 #include "app/bound_service.h"
@@ -385,6 +386,26 @@ TEST_F(PageSpeedService, RefreshAlwaysRunsAndAFailureKeepsTheRow) {
   vendor.clearSeen();
   EXPECT_EQ(call("RunPageSpeedRefresh", R"(["https://a.example/", "desktop"])"), "ERROR no vendor account token");
   EXPECT_TRUE(vendor.seen().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The analyses refresh the page figures first: the Analytics page report of
+// the last 28 days up to today writes the rows the impact ranking joins.
+TEST_F(AnalyticsService, AnalysesRefreshTheGa4RowsFirst) {
+  int64_t p = property("https://shop.example");
+  ASSERT_TRUE(svc->UpdatePropertyIntegrations(p, "", "9"));
+  ga4 = [](const Json&) { return Answer{200, rowsAnswer({{"/shoes", {"10", "20", "30", "0.5"}}})}; };
+  auto listed = svc->ListHighImpactResultsForProperty(p, 1, 10);
+  ASSERT_TRUE(listed) << listed.error().message();
+  auto asked = relayed();
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string today = base::LocalDate(clock), from = base::LocalDate(clock, -28);
+  EXPECT_EQ(base::json::Write(*asked[0].find("dateRanges")),
+            R"([{"endDate":")" + today + R"(","startDate":")" + from + R"("}])");
+  EXPECT_EQ(ga4Rows(p).count("https://shop.example/shoes"), 1u);
 }
 
 }  // namespace
