@@ -67,7 +67,7 @@ base::Result<models::AnalyticsSourceMap> RunTopSourcesReport(const base::Context
                                                              std::string_view property, std::string_view start,
                                                              std::string_view end);
 
-using DimensionRows = models::ListAsArray<models::AnalyticsDimensionRow>;
+using DimensionRows = models::JSONList<models::AnalyticsDimensionRow>;
 
 // Sessions by one dimension, 15 rows in the answer's order.
 base::Result<DimensionRows> runDimensionReport(const base::Context& ctx, const Service& svc,
@@ -79,12 +79,12 @@ base::Result<DimensionRows> runDimensionReportForPage(const base::Context& ctx, 
                                                       std::string_view dimension);
 
 // Up to 366 days, oldest first.
-base::Result<models::ListAsArray<models::AnalyticsDailyRow>> RunDailyTrendReport(const base::Context& ctx,
+base::Result<models::JSONList<models::AnalyticsDailyRow>> RunDailyTrendReport(const base::Context& ctx,
                                                                                  const Service& svc,
                                                                                  std::string_view property,
                                                                                  std::string_view start,
                                                                                  std::string_view end);
-base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> RunLandingPagesReport(const base::Context& ctx,
+base::Result<models::JSONList<models::AnalyticsLandingPageRow>> RunLandingPagesReport(const base::Context& ctx,
                                                                                          const Service& svc,
                                                                                          std::string_view property,
                                                                                          std::string_view start,

@@ -204,10 +204,10 @@ base::Result<models::AnalyticsSourceMap> RunTopSourcesReport(const base::Context
 namespace {
 DimensionRows dimensionRows(const std::vector<Row>& rows) {
   DimensionRows out;
-  out.list.reserve(rows.size());
+  out.items.reserve(rows.size());
   for (const auto& row : rows)
     if (!row.dimensions.empty() && !row.metrics.empty())
-      out.list.push_back({row.dimensions[0], parseInt(row.metrics[0])});
+      out.items.push_back({row.dimensions[0], parseInt(row.metrics[0])});
   return out;
 }
 }  // namespace
@@ -235,7 +235,7 @@ base::Result<DimensionRows> runDimensionReportForPage(const base::Context& ctx, 
   return dimensionRows(*rows);
 }
 
-base::Result<models::ListAsArray<models::AnalyticsDailyRow>> RunDailyTrendReport(const base::Context& ctx,
+base::Result<models::JSONList<models::AnalyticsDailyRow>> RunDailyTrendReport(const base::Context& ctx,
                                                                                  const Service& svc,
                                                                                  std::string_view property,
                                                                                  std::string_view start,
@@ -247,15 +247,15 @@ base::Result<models::ListAsArray<models::AnalyticsDailyRow>> RunDailyTrendReport
                          .orderByDate = true},
                         start, end);
   if (!rows) return base::Fail(base::Wrap("analytics runDailyTrendReport", rows.error()));
-  models::ListAsArray<models::AnalyticsDailyRow> out;
-  out.list.reserve(rows->size());
+  models::JSONList<models::AnalyticsDailyRow> out;
+  out.items.reserve(rows->size());
   for (const auto& row : *rows)
     if (!row.dimensions.empty() && row.metrics.size() >= 2)
-      out.list.push_back({row.dimensions[0], parseInt(row.metrics[0]), parseInt(row.metrics[1])});
+      out.items.push_back({row.dimensions[0], parseInt(row.metrics[0]), parseInt(row.metrics[1])});
   return out;
 }
 
-base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> RunLandingPagesReport(const base::Context& ctx,
+base::Result<models::JSONList<models::AnalyticsLandingPageRow>> RunLandingPagesReport(const base::Context& ctx,
                                                                                          const Service& svc,
                                                                                          std::string_view property,
                                                                                          std::string_view start,
@@ -264,11 +264,11 @@ base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> RunLandingPag
                         {.dimensions = {"landingPage"}, .metrics = {"sessions", "bounceRate"}, .limit = 25}, start,
                         end);
   if (!rows) return base::Fail(base::Wrap("analytics runLandingPagesReport", rows.error()));
-  models::ListAsArray<models::AnalyticsLandingPageRow> out;
-  out.list.reserve(rows->size());
+  models::JSONList<models::AnalyticsLandingPageRow> out;
+  out.items.reserve(rows->size());
   for (const auto& row : *rows)
     if (!row.dimensions.empty() && row.metrics.size() >= 2)
-      out.list.push_back({row.dimensions[0], parseInt(row.metrics[0]), parseFloat(row.metrics[1])});
+      out.items.push_back({row.dimensions[0], parseInt(row.metrics[0]), parseFloat(row.metrics[1])});
   return out;
 }
 

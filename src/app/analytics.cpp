@@ -180,18 +180,18 @@ QV_ANALYTICS_UNCACHED_PAGE_METHOD(GetAnalyticsDevicesForPage, RunDevicesReportFo
 #undef QV_ANALYTICS_PAGE_METHOD
 #undef QV_ANALYTICS_UNCACHED_PAGE_METHOD
 
-base::Result<models::ListAsArray<models::AnalyticsDailyRow>> AppService::GetAnalyticsDailyTrend(
+base::Result<models::JSONList<models::AnalyticsDailyRow>> AppService::GetAnalyticsDailyTrend(
     int64_t propertyID, const std::string& gaID, const std::string& start, const std::string& end) {
-  return cachedAnalytics<models::ListAsArray<models::AnalyticsDailyRow>>(
+  return cachedAnalytics<models::JSONList<models::AnalyticsDailyRow>>(
       propertyID, "daily_trend", gaID, nullptr, start, end,
       [&](const analyticsdata::Service& svc, const std::string& resource) {
         return analyticsdata::RunDailyTrendReport(ctx_, svc, resource, start, end);
       });
 }
 
-base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> AppService::GetAnalyticsLandingPages(
+base::Result<models::JSONList<models::AnalyticsLandingPageRow>> AppService::GetAnalyticsLandingPages(
     int64_t propertyID, const std::string& gaID, const std::string& start, const std::string& end) {
-  return cachedAnalytics<models::ListAsArray<models::AnalyticsLandingPageRow>>(
+  return cachedAnalytics<models::JSONList<models::AnalyticsLandingPageRow>>(
       propertyID, "landing_pages", gaID, nullptr, start, end,
       [&](const analyticsdata::Service& svc, const std::string& resource) {
         return analyticsdata::RunLandingPagesReport(ctx_, svc, resource, start, end);

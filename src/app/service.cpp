@@ -104,6 +104,7 @@ void AppService::Bind(binding::Registry& r) {
   bindCompetitors(b);
   bindActionPlan(b);
   bindAnalytics(b);
+  bindTemplateAnalytics(b);
 }
 
 }  // namespace app

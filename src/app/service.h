@@ -437,7 +437,7 @@ class AppService {
                                                                 const std::string& start, const std::string& end);
   base::Result<models::AnalyticsSourceMap> GetAnalyticsTopSources(int64_t propertyID, const std::string& gaID,
                                                                   const std::string& start, const std::string& end);
-  using AnalyticsRows = models::ListAsArray<models::AnalyticsDimensionRow>;
+  using AnalyticsRows = models::JSONList<models::AnalyticsDimensionRow>;
 #define QV_ANALYTICS_METHOD(Name)                                                                       \
   base::Result<AnalyticsRows> Name(int64_t propertyID, const std::string& gaID, const std::string& start, \
                                    const std::string& end);
@@ -463,14 +463,20 @@ class AppService {
   QV_ANALYTICS_PAGE_METHOD(GetAnalyticsDevicesForPage)
 #undef QV_ANALYTICS_METHOD
 #undef QV_ANALYTICS_PAGE_METHOD
-  base::Result<models::ListAsArray<models::AnalyticsDailyRow>> GetAnalyticsDailyTrend(int64_t propertyID,
+  base::Result<models::JSONList<models::AnalyticsDailyRow>> GetAnalyticsDailyTrend(int64_t propertyID,
                                                                                       const std::string& gaID,
                                                                                       const std::string& start,
                                                                                       const std::string& end);
-  base::Result<models::ListAsArray<models::AnalyticsLandingPageRow>> GetAnalyticsLandingPages(
+  base::Result<models::JSONList<models::AnalyticsLandingPageRow>> GetAnalyticsLandingPages(
       int64_t propertyID, const std::string& gaID, const std::string& start, const std::string& end);
   // The GA4 properties the Google account can see; not cached.
   base::Result<std::vector<models::AnalyticsProperty>> GetAnalyticsProperties(int64_t accountID);
+
+  // ---- template analytics (template_analytics.cpp): no call log. Blank
+  // dates mean the last 28 days up to today; most sessions first.
+  base::Result<std::vector<models::TemplateAnalyticsRow>> GetTemplateAnalyticsForProperty(int64_t propertyID,
+                                                                                       const std::string& start,
+                                                                                       const std::string& end);
 
   // ---- PageSpeed (pagespeed.cpp): no call log, the address sent as given.
   // Served from the cache while under 24 hours old.
@@ -713,6 +719,7 @@ class AppService {
                                        std::vector<db::Property>& properties, bool single);
   void bindActionPlan(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
+  void bindTemplateAnalytics(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "models/searchconsole.h"
+#include "models/linking.h"
 
 namespace models {
 

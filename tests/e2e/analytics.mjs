@@ -136,7 +136,9 @@ const server = createServer((req, res) => {
       return json(200, pagespeedAnswer(env.url, env.strategy));
     }
     const pages = {
-      '/': html('Trail Shop', '<a href="/shoes/">Shoes</a> <a href="/blog/post">Blog</a>'),
+      '/': html('Trail Shop', '<a href="/shoes/">Shoes</a> <a href="/blog/post">Blog</a> <a href="/blog/trail-tips">Tips</a> <a href="/blog/race-day">Race day</a>'),
+      '/blog/trail-tips': html('Trail tips', '<p>Tips.</p>'),
+      '/blog/race-day': html('Race day', '<p>Race day.</p>'),
       '/shoes/': html('Running shoes', '<p>Our trail running shoes.</p>'),
       '/blog/post': html('Race report', '<p>A race report.</p><a href="/">Home</a>'),
     };
@@ -240,6 +242,16 @@ try {
     if (state.pagespeed.length !== runs + 1) fail(`refresh should run once more: ${runs} then ${state.pagespeed.length}`);
     const strategies = state.pagespeed.map((e) => e.strategy).join(',');
     if (strategies !== 'mobile,desktop,mobile') fail('PageSpeed runs: ' + strategies);
+
+    // The Templates page: the blog posts' template carries their traffic.
+    await page.goto(`${base}/#/property/${created.id}/templates`);
+    const traffic = page.locator('.card', { hasText: 'Traffic and performance by template' });
+    const blogRow = traffic.locator('tbody tr', { hasText: '/blog/' });
+    await blogRow.waitFor({ timeout: 20000 });
+    const blogText = await blogRow.innerText();
+    if (!blogText.includes('200') || !blogText.includes('60.0%')) fail('blog template traffic: ' + blogText);
+    await traffic.scrollIntoViewIfNeeded();
+    await shot(page, 'an-templates.png');
 
     if (errors.length) fail('page errors: ' + errors.join('; '));
     console.log('e2e: GA4 picker, Analytics page, pages by views, Analytics and PageSpeed panels: ok');

@@ -29,7 +29,7 @@ import {
   type AnalyticsPageStats,
   type AnalyticsReport,
 } from '../../bridge/analytics';
-import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/google';
+import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/api';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';

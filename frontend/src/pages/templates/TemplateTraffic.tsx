@@ -23,7 +23,7 @@ export function TemplateTraffic({ propertyID }: { propertyID: number }) {
 
   const columns = useMemo<Column<TemplateAnalyticsRow>[]>(
     () => [
-      { key: 'pattern', header: 'Template', render: (t) => <Pattern pattern={t.pattern} /> },
+      { key: 'pattern', header: 'Template', render: (t) => <span style={{ whiteSpace: 'nowrap' }}><Pattern pattern={t.pattern} /></span> },
       { key: 'page_count', header: 'Pages', align: 'right' },
       { key: 'total_sessions', header: 'Sessions', align: 'right', render: (t) => fmtInt(t.total_sessions) },
       { key: 'total_page_views', header: 'Views', align: 'right', render: (t) => fmtInt(t.total_page_views) },
