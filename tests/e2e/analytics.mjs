@@ -124,6 +124,8 @@ const server = createServer((req, res) => {
     if (req.headers.authorization?.startsWith('Bearer ') && req.url.startsWith('/api/') && req.headers.authorization !== 'Bearer e2e-account')
       return json(401, { code: 'unauthorized' });
     if (req.url === '/api/proxy/google-accounts' && req.method === 'GET') return json(200, [{ email: 'ann@example.test' }]);
+    // No Search Console site for this account.
+    if (req.url === '/api/proxy/gsc' && req.method === 'POST') return json(200, {});
     if (req.url === '/api/proxy/ga4' && req.method === 'POST') {
       const env = JSON.parse(body);
       state.ga4.push(env);
