@@ -143,7 +143,6 @@ TEST_F(AnalyticsClient, EachRunnerSendsItsRequest) {
   }
 }
 
-// No relay here: a fake relay stopped before it listens would never stop.
 TEST(AnalyticsPageFilter, Forms) {
   auto exact = [](const std::string& p) {
     return R"({"filter":{"fieldName":"pagePath","stringFilter":{"matchType":"EXACT","value":")" + p + R"("}}})";

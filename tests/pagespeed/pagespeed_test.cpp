@@ -79,7 +79,6 @@ TEST_F(PageSpeedClient, RecordedAnswer) {
       R"(\"initial_url\":\"https://shop.example/blog/\"}"})");
 }
 
-// No relay here: a fake relay stopped before it listens would never stop.
 TEST(PageSpeedAnswer, LighthouseEdges) {
   struct Case {
     const char* name;
