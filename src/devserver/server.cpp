@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -98,6 +100,26 @@ std::string cookieValue(const std::string& header, std::string_view name) {
   return {};
 }
 
+// Sends body as it is. Answers cross the loopback interface in far less time
+// than compressing them takes (brotli at its default quality needs seconds
+// for a few megabytes), so nothing is compressed: httplib compresses bodies
+// given with set_content for a client that accepts it, but sends content of
+// a known length from a provider unchanged. keep holds whatever the bytes
+// live in until the answer is sent.
+void sendAsIs(httplib::Response& res, std::string_view body, std::string_view type, std::shared_ptr<const void> keep) {
+  if (body.empty()) return res.set_content(std::string(), std::string(type));
+  res.set_content_provider(body.size(), std::string(type),
+                           [body, keep = std::move(keep)](size_t offset, size_t length, httplib::DataSink& sink) {
+                             if (offset >= body.size()) return false;
+                             return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+                           });
+}
+
+void sendAsIs(httplib::Response& res, std::string body, std::string_view type) {
+  auto owned = std::make_shared<const std::string>(std::move(body));
+  sendAsIs(res, *owned, type, owned);
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -128,7 +150,7 @@ struct Server::Impl {
 
   static void jsonReply(httplib::Response& res, int status, std::string body) {
     res.status = status;
-    res.set_content(std::move(body), "application/json");
+    sendAsIs(res, std::move(body), "application/json");
   }
 
   void routes() {
@@ -199,7 +221,8 @@ struct Server::Impl {
       res.set_header("X-Content-Type-Options", "nosniff");
       res.set_header("Cache-Control", "no-cache");
       std::string p = path == "/" || path.empty() ? "index.html" : path;
-      res.set_content(std::string(*data), std::string(assets::ContentType(p)).c_str());
+      // The embedded files live as long as the program.
+      sendAsIs(res, *data, assets::ContentType(p), nullptr);
     });
   }
 };

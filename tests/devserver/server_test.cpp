@@ -96,6 +96,28 @@ TEST_F(DevServerTest, PageSetsTheTokenCookieAndHostIsChecked) {
   EXPECT_EQ(call->status, 403);
 }
 
+// A browser accepts brotli and gzip; over loopback the answers and the files
+// of the front end go out as they are, whole.
+TEST_F(DevServerTest, AnswersAndFilesAreSentUncompressed) {
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+  auto c = client();
+  c.set_decompress(false);
+  httplib::Headers browser = {{"Authorization", "Bearer s3cret"}, {"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  auto res = c.Post("/api/call", browser, callBody("Say", base::json::Marshal(std::vector<std::string>{big})),
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res->body, "{\"result\":\"" + big + "\"}");
+
+  auto page = c.Get("/", browser);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
+}
+
 TEST_F(DevServerTest, EventsStreamAsServerSentEvents) {
   auto c = client();
   EXPECT_EQ(c.Get("/api/events")->status, 401);
