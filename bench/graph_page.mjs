@@ -5,12 +5,13 @@
 //
 //   node bench/graph_page.mjs [path to quorvatel-devserver]   (default build/release/quorvatel-devserver)
 //
-// Prints one line per site: pages, drawn links, answer size, first draw (ms
-// after navigation start, and after the graph's data arrived), longest task
-// in the 10 s after it (ms), and when the layout finished (ms, or "running"
-// when it is still refining after 10 s). The dev bridge compresses its
-// answers for a browser that accepts brotli, so the time before the data
-// arrives includes that compression; the window shell has no such step.
+// Prints one line per site: pages and links drawn (of all), answer size,
+// first draw (ms after navigation start, and after the graph's data was
+// turned into the drawn graph), the longest main-thread task before the first
+// draw (reading the answer, choosing what to draw) and in the 10 s after it
+// (ms), and when the layout finished (ms, or "running" when it is still
+// refining after 10 s). The start-up splash holds the page for its first
+// 2.5 s.
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
@@ -48,8 +49,12 @@ async function measure(browser, base, id, label) {
   const page = await browser.newPage({ viewport: { width: 1360, height: 900 } });
   await page.addInitScript(() => {
     window.__longest = 0;
+    window.__longestBefore = 0;
     new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) if (performance.getEntriesByName('site-graph-first-draw').length) window.__longest = Math.max(window.__longest, e.duration);
+      for (const e of l.getEntries()) {
+        if (performance.getEntriesByName('site-graph-first-draw').length) window.__longest = Math.max(window.__longest, e.duration);
+        else window.__longestBefore = Math.max(window.__longestBefore, e.duration);
+      }
     }).observe({ type: 'longtask', buffered: false });
   });
   await page.goto(`${base}/?token=${server.token}#/property/${id}/graph`);
@@ -68,9 +73,10 @@ async function measure(browser, base, id, label) {
     await page.waitForTimeout(100);
   }
   const longest = await page.evaluate(() => window.__longest);
+  const longestBefore = await page.evaluate(() => window.__longestBefore);
   const counts = await page.locator('.graph-toolbar .table-count').innerText();
   console.log(`${label}: ${counts}; answer ${(bytes / 1048576).toFixed(1)} MiB; first draw ${Math.round(firstDraw)} ms (${Math.round(firstDraw - dataAt)} ms after the data arrived); ` +
-    `longest task after it ${Math.round(longest)} ms; layout ${done === null ? 'running after 10 s' : `done at ${done} ms`}`);
+    `longest task before it ${Math.round(longestBefore)} ms, after it ${Math.round(longest)} ms; layout ${done === null ? 'running after 10 s' : `done at ${done} ms`}`);
   await page.close();
 }
 

@@ -17,7 +17,9 @@ import { help } from '../../components/help';
 import { errorMessage } from '../../components/errors';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
-import { buildDrawnGraph, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, type DrawnGraph } from './graphData';
+import {
+  buildDrawnGraph, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
+} from './graphData';
 import { chunkIterations, fa2Settings, layoutGraph, radialPositions, step, totalIterations } from './layout';
 import './graph.css';
 
@@ -25,8 +27,10 @@ const fmt = (n: number) => Math.round(n).toLocaleString();
 
 // Refines positions in a worker; where workers cannot start, in short slices
 // between frames on the main thread.
-function startLayout(d: DrawnGraph, start: Float32Array, apply: (p: Float32Array, done: boolean) => void): () => void {
-  const input = { count: d.nodes.length, edges: d.edges, positions: start };
+// Positions are by place in the shown list (local), edges given in local
+// indices too.
+function startLayout(count: number, edges: Int32Array, start: Float32Array, apply: (p: Float32Array, done: boolean) => void): () => void {
+  const input = { count, edges, positions: start };
   try {
     const worker = new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
     worker.onmessage = (ev: MessageEvent<{ positions: Float32Array; done: boolean }>) => apply(ev.data.positions, ev.data.done);
@@ -143,6 +147,11 @@ export default function SiteGraph() {
   const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
   const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
   const drawn = useMemo(() => (data ? buildDrawnGraph(data) : null), [data]);
+  const propertyURL = property?.url ?? '';
+  const root = useMemo(() => (drawn ? rootIndex(drawn, propertyURL) : 0), [drawn, propertyURL]);
+  const shown = useMemo<ShownGraph | null>(() => (drawn ? shownSubgraph(drawn, root) : null), [drawn, root]);
+  const maxInRef = useRef(0);
+  const [added, setAdded] = useState(0); // pages drawn after they were found
   const container = useRef<HTMLDivElement>(null);
   const sigmaRef = useRef<Sigma | null>(null);
   const [selected, setSelected] = useState<number | null>(null);
@@ -151,14 +160,56 @@ export default function SiteGraph() {
   const [query, setQuery] = useState('');
   const matches = useMemo(() => (drawn ? searchNodes(drawn.nodes, query) : []), [drawn, query]);
 
-  const focus = useCallback((i: number) => {
-    setSelected(i);
-    const s = sigmaRef.current;
-    const pos = s?.getNodeDisplayData(String(i));
-    if (s && pos) void s.getCamera().animate({ x: pos.x, y: pos.y, ratio: Math.min(s.getCamera().ratio, 0.6) }, { duration: 400 });
-  }, []);
+  // The canvas needs a size before it can draw: the page may be rendered
+  // while it is still hidden (behind the start-up splash, for one).
+  const [sized, setSized] = useState(false);
+  const hasPages = (drawn?.nodes.length ?? 0) > 0;
+  useEffect(() => {
+    const el = container.current;
+    if (!el) return;
+    const check = () => setSized(el.clientWidth > 0 && el.clientHeight > 0);
+    check();
+    const watch = new ResizeObserver(check);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [hasPages]);
 
   const graphRef = useRef<Graph | null>(null);
+  // A page that is not drawn (a large site shows its most linked pages) is
+  // added beside the drawn pages it links with, then centred.
+  const focus = useCallback((i: number) => {
+    const g = graphRef.current;
+    if (g && drawn && !g.hasNode(String(i))) {
+      const links = linksToShown(drawn, i, (j) => g.hasNode(String(j)));
+      let x = 0;
+      let y = 0;
+      for (const [a, b] of links) {
+        const other = g.getNodeAttributes(String(a === i ? b : a));
+        x += other.x as number;
+        y += other.y as number;
+      }
+      const n = drawn.nodes[i];
+      const spread = links.length ? 1 : 10;
+      g.addNode(String(i), {
+        x: (links.length ? x / links.length : 0) + spread * (Math.random() - 0.5),
+        y: (links.length ? y / links.length : 0) + spread * (Math.random() - 0.5),
+        size: nodeSize(drawn.inlinks[i], maxInRef.current),
+        color: nodeColor(n),
+        label: n.title || n.url,
+        fullLabel: n.title || n.url,
+      });
+      for (const [a, b] of links) g.mergeEdge(String(a), String(b), { color: '#cbd5e1', size: 0.5 });
+      setAdded((c) => c + 1);
+    }
+    setSelected(i);
+    const s = sigmaRef.current;
+    // The new node's place on screen is known after the next render.
+    requestAnimationFrame(() => {
+      const pos = s?.getNodeDisplayData(String(i));
+      if (s && pos) void s.getCamera().animate({ x: pos.x, y: pos.y, ratio: Math.min(s.getCamera().ratio, 0.6) }, { duration: 400 });
+    });
+  }, [drawn]);
+
   const neighboursRef = useRef<Set<string>>(new Set());
   useEffect(() => {
     selectedRef.current = selected;
@@ -168,31 +219,40 @@ export default function SiteGraph() {
   }, [selected]);
 
   useEffect(() => {
-    if (!drawn || !container.current || drawn.nodes.length === 0) return;
+    if (!drawn || !shown || !container.current || !sized || drawn.nodes.length === 0) return;
     // The data has arrived: the benchmarks time the first frame from here.
     performance.mark('site-graph-data');
-    const count = drawn.nodes.length;
-    const start = radialPositions(count, drawn.edges, rootIndex(drawn, property?.url ?? ''));
+    const count = shown.nodes.length;
+    // Local place of each shown node, for the layout's arrays.
+    const local = new Map<number, number>();
+    shown.nodes.forEach((i, k) => local.set(i, k));
+    const localEdges = new Int32Array(shown.edges.length);
+    for (let k = 0; k < shown.edges.length; k++) localEdges[k] = local.get(shown.edges[k])!;
+    const start = radialPositions(count, localEdges, local.get(root) ?? 0);
+    setAdded(0);
     const g = new Graph({ type: 'directed', allowSelfLoops: false });
     let maxIn = 0;
-    for (let i = 0; i < count; i++) maxIn = Math.max(maxIn, drawn.inlinks[i]);
+    for (const i of shown.nodes) maxIn = Math.max(maxIn, drawn.inlinks[i]);
+    maxInRef.current = maxIn;
     // Only the most linked pages carry a label of their own (drawing
     // thousands of labels costs more than it tells); the others show theirs
-    // when hovered or selected.
+    // when hovered or selected. The shown list is most linked first, after
+    // the home page.
     const labelled = new Set(
-      Array.from(drawn.inlinks.keys()).sort((a, b) => drawn.inlinks[b] - drawn.inlinks[a]).slice(0, 150),
+      Array.from(shown.nodes).sort((a, b) => drawn.inlinks[b] - drawn.inlinks[a]).slice(0, 150),
     );
-    drawn.nodes.forEach((n, i) =>
+    shown.nodes.forEach((i, k) => {
+      const n = drawn.nodes[i];
       g.addNode(String(i), {
-        x: start[i * 2],
-        y: start[i * 2 + 1],
+        x: start[k * 2],
+        y: start[k * 2 + 1],
         size: nodeSize(drawn.inlinks[i], maxIn),
         color: nodeColor(n),
         label: labelled.has(i) ? n.title || n.url : null,
         fullLabel: n.title || n.url,
-      }),
-    );
-    for (let k = 0; k < drawn.edges.length; k += 2) g.addEdge(String(drawn.edges[k]), String(drawn.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
+      });
+    });
+    for (let k = 0; k < shown.edges.length; k += 2) g.addEdge(String(shown.edges[k]), String(shown.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
 
     graphRef.current = g;
     const sigma = new Sigma(g, container.current, {
@@ -222,16 +282,17 @@ export default function SiteGraph() {
     // the latest is applied, once per frame.
     let pending: Float32Array | null = null;
     let frame = 0;
-    const stop = startLayout(drawn, start, (positions, done) => {
+    const stop = startLayout(count, localEdges, start, (positions, done) => {
       pending = positions;
       if (!frame)
         frame = requestAnimationFrame(() => {
           frame = 0;
           const p = pending!;
           pending = null;
+          // Pages added after they were found keep the place they got.
           g.updateEachNodeAttributes((key, attrs) => {
-            const i = Number(key);
-            return { ...attrs, x: p[i * 2], y: p[i * 2 + 1] };
+            const k = local.get(Number(key));
+            return k === undefined ? attrs : { ...attrs, x: p[k * 2], y: p[k * 2 + 1] };
           });
           if (done) setLaidOut(true);
         });
@@ -244,7 +305,7 @@ export default function SiteGraph() {
       sigmaRef.current = null;
       graphRef.current = null;
     };
-  }, [drawn, property?.url]);
+  }, [drawn, shown, root, sized]);
 
   const header = (
     <PageHeader icon={Network} title="Site Graph" help={help.graph} actions={data ? refresh : undefined}
@@ -296,7 +357,9 @@ export default function SiteGraph() {
           )}
         </div>
         <span className="table-count">
-          {drawn.nodes.length.toLocaleString()} pages · {drawnEdges.toLocaleString()} links
+          {shown && shown.capped
+            ? `${(shown.nodes.length + added).toLocaleString()} of ${drawn.nodes.length.toLocaleString()} pages · ${(shown.edges.length / 2).toLocaleString()} of ${drawnEdges.toLocaleString()} links`
+            : `${drawn.nodes.length.toLocaleString()} pages · ${drawnEdges.toLocaleString()} links`}
         </span>
         {!laidOut && (
           <span className="graph-busy"><Loader2 size={13} className="spin" aria-hidden /> Arranging…</span>
@@ -313,6 +376,12 @@ export default function SiteGraph() {
           <button type="button" className="icon-button" aria-label="Fit the whole graph" onClick={() => void camera()?.reset({ duration: 300 })}><Maximize2 size={15} /></button>
         </div>
       </div>
+      {shown?.capped && (
+        <p className="muted small graph-capped">
+          A site this large is drawn by its home page and its {shown.nodes.length.toLocaleString()} most linked pages, with
+          an even share of the links between them. Find any page above to add it to the graph.
+        </p>
+      )}
       <div className="graph-area">
         <div ref={container} className="graph-canvas" data-testid="graph-canvas" data-laid-out={laidOut ? 'yes' : 'no'} />
         {selected !== null && selected < drawn.nodes.length && (

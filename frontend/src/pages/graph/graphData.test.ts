@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
-import { buildDrawnGraph, rootIndex } from './graphData';
+import { buildDrawnGraph, linksToShown, rootIndex, shownSubgraph } from './graphData';
 import { searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
@@ -24,6 +24,63 @@ describe('the drawn site graph', () => {
     expect(Array.from(d.edges)).toEqual([0, 1, 2, 0, 1, 0]);
     expect(Array.from(d.inlinks)).toEqual([2, 1, 0]);
     expect(rootIndex(d, 'https://a.test/')).toBe(0);
+  });
+});
+
+// A site of n pages where page i links to the next k pages (wrapping), and
+// every page links home (page 0); page 1 is linked from every other page too.
+function site(n: number, k: number) {
+  const nodes = Array.from({ length: n }, (_, i) => node(`https://s.test/${i}`));
+  const edges: { from: string; to: string }[] = [];
+  for (let i = 0; i < n; i++) {
+    for (let j = 1; j <= k; j++) edges.push({ from: nodes[i].url, to: nodes[(i + j) % n].url });
+    if (i !== 0) edges.push({ from: nodes[i].url, to: nodes[0].url });
+    if (i > 1) edges.push({ from: nodes[i].url, to: nodes[1].url });
+  }
+  return buildDrawnGraph({ nodes, edges });
+}
+
+describe('what the canvas shows of a large site', () => {
+  it('shows a small site whole', () => {
+    const d = site(50, 3);
+    const s = shownSubgraph(d, 0, 100, 1000);
+    expect(s.capped).toBe(false);
+    expect(s.nodes.length).toBe(50);
+    expect(s.edges).toBe(d.edges);
+  });
+
+  it.each([
+    ['the home page is not among the most linked', 7],
+    ['the home page is the most linked', 0],
+  ])('keeps the home page and the most linked pages when %s', (_name, home) => {
+    const d = site(2000, 2);
+    const s = shownSubgraph(d, home, 10, 100_000);
+    expect(s.capped).toBe(true);
+    expect(s.nodes[0]).toBe(home);
+    expect(Array.from(s.nodes)).toContain(1);
+    expect(new Set(s.nodes).size).toBe(10);
+    const least = Math.min(...Array.from(s.nodes).filter((i) => i !== home).map((i) => d.inlinks[i]));
+    const shown = new Set(s.nodes);
+    for (let i = 0; i < d.nodes.length; i++) if (!shown.has(i)) expect(d.inlinks[i]).toBeLessThanOrEqual(least);
+  });
+
+  it('shares the link budget between the shown pages and draws only links between them', () => {
+    const d = site(400, 30);
+    const s = shownSubgraph(d, 0, 100, 500);
+    const shown = new Set(s.nodes);
+    const out = new Map<number, number>();
+    expect(s.edges.length / 2).toBeLessThanOrEqual(500);
+    for (let k = 0; k < s.edges.length; k += 2) {
+      expect(shown.has(s.edges[k]) && shown.has(s.edges[k + 1])).toBe(true);
+      out.set(s.edges[k], (out.get(s.edges[k]) ?? 0) + 1);
+    }
+    expect(Math.max(...out.values())).toBeLessThanOrEqual(5);
+    expect(out.size).toBeGreaterThan(50); // not one corner of the site
+  });
+
+  it('finds the links of a page that is added later', () => {
+    const d = site(20, 1);
+    expect(linksToShown(d, 5, (j) => j === 4 || j === 0)).toEqual([[4, 5], [5, 0]]);
   });
 });
 

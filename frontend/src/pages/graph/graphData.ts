@@ -68,3 +68,65 @@ export function searchNodes(nodes: SiteGraphNode[], query: string, limit = 8): n
   }
   return out;
 }
+
+// What the canvas draws of a large site: software WebGL (and most laptops)
+// draw a few thousand nodes and some ten thousand links in one frame; the
+// rest of the site stays searchable and is added when looked for.
+export const maxShownNodes = 3000;
+export const maxShownEdges = 15000;
+
+export interface ShownGraph {
+  nodes: Int32Array; // indices into the drawn graph's nodes, most linked first
+  edges: Int32Array; // pairs of indices into the drawn graph's nodes
+  capped: boolean; // some nodes or links are left out
+}
+
+// The home page and the most linked pages up to maxNodes, and the links
+// among them up to maxEdges: every shown page keeps an even share of its
+// outgoing links, so no corner of the site takes the whole budget.
+export function shownSubgraph(d: DrawnGraph, root: number, maxNodes = maxShownNodes, maxEdges = maxShownEdges): ShownGraph {
+  const count = d.nodes.length;
+  const pairCount = d.edges.length / 2;
+  if (count <= maxNodes && pairCount <= maxEdges) {
+    return { nodes: Int32Array.from({ length: count }, (_, i) => i), edges: d.edges, capped: false };
+  }
+  let nodes: Int32Array;
+  if (count <= maxNodes) {
+    nodes = Int32Array.from({ length: count }, (_, i) => i);
+  } else {
+    const order = Int32Array.from({ length: count }, (_, i) => i);
+    order.sort((a, b) => d.inlinks[b] - d.inlinks[a] || a - b);
+    nodes = new Int32Array(maxNodes);
+    let n = 0;
+    if (root >= 0 && root < count) nodes[n++] = root;
+    for (let k = 0; k < count && n < maxNodes; k++) if (order[k] !== root) nodes[n++] = order[k];
+  }
+  const shown = new Uint8Array(count);
+  for (const i of nodes) shown[i] = 1;
+  const quota = Math.max(1, Math.ceil(maxEdges / nodes.length));
+  const taken = new Int32Array(count);
+  const out = new Int32Array(Math.min(maxEdges, pairCount) * 2);
+  let m = 0;
+  for (let k = 0; k < d.edges.length && m < out.length; k += 2) {
+    const a = d.edges[k];
+    const b = d.edges[k + 1];
+    if (!shown[a] || !shown[b] || taken[a] >= quota) continue;
+    taken[a]++;
+    out[m++] = a;
+    out[m++] = b;
+  }
+  return { nodes, edges: out.subarray(0, m), capped: nodes.length < count || m / 2 < pairCount };
+}
+
+// The links between node i and the shown nodes (both directions), for a
+// page added to the canvas after it was found.
+export function linksToShown(d: DrawnGraph, i: number, isShown: (j: number) => boolean, limit = 200): [number, number][] {
+  const out: [number, number][] = [];
+  for (let k = 0; k < d.edges.length && out.length < limit; k += 2) {
+    const a = d.edges[k];
+    const b = d.edges[k + 1];
+    if (a === i && isShown(b)) out.push([a, b]);
+    else if (b === i && isShown(a)) out.push([a, b]);
+  }
+  return out;
+}
