@@ -13,37 +13,13 @@
 // refining after 10 s). The start-up splash holds the page for its first
 // 2.5 s.
 import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { call, launchBrowser, nextEvent, run, startServer } from '../tests/e2e/devbridge.mjs';
+import { call, databaseOf, generateLinkedSite, launchBrowser, nextEvent, run, startServer } from '../tests/e2e/devbridge.mjs';
 
 const server = startServer(process.argv[2] ?? 'build/release/quorvatel-devserver');
-const dbFile = join(server.env.XDG_CONFIG_HOME, 'quorvanel', 'quorvanel.db');
-const sql = (text) => execFileSync('sqlite3', ['-bail', dbFile], { input: '.timeout 20000\n' + text });
+const sql = databaseOf(server);
 const docDir = '/usr/share/doc/postgresql-doc-15/html';
-
-function generate(id, pages) {
-  const sections = Math.max(1, Math.round(pages / 1000));
-  const per = Math.ceil(pages / sections);
-  sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1})
-INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors)
-SELECT 'g${id}-' || i, ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, 'Page ' || i, 200,
-  CASE i % 3 WHEN 0 THEN '[{"category":"meta","field":"h1","message":"m","severity":"error"}]' WHEN 1 THEN '[]'
-  ELSE '[{"category":"meta","field":"title","message":"m","severity":"warning"}]' END FROM n;
-INSERT INTO scrape_results (id, property_id, url, title, status_code) VALUES ('g${id}-0', ${id}, 'https://gen${id}.example', 'Home', 200);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1}),
-k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9)
-INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
-SELECT ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, CASE
-  WHEN j = 0 THEN 'https://gen${id}.example'
-  WHEN j = 1 THEN 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || max(1, (i / ${per}) * ${per})
-  ELSE 'https://gen${id}.example/s' || ((((i + j * 37) % ${pages - 1}) + 1) / ${per}) || '/page-' || (((i + j * 37) % ${pages - 1}) + 1) END
-FROM n, k;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${sections - 1})
-INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
-SELECT ${id}, 'https://gen${id}.example', 'https://gen${id}.example/s' || i || '/page-' || max(1, i * ${per}) FROM n;`);
-}
 
 async function measure(browser, base, id, label) {
   const page = await browser.newPage({ viewport: { width: 1360, height: 900 } });
@@ -105,7 +81,7 @@ await run(server, async (state) => {
 
   for (const pages of [5000, 100000]) {
     const p = await call(server, base, 'CreateProperty', `Generated ${pages}`, `https://gen.example/${pages}`);
-    generate(p.id, pages);
+    generateLinkedSite(sql, p.id, pages);
     await measure(state.browser, base, p.id, `Generated ${pages.toLocaleString()} pages`);
   }
 });

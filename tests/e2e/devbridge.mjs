@@ -1,7 +1,7 @@
 // Shared by the end-to-end scripts: a quorvatel-devserver of its own with a
 // fresh HOME, calls over its bridge, Debian's chromium through
 // playwright-core, and the clean-up.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -164,4 +164,38 @@ export function screenshotter() {
   const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
   if (outDir) mkdirSync(outDir, { recursive: true });
   return (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+}
+
+// A generated site written straight into the service's database file with
+// the sqlite3 tool: `pages` stored pages in sections of about 1,000, each
+// linking home, to its section's first page and to eight others spread over
+// the site, and the home page linking to every section. A third of the pages
+// carry an error, a third a warning (the site graph's benchmark and tests).
+// databaseOf(server) gives sql(text), which runs statements on the dev
+// server's database file.
+export function databaseOf(server) {
+  const dbFile = join(server.env.XDG_CONFIG_HOME, 'quorvanel', 'quorvanel.db');
+  return (text) => execFileSync('sqlite3', ['-bail', dbFile], { input: '.timeout 20000\n' + text });
+}
+
+export function generateLinkedSite(sql, id, pages) {
+  const sections = Math.max(1, Math.round(pages / 1000));
+  const per = Math.ceil(pages / sections);
+  sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1})
+INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors)
+SELECT 'g${id}-' || i, ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, 'Page ' || i, 200,
+  CASE i % 3 WHEN 0 THEN '[{"category":"meta","field":"h1","message":"m","severity":"error"}]' WHEN 1 THEN '[]'
+  ELSE '[{"category":"meta","field":"title","message":"m","severity":"warning"}]' END FROM n;
+INSERT INTO scrape_results (id, property_id, url, title, status_code) VALUES ('g${id}-0', ${id}, 'https://gen${id}.example', 'Home', 200);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${pages - 1}),
+k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9)
+INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
+SELECT ${id}, 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || i, CASE
+  WHEN j = 0 THEN 'https://gen${id}.example'
+  WHEN j = 1 THEN 'https://gen${id}.example/s' || (i / ${per}) || '/page-' || max(1, (i / ${per}) * ${per})
+  ELSE 'https://gen${id}.example/s' || ((((i + j * 37) % ${pages - 1}) + 1) / ${per}) || '/page-' || (((i + j * 37) % ${pages - 1}) + 1) END
+FROM n, k;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${sections - 1})
+INSERT OR IGNORE INTO page_links (property_id, from_url, to_url)
+SELECT ${id}, 'https://gen${id}.example', 'https://gen${id}.example/s' || i || '/page-' || max(1, i * ${per}) FROM n;`);
 }

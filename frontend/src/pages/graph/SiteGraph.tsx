@@ -189,10 +189,16 @@ export default function SiteGraph() {
         y += other.y as number;
       }
       const n = drawn.nodes[i];
-      const spread = links.length ? 1 : 10;
+      // Beside its neighbours' middle, a twentieth of the drawing away, so
+      // that it does not hide the page it links with.
+      let extent = 1;
+      g.forEachNode((_k, a) => {
+        extent = Math.max(extent, Math.abs(a.x as number), Math.abs(a.y as number));
+      });
+      const angle = 2 * Math.PI * Math.random();
       g.addNode(String(i), {
-        x: (links.length ? x / links.length : 0) + spread * (Math.random() - 0.5),
-        y: (links.length ? y / links.length : 0) + spread * (Math.random() - 0.5),
+        x: (links.length ? x / links.length : 0) + (extent / 20) * Math.cos(angle),
+        y: (links.length ? y / links.length : 0) + (extent / 20) * Math.sin(angle),
         size: nodeSize(drawn.inlinks[i], maxInRef.current),
         color: nodeColor(n),
         label: n.title || n.url,
