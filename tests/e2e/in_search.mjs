@@ -98,10 +98,11 @@ try {
     const errors = [];
     tab.on('pageerror', (e) => errors.push(String(e)));
 
-    // Opening the page runs the first search; the working notice shows meanwhile.
+    // Opening the page runs the first search; the working notice shows meanwhile
+    // (the search can also end while the start-up splash still covers the page).
     await tab.goto(`${base}/?token=${server.token}#/property/${prop.id}/in-search`);
     await tab.getByRole('heading', { name: 'In Search', level: 1 }).waitFor({ timeout: 20000 });
-    await tab.getByRole('status').getByText('Looking for mentions…').waitFor({ timeout: 20000 });
+    await tab.getByRole('status').getByText('Looking for mentions…').or(tab.getByRole('heading', { name: 'Mentions', level: 2 })).first().waitFor({ timeout: 20000 });
     await tab.getByRole('heading', { name: 'Mentions', level: 2 }).waitFor({ timeout: 120000 });
     const shownQuery = await tab.getByTestId('insearch-query').textContent();
     if (shownQuery !== query) fail('query shown as ' + JSON.stringify(shownQuery));
