@@ -3,7 +3,9 @@
 #            UndefinedBehaviorSanitizer) and runs every test, then the
 #            end-to-end test (browser against the dev bridge) and the window
 #            smoke test (the real program under a virtual display)
-.PHONY: run test setup build-release build-asan bench
+# make fuzz  builds the fuzz targets (clang, libFuzzer, sanitizers) and runs
+#            each for FUZZ_SECONDS (default 600)
+.PHONY: run test setup build-release build-asan build-fuzz fuzz bench
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -23,11 +25,21 @@ build-asan: setup
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WINDOW=OFF >/dev/null
 	@ninja -C build/asan
 
+# The fuzz targets: a tree of their own, built by clang.
+build-fuzz: setup
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON -DQV_WINDOW=OFF -DQV_TESTS=OFF >/dev/null
+	@ninja -C build/fuzz $$(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p')
+
+FUZZ_SECONDS ?= 600
+fuzz: build-fuzz
+	scripts/fuzz $(FUZZ_SECONDS)
+
 run: build-release
 	./build/release/quorvatel
 
-test: build-asan build-release
+test: build-asan build-release build-fuzz
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
+	scripts/fuzz 3
 	cd frontend && npm test --silent
 	@mkdir -p $(E2E_OUT)
 	@for f in tests/e2e/*.mjs; do \

@@ -12,6 +12,14 @@ int64_t UnixSeconds(SysTime t) {
 }
 SysTime FromUnixSeconds(int64_t s) { return SysTime(std::chrono::seconds(s)); }
 
+std::optional<SysTime> UnixSecondsToTime(int64_t s) {
+  // One second of margin keeps a fraction added afterwards in range too.
+  constexpr int64_t kLimit =
+      std::chrono::duration_cast<std::chrono::seconds>(SysTime::duration::max()).count() - 1;
+  if (s > kLimit || s < -kLimit) return std::nullopt;
+  return FromUnixSeconds(s);
+}
+
 namespace {
 std::tm utc(SysTime t) {
   std::time_t secs = static_cast<std::time_t>(UnixSeconds(t));
@@ -112,9 +120,9 @@ std::optional<SysTime> ParseRFC3339(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  int64_t secs = static_cast<int64_t>(timegm(&tm)) - offset;
-  return SysTime(std::chrono::seconds(secs)) +
-         std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(nanos));
+  auto t = UnixSecondsToTime(static_cast<int64_t>(timegm(&tm)) - offset);
+  if (!t) return std::nullopt;
+  return *t + std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(nanos));
 }
 
 std::optional<SysTime> ParseSQLiteTime(std::string_view s) {
@@ -124,8 +132,9 @@ std::optional<SysTime> ParseSQLiteTime(std::string_view s) {
   int64_t nanos;
   size_t i = skipFraction(s, *pos, &nanos);
   if (i < s.size() && !(s.substr(i) == "Z" || s.substr(i) == "+00:00")) return std::nullopt;
-  return SysTime(std::chrono::seconds(static_cast<int64_t>(timegm(&tm)))) +
-         std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(nanos));
+  auto t = UnixSecondsToTime(static_cast<int64_t>(timegm(&tm)));
+  if (!t) return std::nullopt;
+  return *t + std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(nanos));
 }
 
 std::optional<SysTime> ParseDate(std::string_view s) {
@@ -137,7 +146,7 @@ std::optional<SysTime> ParseDate(std::string_view s) {
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
   tm.tm_mday = d;
-  return SysTime(std::chrono::seconds(static_cast<int64_t>(timegm(&tm))));
+  return UnixSecondsToTime(static_cast<int64_t>(timegm(&tm)));
 }
 
 }  // namespace base

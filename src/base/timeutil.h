@@ -32,5 +32,8 @@ std::optional<SysTime> ParseDate(std::string_view s);
 
 int64_t UnixSeconds(SysTime t);
 SysTime FromUnixSeconds(int64_t s);
+// The same, or nothing when SysTime cannot hold the time (its nanosecond count
+// covers about the years 1678 to 2261): for times read from outside input.
+std::optional<SysTime> UnixSecondsToTime(int64_t s);
 
 }  // namespace base

@@ -99,10 +99,11 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
   return true;
 }
 
-base::SysTime fromCivil(int y, int mo, int d, int h, int mi, int s) {
+// Nothing for a time the clock type cannot hold (a log may say year 0001).
+std::optional<base::SysTime> fromCivil(int y, int mo, int d, int h, int mi, int s, int offsetSeconds) {
   using namespace std::chrono;
-  auto days = sys_days(year(y) / month(unsigned(mo)) / day(unsigned(d)));
-  return base::SysTime(days) + hours(h) + minutes(mi) + seconds(s);
+  int64_t days = sys_days(year(y) / month(unsigned(mo)) / day(unsigned(d))).time_since_epoch().count();
+  return base::UnixSecondsToTime(days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds);
 }
 
 // 10/Oct/2000:13:55:36 -0700 (the month's name in any letter case; the hour
@@ -139,8 +140,9 @@ std::optional<base::SysTime> parseCombinedTime(std::string_view s) {
     return std::nullopt;
   if (d < 1 || d > daysIn(mo, y) || h > 23 || mi > 59 || sec > 59 || zh > 24 || zm > 59) return std::nullopt;
   int offset = (zh * 60 + zm) * 60 * (s[i + 1] == '-' ? -1 : 1);
-  return fromCivil(y, mo, d, h, mi, sec) - std::chrono::seconds(offset) +
-         std::chrono::duration_cast<base::SysTime::duration>(std::chrono::nanoseconds(nanos));
+  auto t = fromCivil(y, mo, d, h, mi, sec, offset);
+  if (!t) return std::nullopt;
+  return *t + std::chrono::duration_cast<base::SysTime::duration>(std::chrono::nanoseconds(nanos));
 }
 
 // ---- JSON fields --------------------------------------------------------------
@@ -179,8 +181,12 @@ std::optional<base::SysTime> firstTime(const Value& obj, std::initializer_list<s
     if (v->isNumber()) {
       double d = v->asDouble();
       int64_t n = truncate(d);
-      if (d > 1e12) return base::SysTime(std::chrono::milliseconds(n));
-      return base::FromUnixSeconds(n);
+      if (d > 1e12) {
+        auto t = base::UnixSecondsToTime(n / 1000);
+        if (!t) return std::nullopt;
+        return *t + std::chrono::milliseconds(n % 1000);
+      }
+      return base::UnixSecondsToTime(n);
     }
     if (v->isString()) {
       std::string_view s = v->asString();

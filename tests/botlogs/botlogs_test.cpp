@@ -68,6 +68,11 @@ TEST(ParseLine, CombinedFormat) {
        500, 1},
       {"1.2.3.4 - - [31/Feb/2024:10:00:00 +0000] \"GET /t HTTP/1.1\" 200 1 \"-\" \"GPTBot\"", "/t",
        "https://example.com/t", "none", 200, 1},
+      // Years the clock type cannot hold (it overflowed before) read as no time.
+      {"1.2.3.4 - - [01/Jan/0001:00:00:00 +0000] \"GET /t HTTP/1.1\" 200 1 \"-\" \"GPTBot\"", "/t",
+       "https://example.com/t", "none", 200, 1},
+      {"1.2.3.4 - - [31/Dec/9999:23:59:59 -0100] \"GET /t HTTP/1.1\" 200 1 \"-\" \"GPTBot\"", "/t",
+       "https://example.com/t", "none", 200, 1},
       // A one-digit hour, a lower-case month, a fraction and a positive zone.
       {"1.2.3.4 - - [01/may/2024:9:00:00.250 +0200] \"GET / HTTP/2.0\" 200 0 \"-\" \"GPTBot\" extra fields",
        "/", "https://example.com/", "2024-05-01T07:00:00Z", 200, 0},
@@ -126,6 +131,14 @@ TEST(ParseLine, JSONFormats) {
        "/s", "https://example.com/s", "2024-05-01T10:00:00Z", 0, 0, 0, "bytespider"},
       {R"({"userAgent":"Bytespider","uri":"/s","status":null,"statusCode":200.9,"duration_ms":"12","bytes":"x"})", "/s",
        "https://example.com/s", "none", 200, 12, 0, "bytespider"},
+      // Times out of the clock type's range, as text, seconds or milliseconds,
+      // leave the hit without a time.
+      {R"({"ua":"CCBot/2.0","uri":"/o","time":"0188-10-10T13:55:36Z"})", "/o", "https://example.com/o", "none", 0, 0,
+       0, "ccbot"},
+      {R"({"ua":"CCBot/2.0","uri":"/o","@timestamp":"9999-01-01 00:00:00"})", "/o", "https://example.com/o", "none",
+       0, 0, 0, "ccbot"},
+      {R"({"ua":"CCBot/2.0","uri":"/o","time":-1e15})", "/o", "https://example.com/o", "none", 0, 0, 0, "ccbot"},
+      {R"({"ua":"CCBot/2.0","uri":"/o","time":9e18})", "/o", "https://example.com/o", "none", 0, 0, 0, "ccbot"},
       // nginx-style names; a number as a path is printed without decimals.
       {R"({"http_user_agent":"AI2Bot/1.0","request_uri":7.5,"body_bytes_sent":42,"datetime":"garbage"})", "8",
        "https://example.com/shop/8", "none", 0, 0, 42, "ai2bot"},
