@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/shell_api.h"
 #include "assets/assets.h"
@@ -58,7 +59,7 @@ class Hub : public app::EventEmitter {
   // stream, without it asks for a keep-alive.
   std::string Next(Sub& s, bool* open) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(15), [&] { return s.closed || !s.queue.empty(); });
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return s.closed || !s.queue.empty(); });
     *open = !s.closed;
     if (s.closed || s.queue.empty()) return {};
     std::string f = std::move(s.queue.front());
@@ -77,6 +78,55 @@ class Hub : public app::EventEmitter {
   std::condition_variable cv_;
   std::list<std::shared_ptr<Sub>> subs_;
   bool closed_ = false;
+};
+
+// Workers made as connections need them, up to a bound: a connection holds
+// its worker for as long as it is open, so a fixed pool is frozen by as many
+// slow or idle clients (or event streams) as it has workers.
+class ElasticPool : public httplib::TaskQueue {
+ public:
+  explicit ElasticPool(size_t max) : max_(max) {}
+  ~ElasticPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { run(); });
+    else cv_.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) return;
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // stopped, and every connection served
+      auto fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  const size_t max_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stop_ = false;
 };
 
 bool sameSecret(std::string_view a, std::string_view b) {
@@ -122,6 +172,12 @@ void sendAsIs(httplib::Response& res, std::string body, std::string_view type) {
 
 }  // namespace
 
+// The largest call body: far above any call's arguments (a pasted list, an
+// extractor set, a robots.txt), far below what would strain memory.
+constexpr size_t kMaxCallBody = size_t(16) << 20;
+constexpr int kMaxStreams = 32;
+constexpr size_t kMaxWorkers = 512;
+
 struct Server::Impl {
   binding::Registry& registry;
   std::string token;
@@ -148,23 +204,46 @@ struct Server::Impl {
     return host == "127.0.0.1" + p || host == "localhost" + p;
   }
 
+  // A browser names the page that sends a request; any page but the bridge's
+  // own (another loopback port is the same site, so the cookie goes along)
+  // is refused. Clients that are no browser send no Origin.
+  bool originAllowed(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;
+    std::string origin = req.get_header_value("Origin");
+    std::string p = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+  }
+
+  std::atomic<int> streams{0};
+
   static void jsonReply(httplib::Response& res, int status, std::string body) {
     res.status = status;
     sendAsIs(res, std::move(body), "application/json");
   }
 
   void routes() {
+    // Runs once the headers are in and before any body is read: a request
+    // that is refused here costs nothing however large a body it announces.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (!hostAllowed(req)) {
         res.status = 403;
         res.set_content("forbidden host\n", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       }
+      if (req.path.starts_with("/api/")) {
+        if (!originAllowed(req)) {
+          jsonReply(res, 403, R"({"error":"forbidden origin"})");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!authorised(req)) {
+          jsonReply(res, 401, R"({"error":"unauthorised"})");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
 
     http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!authorised(req)) return jsonReply(res, 401, R"({"error":"unauthorised"})");
       auto body = base::json::Parse(req.body);
       const base::json::Value* id = body && body->isObject() ? body->find("id") : nullptr;
       uint64_t num = 0;
@@ -179,8 +258,12 @@ struct Server::Impl {
       jsonReply(res, 200, binding::ReplyJSON(answer.get()));
     });
 
-    http.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!authorised(req)) return jsonReply(res, 401, R"({"error":"unauthorised"})");
+    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+      // Each stream holds a worker for as long as it is open.
+      if (streams.fetch_add(1) >= kMaxStreams) {
+        streams.fetch_sub(1);
+        return jsonReply(res, 503, R"({"error":"too many event streams"})");
+      }
       auto sub = hub->Subscribe();
       res.set_header("Cache-Control", "no-store");
       res.set_chunked_content_provider(
@@ -201,7 +284,10 @@ struct Server::Impl {
             if (frame.empty()) frame = ": keep-alive\n\n";
             return sink.write(frame.data(), frame.size());
           },
-          [hub = hub, sub](bool) { hub->Unsubscribe(sub); });
+          [this, hub = hub, sub](bool) {
+            hub->Unsubscribe(sub);
+            streams.fetch_sub(1);
+          });
     });
 
     http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -229,8 +315,8 @@ struct Server::Impl {
 
 Server::Server(binding::Registry& registry, std::string token)
     : impl_(std::make_unique<Impl>(registry, std::move(token))) {
-  // Each open event stream holds a worker; leave room for calls beside them.
-  impl_->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  impl_->http.new_task_queue = [] { return new ElasticPool(kMaxWorkers); };
+  impl_->http.set_payload_max_length(kMaxCallBody);
   impl_->routes();
 }
 

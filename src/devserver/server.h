@@ -12,7 +12,10 @@
 //
 // The token travels as "Authorization: Bearer T" or as that cookie. Requests
 // whose Host header is not this server's loopback address are refused, so a
-// page on another origin cannot reach the API through DNS rebinding.
+// page on another origin cannot reach the API through DNS rebinding; API
+// requests from a browser page of another origin (its Origin header) get 403.
+// Token, Host and Origin are checked before a body is read; call bodies over
+// 16 MiB get 413, and more than 32 event streams at once 503.
 #pragma once
 
 #include <memory>

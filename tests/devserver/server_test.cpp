@@ -3,9 +3,50 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <map>
+#include <vector>
 
 namespace {
+
+// A raw connection to the bridge, for what no well-behaved client sends.
+class RawConn {
+ public:
+  explicit RawConn(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConn() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(std::string_view s) { (void)::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // The answer's status line, or "" when the connection ends (or stays
+  // silent for ten seconds) without one.
+  std::string statusLine() {
+    std::string got;
+    char buf[512];
+    while (got.find("\r\n") == std::string::npos) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "";
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got.substr(0, got.find("\r\n"));
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 struct Echo {
   base::Result<std::string> Say(const std::string& s) {
@@ -149,6 +190,86 @@ TEST_F(DevServerTest, EventsStreamAsServerSentEvents) {
   reader.join();
   EXPECT_NE(seen.find("event: crawl:stopped\ndata: null\n\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("event: property:deleted\ndata: 7\n\n"), std::string::npos) << seen;
+}
+
+// Refusals come before the body: a call that announces gigabytes without
+// the token is answered at once and nothing of it is read; with the token,
+// a body over the cap is refused.
+TEST_F(DevServerTest, BodiesAreReadOnlyForAcceptedCallsAndCapped) {
+  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    std::string headers;
+    size_t length;  // announced
+    std::string body;
+    std::string status;
+  } cases[] = {
+      {host, size_t(3) << 30, "{\"id\":", "HTTP/1.1 401 Unauthorized"},
+      {host + "Authorization: Bearer s3cret\r\n", (size_t(16) << 20) + 1, std::string((size_t(16) << 20) + 1, ' '),
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    RawConn conn(port);
+    ASSERT_TRUE(conn.connected());
+    conn.send("POST /api/call HTTP/1.1\r\n" + c.headers + "Content-Type: text/plain\r\nContent-Length: " +
+              std::to_string(c.length) + "\r\n\r\n" + c.body);
+    EXPECT_EQ(conn.statusLine(), c.status);
+  }
+}
+
+// A page of another origin (another loopback port is the same site, so the
+// cookie travels with its requests) cannot call or listen; the bridge's own
+// page and clients that send no Origin can.
+TEST_F(DevServerTest, CallsFromAnotherOriginAreRefused) {
+  std::string own = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(port + 1), 403},
+      {"http://localhost:1", 403},
+      {"null", 403},
+      {own, 200},
+      {"", 200},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.origin);
+    httplib::Headers h = {{"Cookie", "qv_token=s3cret"}};
+    if (!k.origin.empty()) h.emplace("Origin", k.origin);
+    auto res = c.Post("/api/call", h, callBody("Say", R"(["x"])"), "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, k.status);
+  }
+  auto events = c.Get("/api/events", {{"Cookie", "qv_token=s3cret"}, {"Origin", "http://127.0.0.1:1"}});
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+}
+
+// Clients that hold their connections (open and idle after a request, or
+// listening to events) leave the bridge answering calls.
+TEST_F(DevServerTest, HeldConnectionsDoNotFreezeTheBridge) {
+  std::vector<std::unique_ptr<RawConn>> held;
+  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (int i = 0; i < 80; ++i) {
+    held.push_back(std::make_unique<RawConn>(port));
+    held.back()->send("GET /held.js HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(held.back()->statusLine(), "HTTP/1.1 404 Not Found");  // and the connection stays open
+  }
+  // Thirty-two streams at a time; the others are told so at once.
+  std::vector<std::unique_ptr<RawConn>> streams;
+  std::map<std::string, int> answers;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<RawConn>(port));
+    streams.back()->send("GET /api/events HTTP/1.1\r\n" + host + "Authorization: Bearer s3cret\r\n\r\n");
+    ++answers[streams.back()->statusLine()];
+  }
+  EXPECT_EQ(answers, (std::map<std::string, int>{{"HTTP/1.1 200 OK", 32}, {"HTTP/1.1 503 Service Unavailable", 32}}));
+  auto c = client();
+  auto res = c.Post("/api/call", {{"Authorization", "Bearer s3cret"}}, callBody("Say", R"(["still"])"),
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"result":"still"})");
 }
 
 }  // namespace
