@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -570,14 +571,16 @@ TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
   std::mutex m;
   std::condition_variable cv;
   bool arrived = false;
-  testnet::Gate gate;
-  site.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+  // Shared with the handler: it may still be leaving Wait() when the test body
+  // ends, and a gate on this frame would be gone by then.
+  auto gate = std::make_shared<testnet::Gate>();
+  site.server().Get("/held", [&, gate](const httplib::Request&, httplib::Response& res) {
     {
       std::lock_guard l(m);
       arrived = true;
       cv.notify_all();
     }
-    gate.Wait();
+    gate->Wait();
     res.set_content("late", "text/plain");
   });
   serve("/end/", "ok");
@@ -590,7 +593,7 @@ TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
   }
   auto newer = svc->CheckRedirectList({site.url("/end/")});
   first.join();
-  gate.Open();
+  gate->Open();
   EXPECT_TRUE(older.empty());
   ASSERT_EQ(newer.size(), 1u);
   EXPECT_EQ(newer[0].StatusCode, 200);
