@@ -145,7 +145,7 @@ base::Result<models::PropertyActionPlan> GeneratePropertyActionPlan(const base::
                                                                     std::string_view propertyName,
                                                                     std::string_view briefing,
                                                                     std::string_view accountToken) {
-  static constexpr PlanCall call{kPropertyPlanPrompt, "empty context for action plan",
+  static const PlanCall call{kPropertyPlanPrompt, "empty context for action plan",
                                  "generate property action plan", "parse property action plan JSON"};
   return generatePlan(ctx, call, propertyID, propertyName, briefing, accountToken);
 }
@@ -154,7 +154,7 @@ base::Result<models::PropertyActionPlan> GenerateCompetitorActionPlan(const base
                                                                       std::string_view propertyName,
                                                                       std::string_view briefing,
                                                                       std::string_view accountToken) {
-  static constexpr PlanCall call{kCompetitorPlanPrompt, "empty context for competitor action plan",
+  static const PlanCall call{kCompetitorPlanPrompt, "empty context for competitor action plan",
                                  "generate competitor action plan", "parse competitor action plan JSON"};
   return generatePlan(ctx, call, propertyID, propertyName, briefing, accountToken);
 }
