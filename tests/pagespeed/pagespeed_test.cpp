@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "base/json.h"
@@ -131,20 +132,25 @@ TEST_F(PageSpeedClient, Failures) {
 TEST_F(PageSpeedClient, StalledRelayEndsAtTheExchangeLimit) {
   // The limit is the relay's whole-exchange time-out; shortened here.
   auto old = relay::SetTimeouts({.connect = std::chrono::milliseconds(2000), .exchange = std::chrono::milliseconds(300)});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  v.handle("POST /api/proxy/pagespeed", [&](const testvendor::Seen&) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return release; });
+  // The stalled handler outlives this test's body on the server's thread, so
+  // what it waits on is shared with it, not borrowed from this frame.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  v.handle("POST /api/proxy/pagespeed", [gate](const testvendor::Seen&) {
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait(lock, [&] { return gate->release; });
     return Answer{200, "{}"};
   });
   auto got = pagespeed::RunPageSpeed(bg(), "https://a.example/", "desktop", "t");
   {
-    std::lock_guard lock(mu);
-    release = true;
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
   relay::SetTimeouts(old);
   ASSERT_FALSE(got.status);
   EXPECT_TRUE(got.status.error().message().starts_with("pagespeed request: vendor relay did not answer within 300 ms"))
