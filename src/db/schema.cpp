@@ -179,6 +179,12 @@ namespace {
 // matches are checked against it).
 #define IDX_SR_PROPERTY \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property ON scrape_results(property_id)"
+// The dashboard's counts, sums, buckets and grades, read from the index
+// alone.
+#define IDX_SR_PROPERTY_FIGURES                                                                          \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_figures ON scrape_results(property_id, "        \
+  "status_code, redirect_count, response_time_ms, word_count, image_count, internal_links_count, "       \
+  "external_links_count, security_grade)"
 // A page is found by its address without trailing slashes.
 #define IDX_SR_PROPERTY_URL_KEY \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_key ON scrape_results(property_id, rtrim(url, '/'))"
@@ -420,6 +426,7 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY_URL_KEY,
       IDX_SR_PROPERTY_UPDATED_URL,
       IDX_SR_PROPERTY,
+      IDX_SR_PROPERTY_FIGURES,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY,
   };
   return list;
