@@ -97,19 +97,19 @@ try {
     const table = page.locator('.card', { hasText: 'Pages' }).last();
     await table.getByRole('link', { name: 'Trail Shop' }).waitFor({ timeout: 30000 });
     await table.getByText('HTTP error').waitFor();
-    await table.getByText('trail shoes').waitFor();
+    await table.getByText('trail shoes (700)').waitFor();
     const neverKey = 'https://127.0.0.1/never';
     await table.getByText(neverKey, { exact: true }).waitFor();
     if (!asked.includes('page,query')) fail('no top-query report asked: ' + asked.join(' | '));
     await shot(page, 'indexation.png');
 
-    await page.getByLabel('Category').selectOption('sitemap_only');
+    await page.getByLabel('Category', { exact: true }).selectOption('sitemap_only');
     await page.getByText('1 pages').waitFor({ timeout: 20000 });
     if ((await table.getByRole('link').count()) !== 0) fail('a sitemap-only row links to the viewer');
     await table.getByText('In GSC (not crawled)').waitFor();
     await shot(page, 'indexation-sitemap-only.png');
 
-    await page.getByLabel('Category').selectOption('all');
+    await page.getByLabel('Category', { exact: true }).selectOption('all');
     await table.getByRole('link', { name: 'Trail shoes' }).click();
     await page.waitForURL(/#\/property\/\d+\/page\/[0-9a-f-]{36}$/, { timeout: 10000 });
 
