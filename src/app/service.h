@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "app/events.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
+#include "app/priority_fix.h"
 #include "app/work_queue.h"
 #include "app/settings_methods.h"
 #include "app/updates.h"
@@ -46,6 +48,7 @@
 #include "models/entities.h"
 #include "net/http.h"
 #include "models/hreflang.h"
+#include "models/indexation.h"
 #include "models/linking.h"
 #include "models/templates.h"
 #include "models/searchconsole.h"
@@ -428,6 +431,16 @@ class AppService {
   base::Result<models::ContentDecayReport> GetContentDecayForProperty(int64_t propertyID, double minDropPct,
                                                                       int32_t limit);
 
+  // ---- indexation coverage (indexation.cpp) and the priority fix list
+  // (priority_fixes.cpp). Blank dates mean the default analytics window;
+  // category "all" or "" keeps every row.
+  base::Result<models::IndexationCoverageReport> GetIndexationCoverageForProperty(int64_t propertyID, int32_t limit,
+                                                                                  const std::string& start,
+                                                                                  const std::string& end,
+                                                                                  const std::string& category);
+  // Never fails: each source that fails only leaves out what it would add.
+  base::Result<std::vector<models::PriorityFixItem>> GetPriorityFixList(int64_t propertyID, int32_t limit);
+
   // ---- Analytics (analytics.cpp): no call log, no property id check. Each
   // report is kept 24 hours under its kind, GA4 property, page and window.
   base::Result<models::AnalyticsReport> GetAnalyticsReport(int64_t propertyID, const std::string& gaID,
@@ -511,6 +524,12 @@ class AppService {
   void ensureAnalyticsCacheForProperty(int64_t propertyID, const std::string& start, const std::string& end);
   // Merge key -> the largest cached figures of the page's rows.
   std::map<std::string, PageTrafficFigures> priorityFixMetricsByURL(int64_t propertyID) const;
+  // Merge key of every address the property's sitemaps list.
+  base::Result<std::unordered_set<std::string>> sitemapURLSet(int64_t propertyID) const;
+  // Merge key -> the page's Search Console query with the most clicks over
+  // the window; empty when Search Console cannot be asked.
+  std::map<std::string, topQueryEntry> topQueriesByPageURL(int64_t propertyID, const std::string& site,
+                                                           const std::string& start, const std::string& end);
   // Merge key of each stored page (the 10000 most recently updated) -> its
   // id; of two variants the less recently updated wins.
   std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
@@ -720,6 +739,7 @@ class AppService {
   void bindActionPlan(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
   void bindTemplateAnalytics(binding::Binder<AppService>& b);
+  void bindIndexation(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

@@ -74,7 +74,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'reports', label: 'Reports', icon: ClipboardList, section: 'SEO & content',
     element: <Reports /> },
   { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
-    element: soon('Indexation', ScanSearch, 'Indexation coverage of the crawled pages.') },
+    element: lazyPage(() => import('./indexation/Indexation')) },
   { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',
     element: lazyPage(() => import('./templates/Templates')) },
   { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',

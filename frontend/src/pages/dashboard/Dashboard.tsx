@@ -1,6 +1,6 @@
 // The property's first view after a crawl: figures at a glance, the status,
-// severity, category and redirect breakdowns, the change alerts and the five
-// pages losing the most Search Console clicks. While a crawl runs the page has
+// severity, category and redirect breakdowns, the pages to fix first, the
+// change alerts and the five pages losing the most Search Console clicks. While a crawl runs the page has
 // its own crawl bar and reloads its figures every 8 seconds; when the crawl
 // ends it reloads the figures, the alerts and the decaying pages.
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -27,6 +27,7 @@ import { ChangeAlertList } from '../monitoring/ChangeAlerts';
 import { ContentDecayList, NoSearchConsole, hasSearchConsole } from '../monitoring/ContentDecay';
 import { formatAverage, formatCount, plural } from '../monitoring/format';
 import { BreakdownChart, colors, type Slice } from './charts';
+import { PriorityFixList } from './PriorityFixes';
 import './dashboard.css';
 
 export const RELOAD_WHILE_CRAWLING_MS = 8000;
@@ -203,6 +204,11 @@ export function DashboardView({ property }: { property: Property }) {
         actions={property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : undefined}
       />
       {body}
+      {metrics && metrics.total_results > 0 && (
+        <Card title="Priority fixes">
+          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} />
+        </Card>
+      )}
       <Card title="Change alerts">
         {alerts ? (
           <>
