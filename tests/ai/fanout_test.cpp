@@ -15,10 +15,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string promptOf(const std::string& body) {
-  auto v = base::json::Parse(body);
-  return v->find("contents")->array().at(0).find("parts")->array().at(0).find("text")->asString();
-}
 
 // A relay whose model gives the scripted answer; the prompts are kept.
 class FanOutModel : public ::testing::Test {
@@ -29,7 +25,7 @@ class FanOutModel : public ::testing::Test {
   void answer(const std::string& text) { reply = {200, testvendor::GenerateAnswer(text)}; }
   Strings prompts() const {
     Strings out;
-    for (const auto& s : relay.seen()) out.push_back(promptOf(s.body));
+    for (const auto& s : relay.seen()) out.push_back(testvendor::FirstTurnText(s.body));
     return out;
   }
 
