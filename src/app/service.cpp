@@ -103,6 +103,7 @@ void AppService::Bind(binding::Registry& r) {
   bindEntities(b);
   bindCompetitors(b);
   bindActionPlan(b);
+  bindFanOuts(b);
   bindAnalytics(b);
   bindTemplateAnalytics(b);
   bindIndexation(b);

@@ -27,6 +27,7 @@
 #include "app/action_plan.h"
 #include "app/bot_visits.h"
 #include "app/events.h"
+#include "app/fanouts.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
 #include "app/priority_fix.h"
@@ -46,6 +47,8 @@
 #include "models/duplicates.h"
 #include "models/dashboard.h"
 #include "models/entities.h"
+#include "models/fanout.h"
+#include "models/page_advice.h"
 #include "net/http.h"
 #include "models/hreflang.h"
 #include "models/indexation.h"
@@ -276,6 +279,27 @@ class AppService {
   // Keeps plan as the property's plan in both caches, as of now (its
   // GeneratedAt is set to that time).
   void storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan);
+
+  // ---- query fan-outs (fanouts.cpp) and page advice (page_advice.cpp)
+  // Seed questions from the model for the property, stored when there are any.
+  base::Result<models::FanOutSeedsResult> SuggestFanOutSeeds(int64_t propertyID);
+  // The stored seeds; seeds [] when there are none. No call log.
+  base::Result<models::FanOutSeedsResult> GetCachedFanOutSeeds(int64_t propertyID);
+  // The seed question's stored report (unless force, or it has no queries),
+  // else a new run, scored and stored.
+  base::Result<models::FanOutReport> RunFanOutAnalysis(int64_t propertyID, const std::string& seedQuestion,
+                                                       bool force);
+  // The property's most recently stored report; queries [] when none.
+  base::Result<models::FanOutReport> GetLastFanOutReport(int64_t propertyID);
+  // Explanations and fixes for the page's SEO findings; nothing stored.
+  base::Result<models::SeoSuggestions> GetSeoSuggestionsForPage(const std::string& scrapeResultID);
+  // The page's stored recommendations, else new ones from the model, stored
+  // on the page until a crawl stores it again.
+  base::Result<models::OnPageRecommendations> GetOnPageRecommendations(const std::string& scrapeResultID);
+  // Name, address, important pages and topics of the property for the prompts.
+  base::Result<FanOutSiteContext> buildFanOutSiteContext(int64_t propertyID);
+  // At most 5000 pages, each with the first 6000 characters of its text.
+  base::Result<FanOutPages> loadFanOutPages(int64_t propertyID);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -737,6 +761,7 @@ class AppService {
   PreparedCrawl prepareCompetitorCrawl(int64_t propertyID, const settings::PropertyCompetitor& entry,
                                        std::vector<db::Property>& properties, bool single);
   void bindActionPlan(binding::Binder<AppService>& b);
+  void bindFanOuts(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
   void bindTemplateAnalytics(binding::Binder<AppService>& b);
   void bindIndexation(binding::Binder<AppService>& b);

@@ -80,7 +80,7 @@ export const propertyPages: PropertyPage[] = [
   { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',
     element: lazyPage(() => import('./linking/InternalLinking')) },
   { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',
-    element: soon('Query fan-outs', Split, 'Query fan-outs and how well the site covers them.') },
+    element: lazyPage(() => import('./fanouts/FanOuts')) },
   { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
     element: <SchemaCoverage /> },
   { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,
