@@ -144,8 +144,9 @@ try {
     page.on('pageerror', (e) => errors.push(String(e)));
     // Clicks an export button and returns the path its notice names.
     const exportVia = async (scope, label) => {
-      await scope.getByRole('button', { name: label, exact: true }).click();
-      const saved = scope.getByRole('status').filter({ hasText: 'Saved to' }).first();
+      const action = scope.locator('.export-action').filter({ has: page.getByRole('button', { name: label, exact: true }) });
+      await action.getByRole('button', { name: label, exact: true }).click();
+      const saved = action.getByRole('status').filter({ hasText: 'Saved to' });
       await saved.waitFor({ timeout: 30000 });
       const path = (await saved.locator('code').textContent()).trim();
       if (!path.startsWith(saveDir + '/')) fail(`${label}: saved outside the save folder: ${path}`);
@@ -209,8 +210,17 @@ try {
     const sPath = await exportVia(page, `Generate XML (${count})`);
     execFileSync('xmllint', ['--noout', '--schema', resolve(here, '../fixtures/sitemap/sitemap.xsd'), sPath], { stdio: 'pipe' });
     const locs = [...readFileSync(sPath, 'utf8').matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => m[1]);
-    eq(locs, [root + '/', root + '/formula', root + '/shoes'], 'sitemap addresses');
-    eq(count, 3, 'preview count');
+    // The stored pages answered 200 without a redirect and without noindex:
+    // the noindex page, the broken one and a page reached through the
+    // redirect are left out.
+    const indexable = stored.results
+      .filter((r) => r.status_code === 200 && !r.redirect_count && !/noindex|none/i.test(r.x_robots_tag ?? ''))
+      .map((r) => r.URL)
+      .sort();
+    eq(locs, indexable, 'sitemap addresses');
+    if (locs.some((l) => l.endsWith('/hidden') || l.endsWith('/gone'))) fail('non-indexable page in the sitemap');
+    if (!locs.includes(root + '/formula')) fail('formula page missing from the sitemap');
+    eq(count, locs.length, 'preview count');
     await shot(page, 'export-sitemap.png');
 
     // Search Console: the page's CSV and the cannibalisation CSV.
@@ -246,11 +256,11 @@ try {
     const tCard = page.locator('section.card').filter({ hasText: 'Traffic and performance by template' });
     const tPath = await exportVia(tCard, 'Export CSV');
     eq(parseCSV(tPath)[0], ['Template', 'Pages', 'Sessions', 'Page views', 'Clicks', 'Impressions', 'Bounce rate', 'Avg session duration (s)'], 'templates header');
-    await page.goto(`${base}/#/property/${id}/entities`);
-    const topics = page.locator('section.card').filter({ hasText: 'Topic coverage' });
-    const topPath = await exportVia(topics, 'Export CSV');
+    await shot(page, 'export-templates.png');
+    // The topics card shows once entities were extracted (no model here):
+    // the same export through the bridge, the section as a user might type it.
+    const topPath = await call(dev, base, 'ExportAnalyticsSectionCSV', id, ' Topics ', '', '');
     eq(parseCSV(topPath), [['Topic', 'Clicks', 'Impressions', 'Sessions', 'Page count', 'Pages']], 'topics CSV');
-    await shot(page, 'export-topics.png');
 
     const files = readdirSync(saveDir).sort();
     if (files.length !== 11) fail('expected 11 saved files, got ' + JSON.stringify(files));
