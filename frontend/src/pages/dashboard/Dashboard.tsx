@@ -18,6 +18,8 @@ import { Card, StatCard, StatGrid } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV, ExportDashboardSummary } from '../../bridge/exports';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
@@ -201,7 +203,13 @@ export function DashboardView({ property }: { property: Property }) {
         title="Dashboard"
         description={property.url}
         help={help.dashboard}
-        actions={property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : undefined}
+        actions={
+          <>
+            <ExportButton label="Export summary" run={() => ExportDashboardSummary(property.id)} />
+            <ExportButton label="Export high-impact CSV" run={() => ExportAnalyticsSectionCSV(property.id, 'high-impact', '', '')} />
+            {property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : null}
+          </>
+        }
       />
       {body}
       {metrics && metrics.total_results > 0 && (
