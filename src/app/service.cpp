@@ -105,6 +105,7 @@ void AppService::Bind(binding::Registry& r) {
   bindActionPlan(b);
   bindAnalytics(b);
   bindTemplateAnalytics(b);
+  bindClientReport(b);
 }
 
 }  // namespace app

@@ -25,6 +25,7 @@
 #include "ai/chat.h"
 #include "app/action_plan.h"
 #include "app/bot_visits.h"
+#include "app/client_report.h"
 #include "app/events.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
@@ -273,6 +274,20 @@ class AppService {
   // Keeps plan as the property's plan in both caches, as of now (its
   // GeneratedAt is set to that time).
   void storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan);
+
+  // ---- client report (client_report.cpp): no call log
+  // How fresh the property's crawl, analytics cache and snapshot are; only a
+  // property that cannot be read fails (with just PropertyID set).
+  base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
+  // The report's optional inputs, one after another; never fails.
+  clientReportExtras gatherClientReportExtras(int64_t propertyID);
+  // Everything the report shows, read before any file is chosen: the format
+  // must be exactly "html"; the metrics and the property must be readable
+  // (the property under ctx); every other input may come back empty.
+  base::Result<clientReportInputs> clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
+                                                         const std::string& format);
+  // The page, dated today.
+  std::string buildClientReportHTML(clientReportInputs in);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -720,6 +735,7 @@ class AppService {
   void bindActionPlan(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
   void bindTemplateAnalytics(binding::Binder<AppService>& b);
+  void bindClientReport(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

@@ -21,6 +21,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { DataFreshness } from '../../components/DataFreshness';
 import { CrawlBar } from '../../layout/CrawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
@@ -202,6 +203,7 @@ export function DashboardView({ property }: { property: Property }) {
         help={help.dashboard}
         actions={property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : undefined}
       />
+      <DataFreshness propertyID={id} reloadKey={crawlsEnded} />
       {body}
       <Card title="Change alerts">
         {alerts ? (
