@@ -207,9 +207,13 @@ TEST_F(ReportService, PageOfACrawledSite) {
   EXPECT_EQ(html::Text(html::QueryFirst(root, "title")), "SEO Audit Report \u2013 Site <&> Co");
   EXPECT_EQ(html::Text(html::QueryFirst(root, ".header .url")), base + "/");
   EXPECT_EQ(html::Text(html::QueryFirst(root, ".header .date")), "Generated on 15 December 2026");
-  EXPECT_TRUE(base::Contains(html::Text(html::QueryFirst(root, ".header-content > div:last-child")),
-                             "Last crawl: 2026-12-15 \u00b7 Search Console connected \u00b7 Analytics window: "
-                             "2026-11-16 \u2192 2026-12-14"));
+  // The crawl stored its pages at the real time, not at the test's clock.
+  const std::string crawled = in->extras.ReportContext.LastCrawlAt.substr(0, 10);
+  ASSERT_EQ(crawled.size(), 10u);
+  // The crawl's own snapshot, labelled with its local time, ends the line.
+  EXPECT_TRUE(base::HasPrefix(html::Text(html::QueryFirst(root, ".header-content > div:last-child")),
+                              "Last crawl: " + crawled + " \u00b7 Search Console connected \u00b7 Analytics window: "
+                              "2026-11-16 \u2192 2026-12-14 \u00b7 Snapshot: "));
   // No page has JSON-LD: the structured-data section says so.
   EXPECT_EQ(base::Join(texts(".section-title"), " | "),
             "\U0001F4CBExecutive Summary | \U0001F48ASite Health Overview | \U0001F4CAKey Metrics | "
