@@ -96,6 +96,7 @@ void AppService::Bind(binding::Registry& r) {
   bindIssueTrackers(b);
   bindInSearch(b);
   bindDashboard(b);
+  bindClientReport(b);
   bindSnapshots(b);
   bindMonitoring(b);
   bindGoogleAccounts(b);
@@ -105,7 +106,6 @@ void AppService::Bind(binding::Registry& r) {
   bindActionPlan(b);
   bindAnalytics(b);
   bindTemplateAnalytics(b);
-  bindClientReport(b);
 }
 
 }  // namespace app

@@ -25,7 +25,6 @@
 #include "ai/chat.h"
 #include "app/action_plan.h"
 #include "app/bot_visits.h"
-#include "app/client_report.h"
 #include "app/events.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
@@ -58,6 +57,7 @@
 #include "scraper/scraper.h"
 #include "results/results.h"
 #include "schema/coverage.h"
+#include "app/client_report.h"
 
 namespace analyticsdata {
 struct Service;
@@ -212,6 +212,20 @@ class AppService {
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
 
+  // ---- client report (client_report.cpp): no call log
+  // How fresh the property's crawl, analytics cache and snapshot are; only a
+  // property that cannot be read fails (with just PropertyID set).
+  base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
+  // The report's optional inputs, one after another; never fails.
+  clientReportExtras gatherClientReportExtras(int64_t propertyID);
+  // Everything the report shows, read before any file is chosen: the format
+  // must be exactly "html"; the metrics and the property must be readable
+  // (the property under ctx); every other input may come back empty.
+  base::Result<clientReportInputs> clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
+                                                         const std::string& format);
+  // The page, dated today.
+  std::string buildClientReportHTML(clientReportInputs in);
+
   // ---- crawl snapshots (snapshots.cpp)
   base::Result<models::CrawlSnapshot> CreateCrawlSnapshot(int64_t propertyID, const std::string& label);
   // Newest first; null when none.
@@ -274,20 +288,6 @@ class AppService {
   // Keeps plan as the property's plan in both caches, as of now (its
   // GeneratedAt is set to that time).
   void storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan);
-
-  // ---- client report (client_report.cpp): no call log
-  // How fresh the property's crawl, analytics cache and snapshot are; only a
-  // property that cannot be read fails (with just PropertyID set).
-  base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
-  // The report's optional inputs, one after another; never fails.
-  clientReportExtras gatherClientReportExtras(int64_t propertyID);
-  // Everything the report shows, read before any file is chosen: the format
-  // must be exactly "html"; the metrics and the property must be readable
-  // (the property under ctx); every other input may come back empty.
-  base::Result<clientReportInputs> clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
-                                                         const std::string& format);
-  // The page, dated today.
-  std::string buildClientReportHTML(clientReportInputs in);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -697,6 +697,7 @@ class AppService {
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                          const std::string& path);
   void bindDashboard(binding::Binder<AppService>& b);
+  void bindClientReport(binding::Binder<AppService>& b);
   void bindSnapshots(binding::Binder<AppService>& b);
   void bindMonitoring(binding::Binder<AppService>& b);
   void bindGoogleAccounts(binding::Binder<AppService>& b);
@@ -735,7 +736,6 @@ class AppService {
   void bindActionPlan(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
   void bindTemplateAnalytics(binding::Binder<AppService>& b);
-  void bindClientReport(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;
