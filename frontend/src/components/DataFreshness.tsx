@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { Clock } from 'lucide-react';
 import { GetPropertyReportContext, type PropertyReportContext } from '../bridge/reports';
 import { freshnessFacts } from './freshness';
+import './dataFreshness.css';
 
 export function DataFreshness({ propertyID, reloadKey }: { propertyID: number; reloadKey?: number }) {
   const [ctx, setCtx] = useState<PropertyReportContext | null>(null);
