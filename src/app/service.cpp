@@ -96,6 +96,7 @@ void AppService::Bind(binding::Registry& r) {
   bindIssueTrackers(b);
   bindInSearch(b);
   bindDashboard(b);
+  bindClientReport(b);
   bindSnapshots(b);
   bindMonitoring(b);
   bindGoogleAccounts(b);

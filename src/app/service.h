@@ -63,6 +63,7 @@
 #include "scraper/scraper.h"
 #include "results/results.h"
 #include "schema/coverage.h"
+#include "app/client_report.h"
 
 namespace analyticsdata {
 struct Service;
@@ -216,6 +217,20 @@ class AppService {
 
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
+
+  // ---- client report (client_report.cpp): no call log
+  // How fresh the property's crawl, analytics cache and snapshot are; only a
+  // property that cannot be read fails (with just PropertyID set).
+  base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
+  // The report's optional inputs, one after another; never fails.
+  clientReportExtras gatherClientReportExtras(int64_t propertyID);
+  // Everything the report shows, read before any file is chosen: the format
+  // must be exactly "html"; the metrics and the property must be readable
+  // (the property under ctx); every other input may come back empty.
+  base::Result<clientReportInputs> clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
+                                                         const std::string& format);
+  // The page, dated today.
+  std::string buildClientReportHTML(clientReportInputs in);
 
   // ---- crawl snapshots (snapshots.cpp)
   base::Result<models::CrawlSnapshot> CreateCrawlSnapshot(int64_t propertyID, const std::string& label);
@@ -725,6 +740,7 @@ class AppService {
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                          const std::string& path);
   void bindDashboard(binding::Binder<AppService>& b);
+  void bindClientReport(binding::Binder<AppService>& b);
   void bindSnapshots(binding::Binder<AppService>& b);
   void bindMonitoring(binding::Binder<AppService>& b);
   void bindGoogleAccounts(binding::Binder<AppService>& b);

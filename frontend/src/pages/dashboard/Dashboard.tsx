@@ -23,6 +23,7 @@ import { ExportAnalyticsSectionCSV, ExportDashboardSummary } from '../../bridge/
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { DataFreshness } from '../../components/DataFreshness';
 import { CrawlBar } from '../../layout/CrawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
@@ -211,6 +212,7 @@ export function DashboardView({ property }: { property: Property }) {
           </>
         }
       />
+      <DataFreshness propertyID={id} reloadKey={crawlsEnded} />
       {body}
       {metrics && metrics.total_results > 0 && (
         <Card title="Priority fixes">
