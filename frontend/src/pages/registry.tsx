@@ -33,8 +33,6 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import type { Property } from '../bridge/types';
-import { NotAvailable } from '../components/NotAvailable';
-import { help } from '../components/help';
 import { lazyPage } from '../components/lazyPage';
 import { Reports } from './reports/Reports';
 import SchemaCoverage from './schema/SchemaCoverage';
@@ -54,10 +52,6 @@ export interface PropertyPage {
 export const hasSearchConsole = (p: Property) => p.gsc_site_url.Valid;
 export const hasAnalytics = (p: Property) => p.ga_property_id.Valid;
 const hasSearchConsoleOrAddress = (p: Property) => p.gsc_site_url.Valid || p.url !== '';
-
-function soon(title: string, icon: LucideIcon, description: string, helpKey?: string): ReactNode {
-  return <NotAvailable title={title} icon={icon} description={description} help={helpKey ? help[helpKey] : undefined} />;
-}
 
 export const propertyPages: PropertyPage[] = [
   { path: '', label: 'Dashboard', icon: LayoutDashboard, section: 'Overview',
