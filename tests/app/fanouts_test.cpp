@@ -130,7 +130,7 @@ TEST(FanOutScoring, ScoresBandsRetargetingAndTheFullTextBonus) {
       {"stop words only without a target", {targetRedSocks}, {}, false, 0, {.Query = "what is it"}, "", "", "",
        "missing", "", 0, 0, 0, false, false},
       {"stop words only, found by its embedding", {targetRedSocks}, {{kT, 0.85}}, true, 0, {.Query = "what is it"},
-       kT, "t", "t", "covered", "no tokens; retargeted via embedding", 0, 100, 45 + 0.0, false, true},
+       kT, "t", "t", "weak", "no tokens; retargeted via embedding", 0, 100, 45, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +271,7 @@ class FanOutService : public ::testing::Test {
   EnvVar token{"QUORVATEL_ACCOUNT_TOKEN", "acct"};
   Answer seedsReply = model(R"({"seeds":["Which shoes fit flat feet?"]})");
   Answer queriesReply = model(R"({"queries":[{"query":"flat feet shoes","intent":"commercial","target_url":"/shoes"},)"
-                              R"({"query":"shoe care","intent":"howto"}]})");
+                              R"({"query":"leather polish","intent":"howto"}]})");
   Answer recsReply = model(R"({"primary_query":"running shoes","secondary_queries":["trail shoes"]})");
   Answer seoReply = model(R"({"issues":[]})");
   Answer embedReply{200, testvendor::EmbedAnswer({{1, 0}, {0, 1}})};
@@ -421,10 +421,10 @@ TEST_F(FanOutService, OnPageRecommendationsAreKeptUntilTheNextCrawl) {
   auto recs = call("GetOnPageRecommendations", "[\"" + home + "\"]");
   EXPECT_EQ(base::json::Write(recs),
             R"({"description_candidates":null,"internal_links":null,"page_url":")" + base +
-                R"(/","primary_query":"running shoes","secondary_queries":["trail shoes"],"title_candidates":null})");
+                R"(","primary_query":"running shoes","secondary_queries":["trail shoes"],"title_candidates":null})");
   auto prompts = promptsStartingWith(ai::kOnPageRecommendationsPrompt);
   ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_TRUE(base::Contains(prompts[0], "Page URL: " + base + "/\nTitle: Home\nMeta description: About Home\n"));
+  EXPECT_TRUE(base::Contains(prompts[0], "Page URL: " + base + "\nTitle: Home\nMeta description: About Home\n"));
   // The other pages: every stored page but this one.
   EXPECT_TRUE(base::HasSuffix(prompts[0], "=== OTHER PAGES ON THIS SITE (use these for internal link suggestions) "
                                           "===\n- " + base + "/trail | Trail shoes | About Trail shoes\n"
@@ -449,7 +449,7 @@ TEST_F(FanOutService, OnPageRecommendationsAreKeptUntilTheNextCrawl) {
   // SEO suggestions of a page without findings need no model call.
   ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE scrape_results SET seo_verification_errors = NULL"));
   EXPECT_EQ(base::json::Write(call("GetSeoSuggestionsForPage", "[\"" + home + "\"]")),
-            R"({"issues":[],"page_url":")" + base + R"(/"})");
+            R"({"issues":[],"page_url":")" + base + R"("})");
   EXPECT_TRUE(promptsStartingWith(ai::kSeoSuggestionsPrompt).empty());
   ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE scrape_results SET seo_verification_errors = ? WHERE id = ?",
                                   {R"([{"category":"title","field":"length","message":"Short","severity":"warning"}])", home}));
