@@ -75,6 +75,10 @@ class ExportService {
   base::Status ExportWebpagesJSONLToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID);
   // The dashboard summary document.
   base::Status ExportDashboardSummaryToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID);
+  // The HTML client report (format must be exactly "html"), handed to the
+  // sink in one write.
+  base::Status ExportClientReportToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID,
+                                          const std::string& format);
 
  private:
   friend class DialogExports;
@@ -137,6 +141,9 @@ class DialogExports {
   // The indexable crawled pages as one sitemap, or above 50,000 as a zip of
   // parts and an index.
   base::Result<std::string> ExportGeneratedSitemap(int64_t propertyID);
+  // The HTML client report: every input is read before the dialog opens,
+  // the page is rendered only once a file was chosen.
+  base::Result<std::string> ExportClientReport(int64_t propertyID, const std::string& format);
   // Opens the folder of a file this run exported in the desktop's file
   // manager; any other path is refused.
   base::Status OpenExportFolder(const std::string& path);
