@@ -109,10 +109,10 @@ void DialogExports::Bind(binding::Registry& r) {
   b.Add("ExportAnalyticsSectionCSV", &DialogExports::ExportAnalyticsSectionCSV);
   b.Add("ExportSearchConsoleCSV", &DialogExports::ExportSearchConsoleCSV);
   b.Add("ExportWebpagesJSONL", &DialogExports::ExportWebpagesJSONL);
+  b.Add("ExportClientReport", &DialogExports::ExportClientReport);
   b.Add("ExportDashboardSummary", &DialogExports::ExportDashboardSummary);
   b.Add("PreviewGeneratedSitemapCount", &DialogExports::PreviewGeneratedSitemapCount);
   b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);
-  b.Add("ExportClientReport", &DialogExports::ExportClientReport);
   b.Add("OpenExportFolder", &DialogExports::OpenExportFolder);
 }
 

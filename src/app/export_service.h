@@ -136,14 +136,14 @@ class DialogExports {
   base::Result<std::string> ExportWebpagesJSONL(int64_t propertyID);
   // The dashboard figures as one indented JSON document.
   base::Result<std::string> ExportDashboardSummary(int64_t propertyID);
+  // The HTML client report: every input is read before the dialog opens,
+  // the page is rendered only once a file was chosen.
+  base::Result<std::string> ExportClientReport(int64_t propertyID, const std::string& format);
   // How many addresses the generated sitemap holds; needs no window.
   base::Result<GeneratedSitemapPreview> PreviewGeneratedSitemapCount(int64_t propertyID);
   // The indexable crawled pages as one sitemap, or above 50,000 as a zip of
   // parts and an index.
   base::Result<std::string> ExportGeneratedSitemap(int64_t propertyID);
-  // The HTML client report: every input is read before the dialog opens,
-  // the page is rendered only once a file was chosen.
-  base::Result<std::string> ExportClientReport(int64_t propertyID, const std::string& format);
   // Opens the folder of a file this run exported in the desktop's file
   // manager; any other path is refused.
   base::Status OpenExportFolder(const std::string& path);

@@ -62,19 +62,6 @@ size_t loggedWith(std::string_view needle) {
   return n;
 }
 
-// The request of one save dialog: its title, proposed name, the export's
-// own filter and then "All files".
-void expectDialog(const app::FileDialog& d, std::string_view title, std::string_view name, std::string_view filter,
-                  const std::string& pattern) {
-  EXPECT_EQ(d.title, title);
-  EXPECT_EQ(d.suggestedName, name);
-  ASSERT_EQ(d.filters.size(), 2u);
-  EXPECT_EQ(d.filters[0].name, filter);
-  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{pattern});
-  EXPECT_EQ(d.filters[1].name, "All files");
-  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
-}
-
 // The save dialog: a queued failure first, else the next queued path
 // (nullopt: the user cancels; nothing queued: cancelled too).
 class FakeSaveDialog : public app::SaveDialogHost {
@@ -97,6 +84,21 @@ class FakeSaveDialog : public app::SaveDialogHost {
   std::vector<std::optional<std::string>> paths;
   std::optional<base::Error> failure;
 };
+
+// One save dialog asked for with this title and name, the export's own
+// filter first and "All files" second.
+void expectOneDialog(const std::vector<app::FileDialog>& dialogs, const std::string& title, const std::string& name,
+                     const std::string& filter, const std::string& pattern) {
+  ASSERT_EQ(dialogs.size(), 1u);
+  const app::FileDialog& d = dialogs[0];
+  EXPECT_EQ(d.title, title);
+  EXPECT_EQ(d.suggestedName, name);
+  ASSERT_EQ(d.filters.size(), 2u);
+  EXPECT_EQ(d.filters[0].name, filter);
+  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{pattern});
+  EXPECT_EQ(d.filters[1].name, "All files");
+  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+}
 
 class ExportService : public ::testing::Test {
  protected:
@@ -172,11 +174,11 @@ class ExportService : public ::testing::Test {
 // Every dialog export, called by name as the front end does.
 const std::pair<std::string_view, std::string_view> kDialogExports[] = {
     {"SaveVerificationsCSV", R"(["v.csv","a,b\n"])"},
+    {"ExportClientReport", R"([424242,"html"])"},
+    {"ExportClientReport", R"([424242,"pdf"])"},
     {"ExportSearchConsoleCSV", R"([424242,"",""])"},
     {"ExportWebpagesJSONL", "[424242]"},
     {"ExportDashboardSummary", "[424242]"},
-    {"ExportClientReport", R"([424242,"html"])"},
-    {"ExportClientReport", R"([424242,"pdf"])"},
 };
 
 TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) {
@@ -207,8 +209,7 @@ TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
-  ASSERT_EQ(dialog.dialogs.size(), 1u);
-  expectDialog(dialog.dialogs[0], "Save verifications CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
+  expectOneDialog(dialog.dialogs, "Save verifications CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
 
   // Empty text: the mark alone.
   std::string empty = answer("empty.csv");
@@ -222,10 +223,10 @@ TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
   const std::string idArg = "[" + std::to_string(id) + "]";
   const std::pair<std::string, std::string> calls[] = {
       {"SaveVerificationsCSV", R"(["v.csv","a"])"},
+      {"ExportClientReport", "[" + std::to_string(id) + ",\"html\"]"},
       {"ExportSearchConsoleCSV", ""},  // needs a site: below
       {"ExportWebpagesJSONL", idArg},
       {"ExportDashboardSummary", idArg},
-      {"ExportClientReport", "[" + std::to_string(id) + ",\"html\"]"},
   };
   for (const auto& [name, args] : calls) {
     if (args.empty()) continue;
@@ -364,9 +365,8 @@ TEST_F(ExportService, ClientReportFile) {
   EXPECT_EQ(call("ExportClientReport", args), base::json::Quote(path));
   EXPECT_EQ(loggedWith(fmt::format(R"(method=ExportClientReport fields={{"format":"html","property_id":{}}})", id)),
             1u);
-  ASSERT_EQ(dialog.dialogs.size(), 1u);
-  expectDialog(dialog.dialogs[0], "Save client report", "client-report-mysite2-2026-12-15.html",
-               "HTML files (*.html)", "*.html");
+  expectOneDialog(dialog.dialogs, "Save client report", "client-report-mysite2-2026-12-15.html",
+                  "HTML files (*.html)", "*.html");
   std::string doc = readFile(path);
   EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>")) << doc.substr(0, 40);
   EXPECT_NE(doc.find("<title>SEO Audit Report \u2013 My Site 2</title>"), std::string::npos);
