@@ -4,9 +4,11 @@
 #include "app/client_report.h"
 
 #include <chrono>
+#include <tuple>
 
 #include "app/calllog.h"
 #include "app/page_figures.h"
+#include "app/priority_fix.h"
 #include "app/service.h"
 #include "base/strings.h"
 
@@ -26,8 +28,7 @@ base::Result<models::PropertyReportContext> AppService::GetPropertyReportContext
   c.GscConnected = prop->GscSiteUrl.Valid && !base::TrimSpace(prop->GscSiteUrl.String).empty();
   c.GaConnected = prop->GaPropertyID.Valid && !base::TrimSpace(prop->GaPropertyID.String).empty();
   const base::SysTime now = this->now();
-  c.AnalyticsStartDate = base::LocalDate(now, -29);
-  c.AnalyticsEndDate = base::LocalDate(now, -1);
+  std::tie(c.AnalyticsStartDate, c.AnalyticsEndDate) = defaultAnalyticsDateRange(now);
 
   if (!db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
            .Scan(c.PageCount))
@@ -77,6 +78,7 @@ base::Result<models::PropertyReportContext> AppService::GetPropertyReportContext
 
 clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
   clientReportExtras x;
+  if (auto r = GetPriorityFixList(propertyID, 12)) x.PriorityFixes = std::move(*r);
   if (auto r = GetContentDecayForProperty(propertyID, 20.0, 10)) x.ContentDecay = std::move(*r);
   if (auto r = GetChangeAlertsForProperty(propertyID)) x.ChangeAlerts = std::move(*r);
   if (auto r = GetPropertyReportContext(propertyID)) x.ReportContext = std::move(*r);
@@ -87,6 +89,13 @@ clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
   x.NeedsGoogleReconnect = x.ContentDecay.NeedsGoogleReconnect;
   if (auto r = ListDuplicateContentGroupsForProperty(propertyID, 1, 8)) x.DuplicateGroups = std::move(r->Groups);
   if (auto r = GetSitemapCoverageForProperty(propertyID)) x.SitemapCoverage = std::move(*r);
+  {
+    auto [start, end] = defaultAnalyticsDateRange(now());
+    if (auto r = GetIndexationCoverageForProperty(propertyID, 200, start, end, "")) {
+      x.Indexation = std::move(*r);
+      x.IndexationHighlights = indexationHighlightRows(x.Indexation.Rows, 8);
+    }
+  }
   if (auto r = GetPropertyLlmTxt(propertyID); r && !base::TrimSpace(r->URL).empty()) {
     x.HasLlmsTxt = true;
     x.LlmsTxtURL = r->URL;

@@ -19,6 +19,7 @@
 #include "db/types.h"
 #include "models/action_plan.h"
 #include "models/dashboard.h"
+#include "models/indexation.h"
 #include "models/linking.h"
 #include "models/report_context.h"
 #include "models/result.h"
@@ -31,6 +32,7 @@ namespace app {
 // The report's optional inputs, gathered in one pass; a field whose source
 // failed keeps what the source returned (empty).
 struct clientReportExtras {
+  std::vector<models::PriorityFixItem> PriorityFixes;
   models::ContentDecayReport ContentDecay;
   models::ChangeAlertsReport ChangeAlerts;
   models::PropertyReportContext ReportContext;
@@ -46,6 +48,8 @@ struct clientReportExtras {
   // "covered", "sitemap_only", "crawl_only"; absent when it could not be
   // computed.
   std::optional<std::map<std::string, int64_t>> SitemapCoverage;
+  models::IndexationCoverageReport Indexation;
+  std::vector<models::IndexationCoverageRow> IndexationHighlights;
   bool HasLlmsTxt = false;
   std::string LlmsTxtURL;
   bool NeedsGoogleReconnect = false;
@@ -85,20 +89,15 @@ std::string reportLink(std::string_view url, std::string_view style, std::string
 std::string buildReportContextHTML(const clientReportExtras& x);
 // The cached traffic cards of the Key Metrics block; empty without cached
 // clicks and sessions.
-std::string trafficMetricsHTML(const clientReportExtras& x, size_t priorityFixes);
+std::string trafficMetricsHTML(const clientReportExtras& x);
 // The small heading between groups of sections.
 std::string buildReportSectionDivider(std::string_view title);
 
 // ---- summary and priority sections (never empty / empty when nothing to show)
 
-struct executiveSummaryInputs {
-  size_t priorityFixes = 0;
-  int64_t indexationSitemapOnly = 0;
-  int64_t indexationCrawlOnly = 0;
-};
-std::string buildExecutiveSummaryHTML(const clientReportExtras& x, const models::DashboardMetrics& m,
-                                      const executiveSummaryInputs& more = {});
+std::string buildExecutiveSummaryHTML(const clientReportExtras& x, const models::DashboardMetrics& m);
 std::string buildOptimizationOverviewHTML(const models::DashboardMetrics& m);
+std::string buildPriorityFixesHTML(const std::vector<models::PriorityFixItem>& fixes);
 std::string buildDecaySectionHTML(const models::ContentDecayReport& r);
 std::string buildAlertsSectionHTML(const models::ChangeAlertsReport& r);
 
@@ -110,7 +109,13 @@ std::string actionPlanSourceLabel(const models::ActionPlanSource& s);
 std::string buildLinkingSectionHTML(const clientReportExtras& x);
 std::string buildSchemaSectionHTML(const schema::SchemaCoverageReport& r);
 std::string buildDuplicatesSectionHTML(const std::vector<models::DuplicateContentGroup>& groups);
+std::string buildIndexationSectionHTML(const clientReportExtras& x);
 std::string indexationCategoryLabel(std::string_view category);
+// At most n of the rows worth showing (n < 1: all of them): sitemap-only,
+// then crawl-only, no Search Console data, with traffic, anything else; most
+// clicks first within each; "covered" and blank categories left out.
+std::vector<models::IndexationCoverageRow> indexationHighlightRows(const std::vector<models::IndexationCoverageRow>& rows,
+                                                                   int n);
 
 // ---- tables, bars and recommendations
 

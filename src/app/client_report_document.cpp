@@ -130,7 +130,7 @@ std::string arc(std::string_view color, double len, std::string_view offset) {
       color, len, kRingCircumference - len, offset);
 }
 
-std::string healthOverview(const models::DashboardMetrics& m, const clientReportExtras& x, size_t priorityFixes) {
+std::string healthOverview(const models::DashboardMetrics& m, const clientReportExtras& x) {
   sectionHead h{"Health Score", "\U0001F48A", "#f0fdf4", "Site Health Overview", ""};
   if (m.TotalResults == 0) {
     return reportSectionFrame(h, "<p style=\"font-size:14px;color:#6b7280;margin:0\">No crawl data for this property "
@@ -177,7 +177,7 @@ std::string healthOverview(const models::DashboardMetrics& m, const clientReport
   std::string out = reportSectionFrame(h, body) + "\n";
 
   std::string keyBody;
-  if (std::string traffic = trafficMetricsHTML(x, priorityFixes); !traffic.empty()) keyBody += traffic + "\n";
+  if (std::string traffic = trafficMetricsHTML(x); !traffic.empty()) keyBody += traffic + "\n";
   keyBody += "<div class=\"metrics-grid\">\n";
   keyBody += reportCard("metric-card", "Total words", formatNumber(m.TotalWords)) + "\n";
   keyBody += reportCard("metric-card", "Avg words/page", fmt::format("{:.0f}", m.AvgWordsPerPage)) + "\n";
@@ -205,19 +205,20 @@ std::string footer(const clientReportInputs& in) {
 std::string renderClientReportHTML(const clientReportInputs& in) {
   const auto& m = in.metrics;
   const auto& x = in.extras;
-  const size_t fixes = 0;
   std::string out = headAndHeader(in);
-  out += buildExecutiveSummaryHTML(x, m, {.priorityFixes = fixes});
-  out += healthOverview(m, x, fixes);
+  out += buildExecutiveSummaryHTML(x, m);
+  out += healthOverview(m, x);
   if (m.TotalResults > 0) out += buildOptimizationOverviewHTML(m);
   out += buildActionPlanSectionHTML(in.plan);
   out += buildReportSectionDivider("Priority actions");
+  out += buildPriorityFixesHTML(x.PriorityFixes);
   out += buildAlertsSectionHTML(x.ChangeAlerts);
   out += buildDecaySectionHTML(x.ContentDecay);
   out += buildHighImpactPagesHTML(in.highImpact);
   out += buildReportSectionDivider("Growth opportunities");
   out += buildLinkingSectionHTML(x);
   out += buildSchemaSectionHTML(x.SchemaCoverage);
+  out += buildIndexationSectionHTML(x);
   out += buildDuplicatesSectionHTML(x.DuplicateGroups);
   out += buildReportSectionDivider("Technical detail");
   out += buildIssueCategoriesHTML(m);

@@ -220,6 +220,76 @@ std::string buildDuplicatesSectionHTML(const std::vector<models::DuplicateConten
                             reportTable("<th style=\"text-align:right;width:80px\">Pages</th><th>URLs</th>", rows));
 }
 
+std::string buildIndexationSectionHTML(const clientReportExtras& x) {
+  const auto& sum = x.Indexation.Summary;
+  const bool hasMap = x.SitemapCoverage && !x.SitemapCoverage->empty();
+  if (!hasMap && sum.CrawledTotal == 0 && x.IndexationHighlights.empty()) return "";
+  auto key = [&](const char* k) -> int64_t {
+    if (!x.SitemapCoverage) return 0;
+    auto it = x.SitemapCoverage->find(k);
+    return it == x.SitemapCoverage->end() ? 0 : it->second;
+  };
+  std::string body = "<div class=\"metrics-grid\" style=\"margin-bottom:20px\">\n";
+  if (sum.CrawledTotal > 0) {
+    body += reportCard("metric-card", "Crawled URLs", formatNumber(sum.CrawledTotal)) + "\n";
+    body += reportCard("metric-card", "In sitemap", formatNumber(sum.InSitemap)) + "\n";
+    body += reportCard("metric-card", "Sitemap only", formatNumber(sum.SitemapOnly)) + "\n";
+    body += reportCard("metric-card", "Crawl only", formatNumber(sum.CrawlOnly)) + "\n";
+  } else if (hasMap) {
+    body += reportCard("metric-card", "Covered", formatNumber(key("covered"))) + "\n";
+    body += reportCard("metric-card", "Sitemap only", formatNumber(key("sitemap_only"))) + "\n";
+    body += reportCard("metric-card", "Crawl only", formatNumber(key("crawl_only"))) + "\n";
+  }
+  if (sum.GscWithData > 0 || sum.GscNoData > 0)
+    body += reportCard("metric-card", "GSC with data", formatNumber(sum.GscWithData)) + "\n";
+  body += "</div>";
+  if (!x.IndexationHighlights.empty()) {
+    std::string rows;
+    for (size_t i = 0; i < x.IndexationHighlights.size(); ++i) {
+      const auto& r = x.IndexationHighlights[i];
+      rows += reportRow(i, "#eff6ff") + reportPageCell(r.Title, r.URL) +
+              fmt::format("<td style=\"padding:10px 14px;font-size:12px\">{}</td>",
+                          escapeHTML(indexationCategoryLabel(r.Category))) +
+              fmt::format("<td style=\"padding:10px 14px;text-align:right\">{}</td>", r.GscClicks) +
+              fmt::format("<td style=\"padding:10px 14px;text-align:center\">{}</td>", boolBadge(r.InSitemap, "Sitemap")) +
+              fmt::format("<td style=\"padding:10px 14px;text-align:center\">{}</td></tr>", boolBadge(r.InCrawl, "Crawl"));
+    }
+    body += "\n" + reportSubTitle("Notable URLs") +
+            reportTable("<th>Page</th><th>Category</th><th style=\"text-align:right\">GSC clicks</th>"
+                        "<th style=\"text-align:center\">Sitemap</th><th style=\"text-align:center\">Crawl</th>",
+                        rows);
+  }
+  sectionHead h{"Indexation & Sitemap Coverage", "\U0001F5FA\uFE0F", "#eff6ff", "Indexation &amp; Sitemap Coverage",
+                sectionIntro("How crawled URLs align with your sitemap and Search Console indexation signals.")};
+  return reportSectionFrame(h, body);
+}
+
+std::vector<models::IndexationCoverageRow> indexationHighlightRows(const std::vector<models::IndexationCoverageRow>& rows,
+                                                                   int n) {
+  auto rank = [](std::string_view c) {
+    if (c == "sitemap_only") return 0;
+    if (c == "crawl_only") return 1;
+    if (c == "no_gsc") return 2;
+    if (c == "with_traffic") return 3;
+    return 4;
+  };
+  std::vector<std::pair<int, const models::IndexationCoverageRow*>> kept;
+  for (const auto& r : rows) {
+    std::string_view c = base::TrimSpace(r.Category);
+    if (c.empty() || c == "covered") continue;
+    kept.emplace_back(rank(c), &r);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second->GscClicks > b.second->GscClicks;
+  });
+  if (n >= 1 && kept.size() > static_cast<size_t>(n)) kept.resize(static_cast<size_t>(n));
+  std::vector<models::IndexationCoverageRow> out;
+  out.reserve(kept.size());
+  for (const auto& [r, row] : kept) out.push_back(*row);
+  return out;
+}
+
 std::string indexationCategoryLabel(std::string_view category) {
   std::string_view t = base::TrimSpace(category);
   if (t == "no_gsc") return "No GSC data";

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/client_report.h"
+#include "base/strings.h"
 
 namespace app {
 
@@ -39,18 +40,17 @@ std::string legendDot(std::string_view color, std::string_view text) {
 
 }  // namespace
 
-std::string buildExecutiveSummaryHTML(const clientReportExtras& x, const models::DashboardMetrics& m,
-                                      const executiveSummaryInputs& more) {
+std::string buildExecutiveSummaryHTML(const clientReportExtras& x, const models::DashboardMetrics& m) {
   std::vector<std::string> bullets;
   int64_t atRisk = 0;
   for (const auto& r : x.ContentDecay.Rows) atRisk += r.ClicksAtRisk;
   if (atRisk > 0)
     bullets.push_back(fmt::format(
         "Approximately {} GSC clicks are at risk on pages with declining search performance.", formatNumber(atRisk)));
-  if (more.priorityFixes > 0)
+  if (!x.PriorityFixes.empty())
     bullets.push_back(fmt::format("{} high-priority fixes were identified \u2014 start with traffic-bearing URLs that "
                                   "have technical or content issues.",
-                                  more.priorityFixes));
+                                  x.PriorityFixes.size()));
   if (m.PagesWithIssues > 0)
     bullets.push_back(
         fmt::format("{} pages have critical SEO errors that should be fixed first.", formatNumber(m.PagesWithIssues)));
@@ -105,10 +105,11 @@ std::string buildExecutiveSummaryHTML(const clientReportExtras& x, const models:
           "Sitemap coverage gap: {} URLs in sitemap but not crawled, {} crawled but missing from sitemap.",
           formatNumber(s), formatNumber(c)));
   }
-  if (more.indexationSitemapOnly > 0 || more.indexationCrawlOnly > 0)
+  const auto& ix = x.Indexation.Summary;
+  if (ix.SitemapOnly > 0 || ix.CrawlOnly > 0)
     bullets.push_back(fmt::format("Indexation review flagged {} sitemap-only and {} crawl-only URLs when "
                                   "cross-checking crawl, sitemap, and Search Console.",
-                                  formatNumber(more.indexationSitemapOnly), formatNumber(more.indexationCrawlOnly)));
+                                  formatNumber(ix.SitemapOnly), formatNumber(ix.CrawlOnly)));
   const auto dupGroups = std::count_if(x.DuplicateGroups.begin(), x.DuplicateGroups.end(),
                                        [](const auto& g) { return g.Kind != "host_variant"; });
   if (dupGroups > 0)
@@ -170,6 +171,57 @@ std::string buildOptimizationOverviewHTML(const models::DashboardMetrics& m) {
        sectionIntro("Health score tracks critical errors. Optimization score is a weighted completeness rating "
                     "\u2014 errors count more than warnings, and suggestions barely move the needle.")},
       body);
+}
+
+namespace {
+
+std::string labelOf(std::string_view key, std::initializer_list<std::pair<std::string_view, std::string_view>> table) {
+  for (const auto& [k, label] : table)
+    if (k == key) return std::string(label);
+  return std::string(key);
+}
+
+}  // namespace
+
+std::string buildPriorityFixesHTML(const std::vector<models::PriorityFixItem>& fixes) {
+  if (fixes.empty()) return "";
+  std::string rows;
+  const size_t n = std::min<size_t>(fixes.size(), 10);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& f = fixes[i];
+    std::string extra;
+    const std::string& why = !f.WhyNow.empty() ? f.WhyNow : f.PrimaryIssue;
+    if (!why.empty())
+      extra = "<div style=\"font-size:12px;color:#4b5563;margin-top:6px\">" + escapeHTML(why) + "</div>";
+    const std::string reason = labelOf(f.Reason, {{"high_impact", "High impact"},
+                                                  {"broken", "Broken"},
+                                                  {"orphan", "Orphan"},
+                                                  {"cannibalization", "Cannibalization"}});
+    const std::string category = f.FixCategory.empty()
+                                     ? std::string("\u2014")
+                                     : labelOf(f.FixCategory, {{"technical", "Technical"},
+                                                               {"content", "Content"},
+                                                               {"internal_links", "Internal links"},
+                                                               {"consolidation", "Consolidation"}});
+    std::string effort(base::TrimSpace(f.EffortHint));
+    if (effort.empty()) effort = "\u2014";
+    rows += reportRow(i, "#f9fafb") + reportPageCell(f.Title, f.URL, extra);
+    rows += fmt::format("<td style=\"padding:10px 14px;font-size:12px;font-weight:600;color:#4338ca\">{}</td>",
+                        escapeHTML(reason));
+    rows += fmt::format("<td style=\"padding:10px 14px;font-size:12px;color:#374151\">{}</td>", escapeHTML(category));
+    rows += fmt::format("<td style=\"padding:10px 14px;font-size:12px;color:#374151\">{}</td>", escapeHTML(effort));
+    rows += fmt::format("<td style=\"padding:10px 14px;font-size:12px;color:#4b5563\">{}</td>",
+                        f.TopQuery.empty() ? std::string("\u2014") : escapeHTML(f.TopQuery));
+    rows += fmt::format("<td style=\"padding:10px 14px;text-align:right;font-size:13px\">{}</td>", f.GscClicks);
+    rows += fmt::format("<td style=\"padding:10px 14px;text-align:right;font-size:13px\">{}</td></tr>", f.IssueCount);
+  }
+  return reportSectionFrame(
+      {"Fix This Week", "\u26A1", "#fef3c7", "Fix This Week",
+       sectionIntro("Prioritised actions ranked by traffic impact and issue severity \u2014 the recommended starting "
+                    "point for your team.")},
+      reportTable("<th>Page</th><th>Reason</th><th>Category</th><th>Effort</th><th>Top query</th>"
+                  "<th style=\"text-align:right\">GSC clicks</th><th style=\"text-align:right\">Issues</th>",
+                  rows));
 }
 
 std::string buildDecaySectionHTML(const models::ContentDecayReport& r) {

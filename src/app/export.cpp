@@ -109,6 +109,7 @@ void DialogExports::Bind(binding::Registry& r) {
   b.Add("ExportAnalyticsSectionCSV", &DialogExports::ExportAnalyticsSectionCSV);
   b.Add("ExportSearchConsoleCSV", &DialogExports::ExportSearchConsoleCSV);
   b.Add("ExportWebpagesJSONL", &DialogExports::ExportWebpagesJSONL);
+  b.Add("ExportClientReport", &DialogExports::ExportClientReport);
   b.Add("ExportDashboardSummary", &DialogExports::ExportDashboardSummary);
   b.Add("PreviewGeneratedSitemapCount", &DialogExports::PreviewGeneratedSitemapCount);
   b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);

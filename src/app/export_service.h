@@ -75,6 +75,10 @@ class ExportService {
   base::Status ExportWebpagesJSONLToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID);
   // The dashboard summary document.
   base::Status ExportDashboardSummaryToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID);
+  // The HTML client report (format must be exactly "html"), handed to the
+  // sink in one write.
+  base::Status ExportClientReportToWriter(const base::Context& ctx, exports::ByteSink& w, int64_t propertyID,
+                                          const std::string& format);
 
  private:
   friend class DialogExports;
@@ -132,6 +136,9 @@ class DialogExports {
   base::Result<std::string> ExportWebpagesJSONL(int64_t propertyID);
   // The dashboard figures as one indented JSON document.
   base::Result<std::string> ExportDashboardSummary(int64_t propertyID);
+  // The HTML client report: every input is read before the dialog opens,
+  // the page is rendered only once a file was chosen.
+  base::Result<std::string> ExportClientReport(int64_t propertyID, const std::string& format);
   // How many addresses the generated sitemap holds; needs no window.
   base::Result<GeneratedSitemapPreview> PreviewGeneratedSitemapCount(int64_t propertyID);
   // The indexable crawled pages as one sitemap, or above 50,000 as a zip of

@@ -106,13 +106,13 @@ std::string buildReportContextHTML(const clientReportExtras& x) {
          escapeHTML(base::Join(parts, " \u00b7 ")) + "</div>";
 }
 
-std::string trafficMetricsHTML(const clientReportExtras& x, size_t priorityFixes) {
+std::string trafficMetricsHTML(const clientReportExtras& x) {
   if (x.CachedGscClicks == 0 && x.CachedGaSessions == 0) return "";
   std::string out = "\n<div class=\"metrics-grid\" style=\"margin-bottom:20px\">\n";
   out += reportCard("metric-card", "GSC clicks (cached)", formatNumber(x.CachedGscClicks)) + "\n";
   out += reportCard("metric-card", "GA4 sessions (cached)", formatNumber(x.CachedGaSessions)) + "\n";
   out += reportCard("metric-card", "Decaying pages", formatNumber(x.ContentDecay.Total)) + "\n";
-  out += reportCard("metric-card", "Priority fixes", std::to_string(priorityFixes)) + "\n";
+  out += reportCard("metric-card", "Priority fixes", std::to_string(x.PriorityFixes.size())) + "\n";
   out += "</div>";
   return out;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -217,8 +218,9 @@ TEST_F(ReportService, PageOfACrawledSite) {
   // No page has JSON-LD: the structured-data section says so.
   EXPECT_EQ(base::Join(texts(".section-title"), " | "),
             "\U0001F4CBExecutive Summary | \U0001F48ASite Health Overview | \U0001F4CAKey Metrics | "
-            "\u2728Optimization Overview | \U0001F916AI-Generated Action Plan | \U0001F4C9Content Decay | "
-            "\U0001F3AFHigh-Impact Pages | \U0001F9E9Schema & SERP Readiness | \u26A0\uFE0FIssues by Category | "
+            "\u2728Optimization Overview | \U0001F916AI-Generated Action Plan | \u26A1Fix This Week | "
+            "\U0001F4C9Content Decay | \U0001F3AFHigh-Impact Pages | \U0001F9E9Schema & SERP Readiness | "
+            "\U0001F5FA\uFE0FIndexation & Sitemap Coverage | \u26A0\uFE0FIssues by Category | "
             "\U0001F310HTTP Status Distribution | \U0001F517Broken Pages | \U0001F3D7\uFE0FTemplate Health | "
             "\u2705Recommendations");
   EXPECT_EQ(texts(".page > div > p[style*='letter-spacing:0.08em']"),
@@ -252,6 +254,47 @@ TEST_F(ReportService, PageOfACrawledSite) {
     EXPECT_TRUE(base::HasPrefix(href, "http://") || base::HasPrefix(href, "https://")) << href;
   }
   EXPECT_EQ(html::QueryAll(root, "script").size(), 0u);
+
+  // The priority fix list: both pages with traffic first, then the broken
+  // one, each with its labels; the summary counts them.
+  auto section = [&](std::string_view title) -> html::Node* {
+    for (auto* t : html::QueryAll(root, ".section-title"))
+      if (base::HasSuffix(html::Text(t), title)) return t->parent();
+    return nullptr;
+  };
+  auto cells = [](html::Node* sec) {
+    std::vector<std::vector<std::string>> out;
+    for (auto* tr : html::QueryAll(sec, "tbody tr")) {
+      out.emplace_back();
+      for (auto* td : html::QueryAll(tr, "td")) out.back().push_back(html::Text(td));
+    }
+    return out;
+  };
+  auto* fixes = section("Fix This Week");
+  ASSERT_NE(fixes, nullptr);
+  auto fixRows = cells(fixes);
+  ASSERT_EQ(fixRows.size(), 3u);
+  EXPECT_EQ(fixRows[0][0], "Page A" + base + "/aHigh impact: 40 GSC clicks \u00b7 Missing meta description");
+  EXPECT_EQ(fixRows[2], (std::vector<std::string>{base + "/gone" + base + "/gone12 issue(s) on page", "Broken",
+                                                  "Technical", "Restore page or add redirect", "\u2014", "0", "12"}));
+  EXPECT_EQ(fixRows[0][1] + "," + fixRows[1][1], "High impact,High impact");
+  const auto bullets = texts("li");
+  EXPECT_TRUE(std::ranges::count(bullets, "3 high-priority fixes were identified \u2014 start with traffic-bearing "
+                                          "URLs that have technical or content issues."));
+  EXPECT_EQ(texts(".metric-card").at(3), "Priority fixes3");
+  // No sitemap: every crawled address is crawl-only, in the summary, the
+  // section's cards and its notable URLs.
+  EXPECT_TRUE(std::ranges::count(bullets, "Indexation review flagged 0 sitemap-only and 3 crawl-only URLs when "
+                                          "cross-checking crawl, sitemap, and Search Console."));
+  auto* ix = section("Indexation & Sitemap Coverage");
+  ASSERT_NE(ix, nullptr);
+  std::vector<std::string> cards;
+  for (auto* c : html::QueryAll(ix, ".metric-card")) cards.push_back(html::Text(c));
+  EXPECT_EQ(cards, (std::vector<std::string>{"Crawled URLs3", "In sitemap0", "Sitemap only0", "Crawl only3",
+                                             "GSC with data2"}));
+  auto ixRows = cells(ix);
+  ASSERT_EQ(ixRows.size(), 3u);
+  for (const auto& r : ixRows) EXPECT_EQ(r[1] + r[3] + r[4], "Crawl only\u2014Crawl") << r[0];
 }
 
 TEST_F(ReportService, PropertyWithoutDataOrGoogle) {
@@ -263,13 +306,20 @@ TEST_F(ReportService, PropertyWithoutDataOrGoogle) {
   auto doc = html::Parse(s.svc->buildClientReportHTML(*in));
   std::vector<std::string> titles;
   for (auto* n : html::QueryAll(doc->root(), ".section-title")) titles.push_back(html::Text(n));
-  EXPECT_EQ(titles, (std::vector<std::string>{"\U0001F4CBExecutive Summary", "\U0001F48ASite Health Overview"}));
+  // The sitemap coverage is computed (all zeros), so its section shows the
+  // three zero cards and nothing else does.
+  EXPECT_EQ(titles, (std::vector<std::string>{"\U0001F4CBExecutive Summary", "\U0001F48ASite Health Overview",
+                                              "\U0001F5FA\uFE0FIndexation & Sitemap Coverage"}));
+  std::vector<std::string> cards;
+  for (auto* c : html::QueryAll(doc->root(), ".metric-card")) cards.push_back(html::Text(c));
+  EXPECT_EQ(cards, (std::vector<std::string>{"Covered0", "Sitemap only0", "Crawl only0"}));
   EXPECT_EQ(html::QueryAll(doc->root(), ".ring-chart").size(), 0u);
   EXPECT_EQ(html::Text(html::QueryFirst(doc->root(), "li")),
             "No llms.txt file was found on the root domain \u2014 consider publishing one so AI crawlers understand "
             "your site.");
-  // The relay answers neither Search Console nor the model: no decay, no plan.
-  EXPECT_EQ(html::QueryAll(doc->root(), ".metrics-grid").size(), 0u);
+  // The relay answers neither Search Console nor the model: no decay, no
+  // plan, no other figures.
+  EXPECT_EQ(html::QueryAll(doc->root(), ".metrics-grid").size(), 1u);
 
   struct {
     const char* format;

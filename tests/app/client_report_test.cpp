@@ -115,9 +115,10 @@ TEST(ReportFormat, ContextLineAndTrafficCards) {
   // Decaying pages and fixes alone do not make traffic cards.
   x = {};
   x.ContentDecay.Total = 5;
-  EXPECT_EQ(app::trafficMetricsHTML(x, 3), "");
+  x.PriorityFixes.resize(3);
+  EXPECT_EQ(app::trafficMetricsHTML(x), "");
   x.CachedGaSessions = 12345;
-  auto cards = parse(app::trafficMetricsHTML(x, 3));
+  auto cards = parse(app::trafficMetricsHTML(x));
   EXPECT_EQ(cards.texts(".metric-card .value"), (std::vector<std::string>{"0", "12,345", "5", "3"}));
   EXPECT_EQ(cards.texts(".metric-card .label"),
             (std::vector<std::string>{"GSC clicks (cached)", "GA4 sessions (cached)", "Decaying pages",
@@ -303,9 +304,8 @@ TEST(ReportTables, RecommendationRules) {
 
 // ---- summary and priority sections
 
-std::vector<std::string> bullets(const clientReportExtras& x, const models::DashboardMetrics& m,
-                                 const app::executiveSummaryInputs& more = {}) {
-  return parse(app::buildExecutiveSummaryHTML(x, m, more)).texts("li");
+std::vector<std::string> bullets(const clientReportExtras& x, const models::DashboardMetrics& m) {
+  return parse(app::buildExecutiveSummaryHTML(x, m)).texts("li");
 }
 
 TEST(ReportSummary, ExecutiveSummaryBullets) {
@@ -423,7 +423,9 @@ TEST(ReportSummary, BulletOrderAndEscaping) {
   m.ImprovementOpportunityScore = 81;
   m.Non200Count = 3;
   m.IssueCountByCategory = {{"webmcp", 2}};
-  auto b = bullets(x, m, {.priorityFixes = 12, .indexationSitemapOnly = 4, .indexationCrawlOnly = 0});
+  x.PriorityFixes.resize(12);
+  x.Indexation.Summary.SitemapOnly = 4;
+  auto b = bullets(x, m);
   EXPECT_EQ(b, (std::vector<std::string>{
                    "Approximately 1,500 GSC clicks are at risk on pages with declining search performance.",
                    "12 high-priority fixes were identified \u2014 start with traffic-bearing URLs that have technical "
@@ -627,6 +629,68 @@ TEST(ReportGrowth, DuplicatesAndIndexationLabels) {
                 {"sitemap_only", "Sitemap only"}, {"with_traffic", "With traffic"}, {"in_gsc", "in_gsc"},
                 {"   ", "   "}, {"", "\u2014"}};
   for (const auto& c : labels) EXPECT_EQ(app::indexationCategoryLabel(c.category), c.label) << c.category;
+}
+
+TEST(ReportSummary, FixThisWeek) {
+  EXPECT_EQ(app::buildPriorityFixesHTML({}), "");
+  std::vector<models::PriorityFixItem> fixes(12, {.URL = "https://e.test/p", .Reason = "broken"});
+  EXPECT_EQ(parse(app::buildPriorityFixesHTML(fixes)).count("tbody tr"), 10u);
+  fixes = {{.URL = "https://e.test/a", .Title = "A", .Reason = "odd_reason", .IssueCount = 3, .GscClicks = 1200,
+            .EffortHint = "   ", .PrimaryIssue = "Missing <title>"},
+           {.URL = "https://e.test/b", .Reason = "high_impact", .TopQuery = "shoes", .WhyNow = "Traffic & errors",
+            .FixCategory = "internal_links", .EffortHint = " Small "}};
+  auto p = parse(app::buildPriorityFixesHTML(fixes));
+  auto row = [&](int i) {
+    std::vector<std::string> out;
+    for (auto* td : html::QueryAll(html::QueryAll(p.doc.root(), "tbody tr")[i], "td")) out.push_back(html::Text(td));
+    return out;
+  };
+  EXPECT_EQ(row(0), (std::vector<std::string>{"Ahttps://e.test/aMissing <title>", "odd_reason", "\u2014", "\u2014",
+                                              "\u2014", "1200", "3"}));
+  EXPECT_EQ(row(1), (std::vector<std::string>{"https://e.test/bhttps://e.test/bTraffic & errors", "High impact",
+                                              "Internal links", "Small", "shoes", "0", "0"}));
+}
+
+TEST(ReportGrowth, IndexationSectionAndHighlights) {
+  using Row = models::IndexationCoverageRow;
+  std::vector<Row> rows = {{.URL = "t", .GscClicks = 50, .Category = "with_traffic"},
+                           {.URL = "c", .Category = "crawl_only"},
+                           {.URL = "s", .Category = "sitemap_only"},
+                           {.URL = "v", .Category = "covered"},
+                           {.URL = "n", .Category = " no_gsc "},
+                           {.URL = "g", .Category = "in_gsc"},
+                           {.URL = "b", .Category = "  "}};
+  auto urls = [](const std::vector<Row>& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.URL);
+    return out;
+  };
+  EXPECT_EQ(urls(app::indexationHighlightRows(rows, 8)), (std::vector<std::string>{"s", "c", "n", "t", "g"}));
+  EXPECT_EQ(urls(app::indexationHighlightRows(rows, 3)), (std::vector<std::string>{"s", "c", "n"}));
+  EXPECT_EQ(urls(app::indexationHighlightRows(rows, 0)).size(), 5u);
+  EXPECT_EQ(app::indexationHighlightRows(rows, 8)[2].Category, " no_gsc ");  // rows come back unchanged
+  std::vector<Row> traffic = {{.URL = "low", .GscClicks = 2, .Category = "with_traffic"},
+                              {.URL = "high", .GscClicks = 90, .Category = "with_traffic"}};
+  EXPECT_EQ(urls(app::indexationHighlightRows(traffic, 8)), (std::vector<std::string>{"high", "low"}));
+
+  clientReportExtras x;
+  EXPECT_EQ(app::buildIndexationSectionHTML(x), "");
+  x.SitemapCoverage = std::map<std::string, int64_t>{{"covered", 0}, {"sitemap_only", 0}, {"crawl_only", 0}};
+  auto p = parse(app::buildIndexationSectionHTML(x));
+  EXPECT_EQ(p.texts(".metric-card .label"), (std::vector<std::string>{"Covered", "Sitemap only", "Crawl only"}));
+  EXPECT_EQ(p.texts(".metric-card .value"), (std::vector<std::string>{"0", "0", "0"}));
+
+  x = {};
+  x.IndexationHighlights = {{.URL = "https://e.test/s", .InSitemap = true, .GscClicks = 3, .Category = "sitemap_only"}};
+  p = parse(app::buildIndexationSectionHTML(x));
+  EXPECT_EQ(p.count(".metrics-grid"), 1u);
+  EXPECT_EQ(p.count(".metric-card"), 0u);
+  EXPECT_EQ(p.texts("tbody td"), (std::vector<std::string>{"https://e.test/shttps://e.test/s", "Sitemap only", "3",
+                                                           "Sitemap", "\u2014"}));
+
+  x.Indexation.Summary = {.CrawledTotal = 1200, .InSitemap = 1000, .SitemapOnly = 5, .CrawlOnly = 200, .GscNoData = 1};
+  p = parse(app::buildIndexationSectionHTML(x));
+  EXPECT_EQ(p.texts(".metric-card .value"), (std::vector<std::string>{"1,200", "1,000", "5", "200", "0"}));
 }
 
 // ---- the document

@@ -85,6 +85,21 @@ class FakeSaveDialog : public app::SaveDialogHost {
   std::optional<base::Error> failure;
 };
 
+// One save dialog asked for with this title and name, the export's own
+// filter first and "All files" second.
+void expectOneDialog(const std::vector<app::FileDialog>& dialogs, const std::string& title, const std::string& name,
+                     const std::string& filter, const std::string& pattern) {
+  ASSERT_EQ(dialogs.size(), 1u);
+  const app::FileDialog& d = dialogs[0];
+  EXPECT_EQ(d.title, title);
+  EXPECT_EQ(d.suggestedName, name);
+  ASSERT_EQ(d.filters.size(), 2u);
+  EXPECT_EQ(d.filters[0].name, filter);
+  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{pattern});
+  EXPECT_EQ(d.filters[1].name, "All files");
+  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+}
+
 class ExportService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,6 +174,8 @@ class ExportService : public ::testing::Test {
 // Every dialog export, called by name as the front end does.
 const std::pair<std::string_view, std::string_view> kDialogExports[] = {
     {"SaveVerificationsCSV", R"(["v.csv","a,b\n"])"},
+    {"ExportClientReport", R"([424242,"html"])"},
+    {"ExportClientReport", R"([424242,"pdf"])"},
     {"ExportSearchConsoleCSV", R"([424242,"",""])"},
     {"ExportWebpagesJSONL", "[424242]"},
     {"ExportDashboardSummary", "[424242]"},
@@ -192,15 +209,7 @@ TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
-  ASSERT_EQ(dialog.dialogs.size(), 1u);
-  const app::FileDialog& d = dialog.dialogs[0];
-  EXPECT_EQ(d.title, "Save verifications CSV");
-  EXPECT_EQ(d.suggestedName, "issues 2026.csv");
-  ASSERT_EQ(d.filters.size(), 2u);
-  EXPECT_EQ(d.filters[0].name, "CSV files (*.csv)");
-  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{"*.csv"});
-  EXPECT_EQ(d.filters[1].name, "All files");
-  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+  expectOneDialog(dialog.dialogs, "Save verifications CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
 
   // Empty text: the mark alone.
   std::string empty = answer("empty.csv");
@@ -214,6 +223,7 @@ TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
   const std::string idArg = "[" + std::to_string(id) + "]";
   const std::pair<std::string, std::string> calls[] = {
       {"SaveVerificationsCSV", R"(["v.csv","a"])"},
+      {"ExportClientReport", "[" + std::to_string(id) + ",\"html\"]"},
       {"ExportSearchConsoleCSV", ""},  // needs a site: below
       {"ExportWebpagesJSONL", idArg},
       {"ExportDashboardSummary", idArg},
@@ -342,6 +352,67 @@ TEST_F(ExportService, DashboardSummaryDocument) {
   exports::StringSink sink;
   ASSERT_TRUE(exports->ExportWriter().ExportDashboardSummaryToWriter(ctx, sink, id));
   EXPECT_EQ(sink.out, doc);
+}
+
+TEST_F(ExportService, ClientReportFile) {
+  base::SetLogSink(keepLog);
+  int64_t id = property("My Site 2");
+  page(id, "https://a.test/", "Home & <Garden>");
+  page(id, "https://a.test/gone", "Gone", 404);
+  const std::string args = fmt::format("[{},\"html\"]", id);
+
+  std::string path = answer("report.html");
+  EXPECT_EQ(call("ExportClientReport", args), base::json::Quote(path));
+  EXPECT_EQ(loggedWith(fmt::format(R"(method=ExportClientReport fields={{"format":"html","property_id":{}}})", id)),
+            1u);
+  expectOneDialog(dialog.dialogs, "Save client report", "client-report-mysite2-2026-12-15.html",
+                  "HTML files (*.html)", "*.html");
+  std::string doc = readFile(path);
+  EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>")) << doc.substr(0, 40);
+  EXPECT_NE(doc.find("<title>SEO Audit Report \u2013 My Site 2</title>"), std::string::npos);
+  EXPECT_NE(doc.find("Generated on 15 December 2026"), std::string::npos);
+  EXPECT_NE(doc.find("Home &amp; &lt;Garden&gt;"), std::string::npos);
+  EXPECT_TRUE(doc.ends_with("</html>"));
+
+  // The writer twin: the same page, no dialog, no call-log line.
+  exports::StringSink sink;
+  ASSERT_TRUE(exports->ExportWriter().ExportClientReportToWriter(ctx, sink, id, "html"));
+  EXPECT_EQ(sink.out, doc);
+  EXPECT_EQ(dialog.dialogs.size(), 1u);
+  EXPECT_EQ(loggedWith("method=ExportClientReport "), 1u);
+
+  // Cancelled: every input was read (the plan among them), nothing written.
+  const size_t plans = loggedWith("method=GetPropertyActionPlan ");
+  std::filesystem::remove(path);
+  dialog.paths.push_back(std::nullopt);
+  EXPECT_EQ(call("ExportClientReport", args), "\"\"");
+  EXPECT_EQ(loggedWith("method=GetPropertyActionPlan "), plans + 1);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+
+  // Errors of the inputs come before any dialog, from both entry points.
+  const std::pair<std::string, std::string> failures[] = {
+      {fmt::format("[{},\"HTML\"]", id), "only html format is supported"},
+      {fmt::format("[{},\" html\"]", id), "only html format is supported"},
+      {R"([424242,"html"])", "get property: sql: no rows in result set"},
+  };
+  for (const auto& [a, want] : failures) {
+    EXPECT_EQ(call("ExportClientReport", a), "ERROR " + want) << a;
+    auto v = base::json::Parse(a);
+    exports::StringSink none;
+    auto st = exports->ExportWriter().ExportClientReportToWriter(ctx, none, int64_t(v->array()[0].asDouble()),
+                                                                 v->array()[1].asString());
+    ASSERT_FALSE(st) << a;
+    EXPECT_EQ(st.error().message(), want);
+    EXPECT_TRUE(none.out.empty());
+  }
+  EXPECT_EQ(dialog.dialogs.size(), 2u);
+
+  // A sink that fails: its error as it came.
+  class Full : public exports::ByteSink {
+   public:
+    base::Status Write(std::string_view) override { return base::Fail("disk full"); }
+  } full;
+  EXPECT_EQ(exports->ExportWriter().ExportClientReportToWriter(ctx, full, id, "html").error().message(), "disk full");
 }
 
 std::string scRow(const std::vector<std::string>& keys, double clicks, double impressions, double position) {

@@ -9,6 +9,7 @@ export const ExportSearchConsoleCSV = (propertyID: number, start: string, end: s
   call<string>('ExportSearchConsoleCSV', propertyID, start, end);
 export const ExportWebpagesJSONL = (propertyID: number) => call<string>('ExportWebpagesJSONL', propertyID);
 export const ExportDashboardSummary = (propertyID: number) => call<string>('ExportDashboardSummary', propertyID);
+export const ExportClientReport = (propertyID: number) => call<string>('ExportClientReport', propertyID, 'html');
 export const ExportGeneratedSitemap = (propertyID: number) => call<string>('ExportGeneratedSitemap', propertyID);
 export const PreviewGeneratedSitemapCount = async (propertyID: number): Promise<number> =>
   (await call<{ url_count?: number } | null>('PreviewGeneratedSitemapCount', propertyID))?.url_count ?? 0;

@@ -19,7 +19,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ExportButton } from '../../components/ExportButton';
-import { ExportAnalyticsSectionCSV, ExportDashboardSummary } from '../../bridge/exports';
+import { ExportAnalyticsSectionCSV, ExportClientReport, ExportDashboardSummary } from '../../bridge/exports';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
@@ -206,6 +206,7 @@ export function DashboardView({ property }: { property: Property }) {
         help={help.dashboard}
         actions={
           <>
+            <ExportButton label="Export client report" run={() => ExportClientReport(property.id)} />
             <ExportButton label="Export summary" run={() => ExportDashboardSummary(property.id)} />
             <ExportButton label="Export high-impact CSV" run={() => ExportAnalyticsSectionCSV(property.id, 'high-impact', '', '')} />
             {property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : null}
