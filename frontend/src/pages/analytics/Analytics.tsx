@@ -34,14 +34,15 @@ import {
 import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/api';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
+import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ReconnectNotice } from '../../components/ReconnectNotice';
+import { Skeleton } from '../../components/Skeleton';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
 import { DateWindowBar, useDateWindow } from '../searchconsole/DateWindow';
 import { PartError, settle, type Part } from '../searchconsole/reportParts';
-import { ReportsLoading, SourceMissing } from '../searchconsole/ReportStates';
 import { fmtInt, fmtPct, isReauth } from '../searchconsole/scView';
 import { BarList } from './BarList';
 import { addressOf, fmtDuration, gaDate } from './analyticsView';
@@ -133,11 +134,21 @@ export default function Analytics() {
   );
   if (!ga)
     return (
-      <SourceMissing header={header} pid={pid} icon={ChartLine} title="No Analytics property">
-        Pick a Google Analytics 4 property in the property's Integrations settings.
-      </SourceMissing>
+      <div className="page stack">
+        {header}
+        <EmptyState icon={ChartLine} title="No Analytics property" dashed
+          action={<button type="button" className="btn" onClick={() => navigate(`/property/${pid}/settings`)}>Open property settings</button>}>
+          Pick a Google Analytics 4 property in the property's Integrations settings.
+        </EmptyState>
+      </div>
     );
-  if (!data) return <ReportsLoading header={header} />;
+  if (!data)
+    return (
+      <div className="page stack">
+        {header}
+        <Skeleton lines={8} />
+      </div>
+    );
 
   const parts = Object.values(data) as Part<unknown>[];
   const reauth = (data.report.ok && data.report.value.needs_google_reconnect === true) || parts.some((p) => !p.ok && isReauth(p.error));

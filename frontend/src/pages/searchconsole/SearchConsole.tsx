@@ -28,14 +28,15 @@ import {
 import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
+import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ReconnectNotice } from '../../components/ReconnectNotice';
+import { Skeleton } from '../../components/Skeleton';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
 import { DateWindowBar, useDateWindow } from './DateWindow';
 import { PartError, settle, type Part } from './reportParts';
-import { ReportsLoading, SourceMissing } from './ReportStates';
 import { fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from './scView';
 import '../reports/reports.css';
 import './searchconsole.css';
@@ -117,11 +118,21 @@ export default function SearchConsole() {
   );
   if (!site)
     return (
-      <SourceMissing header={header} pid={pid} icon={SearchCheck} title="No Search Console site">
-        Pick a Search Console site in the property's Integrations settings.
-      </SourceMissing>
+      <div className="page stack">
+        {header}
+        <EmptyState icon={SearchCheck} title="No Search Console site" dashed
+          action={<button type="button" className="btn" onClick={() => navigate(`/property/${pid}/settings`)}>Open property settings</button>}>
+          Pick a Search Console site in the property's Integrations settings.
+        </EmptyState>
+      </div>
     );
-  if (!data) return <ReportsLoading header={header} />;
+  if (!data)
+    return (
+      <div className="page stack">
+        {header}
+        <Skeleton lines={8} />
+      </div>
+    );
 
   const parts = Object.values(data) as Part<unknown>[];
   const reauth =
