@@ -19,13 +19,8 @@
 
 #include <fstream>
 #include <memory>
-#include <optional>
 
-#include "app/service.h"
-#include "bind/registry.h"
-#include "common/testutil.h"
-#include "db/open.h"
-#include "db/queries.h"
+#include "bound_store.h"
 
 namespace {
 
@@ -43,30 +38,7 @@ long resetPeak() {
   return procStatus("VmRSS:");
 }
 
-struct Store {
-  testutil::TempDir dir;
-  std::shared_ptr<db::Pool> pool;
-  std::optional<db::Queries> queries;
-  std::unique_ptr<app::AppService> svc;
-  binding::Registry reg;
-  std::string error;
-
-  bool exec(const std::string& sql, db::Args args = {}) {
-    auto r = pool->ExecContext(base::Context::Background(), sql, args);
-    if (!r) error = r.error().message();
-    return bool(r);
-  }
-  bool open() {
-    auto p = db::Open(dir.file("quorvanel.db"));
-    if (!p) return error = p.error().message(), false;
-    pool = *p;
-    auto q = db::Prepare(base::Context::Background(), *pool);
-    if (!q) return error = q.error().message(), false;
-    queries.emplace(std::move(*q));
-    svc = app::NewAppService(nullptr, nullptr, &*queries, pool);
-    svc->Bind(reg);
-    return true;
-  }
+struct Store : benchapp::BoundStore {
   // Site id (1 is yours) with its pages; names and types shift per site so
   // the sites share some keys and not others.
   bool site(int id, const std::string& host) {
@@ -86,11 +58,6 @@ struct Store {
         "'[{\"category\":\"meta\",\"field\":\"description\",\"message\":\"Missing meta description\",\"severity\":\"warning\"}]', "
         "datetime('2026-01-01', '+' || i || ' seconds') FROM n",
         {int64_t{kPagesPerSite - 1}, int64_t{id}, host});
-  }
-  ~Store() {
-    svc.reset();
-    if (queries) (void)queries->Close();
-    if (pool) (void)pool->Close();
   }
 };
 

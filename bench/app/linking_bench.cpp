@@ -17,50 +17,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 
-#include "app/service.h"
-#include "bind/registry.h"
-#include "common/testutil.h"
-#include "db/open.h"
-#include "db/queries.h"
+#include "bound_store.h"
 #include "seo/links.h"
 
 namespace {
 
 constexpr const char* kDocDir = "/usr/share/doc/postgresql-doc-15/html";
 
-struct Store {
-  testutil::TempDir dir;
-  std::shared_ptr<db::Pool> pool;
-  std::optional<db::Queries> queries;
-  std::unique_ptr<app::AppService> svc;
-  binding::Registry reg;
-  std::string error;
-
-  bool open() {
-    auto p = db::Open(dir.file("quorvanel.db"));
-    if (!p) return error = p.error().message(), false;
-    pool = *p;
-    auto q = db::Prepare(base::Context::Background(), *pool);
-    if (!q) return error = q.error().message(), false;
-    queries.emplace(std::move(*q));
-    svc = app::NewAppService(nullptr, nullptr, &*queries, pool);
-    svc->Bind(reg);
-    return true;
-  }
-  bool exec(const std::string& sql, db::Args args = {}) {
-    auto r = pool->ExecContext(base::Context::Background(), sql, args);
-    if (!r) error = r.error().message();
-    return bool(r);
-  }
-  ~Store() {
-    svc.reset();
-    if (queries) (void)queries->Close();
-    if (pool) (void)pool->Close();
-  }
-};
+using Store = benchapp::BoundStore;
 
 const char* kFinding = R"([{"category":"meta","field":"description","message":"Missing meta description","severity":"warning"}])";
 

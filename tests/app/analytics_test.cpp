@@ -14,17 +14,15 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "common/fake_vendor.h"
+#include "common/google_answers.h"
 #include "common/testutil.h"
-#include "app/bound_service.h"
-#include "fake_shell.h"
+#include "relayed_service.h"
 #include "settings/secret_store.h"
 
 namespace {
 
 using testvendor::Answer;
-using testvendor::FakeVendor;
 using testvendor::Seen;
-using testvendor::ServerURLEnv;
 using Json = base::json::Value;
 using namespace std::chrono_literals;
 
@@ -46,41 +44,15 @@ std::string sqlTime(base::SysTime t) {
                      tm.tm_min, tm.tm_sec);
 }
 
-std::string rowsAnswer(const std::vector<std::pair<std::string, std::vector<std::string>>>& rows) {
-  std::string out = R"({"rows":[)";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    out += i ? "," : "";
-    out += R"({"dimensionValues":[)";
-    if (!rows[i].first.empty()) out += R"({"value":)" + base::json::Quote(rows[i].first) + "}";
-    out += R"(],"metricValues":[)";
-    for (size_t m = 0; m < rows[i].second.size(); ++m)
-      out += (m ? "," : "") + std::string(R"({"value":)") + base::json::Quote(rows[i].second[m]) + "}";
-    out += "]}";
-  }
-  return out + "]}";
-}
+using testgoogle::ga4Report;
 
-class AnalyticsService : public ::testing::Test {
+class AnalyticsService : public testgoogle::RelayedService {
  protected:
   void SetUp() override {
-    setenv("QUORVATEL_ACCOUNT_TOKEN", "acct-tok", 1);
-    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
-    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
-    svc = app::NewAppService(&shell, nullptr, &queries, db);
+    RelayedService::SetUp();
+    if (HasFatalFailure()) return;
     svc->setClock([this] { return clock; });
-    svc->Bind(reg);
-    vendor.handle("POST /api/proxy/ga4", [this](const Seen& s) {
-      auto env = base::json::Parse(s.body);
-      if (!env || !ga4) return Answer{500, "no handler"};
-      return ga4(*env);
-    });
-  }
-  void TearDown() override {
-    svc.reset();
-    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
-    settings::SetSecretStore(nullptr);
-    (void)queries.Close();
-    (void)db->Close();
+    answerEnvelopes("POST /api/proxy/ga4", ga4);
   }
 
   int64_t property(const std::string& url) {
@@ -88,14 +60,6 @@ class AnalyticsService : public ::testing::Test {
     auto p = queries.CreateProperty(ctx, {.Uuid = "a" + std::to_string(++n), .Name = "Site", .Url = url});
     EXPECT_TRUE(p) << p.error().message();
     return p ? p->ID : 0;
-  }
-  void exec(const std::string& sql, db::Args args = {}) {
-    auto r = db->ExecContext(ctx, sql, args);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
-  }
-  std::string call(std::string_view name, std::string_view args) {
-    auto out = testutil::CallBound(reg, name, args);
-    return out ? *out : "ERROR " + out.error().message();
   }
   std::vector<Json> relayed(const std::string& path = "/api/proxy/ga4") {
     std::vector<Json> out;
@@ -128,22 +92,13 @@ class AnalyticsService : public ::testing::Test {
     return out;
   }
 
-  testutil::TempDir dir;
-  base::Context ctx = base::Context::Background();
-  std::shared_ptr<db::Pool> db;
-  db::Queries queries;
-  testshell::FakeShell shell;
-  std::unique_ptr<app::AppService> svc;
-  binding::Registry reg;
-  FakeVendor vendor;
-  ServerURLEnv env{vendor.base()};
   base::SysTime clock = noonUTC();
   std::function<Answer(const Json&)> ga4;
 };
 
 TEST_F(AnalyticsService, CacheKeysAreSharedAcrossPropertiesAndPageSpellings) {
   int64_t a = property("https://shop.example"), b = property("https://other.example");
-  ga4 = [](const Json&) { return Answer{200, rowsAnswer({{"Germany", {"40"}}})}; };
+  ga4 = [](const Json&) { return Answer{200, ga4Report({{"Germany", {"40"}}})}; };
   EXPECT_EQ(call("GetAnalyticsTopCountries", fmt::format(R"([{}, "123", "2026-11-16", "2026-12-14"])", a)),
             R"([{"value":"Germany","sessions":40}])");
   EXPECT_EQ(cached("countries|properties/123|2026-11-16|2026-12-14"), R"([{"value":"Germany","sessions":40}])");
@@ -179,7 +134,7 @@ TEST_F(AnalyticsService, CacheKeysAreSharedAcrossPropertiesAndPageSpellings) {
 
 TEST_F(AnalyticsService, FreshnessAtTheEdges) {
   int64_t p = property("https://shop.example");
-  ga4 = [](const Json&) { return Answer{200, rowsAnswer({{"mobile", {"7"}}})}; };
+  ga4 = [](const Json&) { return Answer{200, ga4Report({{"mobile", {"7"}}})}; };
   const std::string key = "devices|properties/9|2026-11-16|2026-12-14";
   const std::string args = fmt::format(R"([{}, "9", "2026-11-16", "2026-12-14"])", p);
   struct Case {
@@ -216,7 +171,7 @@ TEST_F(AnalyticsService, UndecodablePayloadIsAMissAndStaysWhenTheFetchFails) {
   EXPECT_EQ(call("GetAnalyticsLandingPages", args),
             "ERROR analytics runLandingPagesReport: Google API error 503: The service is unavailable.");
   EXPECT_EQ(cached(key), R"({"not":"a list"})");
-  ga4 = [](const Json&) { return Answer{200, rowsAnswer({{"/pricing", {"30", "0.25"}}})}; };
+  ga4 = [](const Json&) { return Answer{200, ga4Report({{"/pricing", {"30", "0.25"}}})}; };
   EXPECT_EQ(call("GetAnalyticsLandingPages", args), R"([{"path":"/pricing","sessions":30,"bounce_rate":0.25}])");
   EXPECT_EQ(cached(key), R"([{"path":"/pricing","sessions":30,"bounce_rate":0.25}])");
 }
@@ -224,7 +179,7 @@ TEST_F(AnalyticsService, UndecodablePayloadIsAMissAndStaysWhenTheFetchFails) {
 TEST_F(AnalyticsService, PageReportWritesGa4RowsOnEveryCall) {
   int64_t p = property("https://shop.example/");
   ga4 = [](const Json&) {
-    return Answer{200, rowsAnswer({{"/blog", {"10", "20", "30.5", "0.5"}},
+    return Answer{200, ga4Report({{"/blog", {"10", "20", "30.5", "0.5"}},
                                    {"/", {"4", "5", "0", "0"}},
                                    {"/a/", {"3", "3", "12.5", "0.4"}},
                                    {"/a", {"2", "1", "0", "0.5"}}})};
@@ -296,7 +251,7 @@ TEST_F(AnalyticsService, CallsGoOutUnderTheChosenAccount) {
   ga4 = [](const Json& env) {
     if (base::Contains(env.find("url")->asString(), "accountSummaries"))
       return Answer{200, R"({"accountSummaries":[{"propertySummaries":[{"property":"properties/77","displayName":"Shop"}]}]})"};
-    return Answer{200, rowsAnswer({{"", {"12", "30", "40", "0.5"}}})};
+    return Answer{200, ga4Report({{"", {"12", "30", "40", "0.5"}}})};
   };
   EXPECT_EQ(call("GetAnalyticsProperties", fmt::format("[{}]", bob)), R"([{"id":"properties/77","display_name":"Shop"}])");
   EXPECT_EQ(call("GetAnalyticsReport", fmt::format(R"([{}, "77", "2026-11-16", "2026-12-14"])", p)),
@@ -397,7 +352,7 @@ namespace {
 TEST_F(AnalyticsService, AnalysesRefreshTheGa4RowsFirst) {
   int64_t p = property("https://shop.example");
   ASSERT_TRUE(svc->UpdatePropertyIntegrations(p, "", "9"));
-  ga4 = [](const Json&) { return Answer{200, rowsAnswer({{"/shoes", {"10", "20", "30", "0.5"}}})}; };
+  ga4 = [](const Json&) { return Answer{200, ga4Report({{"/shoes", {"10", "20", "30", "0.5"}}})}; };
   auto listed = svc->ListHighImpactResultsForProperty(p, 1, 10);
   ASSERT_TRUE(listed) << listed.error().message();
   auto asked = relayed();

@@ -44,25 +44,7 @@ std::string gscRow(const std::vector<std::string>& keys, double clicks, double i
   return testgoogle::gscRow(keys, clicks, impressions, 0.1, position);
 }
 using testgoogle::gscRows;
-// GA4 page report rows: path -> sessions, page views, duration, bounce rate.
-std::string gaRows(const std::vector<std::pair<std::string, std::vector<std::string>>>& rows) {
-  std::string out = R"({"rows":[)";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    out += (i ? "," : "") + std::string(R"({"dimensionValues":[{"value":)") + base::json::Quote(rows[i].first) +
-           R"(}],"metricValues":[)";
-    for (size_t m = 0; m < rows[i].second.size(); ++m)
-      out += (m ? "," : "") + std::string(R"({"value":)") + base::json::Quote(rows[i].second[m]) + "}";
-    out += "]}";
-  }
-  return out + "]}";
-}
-
-std::string dims(const Json& env) {
-  std::string out;
-  if (const auto* d = env.find("dimensions"))
-    for (const auto& x : d->array()) out += (out.empty() ? "" : ",") + x.asString();
-  return out;
-}
+using testgoogle::gscDimensions;
 
 class Indexation : public ::testing::Test {
  protected:
@@ -91,7 +73,7 @@ class Indexation : public ::testing::Test {
     vendor.handle("POST /api/proxy/gsc", [this](const Seen& seen) {
       auto env = base::json::Parse(seen.body);
       if (!env) return Answer{400, "bad"};
-      std::string d = dims(*env);
+      std::string d = gscDimensions(*env);
       auto it = gsc.find(d);
       return it == gsc.end() ? Answer{200, "{}"} : Answer{200, it->second};
     });
@@ -124,7 +106,8 @@ class Indexation : public ::testing::Test {
                            gscRow({base + "/never"}, 0, 20)});
     gsc["page,query"] = gscRows({gscRow({base + "/", "shoes"}, 30, 100, 2.5), gscRow({base + "/", "boots"}, 30, 90),
                                  gscRow({" /c ", " red "}, 5, 10), gscRow({base + "/c", "blue"}, 8, 10, 4)});
-    ga4 = gaRows({{"/", {"100", "120", "30", "0.5"}}, {"/b", {"7", "9", "10", "0.2"}}});
+    // GA4 page report rows: path -> sessions, page views, duration, bounce rate.
+    ga4 = testgoogle::ga4Report({{"/", {"100", "120", "30", "0.5"}}, {"/b", {"7", "9", "10", "0.2"}}});
     auto p = s.queries->CreateProperty(ctx, {.Uuid = "p1", .Name = "Site", .Url = base + "/"});
     EXPECT_TRUE(p) << p.error().message();
     EXPECT_TRUE(s.svc->UpdatePropertyIntegrations(p->ID, base + "/", "9"));
@@ -149,7 +132,7 @@ class Indexation : public ::testing::Test {
     for (const auto& seen : vendor.seen())
       if (seen.path == "/api/proxy/gsc") {
         auto env = base::json::Parse(seen.body);
-        if (env && dims(*env) == dimensions) out.push_back(env->find(field)->asString());
+        if (env && gscDimensions(*env) == dimensions) out.push_back(env->find(field)->asString());
       }
     return out;
   }

@@ -14,8 +14,7 @@
 #include "common/fake_vendor.h"
 #include "common/google_answers.h"
 #include "common/testutil.h"
-#include "app/bound_service.h"
-#include "fake_shell.h"
+#include "relayed_service.h"
 #include "results/results.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -23,9 +22,6 @@
 namespace {
 
 using testvendor::Answer;
-using testvendor::FakeVendor;
-using testvendor::Seen;
-using testvendor::ServerURLEnv;
 using Json = base::json::Value;
 
 using testgoogle::fixedToday;
@@ -46,8 +42,7 @@ struct Asked {
 };
 Asked asked(const Json& env) {
   Asked a;
-  if (const auto* d = env.find("dimensions"))
-    for (const auto& x : d->array()) a.dimensions += (a.dimensions.empty() ? "" : ",") + x.asString();
+  a.dimensions = testgoogle::gscDimensions(env);
   if (const auto* g = env.find("dimensionFilterGroups"))
     a.page = g->array().at(0).find("filters")->array().at(0).find("expression")->asString();
   if (const auto* s = env.find("startDate")) a.start = s->asString();
@@ -57,27 +52,13 @@ Asked asked(const Json& env) {
   return a;
 }
 
-class SearchConsoleService : public ::testing::Test {
+class SearchConsoleService : public testgoogle::RelayedService {
  protected:
   void SetUp() override {
-    setenv("QUORVATEL_ACCOUNT_TOKEN", "acct-tok", 1);
-    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
-    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
-    svc = app::NewAppService(&shell, nullptr, &queries, db);
+    RelayedService::SetUp();
+    if (HasFatalFailure()) return;
     svc->setClock(fixedToday);
-    svc->Bind(reg);
-    vendor.handle("POST /api/proxy/gsc", [this](const Seen& s) {
-      auto env = base::json::Parse(s.body);
-      if (!env || !gsc) return Answer{500, "no handler"};
-      return gsc(*env);
-    });
-  }
-  void TearDown() override {
-    svc.reset();
-    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
-    settings::SetSecretStore(nullptr);
-    (void)queries.Close();
-    (void)db->Close();
+    answerEnvelopes("POST /api/proxy/gsc", gsc);
   }
 
   int64_t property(const std::string& url, const std::string& gscSite = "") {
@@ -104,14 +85,6 @@ class SearchConsoleService : public ::testing::Test {
     EXPECT_TRUE(st) << st.error().message();
     return params.ID;
   }
-  void exec(const std::string& sql, db::Args args = {}) {
-    auto r = db->ExecContext(ctx, sql, args);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
-  }
-  std::string call(std::string_view name, std::string_view args) {
-    auto out = testutil::CallBound(reg, name, args);
-    return out ? *out : "ERROR " + out.error().message();
-  }
   std::vector<Asked> gscAsked() {
     std::vector<Asked> out;
     for (const auto& s : vendor.seen())
@@ -127,15 +100,6 @@ class SearchConsoleService : public ::testing::Test {
     return id;
   }
 
-  testutil::TempDir dir;
-  base::Context ctx = base::Context::Background();
-  std::shared_ptr<db::Pool> db;
-  db::Queries queries;
-  testshell::FakeShell shell;
-  std::unique_ptr<app::AppService> svc;
-  binding::Registry reg;
-  FakeVendor vendor;
-  ServerURLEnv env{vendor.base()};
   std::function<Answer(const Json&)> gsc;
 };
 

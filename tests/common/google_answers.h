@@ -1,10 +1,11 @@
-// Answers a loopback relay gives for Google's reports, and the fixed "today"
-// the tests of date windows run on.
+// Answers a loopback relay gives for Google's reports, what their envelopes
+// ask for, and the fixed "today" the tests of date windows run on.
 #pragma once
 
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -39,6 +40,31 @@ inline std::string gscRow(const std::vector<std::string>& keys, double clicks, d
 inline std::string gscRows(const std::vector<std::string>& list) {
   std::string out = R"({"rows":[)";
   for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
+  return out + "]}";
+}
+
+// The dimensions a Search Console envelope asks for, joined by commas
+// ("query,page"); "" for none.
+inline std::string gscDimensions(const base::json::Value& env) {
+  std::string out;
+  if (const auto* d = env.find("dimensions"))
+    for (const auto& x : d->array()) out += (out.empty() ? "" : ",") + x.asString();
+  return out;
+}
+
+// A GA4 report answer: a row a (dimension value, metric values) pair; an
+// empty dimension value makes a totals row, which has no dimension values.
+inline std::string ga4Report(const std::vector<std::pair<std::string, std::vector<std::string>>>& rows) {
+  std::string out = R"({"rows":[)";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += i ? "," : "";
+    out += R"({"dimensionValues":[)";
+    if (!rows[i].first.empty()) out += R"({"value":)" + base::json::Quote(rows[i].first) + "}";
+    out += R"(],"metricValues":[)";
+    for (size_t m = 0; m < rows[i].second.size(); ++m)
+      out += (m ? "," : "") + std::string(R"({"value":)") + base::json::Quote(rows[i].second[m]) + "}";
+    out += "]}";
+  }
   return out + "]}";
 }
 

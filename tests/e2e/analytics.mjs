@@ -11,19 +11,13 @@
 // PageSpeed panels (both strategies, then a refresh) and the Templates
 // page's traffic columns. Screenshots go to $QV_TEST_OUTPUT (else beside
 // the given screenshot).
-import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { dirname, join } from 'node:path';
-import { call, fail, launchBrowser, run, nextEvent, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, googleRelayAndSite, listen, run, screenshotter, startServer, useRelay } from './devbridge.mjs';
 
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const shot = screenshotter();
 
 const state = { ga4: [], pagespeed: [], pagespeedSeen: null };
 // Resolves at the next PageSpeed request the relay receives.
 const nextPageSpeed = () => new Promise((r) => (state.pagespeedSeen = r));
-let root = '';
 
 const html = (title, body) =>
   `<!doctype html><html><head><title>${title}</title><meta name="description" content="${title} for trail runners"></head><body><h1>${title}</h1>${body}</body></html>`;
@@ -113,65 +107,43 @@ function pagespeedAnswer(url, strategy) {
   };
 }
 
-const server = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    const json = (status, value) => {
-      res.writeHead(status, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(value));
-    };
-    if (req.headers.authorization?.startsWith('Bearer ') && req.url.startsWith('/api/') && req.headers.authorization !== 'Bearer e2e-account')
-      return json(401, { code: 'unauthorized' });
-    if (req.url === '/api/proxy/google-accounts' && req.method === 'GET') return json(200, [{ email: 'ann@example.test' }]);
-    // No Search Console site for this account.
-    if (req.url === '/api/proxy/gsc' && req.method === 'POST') return json(200, {});
-    if (req.url === '/api/proxy/ga4' && req.method === 'POST') {
-      const env = JSON.parse(body);
-      state.ga4.push(env);
-      return json(200, ga4Answer(env));
-    }
-    if (req.url === '/api/proxy/pagespeed' && req.method === 'POST') {
-      const env = JSON.parse(body);
-      state.pagespeed.push(env);
-      state.pagespeedSeen?.(env);
-      return json(200, pagespeedAnswer(env.url, env.strategy));
-    }
-    const pages = {
-      '/': html('Trail Shop', '<a href="/shoes/">Shoes</a> <a href="/blog/post">Blog</a> <a href="/blog/trail-tips">Tips</a> <a href="/blog/race-day">Race day</a>'),
-      '/blog/trail-tips': html('Trail tips', '<p>Tips.</p>'),
-      '/blog/race-day': html('Race day', '<p>Race day.</p>'),
-      '/shoes/': html('Running shoes', '<p>Our trail running shoes.</p>'),
-      '/blog/post': html('Race report', '<p>A race report.</p><a href="/">Home</a>'),
-    };
-    if (req.url in pages) {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
-      return res.end(pages[req.url]);
-    }
-    res.writeHead(404);
-    res.end();
-  });
+function relayAnswer(req, body) {
+  if (req.headers.authorization?.startsWith('Bearer ') && req.url.startsWith('/api/') && req.headers.authorization !== 'Bearer e2e-account')
+    return [401, { code: 'unauthorized' }];
+  if (req.url === '/api/proxy/google-accounts' && req.method === 'GET') return [200, [{ email: 'ann@example.test' }]];
+  // No Search Console site for this account.
+  if (req.url === '/api/proxy/gsc' && req.method === 'POST') return [200, {}];
+  if (req.url === '/api/proxy/ga4' && req.method === 'POST') {
+    const env = JSON.parse(body);
+    state.ga4.push(env);
+    return [200, ga4Answer(env)];
+  }
+  if (req.url === '/api/proxy/pagespeed' && req.method === 'POST') {
+    const env = JSON.parse(body);
+    state.pagespeed.push(env);
+    state.pagespeedSeen?.(env);
+    return [200, pagespeedAnswer(env.url, env.strategy)];
+  }
+}
+const server = googleRelayAndSite(relayAnswer, {
+  '/': html('Trail Shop', '<a href="/shoes/">Shoes</a> <a href="/blog/post">Blog</a> <a href="/blog/trail-tips">Tips</a> <a href="/blog/race-day">Race day</a>'),
+  '/blog/trail-tips': html('Trail tips', '<p>Tips.</p>'),
+  '/blog/race-day': html('Race day', '<p>Race day.</p>'),
+  '/shoes/': html('Running shoes', '<p>Our trail running shoes.</p>'),
+  '/blog/post': html('Race report', '<p>A race report.</p><a href="/">Home</a>'),
 });
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-root = `http://127.0.0.1:${server.address().port}`;
-process.env.QUORVATEL_SERVER_URL = root;
-process.env.QUORVATEL_ACCOUNT_TOKEN = 'e2e-account';
+const root = await listen(server);
+useRelay(root, 'e2e-account');
 
 const dev = startServer(process.argv[2]);
 try {
   await run(dev, async (st) => {
     const base = await dev.ready;
     const created = await call(dev, base, 'CreateProperty', 'Trail Shop', root + '/');
-    const complete = nextEvent(dev, base, 'crawl:complete');
-    await complete.open;
-    await call(dev, base, 'StartCrawl', created.id, root + '/');
-    await complete.event;
+    await crawl(dev, base, created.id, root + '/');
     await call(dev, base, 'ListGoogleIntegrationAccounts');
 
-    st.browser = await launchBrowser(dev);
-    const page = await st.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(st, dev);
 
     // Pick the account, then the GA4 property from the account's listing.
     await page.goto(`${base}/?token=${dev.token}#/property/${created.id}/settings`);

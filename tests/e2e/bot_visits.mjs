@@ -7,12 +7,10 @@
 // is crawled through the bridge; the dev bridge is started with the log's
 // path as the answer of its open dialog. Screenshots go to $QV_TEST_OUTPUT
 // (else next to the given screenshot).
-import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+import { join } from 'node:path';
+import { browserPage, call, crawl, fail, listen, run, screenshotter, seedVocabulary, siteServer, startServer } from './devbridge.mjs';
 
 const robots = 'User-agent: GPTBot\nDisallow: /docs\n';
 const html = (title, body) =>
@@ -25,13 +23,8 @@ const files = {
   '/blog': ['text/html', html('Blog', '<a href="/docs/api">API</a> <a href="/about">About</a>')],
   '/about': ['text/html', html('About', '<a href="/">Home</a>')],
 };
-const site = createServer((req, res) => {
-  const f = files[new URL(req.url, 'http://x').pathname];
-  res.writeHead(f ? 200 : 404, { 'Content-Type': f ? f[0] : 'text/plain' });
-  res.end(f ? f[1] : 'not found');
-});
-await new Promise((r) => site.listen(0, '127.0.0.1', r));
-const siteBase = `http://127.0.0.1:${site.address().port}`;
+const site = siteServer((path) => files[path]);
+const siteBase = await listen(site);
 
 // Three days of visits: Googlebot everywhere, GPTBot on the home page and an
 // old address, ClaudeBot as JSON lines, a browser and a comment.
@@ -58,24 +51,15 @@ const logDir = mkdtempSync(join(tmpdir(), 'qv-e2e-log-'));
 const logPath = join(logDir, 'access.log');
 writeFileSync(logPath, lines.join('\n') + '\n');
 
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const shot = screenshotter();
 
 const server = startServer(process.argv[2], ['--open-file', logPath]);
-const vocabulary = resolve(dirname(fileURLToPath(import.meta.url)), '../../../shared/data/schemaorg/schemaorg-all-https.jsonld');
-if (existsSync(vocabulary)) {
-  mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
-  copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
-}
+seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;
     const created = await call(server, base, 'CreateProperty', 'Visited Site', siteBase + '/');
-    const complete = nextEvent(server, base, 'crawl:complete');
-    await complete.open;
-    await call(server, base, 'StartCrawl', created.id, siteBase + '/');
-    const done = await complete.event;
+    const done = await crawl(server, base, created.id, siteBase + '/');
     if (!done || done.total < 5) fail('crawl ended with ' + JSON.stringify(done));
     // The post-crawl work stores robots.txt; wait until the report reads it.
     for (let i = 0; i < 100; i++) {
@@ -84,10 +68,7 @@ try {
       await new Promise((res) => setTimeout(res, 100));
     }
 
-    state.browser = await launchBrowser(server);
-    const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(state, server);
 
     await page.goto(`${base}/?token=${server.token}#/property/${created.id}/robots`);
     await page.getByRole('heading', { name: 'robots.txt', level: 1 }).waitFor({ timeout: 20000 });

@@ -3,6 +3,7 @@
 // playwright-core, and the clean-up.
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -156,6 +157,111 @@ export function seedVocabulary(server) {
   if (!existsSync(vocabulary)) return;
   mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
   copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
+}
+
+// Crawls `url` for the property and resolves with the crawl:complete event.
+// The stream is open before the crawl starts, so a quick crawl's end cannot
+// be missed.
+export async function crawl(server, base, propertyID, url) {
+  const complete = nextEvent(server, base, 'crawl:complete');
+  await complete.open;
+  await call(server, base, 'StartCrawl', propertyID, url);
+  return complete.event;
+}
+
+// A browser page of a new browser (kept in the run's state, so run() closes
+// it) and the list its script errors go into.
+export async function browserPage(state, server, viewport = { width: 1280, height: 900 }) {
+  state.browser = await launchBrowser(server);
+  const page = await state.browser.newPage({ viewport });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return { page, errors };
+}
+
+// Starts an HTTP server on a free loopback port; resolves with its address.
+export async function listen(server) {
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return `http://127.0.0.1:${server.address().port}`;
+}
+
+// The dev servers started after this talk to the loopback relay at `url`
+// with the account token it expects, never to Gemini with a key of the
+// environment's own.
+export function useRelay(url, token) {
+  process.env.QUORVATEL_SERVER_URL = url;
+  process.env.QUORVATEL_ACCOUNT_TOKEN = token;
+  delete process.env.GEMINI_API_KEY;
+  delete process.env.GOOGLE_API_KEY;
+}
+
+// A loopback site: `lookup(path)` gives [content type, body] for a path
+// (its query left off); any other path answers 404 "not found".
+export function siteServer(lookup) {
+  return createServer((req, res) => {
+    const f = lookup(new URL(req.url, 'http://x').pathname);
+    res.writeHead(f ? 200 : 404, { 'Content-Type': f ? f[0] : 'text/plain' });
+    res.end(f ? f[1] : 'not found');
+  });
+}
+
+// The vendor relay's Gemini road: POST /api/proxy/gemini with the account
+// token. `reply(msg)` answers a request's JSON body: a string is the model's
+// text, sent as Gemini's one candidate; an object (the embeddings of
+// batchEmbedContents) is sent as it is. Another address answers 404 (the
+// update check, Search Console), a wrong token 401; `seen` counts both.
+export function geminiRelay(reply, token = 'relay-account') {
+  const seen = { stray: 0, badToken: 0 };
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      if (req.url !== '/api/proxy/gemini') {
+        seen.stray++;
+        res.writeHead(404, { 'Content-Type': 'text/plain' });
+        res.end('not here');
+        return;
+      }
+      if (req.headers.authorization !== 'Bearer ' + token) {
+        seen.badToken++;
+        res.writeHead(401, { 'Content-Type': 'application/json' });
+        res.end('{"error":{"code":401,"message":"bad token"}}');
+        return;
+      }
+      const answer = reply(JSON.parse(body));
+      const value = typeof answer === 'string' ? { candidates: [{ content: { role: 'model', parts: [{ text: answer }] } }] } : answer;
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(value));
+    });
+  });
+  return { server, seen, token };
+}
+
+// One loopback server for both the audited site and the vendor relay's
+// Google roads. `relay(req, body)` answers the relay's requests with
+// [status, JSON value], or nothing for a request that is not its own;
+// `pages` maps an exact request path to the HTML served for it; anything
+// else answers an empty 404.
+export function googleRelayAndSite(relay, pages) {
+  return createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const answer = relay(req, body);
+      if (answer) {
+        res.writeHead(answer[0], { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(answer[1]));
+        return;
+      }
+      if (Object.hasOwn(pages, req.url)) {
+        res.writeHead(200, { 'Content-Type': 'text/html' });
+        res.end(pages[req.url]);
+        return;
+      }
+      res.writeHead(404);
+      res.end();
+    });
+  });
 }
 
 // Full-page screenshots into $QV_TEST_OUTPUT, else beside the screenshot

@@ -9,10 +9,7 @@
 // Then a page's entities in the page viewer, and the near-duplicate groups
 // by meaning built from the stored vectors. Screenshots go to
 // $QV_TEST_OUTPUT (else next to the given screenshot).
-import { createServer } from 'node:http';
-import { mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, geminiRelay, listen, run, screenshotter, siteServer, startServer, useRelay } from './devbridge.mjs';
 
 const story = (who, where, org, event) =>
   `<p>${who} travelled to ${where} in the spring to meet the people of ${org}, who had prepared the ${event} for ` +
@@ -30,16 +27,7 @@ const pages = {
 const html = ([title, nav, body]) =>
   `<!doctype html><html lang="en"><head><title>${title}</title><meta name="description" content="${title}">` +
   `</head><body><nav>${nav}</nav><main><article><h1>${title}</h1>${body}</article></main></body></html>`;
-const site = createServer((req, res) => {
-  const p = pages[new URL(req.url, 'http://x').pathname];
-  if (!p) {
-    res.writeHead(404, { 'Content-Type': 'text/plain' });
-    res.end('not found');
-    return;
-  }
-  res.writeHead(200, { 'Content-Type': 'text/html' });
-  res.end(html(p));
-});
+const site = siteServer((path) => pages[path] && ['text/html', html(pages[path])]);
 
 // The relay's Gemini road: POST /api/proxy/gemini with "model" and "action".
 const names = {
@@ -63,45 +51,22 @@ const vectorOf = (text) => {
   if (!key) relayed.unknownText.push(text.slice(0, 80));
   return vectors[key] ?? [1, 1, 1];
 };
-const relayed = { generate: 0, embed: 0, badToken: 0, unknownText: [] };
-const relay = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    if (req.url !== '/api/proxy/gemini' || req.headers.authorization !== 'Bearer relay-account') {
-      relayed.badToken++;
-      res.writeHead(401, { 'Content-Type': 'application/json' });
-      res.end('{"error":{"code":401,"message":"bad token"}}');
-      return;
-    }
-    const msg = JSON.parse(body);
-    res.writeHead(200, { 'Content-Type': 'application/json' });
-    if (msg.action === 'batchEmbedContents') {
-      relayed.embed++;
-      const embeddings = msg.requests.map((r) => ({ values: vectorOf(r.content.parts[0].text) }));
-      res.end(JSON.stringify({ embeddings }));
-      return;
-    }
-    relayed.generate++;
-    const prompt = msg.contents[0].parts[0].text;
-    const text = prompt.slice(prompt.lastIndexOf('Text:\n') + 6);
-    const found = Object.fromEntries(Object.entries(names).map(([k, list]) => [k, list.filter((n) => text.includes(n))]));
-    found.summary = 'A page about ' + (found.people[0] ?? 'someone') + '.';
-    const answer = '```json\n' + JSON.stringify(found) + '\n```';
-    res.end(JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text: answer }] } }] }));
-  });
+const relayed = { generate: 0, embed: 0, unknownText: [] };
+const relay = geminiRelay((msg) => {
+  if (msg.action === 'batchEmbedContents') {
+    relayed.embed++;
+    return { embeddings: msg.requests.map((r) => ({ values: vectorOf(r.content.parts[0].text) })) };
+  }
+  relayed.generate++;
+  const prompt = msg.contents[0].parts[0].text;
+  const text = prompt.slice(prompt.lastIndexOf('Text:\n') + 6);
+  const found = Object.fromEntries(Object.entries(names).map(([k, list]) => [k, list.filter((n) => text.includes(n))]));
+  found.summary = 'A page about ' + (found.people[0] ?? 'someone') + '.';
+  return '```json\n' + JSON.stringify(found) + '\n```';
 });
-await new Promise((r) => site.listen(0, '127.0.0.1', r));
-await new Promise((r) => relay.listen(0, '127.0.0.1', r));
-const siteBase = `http://127.0.0.1:${site.address().port}`;
-process.env.QUORVATEL_SERVER_URL = `http://127.0.0.1:${relay.address().port}`;
-process.env.QUORVATEL_ACCOUNT_TOKEN = 'relay-account';
-delete process.env.GEMINI_API_KEY;
-delete process.env.GOOGLE_API_KEY;
-
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const siteBase = await listen(site);
+useRelay(await listen(relay.server), relay.token);
+const shot = screenshotter();
 
 const server = startServer(process.argv[2]);
 try {
@@ -110,10 +75,7 @@ try {
     const created = await call(server, base, 'CreateProperty', 'Coffee Site', siteBase + '/');
     await call(server, base, 'SetIntegrations', { gemini: { extract_embeddings: 'true' } });
 
-    const complete = nextEvent(server, base, 'crawl:complete');
-    await complete.open;
-    await call(server, base, 'StartCrawl', created.id, siteBase + '/');
-    const done = await complete.event;
+    const done = await crawl(server, base, created.id, siteBase + '/');
     if (!done || done.total < 5) fail('crawl ended with ' + JSON.stringify(done));
 
     // Entities and embeddings are background work after the pages are stored.
@@ -127,12 +89,10 @@ try {
     const paris = list.entities.find((e) => e.name === 'Paris');
     if (!paris || paris.count !== 3 || paris.type !== 'places') fail('Paris: ' + JSON.stringify(paris));
     if (list.total !== 10) fail('entities: ' + JSON.stringify(list.entities.map((e) => e.name)));
-    if (relayed.generate !== 5 || relayed.badToken || relayed.unknownText.length) fail('relayed: ' + JSON.stringify(relayed));
+    // Every request the crawl made went to the Gemini road, with the token.
+    if (relayed.generate !== 5 || relay.seen.stray || relay.seen.badToken || relayed.unknownText.length) fail('relayed: ' + JSON.stringify({ ...relayed, ...relay.seen }));
 
-    state.browser = await launchBrowser(server);
-    const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(state, server);
 
     await page.goto(`${base}/?token=${server.token}#/property/${created.id}/entities`);
     await page.getByRole('heading', { name: 'Entities', level: 1 }).waitFor({ timeout: 20000 });
@@ -202,5 +162,5 @@ try {
   });
 } finally {
   site.close();
-  relay.close();
+  relay.server.close();
 }

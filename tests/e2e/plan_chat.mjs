@@ -8,10 +8,7 @@
 // of its own invention), finds no entities, embeds texts
 // by topic, and answers chat questions citing the page they are about.
 // Screenshots go to $QV_TEST_OUTPUT (else next to the given screenshot).
-import { createServer } from 'node:http';
-import { mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, geminiRelay, listen, run, screenshotter, siteServer, startServer, useRelay } from './devbridge.mjs';
 
 const para = (topic) =>
   `<p>Everything about ${topic}: how to choose it, how to store it and how to prepare it at home, with the mistakes ` +
@@ -21,98 +18,58 @@ const pages = {
   '/coffee': ['Brewing coffee', '<a href="/tea">Tea</a>', para('coffee')],
   '/tea': ['Tea at home', '<a href="/coffee">Coffee</a>', para('tea')],
 };
-const site = createServer((req, res) => {
-  const p = pages[new URL(req.url, 'http://x').pathname];
-  if (!p) {
-    res.writeHead(404, { 'Content-Type': 'text/plain' });
-    res.end('not found');
-    return;
+const site = siteServer((path) => {
+  const p = pages[path];
+  return p && ['text/html', `<!doctype html><html lang="en"><head><title>${p[0]}</title></head><body><nav>${p[1]}</nav>` +
+    `<main><article><h1>${p[0]}</h1>${p[2]}</article></main></body></html>`];
+});
+
+const seen = { plans: [], chats: [], embeds: 0 };
+const relay = geminiRelay((msg) => {
+  if (msg.action === 'batchEmbedContents') {
+    seen.embeds++;
+    const embeddings = msg.requests.map((r) => {
+      const t = r.content.parts[0].text.toLowerCase();
+      // A page by its title (every page names both drinks in its menu), a question by its words.
+      const coffee = t.startsWith('brewing coffee') || t.includes('about coffee');
+      const tea = t.startsWith('tea at home') || t === 'and tea?';
+      return { values: coffee ? [1, 0.05, 0] : tea ? [0, 1, 0.05] : [0.3, 0.3, 0.9] };
+    });
+    return { embeddings };
   }
-  res.writeHead(200, { 'Content-Type': 'text/html' });
-  res.end(`<!doctype html><html lang="en"><head><title>${p[0]}</title></head><body><nav>${p[1]}</nav>` +
-    `<main><article><h1>${p[0]}</h1>${p[2]}</article></main></body></html>`);
+  const first = msg.contents[0].parts[0].text;
+  if (first.includes('=== PROPERTY BRIEFING ===')) {
+    seen.plans.push(first);
+    const briefing = first.slice(first.indexOf('=== PROPERTY BRIEFING ==='));
+    const urls = [...briefing.matchAll(/https?:\/\/[^\s\]"'<>]+/g)].map((m) => m[0].replace(/[.,);\]]+$/, ''));
+    const plan = {
+      summary: `Plan number ${seen.plans.length}: the site is small and mostly healthy.`,
+      sections: [
+        { title: 'Quick Win (Next 7 Days)', items: [
+          { title: 'Fix the broken link on the home page', details: 'One page links to an address that answers 404.',
+            sources: [{ kind: 'app', route: 'verifications', label: 'Verifications' }, { kind: 'page', url: urls[0], label: 'Home page' },
+              { kind: 'page', url: 'https://invented.example/x', label: 'Invented' }] },
+        ] },
+        { title: 'Content & On-Page SEO', items: [
+          { title: 'Write meta descriptions', details: 'No page has one.', sources: [{ kind: 'app', route: '/Results/' }] },
+          { title: 'Link tea and coffee guides to each other' },
+        ] },
+      ],
+    };
+    return '```json\n' + JSON.stringify(plan) + '\n```';
+  }
+  if (msg.contents.length === 1) return '{}'; // an entity extraction of a crawled page
+  // A chat: the last turn is the question; the pages come in the first.
+  seen.chats.push(msg.contents);
+  const question = msg.contents.at(-1).parts[0].text;
+  const cited = [...first.matchAll(/--- Page: (\S+) /g)].map((m) => m[1]);
+  return question.toLowerCase().includes('coffee')
+    ? `**Coffee** is covered on [the brewing guide](${cited[0]}).\n\n- Choose beans\n- Store them well`
+    : `Tea is on ${cited[0]}, and coffee was discussed before (${msg.contents.length} turns so far).`;
 });
-
-const seen = { plans: [], chats: [], embeds: 0, badToken: 0 };
-const answer = (res, text) => {
-  res.writeHead(200, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text }] } }] }));
-};
-const relay = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    if (req.url !== '/api/proxy/gemini') {
-      res.writeHead(404, { 'Content-Type': 'text/plain' }); // the update check, say
-      res.end('not here');
-      return;
-    }
-    if (req.headers.authorization !== 'Bearer relay-account') {
-      seen.badToken++;
-      res.writeHead(401, { 'Content-Type': 'application/json' });
-      res.end('{"error":{"code":401,"message":"bad token"}}');
-      return;
-    }
-    const msg = JSON.parse(body);
-    if (msg.action === 'batchEmbedContents') {
-      seen.embeds++;
-      const embeddings = msg.requests.map((r) => {
-        const t = r.content.parts[0].text.toLowerCase();
-        // A page by its title (every page names both drinks in its menu), a question by its words.
-        const coffee = t.startsWith('brewing coffee') || t.includes('about coffee');
-        const tea = t.startsWith('tea at home') || t === 'and tea?';
-        return { values: coffee ? [1, 0.05, 0] : tea ? [0, 1, 0.05] : [0.3, 0.3, 0.9] };
-      });
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ embeddings }));
-      return;
-    }
-    const first = msg.contents[0].parts[0].text;
-    if (first.includes('=== PROPERTY BRIEFING ===')) {
-      seen.plans.push(first);
-      const briefing = first.slice(first.indexOf('=== PROPERTY BRIEFING ==='));
-      const urls = [...briefing.matchAll(/https?:\/\/[^\s\]"'<>]+/g)].map((m) => m[0].replace(/[.,);\]]+$/, ''));
-      const plan = {
-        summary: `Plan number ${seen.plans.length}: the site is small and mostly healthy.`,
-        sections: [
-          { title: 'Quick Win (Next 7 Days)', items: [
-            { title: 'Fix the broken link on the home page', details: 'One page links to an address that answers 404.',
-              sources: [{ kind: 'app', route: 'verifications', label: 'Verifications' }, { kind: 'page', url: urls[0], label: 'Home page' },
-                { kind: 'page', url: 'https://invented.example/x', label: 'Invented' }] },
-          ] },
-          { title: 'Content & On-Page SEO', items: [
-            { title: 'Write meta descriptions', details: 'No page has one.', sources: [{ kind: 'app', route: '/Results/' }] },
-            { title: 'Link tea and coffee guides to each other' },
-          ] },
-        ],
-      };
-      answer(res, '```json\n' + JSON.stringify(plan) + '\n```');
-      return;
-    }
-    if (msg.contents.length === 1) {
-      answer(res, '{}'); // an entity extraction of a crawled page
-      return;
-    }
-    // A chat: the last turn is the question; the pages come in the first.
-    seen.chats.push(msg.contents);
-    const question = msg.contents.at(-1).parts[0].text;
-    const cited = [...first.matchAll(/--- Page: (\S+) /g)].map((m) => m[1]);
-    answer(res, question.toLowerCase().includes('coffee')
-      ? `**Coffee** is covered on [the brewing guide](${cited[0]}).\n\n- Choose beans\n- Store them well`
-      : `Tea is on ${cited[0]}, and coffee was discussed before (${msg.contents.length} turns so far).`);
-  });
-});
-await new Promise((r) => site.listen(0, '127.0.0.1', r));
-await new Promise((r) => relay.listen(0, '127.0.0.1', r));
-const siteBase = `http://127.0.0.1:${site.address().port}`;
-process.env.QUORVATEL_SERVER_URL = `http://127.0.0.1:${relay.address().port}`;
-process.env.QUORVATEL_ACCOUNT_TOKEN = 'relay-account';
-delete process.env.GEMINI_API_KEY;
-delete process.env.GOOGLE_API_KEY;
-
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const siteBase = await listen(site);
+useRelay(await listen(relay.server), relay.token);
+const shot = screenshotter();
 
 const server = startServer(process.argv[2]);
 try {
@@ -120,10 +77,7 @@ try {
     const base = await server.ready;
     const created = await call(server, base, 'CreateProperty', 'Tea & Coffee', siteBase + '/');
     await call(server, base, 'SetIntegrations', { gemini: { extract_embeddings: 'true' } });
-    const complete = nextEvent(server, base, 'crawl:complete');
-    await complete.open;
-    await call(server, base, 'StartCrawl', created.id, siteBase + '/');
-    await complete.event;
+    await crawl(server, base, created.id, siteBase + '/');
     // The embeddings are stored after the crawl, in the background.
     for (let i = 0; ; i++) {
       try {
@@ -136,10 +90,7 @@ try {
     }
     seen.chats.length = 0;
 
-    state.browser = await launchBrowser(server);
-    const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(state, server);
 
     // The plan: generated on first opening, its sources checked and linked.
     await page.goto(`${base}/?token=${server.token}#/property/${created.id}/plan`);
@@ -188,11 +139,11 @@ try {
     await page.waitForURL(/#\/property\/\d+\/page\//, { timeout: 10000 });
     await page.getByText('Brewing coffee').first().waitFor({ timeout: 10000 });
 
-    if (seen.badToken) fail('requests without the account token: ' + seen.badToken);
+    if (relay.seen.badToken) fail('requests without the account token: ' + relay.seen.badToken);
     if (errors.length) fail('page errors: ' + errors.join('; '));
     console.log('e2e: action plan generated and regenerated, and a two-question chat with sources: ok');
   });
 } finally {
   site.close();
-  relay.close();
+  relay.server.close();
 }

@@ -8,11 +8,7 @@
 // property is created and crawled through the bridge; the crawl's end is
 // awaited on the event stream. Screenshots go to $QV_TEST_OUTPUT (else next
 // to the given screenshot).
-import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, listen, run, screenshotter, seedVocabulary, siteServer, startServer } from './devbridge.mjs';
 
 const robots = 'User-agent: *\nDisallow: /private\n';
 const llms = [
@@ -39,46 +35,22 @@ const files = {
   '/about': ['text/html', html('About', '<a href="/">Home</a>')],
   '/private/secret': ['text/html', html('Secret area', '<a href="/">Home</a>')],
 };
-const site = createServer((req, res) => {
-  const f = files[new URL(req.url, 'http://x').pathname];
-  if (!f) {
-    res.writeHead(404, { 'Content-Type': 'text/plain' });
-    res.end('not found');
-    return;
-  }
-  res.writeHead(200, { 'Content-Type': f[0] });
-  res.end(f[1]);
-});
-await new Promise((r) => site.listen(0, '127.0.0.1', r));
-const siteBase = `http://127.0.0.1:${site.address().port}`;
+const site = siteServer((path) => files[path]);
+const siteBase = await listen(site);
 
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const shot = screenshotter();
 
 const server = startServer(process.argv[2]);
-// The crawl validates JSON-LD against the schema.org vocabulary: it comes
-// from the cache folder, never from the network.
-const vocabulary = resolve(dirname(fileURLToPath(import.meta.url)), '../../../shared/data/schemaorg/schemaorg-all-https.jsonld');
-if (existsSync(vocabulary)) {
-  mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
-  copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
-}
+seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;
     const created = await call(server, base, 'CreateProperty', 'Loopback Site', siteBase + '/');
 
-    const complete = nextEvent(server, base, 'crawl:complete');
-    await complete.open;
-    await call(server, base, 'StartCrawl', created.id, siteBase + '/');
-    const done = await complete.event;
+    const done = await crawl(server, base, created.id, siteBase + '/');
     if (!done || done.total < 3) fail('crawl ended with ' + JSON.stringify(done));
 
-    state.browser = await launchBrowser(server);
-    const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(state, server);
 
     // robots.txt: the file, the disallowed page, and two verdicts.
     await page.goto(`${base}/?token=${server.token}#/property/${created.id}/robots`);

@@ -11,17 +11,11 @@
 // Monitoring page and the dashboard, then see the reconnect notice once the
 // relay asks for a new sign-in.
 // Screenshots go to $QV_TEST_OUTPUT (else beside the given screenshot).
-import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { dirname, join } from 'node:path';
-import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, googleRelayAndSite, listen, run, screenshotter, startServer, useRelay } from './devbridge.mjs';
 
-const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
-if (outDir) mkdirSync(outDir, { recursive: true });
-const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
+const shot = screenshotter();
 
 const state = { connected: false, reauth: false, envelopes: [] };
-let root = '';
 
 const html = (title, body) =>
   `<!doctype html><html><head><title>${title}</title><meta name="description" content="${title} for trail runners"></head><body><h1>${title}</h1>${body}</body></html>`;
@@ -73,56 +67,34 @@ function gscAnswer(env) {
   return { rows: rows[dims] ?? [] };
 }
 
-const server = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    const json = (status, value) => {
-      res.writeHead(status, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(value));
-    };
-    if (req.url === '/api/proxy/google-accounts' && req.method === 'GET') {
-      if (req.headers.authorization !== 'Bearer e2e-account') return json(401, { code: 'unauthorized' });
-      return json(200, state.connected ? [{ email: 'ann@example.test' }] : []);
-    }
-    if (req.url === '/api/proxy/gsc' && req.method === 'POST') {
-      const env = JSON.parse(body);
-      state.envelopes.push(env);
-      if (req.headers.authorization !== 'Bearer e2e-account') return json(401, { code: 'unauthorized' });
-      if (state.reauth) return json(401, { code: 'google_reauth_required', message: 'sign in again' });
-      return json(200, gscAnswer(env));
-    }
-    const pages = {
-      '/': html('Trail Shop', '<a href="/shoes">Shoes</a>'),
-      '/shoes': html('Running shoes', '<p>Our trail running shoes.</p>'),
-    };
-    if (req.url in pages) {
-      res.writeHead(200, { 'Content-Type': 'text/html' });
-      return res.end(pages[req.url]);
-    }
-    res.writeHead(404);
-    res.end();
-  });
+function relayAnswer(req, body) {
+  if (req.url === '/api/proxy/google-accounts' && req.method === 'GET') {
+    if (req.headers.authorization !== 'Bearer e2e-account') return [401, { code: 'unauthorized' }];
+    return [200, state.connected ? [{ email: 'ann@example.test' }] : []];
+  }
+  if (req.url === '/api/proxy/gsc' && req.method === 'POST') {
+    const env = JSON.parse(body);
+    state.envelopes.push(env);
+    if (req.headers.authorization !== 'Bearer e2e-account') return [401, { code: 'unauthorized' }];
+    if (state.reauth) return [401, { code: 'google_reauth_required', message: 'sign in again' }];
+    return [200, gscAnswer(env)];
+  }
+}
+const server = googleRelayAndSite(relayAnswer, {
+  '/': html('Trail Shop', '<a href="/shoes">Shoes</a>'),
+  '/shoes': html('Running shoes', '<p>Our trail running shoes.</p>'),
 });
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-root = `http://127.0.0.1:${server.address().port}`;
-process.env.QUORVATEL_SERVER_URL = root;
-process.env.QUORVATEL_ACCOUNT_TOKEN = 'e2e-account';
+const root = await listen(server);
+useRelay(root, 'e2e-account');
 
 const dev = startServer(process.argv[2]);
 try {
   await run(dev, async (st) => {
     const base = await dev.ready;
     const created = await call(dev, base, 'CreateProperty', 'Trail Shop', root + '/');
-    const complete = nextEvent(dev, base, 'crawl:complete');
-    await complete.open;
-    await call(dev, base, 'StartCrawl', created.id, root + '/');
-    await complete.event;
+    await crawl(dev, base, created.id, root + '/');
 
-    st.browser = await launchBrowser(dev);
-    const page = await st.browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const { page, errors } = await browserPage(st, dev);
 
     // Connect: the sign-in "happens" at the vendor while the card polls.
     await page.goto(`${base}/?token=${dev.token}#/settings`);

@@ -5,10 +5,10 @@
 // at once; a failed one shows its error in its own card.
 import { ExportButton } from '../../components/ExportButton';
 import { ExportAnalyticsSectionCSV } from '../../bridge/exports';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { ChartLine, ExternalLink, RefreshCw } from 'lucide-react';
+import { ChartLine, ExternalLink } from 'lucide-react';
 import { openExternal } from '../../bridge';
 import {
   GetAnalyticsBrowsers,
@@ -39,24 +39,16 @@ import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ReconnectNotice } from '../../components/ReconnectNotice';
 import { Skeleton } from '../../components/Skeleton';
-import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
-import { defaultWindow, fmtInt, fmtPct, isReauth } from '../searchconsole/scView';
+import { DateWindowBar, useDateWindow } from '../searchconsole/DateWindow';
+import { PartError, settle, type Part } from '../searchconsole/reportParts';
+import { fmtInt, fmtPct, isReauth } from '../searchconsole/scView';
 import { BarList } from './BarList';
 import { addressOf, fmtDuration, gaDate } from './analyticsView';
 import '../reports/reports.css';
 import '../searchconsole/searchconsole.css';
 import './analytics.css';
-
-type Part<T> = { ok: true; value: T } | { ok: false; error: string };
-async function settle<T>(p: Promise<T>): Promise<Part<T>> {
-  try {
-    return { ok: true, value: await p };
-  } catch (e) {
-    return { ok: false, error: errorMessage(e, 'Request failed') };
-  }
-}
 
 interface Loaded {
   report: AnalyticsReport;
@@ -83,9 +75,8 @@ interface PageRow extends AnalyticsPageStats {
 export default function Analytics() {
   const property = useProperty();
   const navigate = useNavigate();
-  const initial = useMemo(() => defaultWindow(new Date()), []);
-  const [start, setStart] = useState(initial.start);
-  const [end, setEnd] = useState(initial.end);
+  const dateWindow = useDateWindow();
+  const { start, end } = dateWindow;
   const [data, setData] = useState<Data | null>(null);
   const [loading, setLoading] = useState(false);
   const [openError, setOpenError] = useState('');
@@ -136,14 +127,9 @@ export default function Analytics() {
     <PageHeader icon={ChartLine} title="Analytics" help={help.analytics}
       description={ga ? <>Sessions, page views and audiences from Google Analytics 4 property <strong>{ga}</strong>.</> : 'Google Analytics 4 reports for this property.'}
       actions={
-        <div className="sc-dates">
-          <label>From <input type="date" value={start} max={end} onChange={(e) => e.target.value && setStart(e.target.value)} /></label>
-          <label>To <input type="date" value={end} min={start} onChange={(e) => e.target.value && setEnd(e.target.value)} /></label>
-          <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
-            <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
-          </button>
+        <DateWindowBar window={dateWindow} loading={loading} onRefresh={() => void load()}>
           {ga && <ExportButton label="Export CSV" run={() => ExportAnalyticsSectionCSV(pid, 'ga4', start, end)} />}
-        </div>
+        </DateWindowBar>
       } />
   );
   if (!ga)
@@ -166,7 +152,6 @@ export default function Analytics() {
 
   const parts = Object.values(data) as Part<unknown>[];
   const reauth = (data.report.ok && data.report.value.needs_google_reconnect === true) || parts.some((p) => !p.ok && isReauth(p.error));
-  const failed = (p: Part<unknown>) => (!p.ok && !isReauth(p.error) ? <ErrorText>{p.error}</ErrorText> : null);
   const rowsOf = <T,>(p: Part<T[]>): T[] => (p.ok ? p.value : []);
   const report = data.report.ok ? data.report.value : null;
   const chart = rowsOf(data.trend).map((r) => ({ date: gaDate(r.date), sessions: r.sessions, views: r.page_views }));
@@ -198,7 +183,7 @@ export default function Analytics() {
   ];
   const breakdown = (title: string, p: Part<AnalyticsDimensionRow[]>, label = title) => (
     <Card title={title}>
-      {failed(p)}
+      <PartError part={p} />
       <BarList rows={rowsOf(p)} label={label} />
     </Card>
   );
@@ -208,7 +193,7 @@ export default function Analytics() {
       {header}
       {reauth && <ReconnectNotice />}
       {openError && <ErrorText>{openError}</ErrorText>}
-      {failed(data.report)}
+      <PartError part={data.report} />
       <StatGrid>
         <StatCard label="Sessions" value={fmtInt(report?.total_sessions ?? 0)} hint={`${start} – ${end}`} />
         <StatCard label="Page views" value={fmtInt(report?.total_page_views ?? 0)} />
@@ -216,7 +201,7 @@ export default function Analytics() {
         <StatCard label="Bounce rate" value={fmtPct(report?.bounce_rate ?? 0)} />
       </StatGrid>
       <Card title="Daily trend">
-        {failed(data.trend)}
+        <PartError part={data.trend} />
         {chart.length === 0 ? (
           <p className="muted">No Analytics data for these dates.</p>
         ) : (
@@ -239,7 +224,7 @@ export default function Analytics() {
       <div className="an-grid">
         {breakdown('Channels', data.channels)}
         <Card title="Sources">
-          {failed(data.sources)}
+          <PartError part={data.sources} />
           <BarList rows={sources} label="Sources" />
         </Card>
         {breakdown('Devices', data.devices)}
@@ -252,12 +237,12 @@ export default function Analytics() {
         {breakdown('Gender', data.gender)}
       </div>
       <Card title="Landing pages">
-        {failed(data.landing)}
+        <PartError part={data.landing} />
         <DataTable rows={rowsOf(data.landing)} columns={landingColumns} rowKey={(r, i) => `${r.path}-${i}`}
           filterPlaceholder="Filter landing pages…" initialSort={{ key: 'sessions', dir: 'desc' }} empty="No landing pages for these dates." />
       </Card>
       <Card title="Pages">
-        {failed(data.pages)}
+        <PartError part={data.pages} />
         <DataTable rows={pageRows} columns={pageColumns} rowKey={(r) => r.path} filterPlaceholder="Filter pages…"
           initialSort={{ key: 'page_views', dir: 'desc' }} empty="No pages for these dates." />
       </Card>

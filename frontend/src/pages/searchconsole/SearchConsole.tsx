@@ -4,11 +4,11 @@
 // viewer.
 import { ExportButton } from '../../components/ExportButton';
 import { ExportAnalyticsSectionCSV, ExportSearchConsoleCSV } from '../../bridge/exports';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import * as Tabs from '@radix-ui/react-tabs';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { ExternalLink, RefreshCw, SearchCheck } from 'lucide-react';
+import { ExternalLink, SearchCheck } from 'lucide-react';
 import { openExternal } from '../../bridge';
 import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/api';
 import {
@@ -33,10 +33,11 @@ import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ReconnectNotice } from '../../components/ReconnectNotice';
 import { Skeleton } from '../../components/Skeleton';
-import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
-import { defaultWindow, fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from './scView';
+import { DateWindowBar, useDateWindow } from './DateWindow';
+import { PartError, settle, type Part } from './reportParts';
+import { fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from './scView';
 import '../reports/reports.css';
 import './searchconsole.css';
 
@@ -49,16 +50,6 @@ interface Loaded {
   clusters: CannibalizationCluster[];
   coverage: KeywordCoverageReport;
 }
-type Part<T> = { ok: true; value: T } | { ok: false; error: string };
-
-async function settle<T>(p: Promise<T>): Promise<Part<T>> {
-  try {
-    return { ok: true, value: await p };
-  } catch (e) {
-    return { ok: false, error: errorMessage(e, 'Request failed') };
-  }
-}
-
 const metricColumns: Column<SearchAnalyticsRow>[] = [
   { key: 'clicks', header: 'Clicks', align: 'right', value: (r) => r.clicks, render: (r) => fmtInt(r.clicks) },
   { key: 'impressions', header: 'Impressions', align: 'right', value: (r) => r.impressions, render: (r) => fmtInt(r.impressions) },
@@ -76,9 +67,8 @@ function Yes({ on }: { on: boolean }) {
 export default function SearchConsole() {
   const property = useProperty();
   const navigate = useNavigate();
-  const initial = useMemo(() => defaultWindow(new Date()), []);
-  const [start, setStart] = useState(initial.start);
-  const [end, setEnd] = useState(initial.end);
+  const dateWindow = useDateWindow();
+  const { start, end } = dateWindow;
   const [data, setData] = useState<{ [K in keyof Loaded]: Part<Loaded[K]> } | null>(null);
   const [loading, setLoading] = useState(false);
   const [openError, setOpenError] = useState('');
@@ -120,15 +110,10 @@ export default function SearchConsole() {
     <PageHeader icon={SearchCheck} title="Search Console" help={help['search-console']}
       description={site ? <>Clicks, impressions and rankings from Google Search Console for <strong>{site}</strong>.</> : 'Search Console reports for this property.'}
       actions={
-        <div className="sc-dates">
-          <label>From <input type="date" value={start} max={end} onChange={(e) => e.target.value && setStart(e.target.value)} /></label>
-          <label>To <input type="date" value={end} min={start} onChange={(e) => e.target.value && setEnd(e.target.value)} /></label>
-          <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
-            <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
-          </button>
+        <DateWindowBar window={dateWindow} loading={loading} onRefresh={() => void load()}>
           {site && <ExportButton label="Export CSV" run={() => ExportSearchConsoleCSV(pid, start, end)} />}
           {site && <ExportButton label="Export cannibalisation CSV" run={() => ExportAnalyticsSectionCSV(pid, 'cannibalization', start, end)} />}
-        </div>
+        </DateWindowBar>
       } />
   );
   if (!site)
@@ -159,7 +144,6 @@ export default function SearchConsole() {
     .map((r) => ({ date: r.keys[0] ?? '', clicks: r.clicks, impressions: r.impressions }))
     .sort((a, b) => a.date.localeCompare(b.date));
 
-  const failed = (p: Part<unknown>) => (!p.ok && !isReauth(p.error) ? <ErrorText>{p.error}</ErrorText> : null);
   const rowsOf = (p: Part<SearchAnalyticsResponse>) => (p.ok ? p.value.rows : []);
   const urlCell = (url: string, id?: string) => (
     <span className="report-url">
@@ -200,7 +184,7 @@ export default function SearchConsole() {
         <StatCard label="Average position" value={fmtPos(totals.position)} />
       </StatGrid>
       <Card title="Daily trend">
-        {failed(data.trend)}
+        <PartError part={data.trend} />
         {chart.length === 0 ? (
           <p className="muted">No Search Console data for these dates.</p>
         ) : (
@@ -236,28 +220,28 @@ export default function SearchConsole() {
           </Tabs.Trigger>
         </Tabs.List>
         <Tabs.Content value="queries">
-          {failed(data.queries)}
+          <PartError part={data.queries} />
           <DataTable rows={rowsOf(data.queries)} columns={[keyColumn('Query', '45%'), ...metricColumns]}
             rowKey={(r, i) => `${r.keys[0]}-${i}`} filterPlaceholder="Filter queries…" initialSort={{ key: 'clicks', dir: 'desc' }}
             empty="No queries for these dates." />
         </Tabs.Content>
         <Tabs.Content value="pages">
-          {failed(data.pages)}
+          <PartError part={data.pages} />
           <DataTable rows={rowsOf(data.pages)} columns={pageColumns} rowKey={(r, i) => `${r.keys[0]}-${i}`}
             filterPlaceholder="Filter pages…" initialSort={{ key: 'clicks', dir: 'desc' }} empty="No pages for these dates." />
         </Tabs.Content>
         <Tabs.Content value="devices">
-          {failed(data.devices)}
+          <PartError part={data.devices} />
           <DataTable rows={rowsOf(data.devices)} columns={[keyColumn('Device'), ...metricColumns]} rowKey={(r, i) => `${r.keys[0]}-${i}`}
             initialSort={{ key: 'clicks', dir: 'desc' }} empty="No device figures for these dates." />
         </Tabs.Content>
         <Tabs.Content value="countries">
-          {failed(data.countries)}
+          <PartError part={data.countries} />
           <DataTable rows={rowsOf(data.countries)} columns={[{ ...keyColumn('Country'), render: (r) => (r.keys[0] ?? '').toUpperCase() }, ...metricColumns]}
             rowKey={(r, i) => `${r.keys[0]}-${i}`} initialSort={{ key: 'clicks', dir: 'desc' }} empty="No country figures for these dates." />
         </Tabs.Content>
         <Tabs.Content value="cannibalization">
-          {failed(data.clusters)}
+          <PartError part={data.clusters} />
           <p className="muted">Queries for which two or more of the site's pages rank: they compete with each other.</p>
           <DataTable
             rows={(data.clusters.ok ? data.clusters.value : []).flatMap((c) => c.pages.map((p, i) => ({ ...p, query: c.query, first: i === 0, count: c.pages.length })))}
@@ -272,7 +256,7 @@ export default function SearchConsole() {
             empty="No query is shared by two or more pages." />
         </Tabs.Content>
         <Tabs.Content value="coverage">
-          {failed(data.coverage)}
+          <PartError part={data.coverage} />
           {coverage && (
             <div className="stack">
               <StatGrid>

@@ -76,6 +76,28 @@ describe('SearchConsole', () => {
     expect(screen.getByText('viewer pid-1')).toBeTruthy();
   });
 
+  it('without a site leads to the property settings', async () => {
+    new FakeBridge({});
+    await act(async () => {
+      render(
+        <MemoryRouter initialEntries={['/property/7/search-console']}>
+          <Routes>
+            <Route path="/property/:id" element={<Outlet context={property({ id: 7 })} />}>
+              <Route path="search-console" element={<SearchConsole />} />
+              <Route path="settings" element={<div>settings of 7</div>} />
+            </Route>
+          </Routes>
+        </MemoryRouter>,
+      );
+    });
+    expect(screen.getByText('No Search Console site')).toBeTruthy();
+    expect(screen.getByText("Pick a Search Console site in the property's Integrations settings.")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Open property settings' }));
+    });
+    expect(screen.getByText('settings of 7')).toBeTruthy();
+  });
+
   it('turns a re-authorisation into the reconnect notice, not raw text', async () => {
     const reauth = () => { throw new Error('google_reauth_required: sign in again'); };
     new FakeBridge({

@@ -1,9 +1,8 @@
 // The page's Search Console figures for the chosen dates: clicks and
 // impressions per day, the queries it ranks for, and Google's index
 // inspection of the address.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { RefreshCw } from 'lucide-react';
 import {
   GetPageAnalyticsTimeSeries,
   GetSearchConsoleQueriesForPage,
@@ -18,20 +17,12 @@ import { DataTable, type Column } from '../../../components/DataTable';
 import { ErrorText } from '../../../components/ErrorText';
 import { ReconnectNotice } from '../../../components/ReconnectNotice';
 import { Skeleton } from '../../../components/Skeleton';
-import { errorMessage } from '../../../components/errors';
-import { defaultWindow, fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from '../../searchconsole/scView';
+import { DateWindowBar, useDateWindow } from '../../searchconsole/DateWindow';
+import { settle, type Part } from '../../searchconsole/reportParts';
+import { fmtInt, fmtPct, fmtPos, isReauth, totalsOf } from '../../searchconsole/scView';
 import type { PageView } from '../sections';
 import { Facts } from './FindingList';
 import '../../searchconsole/searchconsole.css';
-
-type Part<T> = { ok: true; value: T } | { ok: false; error: string };
-async function settle<T>(p: Promise<T>): Promise<Part<T>> {
-  try {
-    return { ok: true, value: await p };
-  } catch (e) {
-    return { ok: false, error: errorMessage(e, 'Request failed') };
-  }
-}
 
 interface Loaded {
   series: Part<TimeSeriesRow[]>;
@@ -70,9 +61,8 @@ function Inspection({ r }: { r: URLInspectionResult }) {
 export function SearchConsoleSection({ view }: { view: PageView }) {
   const { propertyID, gscSite: site } = view;
   const url = view.page.URL;
-  const initial = useMemo(() => defaultWindow(new Date()), []);
-  const [start, setStart] = useState(initial.start);
-  const [end, setEnd] = useState(initial.end);
+  const dateWindow = useDateWindow();
+  const { start, end } = dateWindow;
   const [data, setData] = useState<Loaded | null>(null);
   const [loading, setLoading] = useState(false);
 
@@ -90,15 +80,7 @@ export function SearchConsoleSection({ view }: { view: PageView }) {
     void load();
   }, [load]);
 
-  const dates = (
-    <div className="sc-dates">
-      <label>From <input type="date" value={start} max={end} onChange={(e) => e.target.value && setStart(e.target.value)} /></label>
-      <label>To <input type="date" value={end} min={start} onChange={(e) => e.target.value && setEnd(e.target.value)} /></label>
-      <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
-        <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
-      </button>
-    </div>
-  );
+  const dates = <DateWindowBar window={dateWindow} loading={loading} onRefresh={() => void load()} />;
   if (!data) return <div className="stack">{dates}<Skeleton lines={6} /></div>;
 
   const failures = [data.series, data.queries].filter((p): p is { ok: false; error: string } => !p.ok);
