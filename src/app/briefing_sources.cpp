@@ -13,8 +13,24 @@ base::Result<briefingAnalytics> AppService::briefingAnalyticsReport(int64_t prop
 }
 
 briefingCompetitorFigures AppService::briefingCompetitorComparison(int64_t propertyID) {
-  (void)propertyID;
-  return {};
+  briefingCompetitorFigures f;
+  if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) {
+    auto& gaps = f.entities.emplace();
+    gaps.trailing = e->Summary.TrailingEntities;
+    gaps.compared = e->Summary.EntitiesCompared;
+    gaps.competitorOnly = e->Summary.CompetitorOnly;
+    for (const auto& r : e->Rows)
+      gaps.rows.push_back({.name = r.EntityName, .category = r.Category, .status = r.Status,
+                           .yours = r.YourPageCount, .best = r.MaxCompetitor});
+  }
+  if (auto q = GetCompetitorQualityComparison(propertyID))
+    for (const auto& r : q->CompareRows)
+      f.quality.push_back({.label = r.MetricLabel, .status = r.Status, .yours = r.YourValue, .best = r.BestCompetitor});
+  if (auto t = GetCompetitorTemplateGap(propertyID))
+    for (const auto& r : t->Rows)
+      f.templates.push_back({.pattern = r.Pattern, .status = r.Status, .bestDomain = r.BestCompetitorDomain,
+                             .yours = r.YourPageCount, .best = r.MaxCompetitor});
+  return f;
 }
 
 }  // namespace app

@@ -32,6 +32,7 @@ import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { useProperty } from '../../layout/propertyContext';
 import { crawlStatusView, gapColumns, gapTone, normalizeDomain, statusLabel } from './competitors';
+import { CompetitorTabs } from './CompetitorTabs';
 import './competitors.css';
 
 interface Reports {
@@ -124,6 +125,7 @@ export default function Competitors() {
   const [reports, setReports] = useState<Reports>({ summary: null, entities: null, schema: null, templates: null });
   const [reportsError, setReportsError] = useState<string | null>(null);
   const [reportsLoading, setReportsLoading] = useState(true);
+  const [refreshKey, setRefreshKey] = useState(0);
 
   const loadList = useCallback(async () => {
     if (!id) return;
@@ -165,6 +167,7 @@ export default function Competitors() {
     const offDone = on('competitors:crawl_complete', () => {
       void loadList();
       void loadReports();
+      setRefreshKey((k) => k + 1);
     });
     const offStart = on('crawl:start', () => void loadList());
     return () => {
@@ -372,6 +375,8 @@ export default function Competitors() {
         templates={templates}
         refresh={() => void loadReports()}
       />
+
+      <CompetitorTabs propertyID={id} crawled={summary?.crawled_count ?? 0} refreshKey={refreshKey} />
     </div>
   );
 }
