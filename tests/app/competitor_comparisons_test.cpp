@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,13 +234,18 @@ TEST_F(CompetitorComparisons, MonitoringBaselineAndChanges) {
   report = ok("GetCompetitorMonitoringReport", id());
   EXPECT_EQ(num(report, "your_page_delta"), 1);
   const auto& changes = report.find("changes")->array();
-  ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(str(changes[0], "metric"), "pages");
-  EXPECT_EQ(num(changes[0], "delta"), 2);
-  EXPECT_EQ(str(changes[0], "description"), "pages changed from 3 to 5");
-  EXPECT_EQ(str(changes[1], "metric"), "broken_links");
-  EXPECT_EQ(str(changes[1], "domain"), "a.test");  // |1| ties with B, domain first
-  EXPECT_EQ(str(changes[2], "metric"), "new_competitor");
+  // The two new pages are also orphans; changes of one domain with the same
+  // size have no fixed order.
+  ASSERT_EQ(changes.size(), 4u);
+  std::set<std::string> first{str(changes[0], "metric"), str(changes[1], "metric")};
+  EXPECT_EQ(first, (std::set<std::string>{"pages", "orphan_pages"}));
+  for (int i : {0, 1}) EXPECT_EQ(num(changes[i], "delta"), 2);
+  const Value& pages = str(changes[0], "metric") == "pages" ? changes[0] : changes[1];
+  EXPECT_EQ(str(pages, "description"), "pages changed from 3 to 5");
+  EXPECT_EQ(str(changes[2], "metric"), "broken_links");
+  EXPECT_EQ(str(changes[2], "domain"), "a.test");  // |1| ties with B's arrival: by domain
+  EXPECT_EQ(str(changes[3], "metric"), "new_competitor");
+  EXPECT_EQ(num(changes[3], "current"), 1);
 
   // A baseline that does not decode fails the report until a new one is saved.
   ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE app_settings SET value_json = 'not json' WHERE key = ?",

@@ -347,7 +347,7 @@ TEST(Briefing, CapsAndSigns) {
   const std::string b = WriteCompetitorBriefing(r);
   EXPECT_TRUE(b.starts_with("Property name: Site\nProperty URL: https://site.test/\n\n=== Competitor setup ===\n"
                             "Saved competitors: 1; crawled for comparison: 1\n- A (a.test): 12 pages crawled\n\n"));
-  EXPECT_EQ(b.find("late"), std::string::npos);  // row 26 is not examined
+  EXPECT_EQ(b.find("- late ("), std::string::npos);  // row 26 is not examined
   EXPECT_NE(b.find("=== PageSpeed comparison ===\n\n"), std::string::npos);
   EXPECT_NE(b.find("(delta +5)"), std::string::npos);
   EXPECT_NE(b.find("(delta +0)"), std::string::npos);
