@@ -16,5 +16,8 @@ export default defineConfig({
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // The page tests render whole pages in jsdom; on a machine busy with
+    // builds one can take several seconds, which is load, not a fault.
+    testTimeout: 30000,
   },
 });

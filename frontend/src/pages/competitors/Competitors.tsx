@@ -30,6 +30,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
+import { useNewest } from '../../components/useNewest';
 import { useProperty } from '../../layout/propertyContext';
 import { crawlStatusView, gapColumns, gapTone, normalizeDomain, statusLabel } from './competitors';
 import { CompetitorTabs } from './CompetitorTabs';
@@ -127,18 +128,25 @@ export default function Competitors() {
   const [reportsLoading, setReportsLoading] = useState(true);
   const [refreshKey, setRefreshKey] = useState(0);
 
+  const listTicket = useNewest();
+  const reportsTicket = useNewest();
+
   const loadList = useCallback(async () => {
     if (!id) return;
+    const newest = listTicket();
     try {
-      setList(await GetPropertyCompetitors(id));
+      const rows = await GetPropertyCompetitors(id);
+      if (!newest()) return;
+      setList(rows);
       setListError(null);
     } catch (e) {
-      setListError(errorMessage(e, 'Could not load the competitor list'));
+      if (newest()) setListError(errorMessage(e, 'Could not load the competitor list'));
     }
-  }, [id]);
+  }, [id, listTicket]);
 
   const loadReports = useCallback(async () => {
     if (!id) return;
+    const newest = reportsTicket();
     setReportsLoading(true);
     try {
       const [summary, entities, schema, templates] = await Promise.all([
@@ -147,14 +155,15 @@ export default function Competitors() {
         GetCompetitorSchemaGap(id),
         GetCompetitorTemplateGap(id),
       ]);
+      if (!newest()) return;
       setReports({ summary, entities, schema, templates });
       setReportsError(null);
     } catch (e) {
-      setReportsError(errorMessage(e, 'Could not compute the gap reports'));
+      if (newest()) setReportsError(errorMessage(e, 'Could not compute the gap reports'));
     } finally {
-      setReportsLoading(false);
+      if (newest()) setReportsLoading(false);
     }
-  }, [id]);
+  }, [id, reportsTicket]);
 
   useEffect(() => {
     void loadList();
