@@ -8,8 +8,14 @@ namespace app {
 base::Result<briefingAnalytics> AppService::briefingAnalyticsReport(int64_t propertyID, const std::string& gaID,
                                                                     const std::string& start,
                                                                     const std::string& end) {
-  (void)propertyID, (void)gaID, (void)start, (void)end;
-  return base::Fail("analytics report not available");
+  // Served from the Analytics report cache while it is fresh; a report that
+  // asks for a new sign-in carries no property id and so writes no block.
+  auto got = TRY(GetAnalyticsReport(propertyID, gaID, start, end));
+  return briefingAnalytics{.PropertyID = got.PropertyID,
+                           .TotalSessions = got.TotalSessions,
+                           .TotalPageViews = got.TotalPageViews,
+                           .AverageSessionDuration = got.AverageSessionDuration,
+                           .BounceRate = got.BounceRate};
 }
 
 briefingCompetitorFigures AppService::briefingCompetitorComparison(int64_t propertyID) {

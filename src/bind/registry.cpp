@@ -18,9 +18,9 @@ Outcome countError(std::string_view method, size_t want, size_t got) {
 }
 }  // namespace detail
 
-void Registry::addThunk(std::string_view name, Thunk t) {
+void Registry::addThunk(std::string_view name, Thunk t, std::string params) {
   std::lock_guard lock(mu_);
-  methods_[MethodID(name)] = Entry{std::string(name), std::move(t)};
+  methods_[MethodID(name)] = Entry{std::string(name), std::move(t), std::move(params)};
 }
 
 bool Registry::Has(uint32_t id) const {
@@ -32,6 +32,20 @@ std::string Registry::Name(uint32_t id) const {
   std::lock_guard lock(mu_);
   auto it = methods_.find(id);
   return it == methods_.end() ? std::string() : it->second.name;
+}
+
+std::vector<std::string> Registry::Names() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(methods_.size());
+  for (const auto& [id, e] : methods_) out.push_back(e.name);
+  return out;
+}
+
+std::string Registry::Params(uint32_t id) const {
+  std::lock_guard lock(mu_);
+  auto it = methods_.find(id);
+  return it == methods_.end() ? std::string() : it->second.params;
 }
 
 size_t Registry::size() const {

@@ -22,11 +22,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/hash.h"
@@ -82,6 +84,33 @@ base::Status decodeArgs(std::string_view method, const base::json::Value::Array&
 
 Outcome countError(std::string_view method, size_t want, size_t got);
 
+template <class T>
+struct IsList : std::false_type {};
+template <class T, class A>
+struct IsList<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+
+// The JSON kind a parameter type reads (see Registry::Params); an optional
+// reads its value's kind (or null).
+template <class U>
+constexpr char ParamKind() {
+  using T = typename Unwrapped<U>::type;
+  if constexpr (std::is_same_v<T, bool>) return 'b';
+  else if constexpr (std::is_integral_v<T>) return 'i';
+  else if constexpr (std::is_floating_point_v<T>) return 'f';
+  else if constexpr (std::is_same_v<T, std::string>) return 's';
+  else if constexpr (IsList<T>::value) return 'a';
+  else return 'o';
+}
+
 }  // namespace detail
 
 class Registry {
@@ -92,21 +121,30 @@ class Registry {
   // name replaces the first.
   template <class S, class R, class... A>
   void Add(std::string_view name, S* obj, R (S::*method)(A...)) {
-    addThunk(name, makeThunk<R, A...>(std::string(name), [obj, method](auto&&... a) -> R {
-               return (obj->*method)(std::forward<decltype(a)>(a)...);
-             }));
+    addThunk(name,
+             makeThunk<R, A...>(std::string(name),
+                                [obj, method](auto&&... a) -> R { return (obj->*method)(std::forward<decltype(a)>(a)...); }),
+             paramKinds<A...>());
   }
   template <class S, class R, class... A>
   void Add(std::string_view name, S* obj, R (S::*method)(A...) const) {
-    addThunk(name, makeThunk<R, A...>(std::string(name), [obj, method](auto&&... a) -> R {
-               return (obj->*method)(std::forward<decltype(a)>(a)...);
-             }));
+    addThunk(name,
+             makeThunk<R, A...>(std::string(name),
+                                [obj, method](auto&&... a) -> R { return (obj->*method)(std::forward<decltype(a)>(a)...); }),
+             paramKinds<A...>());
   }
 
   bool Has(uint32_t id) const;
   // The bound name of an id, or empty text.
   std::string Name(uint32_t id) const;
   size_t size() const;
+  // Every bound name, in id order.
+  std::vector<std::string> Names() const;
+  // The JSON kinds of a method's parameters, one letter each: i integer,
+  // f number, b boolean, s string, a array, o object; empty for no
+  // parameters or an unknown id. Lets a test call every method with input
+  // of each wrong kind.
+  std::string Params(uint32_t id) const;
 
   // Runs a call on the calling thread. args must be a JSON array (null counts
   // as no arguments). Never throws.
@@ -140,11 +178,16 @@ class Registry {
           values);
     };
   }
-  void addThunk(std::string_view name, Thunk t);
+  template <class... A>
+  static std::string paramKinds() {
+    return std::string{detail::ParamKind<std::remove_cvref_t<A>>()...};
+  }
+  void addThunk(std::string_view name, Thunk t, std::string params);
 
   struct Entry {
     std::string name;
     Thunk thunk;
+    std::string params;
   };
   mutable std::mutex mu_;
   std::map<uint32_t, Entry> methods_;

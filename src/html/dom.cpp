@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "html/nesting.h"
 
 namespace html {
 
@@ -156,6 +157,7 @@ Node* Document::CreateDoctype(std::string_view name) {
 
 Document Document::Clone() const {
   Document out;
+  out.nesting_capped_ = nesting_capped_;
   struct Item {
     const Node* src;
     Node* parent;
@@ -336,23 +338,27 @@ class Builder {
   Builder(std::string_view input, Document& doc, const std::vector<std::pair<size_t, std::string>>& raw_texts)
       : input_(input), doc_(doc), raw_texts_(raw_texts) {}
 
-  void Run(GumboOutput* out) {
+  // capped: the markup was already cut down to the depth kept.
+  void Run(GumboOutput* out, bool capped) {
+    doc_.nesting_capped_ = capped;
     if (containsNoscript(input_)) collectNoscripts(out->document);
     const GumboDocument& gd = out->document->v.document;
     if (gd.has_doctype) doc_.root()->AppendChild(doc_.CreateDoctype(gd.name ? gd.name : ""));
 
+    // depth: of the parent (the document node is 0).
     struct Item {
       GumboNode* g;
       Node* parent;
+      size_t depth;
     };
     std::vector<Item> stack;
-    auto pushChildren = [&](GumboNode* g, Node* parent) {
+    auto pushChildren = [&](GumboNode* g, Node* parent, size_t depth) {
       GumboVector* kids = childrenOf(g);
       if (!kids) return;
       for (unsigned i = kids->length; i-- > 0;)
-        stack.push_back({static_cast<GumboNode*>(kids->data[i]), parent});
+        stack.push_back({static_cast<GumboNode*>(kids->data[i]), parent, depth});
     };
-    pushChildren(out->document, doc_.root());
+    pushChildren(out->document, doc_.root(), 0);
     while (!stack.empty()) {
       Item it = stack.back();
       stack.pop_back();
@@ -361,12 +367,18 @@ class Builder {
         // Source that belongs to a noscript's raw text: gumbo parsed it as
         // markup, a browser with scripting would not. Keep only what the
         // parser made up around it (such as an implied <body>).
-        pushChildren(g, it.parent);
+        pushChildren(g, it.parent, it.depth);
         continue;
       }
       switch (g->type) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
+          if (it.depth >= kMaxTreeDepth) {
+            // Too deep to keep: its content joins the deepest kept element.
+            doc_.nesting_capped_ = true;
+            pushChildren(g, it.parent, it.depth);
+            break;
+          }
           Node* n = element(g);
           it.parent->AppendChild(n);
           if (isRealNoscript(g)) {
@@ -379,7 +391,7 @@ class Builder {
               n->AppendChild(doc_.CreateText(normaliseRaw(input_.substr(r.begin, r.end - r.begin))));
             }
           } else {
-            pushChildren(g, n);
+            pushChildren(g, n, it.depth + 1);
           }
           break;
         }
@@ -557,6 +569,10 @@ base::Result<Document> Parse(std::string_view input) {
   static const char kEmpty[] = "";
   const char* data = input.empty() ? kEmpty : input.data();
   std::string_view text(data, input.size());
+  // The tree builder's cost grows with the square of the nesting; markup
+  // nested past what the tree keeps is cut down before it runs.
+  std::optional<std::string> shallow = CapNesting(text);
+  if (shallow) text = *shallow;
   GumboOutput* out = gumbo_parse_with_options(&opts, text.data(), text.size());
   if (!out) return base::Fail("parse html: parser failed");
   std::string cut;
@@ -568,7 +584,7 @@ base::Result<Document> Parse(std::string_view input) {
     if (!out) return base::Fail("parse html: parser failed");
   }
   Document doc;
-  Builder(text, doc, raw_texts).Run(out);
+  Builder(text, doc, raw_texts).Run(out, shallow.has_value());
   destroyFlat(opts, out);
   return doc;
 }

@@ -134,6 +134,11 @@ class Document {
   // cheaper than parsing the source again, for a step that changes its tree.
   Document Clone() const;
 
+  // True when the page nested elements deeper than kMaxTreeDepth (see
+  // nesting.h) and the tree keeps the deeper ones as children of the
+  // element at that depth.
+  bool NestingCapped() const { return nesting_capped_; }
+
   // New detached nodes owned by this document.
   Node* CreateElement(std::string_view name, Namespace ns = Namespace::HTML);
   Node* CreateText(std::string_view data);
@@ -145,10 +150,12 @@ class Document {
   Node* make(NodeType type);
   std::deque<Node> nodes_;
   Node* root_ = nullptr;
+  bool nesting_capped_ = false;
 };
 
 // Parses a UTF-8 HTML document (invalid bytes read as U+FFFD). Fails only on
 // input the parser cannot take (larger than 2 GiB, or out of memory).
+// Elements nested deeper than kMaxTreeDepth are kept at that depth.
 base::Result<Document> Parse(std::string_view html);
 // Parse for steps that read nothing from a blank page: nullopt when the
 // text is empty or white space only, or does not parse.

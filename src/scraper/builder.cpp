@@ -9,6 +9,7 @@
 #include "base/hash.h"
 #include "base/strings.h"
 #include "html/content.h"
+#include "html/nesting.h"
 #include "html/readability.h"
 #include "html/selector.h"
 #include "netutil/netutil.h"
@@ -389,6 +390,13 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
   r.SEOVerificationErrors = seo::Verify(r, markup);
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), jsonldIssues.begin(), jsonldIssues.end());
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), hreflangIssues.begin(), hreflangIssues.end());
+  if (doc.NestingCapped())
+    r.SEOVerificationErrors.push_back(
+        {"html", "nesting",
+         fmt::format("Markup nests elements more than {} deep; deeper elements were read as part of the element at "
+                     "that depth, as browsers do",
+                     html::kMaxTreeDepth),
+         models::kSeverityWarning});
 
   BuildOutput out;
   out.links = extractSameDomainLinks(doc, pageURL, domain);

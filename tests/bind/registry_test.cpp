@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -97,6 +98,19 @@ TEST_F(RegistryTest, ReportsBadCallsAsErrors) {
     ASSERT_FALSE(got) << c.method << " " << c.args << " gave " << *got;
     EXPECT_EQ(got.error().message(), c.want);
   }
+}
+
+// What a caller may learn of the bound methods: names and the JSON kinds of
+// their parameters.
+TEST_F(RegistryTest, DescribesItsMethods) {
+  std::vector<std::string> names = reg.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Add", "Greet", "Points", "Reset", "Throws", "Touch"}));
+  struct Case {
+    std::string_view method, kinds;
+  } cases[] = {{"Add", "ii"}, {"Greet", "s"}, {"Touch", ""}, {"Points", "oi"}};
+  for (const auto& c : cases) EXPECT_EQ(reg.Params(binding::MethodID(c.method)), c.kinds) << c.method;
+  EXPECT_EQ(reg.Params(12345), "");
 }
 
 TEST_F(RegistryTest, UnknownIdAndReplyBody) {

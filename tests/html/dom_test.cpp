@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "base/strings.h"
+#include "html/nesting.h"
 #include "html/render.h"
 #include "html/selector.h"
 
@@ -185,20 +189,18 @@ TEST(Dom, CloneCopiesEveryNodeAndStaysSeparate) {
   EXPECT_EQ(html::OuterHTML(doc.root()), before);
 }
 
-// Walks, serialisation, queries and destruction must not recurse on depth.
+// Walks, serialisation, queries and destruction must not recurse on depth
+// (trees built by hand may be deeper than a parse keeps).
 TEST(Dom, DeepNestingDoesNotOverflowTheStack) {
   constexpr int kDepth = 50000;
-  std::string s = "<body>";
-  for (int i = 0; i < kDepth; ++i) s += "<span>";
-  s += "x";
-  auto doc = mustParse(s);
+  auto doc = mustParse("<body>");
   html::Node* deepest = doc.body();
-  int depth = 0;
-  while (deepest->first_child() && deepest->first_child()->IsElement()) {
-    deepest = deepest->first_child();
-    ++depth;
+  for (int i = 0; i < kDepth; ++i) {
+    html::Node* span = doc.CreateElement("span");
+    deepest->AppendChild(span);
+    deepest = span;
   }
-  EXPECT_EQ(depth, kDepth);
+  deepest->AppendChild(doc.CreateText("x"));
   EXPECT_EQ(html::Text(doc.root()), "x");
   std::string out = html::OuterHTML(doc.root());
   std::string want = "<html><head></head><body>";
@@ -209,9 +211,101 @@ TEST(Dom, DeepNestingDoesNotOverflowTheStack) {
   EXPECT_EQ(out, want);
   EXPECT_EQ(html::QueryAll(doc.root(), "body span span").size(), static_cast<size_t>(kDepth - 1));
   EXPECT_EQ(html::QueryAll(doc.root(), "div span").size(), 0u);
-  auto again = html::Parse(out);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(html::OuterHTML(again->root()), out);
+  html::Document copy = doc.Clone();
+  EXPECT_EQ(html::OuterHTML(copy.root()), out);
+}
+
+size_t treeDepth(const html::Document& doc) {
+  size_t best = 0;
+  std::vector<std::pair<const html::Node*, size_t>> stack{{doc.root(), 0}};
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    best = std::max(best, d);
+    for (const html::Node* c = n->first_child(); c; c = c->next_sibling())
+      if (c->IsElement()) stack.push_back({c, d + 1});
+  }
+  return best;
+}
+
+// Markup built to nest without end: the tree keeps what a browser keeps, the
+// text is all there, the document says it was cut down, and the parse costs
+// no more than the markup's length (before, some of these took minutes).
+TEST(Parse, NestingIsCappedWhateverTheMarkupDoes) {
+  struct Case {
+    const char* name;
+    const char* unit;  // repeated; each holds one "x" or none
+    bool text;
+  };
+  const Case cases[] = {
+      {"plain blocks", "<div>", false},
+      {"phrasing", "<span>x", true},
+      {"formatting reopened after its end tag", "<b><i>x</b>", true},
+      {"formatting across blocks", "<b><div>x</b>", true},
+      {"links around blocks", "<a href=#><div>x", true},
+      {"nested tables", "<table><tr><td>x", true},
+      {"lists", "<ul><li>x", true},
+      {"definition lists", "<dl><dt>x<dd>x", true},
+      {"headings in blocks", "<h1><div>", false},
+      {"svg groups", "<svg><g>", false},
+      {"html inside svg", "<svg><foreignObject><div/>", false},
+      {"mathml text", "<math><mi><div>", false},
+      {"templates", "<template><div>", false},
+      {"noscript", "<noscript><div>", false},
+      {"frames beside blocks", "<iframe></iframe><div>", false},
+      {"close tags the builder ignores", "<div><table></div>", false},
+  };
+  constexpr int kUnits = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page;
+    for (int i = 0; i < kUnits; ++i) page += c.unit;
+    auto doc = html::Parse(page);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_LE(treeDepth(*doc), html::kMaxTreeDepth);
+    if (treeDepth(*doc) >= html::kMaxTreeDepth / 2) EXPECT_TRUE(doc->NestingCapped());
+    if (c.text) {
+      std::string text = html::Text(doc->root());
+      EXPECT_GE(std::count(text.begin(), text.end(), 'x'), kUnits);
+    }
+  }
+}
+
+// What a cap leaves: the levels up to the limit as they were, everything
+// deeper inside the deepest kept element, and the rest of the page after it
+// unchanged.
+TEST(Parse, CappedTreeKeepsDeepContentAndWhatFollows) {
+  std::string page = "<body>";
+  for (size_t i = 0; i < html::kMaxTreeDepth + 100; ++i) page += "<div class=d>";
+  page += "<p>deep <a href=/x>link</a></p>";
+  for (size_t i = 0; i < html::kMaxTreeDepth + 100; ++i) page += "</div>";
+  page += "<p id=after>after</p>";
+  auto doc = mustParse(page);
+  EXPECT_TRUE(doc.NestingCapped());
+  EXPECT_LE(treeDepth(doc), html::kMaxTreeDepth);
+  EXPECT_EQ(base::CollapseSpace(html::Text(doc.body())), "deep linkafter");
+  html::Node* after = html::QueryFirst(doc.root(), "#after");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->parent(), doc.body());
+  EXPECT_TRUE(doc.Clone().NestingCapped());
+}
+
+// Ordinary pages, sloppy ones included, are never cut: what the builder
+// closes by itself (paragraphs, list items, cells, reopened formatting)
+// does not count as nesting.
+TEST(Parse, SloppyButShallowMarkupIsNotCapped) {
+  const char* units[] = {
+      "<p>para", "<li>item", "<tr><td>a<td>b", "<p><font face=x>text</p>", "<b><i>x</i></b>", "<dt>t<dd>d",
+      "<option>o", "<a href=#>x<a href=#>y", "<p>x<div>y</div>", "<!-- <div> --><div>x</div>",
+      "<script>if (a<b) document.write('<div>')</script>", "<textarea><div></textarea>",
+  };
+  for (const char* unit : units) {
+    SCOPED_TRACE(unit);
+    std::string page = "<body><table><tr><td><ul>";
+    for (int i = 0; i < 3000; ++i) page += unit;
+    auto doc = mustParse(page);
+    EXPECT_FALSE(doc.NestingCapped());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// A bound on how deep a parsed tree may be.
+//
+// The HTML5 tree builder looks through its stack of open elements for many
+// tags, so a page that nests 100,000 elements costs it time that grows with
+// the square of the depth (minutes of CPU), and every step that walks from an
+// element to its ancestors pays the same again. Browsers keep trees of a few
+// hundred levels (deeper elements become children of the element at the
+// limit); we do the same at kMaxTreeDepth, in two places:
+//
+// - CapNesting, before the tree builder sees the markup, follows the stream
+//   of tags with a cheap model of the builder's stack and leaves out every
+//   start tag that would open an element below the limit, with its end tag.
+//   Where the model cannot tell whether the builder closes an element it
+//   keeps counting it, so it may count deeper than the tree will be, never
+//   (for plain nesting) shallower.
+// - Parse then keeps no element below the limit in the tree it builds,
+//   whatever the markup did (see Document::NestingCapped).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace html {
+
+inline constexpr size_t kMaxTreeDepth = 512;
+
+// The markup without the start tags (and matching end tags) of elements that
+// would sit deeper than max_depth; their content stays where it was. nullopt
+// when nothing nests that deep, the common case.
+std::optional<std::string> CapNesting(std::string_view html, size_t max_depth = kMaxTreeDepth);
+
+}  // namespace html
