@@ -85,6 +85,21 @@ class FakeSaveDialog : public app::SaveDialogHost {
   std::optional<base::Error> failure;
 };
 
+// One save dialog asked for with this title and name, the export's own
+// filter first and "All files" second.
+void expectOneDialog(const std::vector<app::FileDialog>& dialogs, const std::string& title, const std::string& name,
+                     const std::string& filter, const std::string& pattern) {
+  ASSERT_EQ(dialogs.size(), 1u);
+  const app::FileDialog& d = dialogs[0];
+  EXPECT_EQ(d.title, title);
+  EXPECT_EQ(d.suggestedName, name);
+  ASSERT_EQ(d.filters.size(), 2u);
+  EXPECT_EQ(d.filters[0].name, filter);
+  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{pattern});
+  EXPECT_EQ(d.filters[1].name, "All files");
+  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+}
+
 class ExportService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,6 +177,7 @@ const std::pair<std::string_view, std::string_view> kDialogExports[] = {
     {"ExportSearchConsoleCSV", R"([424242,"",""])"},
     {"ExportWebpagesJSONL", "[424242]"},
     {"ExportDashboardSummary", "[424242]"},
+    {"SaveCompetitorReportExport", "[424242]"},
 };
 
 TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) {
@@ -192,15 +208,7 @@ TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
-  ASSERT_EQ(dialog.dialogs.size(), 1u);
-  const app::FileDialog& d = dialog.dialogs[0];
-  EXPECT_EQ(d.title, "Save verifications CSV");
-  EXPECT_EQ(d.suggestedName, "issues 2026.csv");
-  ASSERT_EQ(d.filters.size(), 2u);
-  EXPECT_EQ(d.filters[0].name, "CSV files (*.csv)");
-  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{"*.csv"});
-  EXPECT_EQ(d.filters[1].name, "All files");
-  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+  expectOneDialog(dialog.dialogs, "Save verifications CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
 
   // Empty text: the mark alone.
   std::string empty = answer("empty.csv");
@@ -217,6 +225,7 @@ TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
       {"ExportSearchConsoleCSV", ""},  // needs a site: below
       {"ExportWebpagesJSONL", idArg},
       {"ExportDashboardSummary", idArg},
+      {"SaveCompetitorReportExport", idArg},
   };
   for (const auto& [name, args] : calls) {
     if (args.empty()) continue;
@@ -241,7 +250,38 @@ TEST_F(ExportService, UnknownPropertyFailsBeforeAnyDialog) {
     EXPECT_TRUE(got.starts_with("ERROR get")) << name << ": " << got;
   }
   EXPECT_EQ(call("ExportWebpagesJSONL", "[424242]"), "ERROR get property: sql: no rows in result set");
+  // The competitor report's own read of the property answers unwrapped.
+  EXPECT_EQ(call("SaveCompetitorReportExport", "[424242]"), "ERROR sql: no rows in result set");
+  EXPECT_EQ(call("SaveCompetitorReportExport", "[0]"), "ERROR invalid property id");
   EXPECT_TRUE(dialog.dialogs.empty());
+}
+
+TEST_F(ExportService, CompetitorReportThroughTheDialog) {
+  base::SetLogSink(keepLog);
+  int64_t id = property("Bean & Co <Roasters>", "");
+  std::string path = answer("report.html");
+  EXPECT_EQ(call("SaveCompetitorReportExport", fmt::format("[{}]", id)), base::json::Quote(path));
+  EXPECT_EQ(loggedWith(fmt::format("method=SaveCompetitorReportExport fields={{\"property_id\":{}}}", id)), 1u);
+
+  expectOneDialog(dialog.dialogs, "Save competitor report", "competitor-report-beancoroasters-2026-12-15.html",
+                  "HTML files (*.html)", "*.html");
+
+  // The page itself, whole: no byte-order mark, the name escaped, the
+  // header's address line falling back to the name.
+  std::string html = readFile(path);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n")) << html.substr(0, 40);
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  EXPECT_NE(html.find("<title>Competitor Report \xE2\x80\x93 Bean &amp; Co &lt;Roasters&gt;</title>"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"url\">Bean &amp; Co &lt;Roasters&gt;</div>"), std::string::npos);
+  EXPECT_NE(html.find("No competitor crawls included."), std::string::npos);
+  auto asData = svc->ExportCompetitorReport(id);
+  ASSERT_TRUE(asData) << asData.error().message();
+  EXPECT_EQ(html.size(), asData->HTML.size());
+
+  // Again over the same file: replaced, not appended to.
+  answer("report.html");
+  EXPECT_EQ(call("SaveCompetitorReportExport", fmt::format("[{}]", id)), base::json::Quote(path));
+  EXPECT_EQ(readFile(path).size(), html.size());
 }
 
 TEST_F(ExportService, WebpagesJSONLinesPageBy500) {

@@ -4,9 +4,14 @@
 // road. Each tab is opened in turn: quality, linking, PageSpeed (run for all
 // sites from the tab), monitoring (a baseline saved), the competitor plan
 // (asked for by itself, then sent into the main action plan) and the chat.
+// Last, "Export report" saves the HTML report into a temporary folder (the
+// bridge's save dialog) and Chromium opens the saved file.
 //
 //   node tests/e2e/competitor_tabs.mjs <path to quorvatel-devserver> [screenshot.png]
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
 
 // Each site: its pages, every one linking to the listed paths.
@@ -90,7 +95,8 @@ delete process.env.GEMINI_API_KEY;
 delete process.env.GOOGLE_API_KEY;
 
 const shot = screenshotter();
-const server = startServer(process.argv[2]);
+const saveDir = mkdtempSync(join(tmpdir(), 'qv-e2e-competitor-report-'));
+const server = startServer(process.argv[2], ['--save-dir', saveDir]);
 seedVocabulary(server);
 const waitUntil = async (what, test, ms = 30000) => {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 150))) if (await test()) return;
@@ -195,9 +201,39 @@ try {
     if (!second.includes('Where do I trail?') || !second.some((t) => t.includes('more pages'))) fail('chat history not sent');
     await shot(page, 'competitor-chat.png');
 
+    // The HTML report: saved through the dialog, then opened from disk.
+    const exportAction = page.locator('.export-action').filter({ has: page.getByRole('button', { name: 'Export report' }) });
+    await exportAction.getByRole('button', { name: 'Export report' }).click();
+    const saved = exportAction.getByRole('status').filter({ hasText: 'Saved to' });
+    await saved.waitFor({ timeout: 60000 });
+    const reportPath = (await saved.locator('code').textContent()).trim();
+    if (!/\/competitor-report-coffeeathome-\d{4}-\d{2}-\d{2}\.html$/.test(reportPath) || !reportPath.startsWith(saveDir + '/'))
+      fail('report saved as ' + reportPath);
+    await exportAction.getByRole('button', { name: 'Open folder' }).click();
+    await page.locator('.page-header').scrollIntoViewIfNeeded();
+    await shot(page, 'competitor-report-saved.png');
+    const file = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
+    file.on('pageerror', (e) => errors.push(String(e)));
+    await file.goto('file://' + reportPath);
+    await file.getByRole('heading', { name: 'Competitor Analysis Report', level: 1 }).waitFor({ timeout: 10000 });
+    if ((await file.title()) !== 'Competitor Report \u2013 Coffee at home') fail('report title: ' + (await file.title()));
+    await file.getByText(`Compared against: ${host('rivalA')}, ${host('rivalB')}`).waitFor({ timeout: 5000 });
+    const sectionTitles = (await file.locator('.section-title').allTextContents()).map((t) => t.replace(/^\W+/u, '').trim());
+    for (const want of ['Summary', 'Site Quality Comparison', 'Internal Linking Comparison'])
+      if (!sectionTitles.includes(want)) fail(`report sections ${JSON.stringify(sectionTitles)} lack ${want}`);
+    if ((await file.locator('.metric-card').count()) !== 8) fail('report summary cards: ' + (await file.locator('.metric-card').count()));
+    const qualityRow = file.locator('.section').filter({ hasText: 'Site Quality Comparison' }).getByRole('row').filter({ hasText: 'Pages crawled' });
+    const cells = (await qualityRow.locator('td').allTextContents()).map((t) => t.trim());
+    const pagesRow = quality.compare_rows.find((r) => r.metric_label === 'Pages crawled');
+    const want = ['Pages crawled', pagesRow.your_value, pagesRow.best_competitor, pagesRow.gap, 'Trailing'].join('|');
+    if (cells.join('|') !== want) fail(`report quality row: ${cells.join('|')}, want ${want}`);
+    if ((await file.locator('script').count()) !== 0) fail('the saved report holds a script');
+    await shot(file, 'competitor-report.png');
+
     if (errors.length) fail('page errors: ' + errors.join('; '));
-    console.log('e2e: competitor quality, linking, PageSpeed, monitoring, plan with merge and chat: ok');
+    console.log('e2e: competitor quality, linking, PageSpeed, monitoring, plan with merge, chat and the saved report: ok');
   });
 } finally {
   for (const s of [...Object.values(servers), relay]) s.close();
+  rmSync(saveDir, { recursive: true, force: true });
 }

@@ -22,10 +22,12 @@ import {
   type DiscoverCompetitorsResult,
   type PropertyCompetitor,
 } from '../../bridge/competitors';
+import { SaveCompetitorReportExport } from '../../bridge/exports';
 import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
+import { ExportButton } from '../../components/ExportButton';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
@@ -323,6 +325,7 @@ export default function Competitors() {
             <button type="button" className="btn btn-primary" disabled={busy || empty || list === null} onClick={() => void crawl()}>
               <Play size={14} aria-hidden /> Crawl all
             </button>
+            <ExportButton label="Export report" disabled={!summary?.crawled_count} run={() => SaveCompetitorReportExport(id)} />
           </>
         }
       />
