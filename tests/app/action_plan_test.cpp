@@ -316,6 +316,24 @@ TEST_F(PlanService, AnalyticsBlockFromTheReportAndNoneWithoutIt) {
   }
 }
 
+TEST_F(PlanService, CompetitorHighlightsFromTheGapReports) {
+  // The rival's crawl stored three shop pages; this site has none.
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u2', 'Rival', 'https://rival.test/')"));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url, status_code, title) "
+                                         "VALUES (?, 2, ?, 200, 'Item')",
+                                    {"r" + std::to_string(i), "https://rival.test/shop/" + std::to_string(i)}));
+  page("p1", "https://e.test/");
+  ASSERT_TRUE(settings::SetPropertyCompetitors(ctx, s.pool.get(), 1,
+                                               {{.Domain = "rival.test", .Name = "Rival", .CrawlPropertyID = 2}}));
+  ASSERT_TRUE(plan());
+  const std::string b = lastBriefing();
+  EXPECT_TRUE(base::Contains(b, "=== Competitor comparison highlights ===\n"
+                                "Entity gaps: 0 trailing/missing of 0 compared entities; 0 competitor-only topics\n"
+                                "- URL template gap: /shop/:id \xE2\x80\x94 you: 0 pages, best competitor: 3 (rival.test)"))
+      << b;
+}
+
 TEST(Briefing, RobotsHighlights) {
   struct Case {
     std::string robots;
