@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -327,10 +328,19 @@ TEST_F(PlanService, CompetitorHighlightsFromTheGapReports) {
   ASSERT_TRUE(settings::SetPropertyCompetitors(ctx, s.pool.get(), 1,
                                                {{.Domain = "rival.test", .Name = "Rival", .CrawlPropertyID = 2}}));
   ASSERT_TRUE(plan());
+  // Of the quality rows only the trailing one is a line: the rival's three
+  // pages are orphans too, so this site leads on orphans and ties elsewhere.
+  auto quality = base::json::Parse(*s.Call("GetCompetitorQualityComparison", "[1]")).value();
+  std::map<std::string, int> statuses;
+  for (const auto& row : quality.find("compare_rows")->array()) ++statuses[row.find("status")->asString()];
+  EXPECT_EQ(statuses["trailing"], 1);
+  EXPECT_GT(statuses["leading"] + statuses["tied"], 0);
   const std::string b = lastBriefing();
-  EXPECT_TRUE(base::Contains(b, "=== Competitor comparison highlights ===\n"
-                                "Entity gaps: 0 trailing/missing of 0 compared entities; 0 competitor-only topics\n"
-                                "- URL template gap: /shop/:id \xE2\x80\x94 you: 0 pages, best competitor: 3 (rival.test)"))
+  // The last block (the briefing is sent trimmed), whole.
+  EXPECT_TRUE(base::HasSuffix(b, "\n\n=== Competitor comparison highlights ===\n"
+                                 "Entity gaps: 0 trailing/missing of 0 compared entities; 0 competitor-only topics\n"
+                                 "- Quality gap: trailing on Pages crawled (you: 1, best competitor: 3)\n"
+                                 "- URL template gap: /shop/:id \xE2\x80\x94 you: 0 pages, best competitor: 3 (rival.test)"))
       << b;
 }
 
