@@ -19,24 +19,26 @@ base::Result<briefingAnalytics> AppService::briefingAnalyticsReport(int64_t prop
 }
 
 briefingCompetitorFigures AppService::briefingCompetitorComparison(int64_t propertyID) {
-  briefingCompetitorFigures f;
-  if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) {
-    auto& gaps = f.entities.emplace();
-    gaps.trailing = e->Summary.TrailingEntities;
-    gaps.compared = e->Summary.EntitiesCompared;
-    gaps.competitorOnly = e->Summary.CompetitorOnly;
-    for (const auto& r : e->Rows)
-      gaps.rows.push_back({.name = r.EntityName, .category = r.Category, .status = r.Status,
-                           .yours = r.YourPageCount, .best = r.MaxCompetitor});
+  briefingCompetitorFigures out;
+  if (auto gaps = GetCompetitorEntityGapAnalysis(propertyID)) {
+    // Built whole and moved in: the nested record's default member values
+    // keep clang from seeing it as default-constructible inside optional.
+    briefingCompetitorFigures::entityGaps e{.trailing = gaps->Summary.TrailingEntities,
+                                            .compared = gaps->Summary.EntitiesCompared,
+                                            .competitorOnly = gaps->Summary.CompetitorOnly};
+    for (const auto& r : gaps->Rows)
+      e.rows.push_back({.name = r.EntityName, .category = r.Category, .status = r.Status, .yours = r.YourPageCount,
+                        .best = r.MaxCompetitor});
+    out.entities = std::move(e);
   }
-  if (auto q = GetCompetitorQualityComparison(propertyID))
-    for (const auto& r : q->CompareRows)
-      f.quality.push_back({.label = r.MetricLabel, .status = r.Status, .yours = r.YourValue, .best = r.BestCompetitor});
-  if (auto t = GetCompetitorTemplateGap(propertyID))
-    for (const auto& r : t->Rows)
-      f.templates.push_back({.pattern = r.Pattern, .status = r.Status, .bestDomain = r.BestCompetitorDomain,
-                             .yours = r.YourPageCount, .best = r.MaxCompetitor});
-  return f;
+  if (auto quality = GetCompetitorQualityComparison(propertyID))
+    for (const auto& r : quality->CompareRows)
+      out.quality.push_back({.label = r.MetricLabel, .status = r.Status, .yours = r.YourValue, .best = r.BestCompetitor});
+  if (auto templates = GetCompetitorTemplateGap(propertyID))
+    for (const auto& r : templates->Rows)
+      out.templates.push_back({.pattern = r.Pattern, .status = r.Status, .bestDomain = r.BestCompetitorDomain,
+                               .yours = r.YourPageCount, .best = r.MaxCompetitor});
+  return out;
 }
 
 }  // namespace app
