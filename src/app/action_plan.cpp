@@ -2,6 +2,8 @@
 // answer's sources are checked against the briefing and linked to stored
 // pages, and the plan is kept for 15 minutes in memory and 24 hours in the
 // database so that reopening the plan screen does not ask the model again.
+#include <fmt/format.h>
+
 #include "ai/plan.h"
 #include "app/calllog.h"
 #include "app/service.h"
@@ -42,15 +44,25 @@ base::Result<models::PropertyActionPlan> AppService::GetPropertyActionPlan(int64
 }
 
 std::optional<models::PropertyActionPlan> AppService::cachedActionPlan(int64_t propertyID) {
+  return readPlanCache(mainPlanCache(), propertyID);
+}
+
+void AppService::storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan) {
+  const base::SysTime t = now();
+  plan.GeneratedAt = base::FormatRFC3339(t);
+  writePlanCache(mainPlanCache(), propertyID, plan, t);
+}
+
+std::optional<models::PropertyActionPlan> AppService::readPlanCache(PlanCache c, int64_t propertyID) {
   const base::SysTime t = now();
   {
-    std::lock_guard lock(planCacheMu_);
-    if (auto it = planCacheByID_.find(propertyID);
-        it != planCacheByID_.end() && t - it->second.UpdatedAt < kPlanMemoryFreshFor)
+    std::lock_guard lock(c.mu);
+    if (auto it = c.byID.find(propertyID); it != c.byID.end() && t - it->second.UpdatedAt < kPlanMemoryFreshFor)
       return it->second.Plan;
   }
+  if (!db_) return std::nullopt;
   std::string planJSON, updatedAt;
-  if (!db_->QueryRowContext(ctx_, "SELECT plan_json, updated_at FROM action_plan_cache WHERE property_id = ?",
+  if (!db_->QueryRowContext(ctx_, fmt::format("SELECT plan_json, updated_at FROM {} WHERE property_id = ?", c.table),
                             {propertyID})
            .Scan(planJSON, updatedAt))
     return std::nullopt;
@@ -62,24 +74,24 @@ std::optional<models::PropertyActionPlan> AppService::cachedActionPlan(int64_t p
   {
     // The memory copy keeps the row's time, so it goes stale with the row
     // rather than living another 15 minutes.
-    std::lock_guard lock(planCacheMu_);
-    planCacheByID_[propertyID] = {plan, *written};
+    std::lock_guard lock(c.mu);
+    c.byID[propertyID] = {plan, *written};
   }
   return plan;
 }
 
-void AppService::storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan) {
-  const base::SysTime t = now();
-  plan.GeneratedAt = base::FormatRFC3339(t);
+void AppService::writePlanCache(PlanCache c, int64_t propertyID, const models::PropertyActionPlan& plan,
+                                base::SysTime t) {
   {
-    std::lock_guard lock(planCacheMu_);
-    planCacheByID_[propertyID] = {plan, t};
+    std::lock_guard lock(c.mu);
+    c.byID[propertyID] = {plan, t};
   }
   if (!db_) return;
   (void)db_->ExecContext(ctx_,
-                         "INSERT INTO action_plan_cache (property_id, plan_json, updated_at) VALUES (?, ?, ?) "
-                         "ON CONFLICT(property_id) DO UPDATE SET plan_json = excluded.plan_json, "
-                         "updated_at = excluded.updated_at",
+                         fmt::format("INSERT INTO {} (property_id, plan_json, updated_at) VALUES (?, ?, ?) "
+                                     "ON CONFLICT(property_id) DO UPDATE SET plan_json = excluded.plan_json, "
+                                     "updated_at = excluded.updated_at",
+                                     c.table),
                          {propertyID, base::json::Marshal(plan), base::FormatSQLiteTime(t)});
 }
 

@@ -18,11 +18,11 @@ base::Result<briefingAnalytics> AppService::briefingAnalyticsReport(int64_t prop
                            .BounceRate = got.BounceRate};
 }
 
-// The quality comparison of the competitor views is not among the service's
-// reports, so its lines stay out.
 briefingCompetitorFigures AppService::briefingCompetitorComparison(int64_t propertyID) {
   briefingCompetitorFigures out;
   if (auto gaps = GetCompetitorEntityGapAnalysis(propertyID)) {
+    // Built whole and moved in: the nested record's default member values
+    // keep clang from seeing it as default-constructible inside optional.
     briefingCompetitorFigures::entityGaps e{.trailing = gaps->Summary.TrailingEntities,
                                             .compared = gaps->Summary.EntitiesCompared,
                                             .competitorOnly = gaps->Summary.CompetitorOnly};
@@ -31,6 +31,9 @@ briefingCompetitorFigures AppService::briefingCompetitorComparison(int64_t prope
                         .best = r.MaxCompetitor});
     out.entities = std::move(e);
   }
+  if (auto quality = GetCompetitorQualityComparison(propertyID))
+    for (const auto& r : quality->CompareRows)
+      out.quality.push_back({.label = r.MetricLabel, .status = r.Status, .yours = r.YourValue, .best = r.BestCompetitor});
   if (auto templates = GetCompetitorTemplateGap(propertyID))
     for (const auto& r : templates->Rows)
       out.templates.push_back({.pattern = r.Pattern, .status = r.Status, .bestDomain = r.BestCompetitorDomain,

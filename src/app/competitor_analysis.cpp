@@ -147,6 +147,12 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
   return r;
 }
 
+base::Result<int64_t> AppService::competitorEntityCount(int64_t propertyID) {
+  if (!queries_) return base::Fail("app not initialised");
+  auto counts = TRY(entityMentionCounts(ctx_, *queries_, propertyID));
+  return static_cast<int64_t>(counts.tally.size());
+}
+
 base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSummary(int64_t propertyID) {
   logCall("GetCompetitorDashboardSummary", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
@@ -158,6 +164,8 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   s.Ready = s.CrawledCount > 0;
   if (s.Ready) {
     if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) s.TrailingEntities = e->Summary.TrailingEntities;
+    if (auto q = GetCompetitorQualityComparison(propertyID))
+      for (const auto& row : q->CompareRows) s.QualityTrailing += row.Status == "trailing";
     if (auto t = GetCompetitorTemplateGap(propertyID))
       for (const auto& row : t->Rows) s.TemplateGaps += row.Status == "trailing" || row.Status == "missing";
     if (auto sc = GetCompetitorSchemaGap(propertyID))

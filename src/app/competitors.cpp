@@ -94,6 +94,15 @@ void AppService::bindCompetitors(binding::Binder<AppService>& b) {
   b.Add("GetCompetitorTemplateGap", &AppService::GetCompetitorTemplateGap);
   b.Add("GetCompetitorSchemaGap", &AppService::GetCompetitorSchemaGap);
   b.Add("GetCompetitorDashboardSummary", &AppService::GetCompetitorDashboardSummary);
+  b.Add("GetCompetitorQualityComparison", &AppService::GetCompetitorQualityComparison);
+  b.Add("GetCompetitorLinkingComparison", &AppService::GetCompetitorLinkingComparison);
+  b.Add("GetCompetitorPageSpeedComparison", &AppService::GetCompetitorPageSpeedComparison);
+  b.Add("SaveCompetitorMonitoringBaseline", &AppService::SaveCompetitorMonitoringBaseline);
+  b.Add("GetCompetitorMonitoringReport", &AppService::GetCompetitorMonitoringReport);
+  b.Add("ExportCompetitorReport", &AppService::ExportCompetitorReport);
+  b.Add("GetCompetitorActionPlan", &AppService::GetCompetitorActionPlan);
+  b.Add("ChatWithCompetitorContext", &AppService::ChatWithCompetitorContext);
+  b.Add("MergeCompetitorPlanIntoActionPlan", &AppService::MergeCompetitorPlanIntoActionPlan);
 }
 
 base::Status AppService::requireCompetitors(int64_t propertyID) const {

@@ -113,6 +113,7 @@ void DialogExports::Bind(binding::Registry& r) {
   b.Add("ExportDashboardSummary", &DialogExports::ExportDashboardSummary);
   b.Add("PreviewGeneratedSitemapCount", &DialogExports::PreviewGeneratedSitemapCount);
   b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);
+  b.Add("SaveCompetitorReportExport", &DialogExports::SaveCompetitorReportExport);
   b.Add("OpenExportFolder", &DialogExports::OpenExportFolder);
 }
 

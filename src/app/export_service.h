@@ -144,6 +144,8 @@ class DialogExports {
   // The indexable crawled pages as one sitemap, or above 50,000 as a zip of
   // parts and an index.
   base::Result<std::string> ExportGeneratedSitemap(int64_t propertyID);
+  // The standalone HTML competitor report, built before the dialog opens.
+  base::Result<std::string> SaveCompetitorReportExport(int64_t propertyID);
   // Opens the folder of a file this run exported in the desktop's file
   // manager; any other path is refused.
   base::Status OpenExportFolder(const std::string& path);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/service.h"
+#include "pagespeed/cache.h"
 #include "pagespeed/pagespeed.h"
 #include "relay/relay.h"
 
@@ -53,43 +54,8 @@ base::Result<models::PageSpeedResult> AppService::RunPageSpeed(const std::string
                                                                const std::string& strategy) {
   const std::string normalized = pagespeed::NormalizeStrategy(strategy);
   if (db_) {
-    models::PageSpeedResult r;
-    db::NullString fcp, lcp, si, tbt, cls, fetch, runtimeErr, assessment, crux;
-    db::NullFloat64 perf, acc, bp, seo, cruxCLS;
-    db::NullInt64 lcpMs, inpMs, fcpMs, ttfbMs;
-    base::SysTime updated{};
-    auto st = db_->QueryRowContext(ctx_,
-                                   "SELECT performance, accessibility, best_practices, seo, fcp, lcp, speed_index, "
-                                   "tbt, cls, fetch_time, runtime_error, core_web_vitals_assessment, crux_lcp_ms, "
-                                   "crux_inp_ms, crux_cls, crux_fcp_ms, crux_ttfb_ms, crux_json, updated_at "
-                                   "FROM pagespeed_cache WHERE url = ? AND strategy = ?",
-                                   {address, normalized})
-                  .Scan(perf, acc, bp, seo, fcp, lcp, si, tbt, cls, fetch, runtimeErr, assessment, lcpMs, inpMs,
-                        cruxCLS, fcpMs, ttfbMs, crux, updated);
-    if (!st && !st.error().is(base::ErrorKind::NoRow)) return base::Fail(st.error());
-    if (st && now() - updated < kPageSpeedFresh) {
-      r.ID = address;
-      r.Strategy = normalized;
-      r.Performance = perf.Float64;
-      r.Accessibility = acc.Float64;
-      r.BestPractices = bp.Float64;
-      r.SEO = seo.Float64;
-      r.FCP = fcp.String;
-      r.LCP = lcp.String;
-      r.SpeedIndex = si.String;
-      r.TBT = tbt.String;
-      r.CLS = cls.String;
-      r.FetchTime = fetch.String;
-      r.RuntimeError = runtimeErr.String;
-      r.CoreWebVitalsAssessment = assessment.String;
-      r.CruxLCPMs = lcpMs.Int64;
-      r.CruxINPMs = inpMs.Int64;
-      r.CruxCLS = cruxCLS.Float64;
-      r.CruxFCPMs = fcpMs.Int64;
-      r.CruxTTFBMs = ttfbMs.Int64;
-      r.CruxJSON = crux.String;
-      return r;
-    }
+    auto cached = TRY(pagespeed::ReadCachedRun(ctx_, *db_, address, normalized));
+    if (cached && now() - cached->updatedAt < kPageSpeedFresh) return std::move(cached->result);
   }
   return storePageSpeed(address, normalized);
 }

@@ -39,6 +39,8 @@
 #include "app/snapshots.h"
 #include "base/context.h"
 #include "bind/registry.h"
+#include "competitor/comparisons.h"
+#include "competitor/export_report.h"
 #include "competitor/reports.h"
 #include "db/queries.h"
 #include "db/sql.h"
@@ -280,6 +282,33 @@ class AppService {
   base::Result<int64_t> competitorCrawledCount(int64_t propertyID);
   // "app not initialised" or "invalid property id", else success.
   base::Status requireCompetitors(int64_t propertyID) const;
+  // ---- competitor comparisons, monitoring, report, plan (competitor_comparisons.cpp, competitor_plan.cpp)
+  base::Result<competitor::CompetitorQualityComparisonReport> GetCompetitorQualityComparison(int64_t propertyID);
+  base::Result<competitor::CompetitorLinkingComparisonReport> GetCompetitorLinkingComparison(int64_t propertyID);
+  // Reads only the PageSpeed cache; never starts a run.
+  base::Result<competitor::CompetitorPageSpeedComparisonReport> GetCompetitorPageSpeedComparison(int64_t propertyID);
+  base::Result<settings::CompetitorMonitoringSnapshot> SaveCompetitorMonitoringBaseline(int64_t propertyID);
+  base::Result<competitor::CompetitorMonitoringReport> GetCompetitorMonitoringReport(int64_t propertyID);
+  base::Result<settings::CompetitorMonitoringSnapshot> buildCompetitorMonitoringSnapshot(int64_t propertyID);
+  // Distinct entities over the property's newest stored pages (the entity
+  // report's tally).
+  base::Result<int64_t> competitorEntityCount(int64_t propertyID);
+  // The HTML report as data (ExportCompetitorReport), built from the five
+  // reports; a report that fails is left empty.
+  base::Result<competitor::CompetitorExportReport> buildCompetitorExportReport(int64_t propertyID);
+  base::Result<competitor::CompetitorExportReport> ExportCompetitorReport(int64_t propertyID);
+  // The competitor plan, cached 15 minutes in memory and 24 hours in the
+  // table unless forceRefresh.
+  base::Result<models::PropertyActionPlan> GetCompetitorActionPlan(int64_t propertyID, bool forceRefresh);
+  base::Result<std::string> ChatWithCompetitorContext(int64_t propertyID, const std::string& question,
+                                                      const std::vector<ai::ChatMessage>& history);
+  // The competitor plan merged into the main plan, stored in the main plan's
+  // caches.
+  base::Result<models::PropertyActionPlan> MergeCompetitorPlanIntoActionPlan(int64_t propertyID);
+  base::Result<std::string> buildCompetitorPlanBriefing(int64_t propertyID);
+  std::optional<models::PropertyActionPlan> loadCachedCompetitorPlan(int64_t propertyID, bool forceRefresh);
+  // Keeps plan in both caches as of now (its GeneratedAt set to that time).
+  void storeCompetitorPlan(int64_t propertyID, models::PropertyActionPlan& plan);
   // ---- action plan and chat over pages (action_plan.cpp, briefing.cpp, chat.cpp)
   // The plan kept in memory (15 minutes) or in the table (24 hours), unless
   // forceRefresh; otherwise a new one from the model, stored in both.
@@ -686,6 +715,22 @@ class AppService {
 
   // Action plan (action_plan.cpp, briefing.cpp, briefing_sources.cpp).
   std::optional<models::PropertyActionPlan> cachedActionPlan(int64_t propertyID);
+  // One plan cache: the memory map under its lock and its table (both plan
+  // tables have the same columns).
+  struct PlanCache {
+    std::mutex& mu;
+    std::map<int64_t, propertyPlanCacheEntry>& byID;
+    std::string_view table;
+  };
+  PlanCache mainPlanCache() { return {planCacheMu_, planCacheByID_, "action_plan_cache"}; }
+  PlanCache competitorPlanCache() {
+    return {competitorPlanCacheMu_, competitorPlanCacheByID_, "competitor_plan_cache"};
+  }
+  // A fresh memory entry, else a fresh table row (which then enters memory
+  // with the row's time); every failure is a miss.
+  std::optional<models::PropertyActionPlan> readPlanCache(PlanCache c, int64_t propertyID);
+  // Both caches get the plan as of t; a failed table write is dropped.
+  void writePlanCache(PlanCache c, int64_t propertyID, const models::PropertyActionPlan& plan, base::SysTime t);
   void resolveActionPlanSourcePages(int64_t propertyID, models::PropertyActionPlan& plan);
   // Briefing blocks up to the high-impact pages; the issue blocks; the
   // competitor highlights.
@@ -818,6 +863,8 @@ class AppService {
 
   std::mutex planCacheMu_;
   std::map<int64_t, propertyPlanCacheEntry> planCacheByID_;  // guarded by planCacheMu_
+  std::mutex competitorPlanCacheMu_;
+  std::map<int64_t, propertyPlanCacheEntry> competitorPlanCacheByID_;  // guarded by competitorPlanCacheMu_
 
   base::Context stopCtx_ = base::Context::Background();
   std::function<void()> stop_;

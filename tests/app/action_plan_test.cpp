@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,6 +315,33 @@ TEST_F(PlanService, AnalyticsBlockFromTheReportAndNoneWithoutIt) {
     ASSERT_TRUE(plan(1, true));
     EXPECT_FALSE(base::Contains(lastBriefing(), "Analytics (GA4")) << a.status;
   }
+}
+
+TEST_F(PlanService, CompetitorHighlightsFromTheGapReports) {
+  // The rival's crawl stored three shop pages; this site has none.
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u2', 'Rival', 'https://rival.test/')"));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url, status_code, title) "
+                                         "VALUES (?, 2, ?, 200, 'Item')",
+                                    {"r" + std::to_string(i), "https://rival.test/shop/" + std::to_string(i)}));
+  page("p1", "https://e.test/");
+  ASSERT_TRUE(settings::SetPropertyCompetitors(ctx, s.pool.get(), 1,
+                                               {{.Domain = "rival.test", .Name = "Rival", .CrawlPropertyID = 2}}));
+  ASSERT_TRUE(plan());
+  // Of the quality rows only the trailing one is a line: the rival's three
+  // pages are orphans too, so this site leads on orphans and ties elsewhere.
+  auto quality = base::json::Parse(*s.Call("GetCompetitorQualityComparison", "[1]")).value();
+  std::map<std::string, int> statuses;
+  for (const auto& row : quality.find("compare_rows")->array()) ++statuses[row.find("status")->asString()];
+  EXPECT_EQ(statuses["trailing"], 1);
+  EXPECT_GT(statuses["leading"] + statuses["tied"], 0);
+  const std::string b = lastBriefing();
+  // The last block (the briefing is sent trimmed), whole.
+  EXPECT_TRUE(base::HasSuffix(b, "\n\n=== Competitor comparison highlights ===\n"
+                                 "Entity gaps: 0 trailing/missing of 0 compared entities; 0 competitor-only topics\n"
+                                 "- Quality gap: trailing on Pages crawled (you: 1, best competitor: 3)\n"
+                                 "- URL template gap: /shop/:id \xE2\x80\x94 you: 0 pages, best competitor: 3 (rival.test)"))
+      << b;
 }
 
 TEST(Briefing, RobotsHighlights) {

@@ -289,8 +289,14 @@ TEST_F(Competitors, CrawlAllRunsEachCompetitorToItsEndOneAfterAnother) {
   EXPECT_TRUE(summary.find("ready")->asBool());
   EXPECT_EQ(summary.find("crawled_count")->asDouble(), 2);
   EXPECT_EQ(summary.find("schema_gaps")->asDouble(), 1);
+  // Your site was never crawled: it trails on every metric the competitors have figures for.
+  int64_t trailing = 0;
+  Value quality = ok(call("GetCompetitorQualityComparison", "[" + std::to_string(own) + "]"));
+  for (const auto& r : quality.find("compare_rows")->array()) trailing += r.find("status")->asString() == "trailing";
+  EXPECT_GT(trailing, 0);
+  EXPECT_EQ(summary.find("quality_trailing_metrics")->asDouble(), trailing);
   EXPECT_EQ(summary.find("summary_line")->asString(),
-            "0 trailing entities \xC2\xB7 0 quality gaps \xC2\xB7 " +
+            "0 trailing entities \xC2\xB7 " + std::to_string(trailing) + " quality gaps \xC2\xB7 " +
                 std::to_string(int64_t(summary.find("template_gaps")->asDouble())) + " template gaps");
 }
 

@@ -179,6 +179,7 @@ const std::pair<std::string_view, std::string_view> kDialogExports[] = {
     {"ExportSearchConsoleCSV", R"([424242,"",""])"},
     {"ExportWebpagesJSONL", "[424242]"},
     {"ExportDashboardSummary", "[424242]"},
+    {"SaveCompetitorReportExport", "[424242]"},
 };
 
 TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) {
@@ -227,6 +228,7 @@ TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
       {"ExportSearchConsoleCSV", ""},  // needs a site: below
       {"ExportWebpagesJSONL", idArg},
       {"ExportDashboardSummary", idArg},
+      {"SaveCompetitorReportExport", idArg},
   };
   for (const auto& [name, args] : calls) {
     if (args.empty()) continue;
@@ -251,7 +253,38 @@ TEST_F(ExportService, UnknownPropertyFailsBeforeAnyDialog) {
     EXPECT_TRUE(got.starts_with("ERROR get")) << name << ": " << got;
   }
   EXPECT_EQ(call("ExportWebpagesJSONL", "[424242]"), "ERROR get property: sql: no rows in result set");
+  // The competitor report's own read of the property answers unwrapped.
+  EXPECT_EQ(call("SaveCompetitorReportExport", "[424242]"), "ERROR sql: no rows in result set");
+  EXPECT_EQ(call("SaveCompetitorReportExport", "[0]"), "ERROR invalid property id");
   EXPECT_TRUE(dialog.dialogs.empty());
+}
+
+TEST_F(ExportService, CompetitorReportThroughTheDialog) {
+  base::SetLogSink(keepLog);
+  int64_t id = property("Bean & Co <Roasters>", "");
+  std::string path = answer("report.html");
+  EXPECT_EQ(call("SaveCompetitorReportExport", fmt::format("[{}]", id)), base::json::Quote(path));
+  EXPECT_EQ(loggedWith(fmt::format("method=SaveCompetitorReportExport fields={{\"property_id\":{}}}", id)), 1u);
+
+  expectOneDialog(dialog.dialogs, "Save competitor report", "competitor-report-beancoroasters-2026-12-15.html",
+                  "HTML files (*.html)", "*.html");
+
+  // The page itself, whole: no byte-order mark, the name escaped, the
+  // header's address line falling back to the name.
+  std::string html = readFile(path);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n")) << html.substr(0, 40);
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  EXPECT_NE(html.find("<title>Competitor Report \xE2\x80\x93 Bean &amp; Co &lt;Roasters&gt;</title>"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"url\">Bean &amp; Co &lt;Roasters&gt;</div>"), std::string::npos);
+  EXPECT_NE(html.find("No competitor crawls included."), std::string::npos);
+  auto asData = svc->ExportCompetitorReport(id);
+  ASSERT_TRUE(asData) << asData.error().message();
+  EXPECT_EQ(html.size(), asData->HTML.size());
+
+  // Again over the same file: replaced, not appended to.
+  answer("report.html");
+  EXPECT_EQ(call("SaveCompetitorReportExport", fmt::format("[{}]", id)), base::json::Quote(path));
+  EXPECT_EQ(readFile(path).size(), html.size());
 }
 
 TEST_F(ExportService, WebpagesJSONLinesPageBy500) {

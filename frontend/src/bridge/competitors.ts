@@ -3,6 +3,7 @@
 // the back end sends as null arrive here as empty lists.
 import { call } from './index';
 import { listOf, withLists } from './decode';
+import { decodeActionPlan, type ChatMessage } from './assistant';
 
 export type CrawlStatus = '' | 'pending' | 'crawling' | 'error' | 'complete';
 
@@ -148,3 +149,158 @@ export const GetCompetitorTemplateGap = async (propertyID: number): Promise<Comp
   );
 export const GetCompetitorDashboardSummary = (propertyID: number) =>
   call<CompetitorDashboardSummary>('GetCompetitorDashboardSummary', propertyID);
+
+// ---- comparisons, monitoring, plan and chat ----------------------------------
+
+export type CompareStatus = 'trailing' | 'tied' | 'leading' | 'missing' | 'no_competitors' | string;
+
+// One metric of your site against the best competitor. Quality and linking
+// rows share this shape.
+export interface CompetitorCompareRow {
+  metric_key: string;
+  metric_label: string;
+  your_value: number;
+  best_competitor: number;
+  gap: number;
+  lower_is_better: boolean;
+  status: CompareStatus;
+}
+
+export interface CompetitorSiteQualitySnapshot {
+  property_id: number;
+  label: string;
+  domain?: string;
+  metrics: { total_results: number; pages_with_issues: number; average_security_grade?: string };
+  issue_severity: { errors: number; warnings: number; info: number };
+  fix_signals: {
+    broken_links: number;
+    orphan_pages: number;
+    pages_with_issues: number;
+    pages_with_security_issues: number;
+    non200_responses: number;
+    duplicate_pages: number;
+  };
+  cannibalization_clusters: number;
+}
+
+export interface CompetitorQualityComparisonReport {
+  property_id: number;
+  property_name: string;
+  generated_at: string;
+  your_site: CompetitorSiteQualitySnapshot;
+  competitors: CompetitorSiteQualitySnapshot[];
+  compare_rows: CompetitorCompareRow[];
+}
+
+export interface CompetitorLinkingSiteSnapshot {
+  property_id: number;
+  label: string;
+  domain?: string;
+  total_pages: number;
+  orphan_pages: number;
+  broken_links: number;
+  avg_inlinks: number;
+  hub_page_count: number;
+  generic_anchor_pct: number;
+  pages_with_inlinks: number;
+}
+
+export interface CompetitorLinkingComparisonReport {
+  property_id: number;
+  property_name: string;
+  generated_at: string;
+  your_site: CompetitorLinkingSiteSnapshot;
+  competitors: CompetitorLinkingSiteSnapshot[];
+  compare_rows: CompetitorCompareRow[];
+}
+
+export interface CompetitorPageSpeedStrategySnapshot {
+  strategy: string;
+  has_data: boolean;
+  page_url?: string;
+  result?: { performance: number; accessibility: number; best_practices: number; seo: number };
+  fetched_at?: string;
+}
+
+export interface CompetitorPageSpeedSiteSnapshot {
+  property_id: number;
+  label: string;
+  domain?: string;
+  page_url: string;
+  mobile: CompetitorPageSpeedStrategySnapshot;
+  desktop: CompetitorPageSpeedStrategySnapshot;
+}
+
+export interface CompetitorPageSpeedCompareRow {
+  metric_key: string;
+  metric_label: string;
+  strategy: string;
+  your_score: number;
+  best_competitor: number;
+  gap: number;
+  status: CompareStatus;
+}
+
+export interface CompetitorPageSpeedComparisonReport {
+  property_id: number;
+  property_name: string;
+  generated_at: string;
+  your_site: CompetitorPageSpeedSiteSnapshot;
+  competitors: CompetitorPageSpeedSiteSnapshot[];
+  compare_rows: CompetitorPageSpeedCompareRow[];
+  summary_note?: string;
+}
+
+export interface CompetitorMonitoringSnapshot {
+  property_id: number;
+  captured_at: string;
+  your_pages: number;
+  competitors: { domain: string; name?: string; page_count: number }[];
+}
+
+export interface CompetitorMonitoringChange {
+  domain: string;
+  name?: string;
+  metric: string;
+  previous: number;
+  current: number;
+  delta: number;
+  description?: string;
+}
+
+export interface CompetitorMonitoringReport {
+  property_id: number;
+  property_name: string;
+  has_baseline: boolean;
+  baseline_captured_at?: string;
+  generated_at: string;
+  // null without a baseline, [] when nothing changed since it.
+  changes: CompetitorMonitoringChange[] | null;
+  your_page_delta: number;
+}
+
+export const GetCompetitorQualityComparison = async (propertyID: number) =>
+  withLists<CompetitorQualityComparisonReport>(await call('GetCompetitorQualityComparison', propertyID), [
+    'competitors',
+    'compare_rows',
+  ]);
+export const GetCompetitorLinkingComparison = async (propertyID: number) =>
+  withLists<CompetitorLinkingComparisonReport>(await call('GetCompetitorLinkingComparison', propertyID), [
+    'competitors',
+    'compare_rows',
+  ]);
+export const GetCompetitorPageSpeedComparison = async (propertyID: number) =>
+  withLists<CompetitorPageSpeedComparisonReport>(await call('GetCompetitorPageSpeedComparison', propertyID), [
+    'competitors',
+    'compare_rows',
+  ]);
+export const SaveCompetitorMonitoringBaseline = (propertyID: number) =>
+  call<CompetitorMonitoringSnapshot>('SaveCompetitorMonitoringBaseline', propertyID);
+export const GetCompetitorMonitoringReport = (propertyID: number) =>
+  call<CompetitorMonitoringReport>('GetCompetitorMonitoringReport', propertyID);
+export const GetCompetitorActionPlan = async (propertyID: number, forceRefresh: boolean) =>
+  decodeActionPlan(await call('GetCompetitorActionPlan', propertyID, forceRefresh));
+export const MergeCompetitorPlanIntoActionPlan = async (propertyID: number) =>
+  decodeActionPlan(await call('MergeCompetitorPlanIntoActionPlan', propertyID));
+export const ChatWithCompetitorContext = (propertyID: number, question: string, history: ChatMessage[]) =>
+  call<string>('ChatWithCompetitorContext', propertyID, question, history);

@@ -13,4 +13,5 @@ export const ExportClientReport = (propertyID: number) => call<string>('ExportCl
 export const ExportGeneratedSitemap = (propertyID: number) => call<string>('ExportGeneratedSitemap', propertyID);
 export const PreviewGeneratedSitemapCount = async (propertyID: number): Promise<number> =>
   (await call<{ url_count?: number } | null>('PreviewGeneratedSitemapCount', propertyID))?.url_count ?? 0;
+export const SaveCompetitorReportExport = (propertyID: number) => call<string>('SaveCompetitorReportExport', propertyID);
 export const OpenExportFolder = (path: string) => call<void>('OpenExportFolder', path);

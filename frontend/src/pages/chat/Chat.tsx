@@ -2,20 +2,20 @@
 // the pages most similar to the question. The conversation lives on this
 // page only and goes to the back end with every question; answers are
 // Markdown, and the site's pages they cite open in the page viewer.
-import { useEffect, useRef, useState, type AnchorHTMLAttributes, type KeyboardEvent } from 'react';
+import { useEffect, useRef, type AnchorHTMLAttributes, type KeyboardEvent } from 'react';
 import Markdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { Eraser, MessageSquare, Send, Sparkles, User } from 'lucide-react';
 import { openExternal } from '../../bridge';
-import { ChatWithPages, type ChatMessage } from '../../bridge/assistant';
+import { ChatWithPages } from '../../bridge/assistant';
 import type { Property } from '../../bridge/types';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { PageLink } from '../../components/PageLink';
 import { SettingsNotice, noAccountError } from '../../components/SettingsNotice';
-import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { useConversation } from '../../components/useConversation';
 import { useProperty } from '../../layout/propertyContext';
 import { citedPages, isNoEmbeddings, onSite } from './chat';
 import './chat.css';
@@ -66,34 +66,14 @@ function Answer({ property, text }: { property: Property; text: string }) {
 }
 
 export function ChatView({ property }: { property: Property }) {
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
-  const [draft, setDraft] = useState('');
-  const [pending, setPending] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { messages, draft, setDraft, pending, error, ask, clear } = useConversation((question, history) =>
+    ChatWithPages(property.id, question, history),
+  );
   const endRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     endRef.current?.scrollIntoView?.({ block: 'end' });
   }, [messages, pending, error]);
-
-  const ask = async (text: string) => {
-    const question = text.trim();
-    if (question === '' || pending !== null) return;
-    const history = messages;
-    setPending(question);
-    setDraft('');
-    setError(null);
-    try {
-      const answer = await ChatWithPages(property.id, question, history);
-      setMessages([...history, { role: 'user', content: question }, { role: 'assistant', content: answer }]);
-    } catch (e) {
-      console.error('chat', e);
-      setError(errorMessage(e, 'Could not get an answer'));
-      setDraft(question); // nothing typed is lost
-    } finally {
-      setPending(null);
-    }
-  };
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
@@ -113,7 +93,7 @@ export function ChatView({ property }: { property: Property }) {
         help={help.chat}
         actions={
           messages.length > 0 && (
-            <button type="button" className="btn btn-small" onClick={() => { setMessages([]); setError(null); }} disabled={pending !== null}>
+            <button type="button" className="btn btn-small" onClick={clear} disabled={pending !== null}>
               <Eraser size={14} aria-hidden /> New chat
             </button>
           )

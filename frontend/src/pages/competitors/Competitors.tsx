@@ -22,10 +22,12 @@ import {
   type DiscoverCompetitorsResult,
   type PropertyCompetitor,
 } from '../../bridge/competitors';
+import { SaveCompetitorReportExport } from '../../bridge/exports';
 import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
+import { ExportButton } from '../../components/ExportButton';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
@@ -33,6 +35,7 @@ import { errorMessage } from '../../components/errors';
 import { useNewest } from '../../components/useNewest';
 import { useProperty } from '../../layout/propertyContext';
 import { crawlStatusView, gapColumns, gapTone, normalizeDomain, statusLabel } from './competitors';
+import { CompetitorTabs } from './CompetitorTabs';
 import './competitors.css';
 
 interface Reports {
@@ -125,6 +128,7 @@ export default function Competitors() {
   const [reports, setReports] = useState<Reports>({ summary: null, entities: null, schema: null, templates: null });
   const [reportsError, setReportsError] = useState<string | null>(null);
   const [reportsLoading, setReportsLoading] = useState(true);
+  const [refreshKey, setRefreshKey] = useState(0);
 
   const listTicket = useNewest();
   const reportsTicket = useNewest();
@@ -174,6 +178,7 @@ export default function Competitors() {
     const offDone = on('competitors:crawl_complete', () => {
       void loadList();
       void loadReports();
+      setRefreshKey((k) => k + 1);
     });
     const offStart = on('crawl:start', () => void loadList());
     return () => {
@@ -320,6 +325,7 @@ export default function Competitors() {
             <button type="button" className="btn btn-primary" disabled={busy || empty || list === null} onClick={() => void crawl()}>
               <Play size={14} aria-hidden /> Crawl all
             </button>
+            <ExportButton label="Export report" disabled={!summary?.crawled_count} run={() => SaveCompetitorReportExport(id)} />
           </>
         }
       />
@@ -381,6 +387,8 @@ export default function Competitors() {
         templates={templates}
         refresh={() => void loadReports()}
       />
+
+      <CompetitorTabs propertyID={id} crawled={summary?.crawled_count ?? 0} refreshKey={refreshKey} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { crawlStatusView, normalizeDomain } from './competitors';
+import { compareValueText, crawlStatusView, normalizeDomain, pageSpeedTargets } from './competitors';
 
 describe('normalizeDomain', () => {
   // The same clean-up the back end applies when the list is saved, so the
@@ -26,4 +26,22 @@ describe('crawlStatusView', () => {
   ])('%s reads %s', (status, label) =>
     expect(crawlStatusView({ domain: 'a.test', source: 'manual', crawl_status: status }).label).toBe(label),
   );
+});
+
+describe('compareValueText', () => {
+  // The linking metrics kept in tenths show one decimal; others as stored.
+  it.each([
+    [35, 'avg_inlinks', '3.5'],
+    [0, 'generic_anchors', '0.0'],
+    [-7, 'avg_inlinks', '-0.7'],
+    [-15, 'generic_anchors', '-1.5'],
+    [35, 'hub_pages', '35'],
+  ])('%d as %s -> %s', (v, key, want) => expect(compareValueText(v, key)).toBe(want));
+});
+
+describe('pageSpeedTargets', () => {
+  it('runs each home page once and skips sites without an address', () =>
+    expect(
+      pageSpeedTargets([{ page_url: 'https://a.test/' }, { page_url: '' }, { page_url: 'https://a.test/' }, { page_url: 'https://b.test/' }]),
+    ).toEqual(['https://a.test/', 'https://b.test/']));
 });

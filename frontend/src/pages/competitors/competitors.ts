@@ -90,3 +90,27 @@ export function gapColumns<R extends GapRow>(
     });
   return cols;
 }
+
+// Tone of a comparison status; "no_competitors" and unknown ones are neutral.
+export function compareTone(status: string): Tone {
+  return ['missing', 'trailing', 'tied', 'leading'].includes(status) ? gapTone(status) : 'neutral';
+}
+
+// The two linking metrics kept in tenths, shown with one decimal.
+export function compareValueText(value: number, metricKey: string): string {
+  if (metricKey === 'avg_inlinks' || metricKey === 'generic_anchors') {
+    const sign = value < 0 ? '-' : '';
+    const abs = Math.abs(value);
+    return `${sign}${Math.floor(abs / 10)}.${abs % 10}`;
+  }
+  return String(value);
+}
+
+export function signed(n: number): string {
+  return n > 0 ? `+${n}` : String(n);
+}
+
+// The home pages a PageSpeed run covers: every site with an address, once each.
+export function pageSpeedTargets(sites: { page_url: string }[]): string[] {
+  return [...new Set(sites.map((s) => s.page_url).filter((u) => u !== ''))];
+}

@@ -1,0 +1,185 @@
+// Your site against its crawled competitors: quality, internal linking and
+// cached PageSpeed scores, the monitoring baseline and its changes, and the
+// standalone HTML report. Everything is recomputed per call from stored data;
+// the sites are read one after another in saved-list order, and a competitor
+// whose figures cannot be read is left out (or counts zeros) without failing
+// the call.
+#include "app/calllog.h"
+#include "app/menu.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "settings/settings.h"
+
+namespace app {
+
+namespace {
+
+using namespace competitor;
+
+std::string competitorLabel(const settings::PropertyCompetitor& c) { return c.Name.empty() ? c.Domain : c.Name; }
+
+}  // namespace
+
+base::Result<CompetitorQualityComparisonReport> AppService::GetCompetitorQualityComparison(int64_t propertyID) {
+  logCall("GetCompetitorQualityComparison", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  CompetitorQualityComparisonReport r;
+  r.YourSite = TRY(BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), propertyID, "Your site", ""));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto snap = BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain);
+    if (snap) r.Competitors.push_back(std::move(*snap));
+  }
+  r.CompareRows = BuildQualityCompareRows(r.YourSite, r.Competitors);
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.GeneratedAt = base::FormatRFC3339(now());
+  return r;
+}
+
+base::Result<CompetitorLinkingComparisonReport> AppService::GetCompetitorLinkingComparison(int64_t propertyID) {
+  logCall("GetCompetitorLinkingComparison", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  CompetitorLinkingComparisonReport r;
+  r.YourSite = TRY(BuildLinkingSnapshot(ctx_, db_.get(), *queries_, propertyID, "Your site", ""));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto snap = BuildLinkingSnapshot(ctx_, db_.get(), *queries_, c.CrawlPropertyID, competitorLabel(c), c.Domain);
+    if (snap) r.Competitors.push_back(std::move(*snap));
+  }
+  r.CompareRows = BuildLinkingCompareRows(r.YourSite, r.Competitors);
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.GeneratedAt = base::FormatRFC3339(now());
+  return r;
+}
+
+namespace {
+
+// The cached runs of a property's home page; a property that cannot be read
+// keeps only its id, label and domain.
+CompetitorPageSpeedSiteSnapshot pageSpeedSite(const base::Context& ctx, const db::Queries& q, db::DBTX* d,
+                                              int64_t propertyID, std::string label, std::string domain) {
+  CompetitorPageSpeedSiteSnapshot s{.PropertyID = propertyID, .Label = std::move(label), .Domain = std::move(domain)};
+  auto prop = q.GetProperty(ctx, propertyID);
+  if (!prop) return s;
+  s.PageURL = PageURLForProperty(*prop);
+  for (auto [strategy, out] : {std::pair{"mobile", &s.Mobile}, std::pair{"desktop", &s.Desktop}}) {
+    out->Strategy = strategy;
+    out->PageURL = s.PageURL;
+    auto cached = LoadCachedPageSpeed(ctx, d, s.PageURL, strategy);
+    if (!cached || !*cached) continue;
+    out->HasData = true;
+    out->FetchedAt = (*cached)->FetchTime;
+    out->Result = std::move(**cached);
+  }
+  return s;
+}
+
+bool hasPageSpeedData(const CompetitorPageSpeedSiteSnapshot& s) { return s.Mobile.HasData || s.Desktop.HasData; }
+
+}  // namespace
+
+base::Result<CompetitorPageSpeedComparisonReport> AppService::GetCompetitorPageSpeedComparison(int64_t propertyID) {
+  logCall("GetCompetitorPageSpeedComparison", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  CompetitorPageSpeedComparisonReport r;
+  std::string yourLabel(base::TrimSpace(prop.Name));
+  r.YourSite = pageSpeedSite(ctx_, *queries_, db_.get(), propertyID, yourLabel.empty() ? "Your site" : prop.Name, "");
+  for (const auto& c : list)
+    if (c.CrawlPropertyID != 0)
+      r.Competitors.push_back(
+          pageSpeedSite(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain));
+  r.CompareRows = BuildPageSpeedCompareRows(r.YourSite, r.Competitors);
+  bool any = hasPageSpeedData(r.YourSite);
+  for (const auto& c : r.Competitors) any = any || hasPageSpeedData(c);
+  r.SummaryNote = std::string(any ? kPageSpeedNoteCached : kPageSpeedNoteNone);
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.GeneratedAt = base::FormatRFC3339(now());
+  return r;
+}
+
+// ---- monitoring --------------------------------------------------------------------
+
+base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitorMonitoringSnapshot(
+    int64_t propertyID) {
+  settings::CompetitorMonitoringSnapshot s;
+  s.YourPages = queries_->CountScrapeResultsByProperty(ctx_, propertyID).value_or(0);
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto quality = BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain)
+                       .value_or(CompetitorSiteQualitySnapshot{});
+    s.Competitors.push_back({.Domain = c.Domain,
+                             .Name = c.Name,
+                             .CrawlPropertyID = c.CrawlPropertyID,
+                             .PageCount = queries_->CountScrapeResultsByProperty(ctx_, c.CrawlPropertyID).value_or(0),
+                             .EntityCount = competitorEntityCount(c.CrawlPropertyID).value_or(0),
+                             .PagesWithIssues = quality.Metrics.PagesWithIssues,
+                             .OrphanPages = quality.FixSignals.OrphanPages,
+                             .BrokenLinks = quality.FixSignals.BrokenLinks});
+  }
+  s.PropertyID = propertyID;
+  s.CapturedAt = base::FormatRFC3339(now());
+  return s;
+}
+
+base::Result<settings::CompetitorMonitoringSnapshot> AppService::SaveCompetitorMonitoringBaseline(int64_t propertyID) {
+  logCall("SaveCompetitorMonitoringBaseline", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  settings::CompetitorMonitoringSnapshot s = TRY(buildCompetitorMonitoringSnapshot(propertyID));
+  TRY(settings::SetCompetitorMonitoringSnapshot(ctx_, db_.get(), s));
+  return s;
+}
+
+base::Result<CompetitorMonitoringReport> AppService::GetCompetitorMonitoringReport(int64_t propertyID) {
+  logCall("GetCompetitorMonitoringReport", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  std::optional<settings::CompetitorMonitoringSnapshot> baseline =
+      TRY(settings::GetCompetitorMonitoringSnapshot(ctx_, db_.get(), propertyID));
+  settings::CompetitorMonitoringSnapshot current = TRY(buildCompetitorMonitoringSnapshot(propertyID));
+  CompetitorMonitoringReport r;
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.HasBaseline = baseline.has_value();
+  if (baseline) {
+    r.BaselineCapturedAt = baseline->CapturedAt;
+    r.YourPageDelta = current.YourPages - baseline->YourPages;
+  }
+  r.GeneratedAt = current.CapturedAt;
+  r.Changes = BuildMonitoringChanges(baseline, current);
+  return r;
+}
+
+// ---- the HTML report -------------------------------------------------------------
+
+base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int64_t propertyID) {
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  // A report that fails is its empty value: its section goes, its counts are 0.
+  auto entities = GetCompetitorEntityGapAnalysis(propertyID).value_or(CompetitorEntityGapReport{});
+  auto quality = GetCompetitorQualityComparison(propertyID).value_or(CompetitorQualityComparisonReport{});
+  auto templates = GetCompetitorTemplateGap(propertyID).value_or(CompetitorTemplateGapReport{});
+  auto schema = GetCompetitorSchemaGap(propertyID).value_or(CompetitorSchemaGapReport{});
+  auto linking = GetCompetitorLinkingComparison(propertyID).value_or(CompetitorLinkingComparisonReport{});
+  CompetitorExportReport r = BuildExportReport(prop.Name, prop.Url, entities, quality, templates, schema, linking,
+                                               ExportLinks{.siteURL = std::string(kVendorSiteURL)});
+  r.PropertyID = propertyID;
+  return r;
+}
+
+base::Result<CompetitorExportReport> AppService::ExportCompetitorReport(int64_t propertyID) {
+  logCall("ExportCompetitorReport", {{"property_id", propertyID}});
+  return buildCompetitorExportReport(propertyID);
+}
+
+}  // namespace app

@@ -1,0 +1,358 @@
+#include "competitor/comparisons.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "dashboard/metrics.h"
+#include "models/result.h"
+#include "pagespeed/cache.h"
+#include "seo/anchor_report.h"
+#include "seo/links.h"
+
+namespace competitor {
+
+namespace {
+
+constexpr int64_t kSeverityPageLimit = 50000;
+constexpr int32_t kAnchorReportLimit = 5000;
+
+// A float figure in tenths (or hundredths), truncated toward zero; 0 for 0
+// or below.
+int64_t scaled(double v, double by) { return v <= 0 ? 0 : static_cast<int64_t>(v * by); }
+
+}  // namespace
+
+// ---- the compare-row rule ----------------------------------------------------------
+
+CompetitorQualityCompareRow BuildIntCompareRows(int64_t yours, const std::vector<int64_t>& competitors,
+                                                std::string metricKey, std::string metricLabel, bool lowerIsBetter,
+                                                bool hasCompetitors) {
+  CompetitorQualityCompareRow row{.MetricKey = std::move(metricKey),
+                                  .MetricLabel = std::move(metricLabel),
+                                  .YourValue = yours,
+                                  .LowerIsBetter = lowerIsBetter};
+  if (!hasCompetitors) {
+    row.Gap = yours;
+    row.Status = "no_competitors";
+    return row;
+  }
+  int64_t best = 0;
+  for (int64_t v : competitors) {
+    if (lowerIsBetter) {
+      if (best == 0 || (v > 0 && v < best)) best = v;
+    } else {
+      best = std::max(best, v);
+    }
+  }
+  // A lower-is-better walk can take a negative first value; the best is
+  // never below 0.
+  best = std::max<int64_t>(best, 0);
+  row.BestCompetitor = best;
+  row.Gap = yours - best;
+  if (lowerIsBetter) {
+    if (row.Gap >= 1) row.Status = "trailing";
+    else if (row.Gap == 0 && yours > 0 && best > 0) row.Status = "tied";
+    else row.Status = "leading";
+  } else {
+    if (row.Gap < 0) row.Status = "trailing";
+    else if (row.Gap == 0 && yours > 0) row.Status = "tied";
+    else row.Status = "leading";
+  }
+  return row;
+}
+
+int64_t SecurityGradeScore(std::string_view grade) {
+  static const std::unordered_map<std::string_view, int64_t> scores = {
+      {"A+", 100}, {"A", 95}, {"A-", 90}, {"B+", 85}, {"B", 80}, {"B-", 75}, {"C+", 70},
+      {"C", 65},   {"C-", 60}, {"D+", 55}, {"D", 50}, {"D-", 45}, {"F", 30}};
+  auto it = scores.find(grade);
+  return it == scores.end() ? 0 : it->second;
+}
+
+namespace {
+
+struct QualityMetric {
+  std::string_view key, label;
+  bool lowerIsBetter;
+  int64_t (*read)(const CompetitorSiteQualitySnapshot&);
+};
+
+constexpr QualityMetric kQualityMetrics[] = {
+    {"pages_with_issues", "Pages with SEO issues", true, [](const auto& s) { return s.Metrics.PagesWithIssues; }},
+    {"issue_errors", "Issue severity: errors", true, [](const auto& s) { return s.IssueSeverity.Errors; }},
+    {"issue_warnings", "Issue severity: warnings", true, [](const auto& s) { return s.IssueSeverity.Warnings; }},
+    {"issue_info", "Issue severity: suggestions", true, [](const auto& s) { return s.IssueSeverity.Info; }},
+    {"optimization_score", "Optimization score", false,
+     [](const auto& s) { return s.Metrics.ImprovementOpportunityScore; }},
+    {"pages_with_improvements", "Pages with improvements", true,
+     [](const auto& s) { return s.Metrics.PagesWithImprovements; }},
+    {"broken_links", "Broken links (4xx/5xx)", true, [](const auto& s) { return s.FixSignals.BrokenLinks; }},
+    {"orphan_pages", "Orphan pages", true, [](const auto& s) { return s.FixSignals.OrphanPages; }},
+    {"duplicate_pages", "Duplicate content pages", true, [](const auto& s) { return s.Metrics.DuplicatePageCount; }},
+    {"non200", "Non-200 responses", true, [](const auto& s) { return s.Metrics.Non200Count; }},
+    {"total_pages", "Pages crawled", false, [](const auto& s) { return s.Metrics.TotalResults; }},
+};
+
+template <class Snapshot, class Read>
+std::vector<int64_t> readAll(const std::vector<Snapshot>& sites, Read read) {
+  std::vector<int64_t> out;
+  out.reserve(sites.size());
+  for (const auto& s : sites) out.push_back(read(s));
+  return out;
+}
+
+}  // namespace
+
+std::vector<CompetitorQualityCompareRow> BuildQualityCompareRows(
+    const CompetitorSiteQualitySnapshot& yours, const std::vector<CompetitorSiteQualitySnapshot>& competitors) {
+  std::vector<CompetitorQualityCompareRow> rows;
+  const bool any = !competitors.empty();
+  if (any) {
+    auto grade = [](const CompetitorSiteQualitySnapshot& s) { return SecurityGradeScore(s.Metrics.AverageSecurityGrade); };
+    rows.push_back(BuildIntCompareRows(grade(yours), readAll(competitors, grade), "security_grade",
+                                       "Security grade (score)", false, true));
+  }
+  for (const QualityMetric& m : kQualityMetrics)
+    rows.push_back(BuildIntCompareRows(m.read(yours), readAll(competitors, m.read), std::string(m.key),
+                                       std::string(m.label), m.lowerIsBetter, any));
+  return rows;
+}
+
+// ---- quality snapshots ---------------------------------------------------------
+
+base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ctx, const db::Queries& q,
+                                                         int64_t propertyID) {
+  if (!q.db) return base::Fail("app not initialised");
+  // Only the issue column of the newest pages is read.
+  auto lists = TRY(db::QueryAll<db::NullString>(
+      *q.db, ctx,
+      "SELECT seo_verification_errors FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT ?",
+      {propertyID, kSeverityPageLimit}, [](db::Rows& r) -> base::Result<db::NullString> {
+        db::NullString s;
+        TRY(r.Scan(s));
+        return s;
+      }));
+  IssueSeverityBreakdown out;
+  for (const db::NullString& text : lists) {
+    if (!text.Valid || base::TrimSpace(text.String).empty()) continue;
+    std::vector<models::VerificationIssue> issues;
+    if (!base::json::Unmarshal(text.String, issues)) continue;
+    for (const auto& issue : issues) {
+      if (issue.Severity == "error") ++out.Errors;
+      else if (issue.Severity == "warning") ++out.Warnings;
+      else ++out.Info;
+    }
+  }
+  return out;
+}
+
+base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
+                                                                     db::DBTX* d, int64_t propertyID,
+                                                                     std::string label, std::string domain) {
+  CompetitorSiteQualitySnapshot s;
+  if (propertyID == 0) return s;
+  s.PropertyID = propertyID;
+  s.Label = std::move(label);
+  s.Domain = std::move(domain);
+  s.CannibalizationClusters = -1;
+  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID);
+  if (!metrics) return std::unexpected(metrics.error());
+  s.Metrics = std::move(*metrics);
+  auto severity = IssueSeverityCounts(ctx, q, propertyID);
+  if (!severity) return std::unexpected(severity.error());
+  s.IssueSeverity = *severity;
+  s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
+  s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+  s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
+  s.FixSignals.PagesWithSecurity = s.Metrics.PagesWithSecurityIssues;
+  s.FixSignals.Non200Responses = s.Metrics.Non200Count;
+  s.FixSignals.DuplicatePages = s.Metrics.DuplicatePageCount;
+  return s;
+}
+
+// ---- linking --------------------------------------------------------------------
+
+base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
+                                                                 const db::Queries& q, int64_t propertyID,
+                                                                 std::string label, std::string domain) {
+  CompetitorLinkingSiteSnapshot s;
+  if (propertyID == 0) return s;
+  auto quality = BuildSiteQualitySnapshot(ctx, q, d, propertyID, label, domain);
+  if (!quality) return std::unexpected(quality.error());
+  s.PropertyID = propertyID;
+  s.Label = std::move(label);
+  s.Domain = std::move(domain);
+
+  std::map<std::string, int64_t> inlinks;
+  (void)seo::ComputeInlinkCounts(ctx, d, propertyID, inlinks);  // what was read before an error still counts
+  int64_t total = 0;
+  for (const auto& [target, n] : inlinks) {
+    s.PagesWithInlinks += n > 0;
+    s.HubPageCount += n >= kHubPageInlinks;
+    total += n;
+  }
+  const int64_t pages = quality->Metrics.TotalResults;
+  if (pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(pages);
+  if (auto anchors = seo::AnchorTextReportForProperty(ctx, d, propertyID, kAnchorReportLimit);
+      anchors && anchors->TotalLinks >= 1)
+    s.GenericAnchorPct =
+        static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100;
+  s.TotalPages = pages;
+  s.OrphanPages = quality->FixSignals.OrphanPages;
+  s.BrokenLinks = quality->FixSignals.BrokenLinks;
+  return s;
+}
+
+namespace {
+
+struct LinkingMetric {
+  std::string_view key, label;
+  bool lowerIsBetter;
+  int64_t (*read)(const CompetitorLinkingSiteSnapshot&);
+};
+
+constexpr LinkingMetric kLinkingMetrics[] = {
+    {"orphan_pages", "Orphan pages", true, [](const auto& s) { return s.OrphanPages; }},
+    {"broken_links", "Broken internal links", true, [](const auto& s) { return s.BrokenLinks; }},
+    {"avg_inlinks", "Avg inlinks per page (\xC3\x97"
+                    "10)",
+     false, [](const auto& s) { return scaled(s.AvgInlinks, 10); }},
+    {"hub_pages", "Hub pages (5+ inlinks)", false, [](const auto& s) { return s.HubPageCount; }},
+    {"generic_anchors", "Generic anchor % (\xC3\x97"
+                        "10)",
+     true, [](const auto& s) { return scaled(s.GenericAnchorPct, 10); }},
+};
+
+}  // namespace
+
+std::vector<CompetitorLinkingCompareRow> BuildLinkingCompareRows(
+    const CompetitorLinkingSiteSnapshot& yours, const std::vector<CompetitorLinkingSiteSnapshot>& competitors) {
+  std::vector<CompetitorLinkingCompareRow> rows;
+  for (const LinkingMetric& m : kLinkingMetrics)
+    rows.push_back(BuildIntCompareRows(m.read(yours), readAll(competitors, m.read), std::string(m.key),
+                                       std::string(m.label), m.lowerIsBetter, !competitors.empty()));
+  return rows;
+}
+
+// ---- PageSpeed ------------------------------------------------------------------
+
+std::string PageURLForProperty(const db::Property& p) {
+  std::string u(base::TrimSpace(p.Url));
+  if (u.empty()) return u;
+  if (!u.starts_with("http://") && !u.starts_with("https://")) u = "https://" + u;
+  if (u.ends_with('/')) u.pop_back();
+  return u + "/";
+}
+
+base::Result<std::optional<models::PageSpeedResult>> LoadCachedPageSpeed(const base::Context& ctx, db::DBTX* d,
+                                                                         std::string_view pageURL,
+                                                                         std::string_view strategy) {
+  const std::string address(base::TrimSpace(pageURL));
+  std::string s(base::TrimSpace(base::ToLower(strategy)));
+  if (s != "desktop") s = "mobile";
+  if (address.empty() || !d) return std::optional<models::PageSpeedResult>{};
+  auto run = TRY(pagespeed::ReadCachedRun(ctx, *d, address, s));
+  if (!run) return std::optional<models::PageSpeedResult>{};
+  models::PageSpeedResult r = std::move(run->result);
+  r.CruxJSON.clear();  // the field data stands in its own figures
+  return std::optional<models::PageSpeedResult>(std::move(r));
+}
+
+namespace {
+
+struct PageSpeedMetric {
+  std::string_view strategy, key, label;
+  double models::PageSpeedResult::*score;
+};
+
+constexpr PageSpeedMetric kPageSpeedMetrics[] = {
+    {"mobile", "performance", "Performance (mobile)", &models::PageSpeedResult::Performance},
+    {"desktop", "performance_desktop", "Performance (desktop)", &models::PageSpeedResult::Performance},
+    {"mobile", "accessibility", "Accessibility (mobile)", &models::PageSpeedResult::Accessibility},
+    {"mobile", "seo", "SEO (mobile)", &models::PageSpeedResult::SEO},
+};
+
+int64_t pageSpeedScore(const CompetitorPageSpeedSiteSnapshot& site, const PageSpeedMetric& m) {
+  const CompetitorPageSpeedStrategySnapshot& s = m.strategy == "desktop" ? site.Desktop : site.Mobile;
+  if (!s.HasData || !s.Result) return 0;
+  return scaled((*s.Result).*m.score, 100);
+}
+
+}  // namespace
+
+std::vector<CompetitorPageSpeedCompareRow> BuildPageSpeedCompareRows(
+    const CompetitorPageSpeedSiteSnapshot& yours, const std::vector<CompetitorPageSpeedSiteSnapshot>& competitors) {
+  std::vector<CompetitorPageSpeedCompareRow> rows;
+  for (const PageSpeedMetric& m : kPageSpeedMetrics) {
+    CompetitorPageSpeedCompareRow row{.MetricKey = std::string(m.key),
+                                      .MetricLabel = std::string(m.label),
+                                      .Strategy = std::string(m.strategy),
+                                      .YourScore = pageSpeedScore(yours, m)};
+    for (const auto& c : competitors) row.BestCompetitor = std::max(row.BestCompetitor, pageSpeedScore(c, m));
+    row.Gap = row.YourScore - row.BestCompetitor;
+    if (competitors.empty()) row.Status = "no_competitors";
+    else if (row.YourScore == 0 && row.BestCompetitor > 0) row.Status = "missing";
+    else if (row.Gap < 0) row.Status = "trailing";
+    else if (row.Gap == 0 && row.YourScore > 0 && row.BestCompetitor > 0) row.Status = "tied";
+    else row.Status = "leading";
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// ---- monitoring -------------------------------------------------------------------
+
+void appendMetricChange(std::vector<CompetitorMonitoringChange>& out, const std::string& domain,
+                        const std::string& name, const std::string& metric, int64_t previous, int64_t current) {
+  if (previous == current) return;
+  out.push_back({.Domain = domain,
+                 .Name = name,
+                 .Metric = metric,
+                 .Previous = previous,
+                 .Current = current,
+                 .Delta = current - previous,
+                 .Description = fmt::format("{} changed from {} to {}", metric, previous, current)});
+}
+
+std::optional<std::vector<CompetitorMonitoringChange>> BuildMonitoringChanges(
+    const std::optional<CompetitorMonitoringSnapshot>& baseline, const CompetitorMonitoringSnapshot& current) {
+  if (!baseline) return std::nullopt;
+  std::unordered_map<std::string, const CompetitorMonitoringSiteSnapshot*> before;
+  for (const auto& s : baseline->Competitors) before[s.Domain] = &s;  // a repeated domain: the later entry
+  std::vector<CompetitorMonitoringChange> out;
+  for (const auto& now : current.Competitors) {
+    auto it = before.find(now.Domain);
+    if (it == before.end()) {
+      out.push_back({.Domain = now.Domain,
+                     .Name = now.Name,
+                     .Metric = "new_competitor",
+                     .Previous = 0,
+                     .Current = now.PageCount,
+                     .Delta = now.PageCount,
+                     .Description = fmt::format("{} appeared in monitoring baseline comparison",
+                                                now.Name.empty() ? now.Domain : now.Name)});
+      continue;
+    }
+    const CompetitorMonitoringSiteSnapshot& was = *it->second;
+    appendMetricChange(out, now.Domain, now.Name, "pages", was.PageCount, now.PageCount);
+    appendMetricChange(out, now.Domain, now.Name, "entities", was.EntityCount, now.EntityCount);
+    appendMetricChange(out, now.Domain, now.Name, "pages_with_issues", was.PagesWithIssues, now.PagesWithIssues);
+    appendMetricChange(out, now.Domain, now.Name, "orphan_pages", was.OrphanPages, now.OrphanPages);
+    appendMetricChange(out, now.Domain, now.Name, "broken_links", was.BrokenLinks, now.BrokenLinks);
+  }
+  std::sort(out.begin(), out.end(), [](const CompetitorMonitoringChange& a, const CompetitorMonitoringChange& b) {
+    const int64_t x = std::llabs(a.Delta), y = std::llabs(b.Delta);
+    if (x != y) return x > y;
+    return a.Domain < b.Domain;
+  });
+  if (out.size() > kMaxMonitoringChanges) out.resize(kMaxMonitoringChanges);
+  return out;
+}
+
+}  // namespace competitor

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/bound_service.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "common/fake_gemini.h"
+#include "common/fake_vendor.h"
+#include "common/testutil.h"
+#include "settings/secret_store.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::json::Value;
+using settings::PropertyCompetitor;
+using testvendor::Answer;
+using testvendor::EnvVar;
+using testvendor::Seen;
+
+std::string actionOf(const std::string& body) {
+  auto v = base::json::Parse(body);
+  const auto* a = v ? v->find("action") : nullptr;
+  return a ? a->asString() : "";
+}
+
+// Your site (property 1) and two competitors with crawl properties, their
+// pages and links written straight into a real database file; the model and
+// PageSpeed answer through a loopback relay, on a clock the test moves.
+class CompetitorComparisons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.ok());
+    testutil::UseVocabularyCache(dir);
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    you = property("Site", "https://site.test/");
+    rivalA = property("Competitor \xC2\xB7 a.test", "a.test");
+    rivalB = property("Competitor \xC2\xB7 b.test", "https://b.test/");
+    relay.handle([this](const Seen& r) -> std::optional<Answer> {
+      if (r.path == "/api/proxy/pagespeed") {
+        auto env = base::json::Parse(r.body);
+        std::string url = env->find("url")->asString();
+        double score = url.find("site.test") != std::string::npos ? 0.5 : 0.85;
+        return Answer{200, fmt::format(R"({{"id":"{}","lighthouseResult":{{"fetchTime":"f","categories":)"
+                                       R"({{"performance":{{"score":{}}},"seo":{{"score":0.29}}}}}}}})",
+                                       url, score)};
+      }
+      if (actionOf(r.body) == "generateContent") {
+        ++generated;
+        prompts.push_back(r.body);
+        return Answer{200, testvendor::GenerateAnswer(planJSON)};
+      }
+      return std::nullopt;
+    });
+    s.svc->setClock([this] { return clock; });
+  }
+  void TearDown() override { settings::SetSecretStore(nullptr); }
+
+  int64_t property(const std::string& name, const std::string& url) {
+    auto p = s.queries->CreateProperty(ctx, {.Uuid = name, .Name = name, .Url = url, .Icon = "Globe"});
+    EXPECT_TRUE(p) << p.error().message();
+    return p ? p->ID : 0;
+  }
+  void page(int64_t prop, const std::string& url, int status, const std::string& issues = "") {
+    ASSERT_TRUE(s.pool->ExecContext(ctx,
+                                    "INSERT INTO scrape_results (id, property_id, url, status_code, "
+                                    "seo_verification_errors, title, text) VALUES (?, ?, ?, ?, ?, 'T', 'body')",
+                                    {std::to_string(prop) + url, prop, url, status,
+                                     issues.empty() ? db::NullString() : db::NullString(issues)}));
+  }
+  void link(int64_t prop, const std::string& from, const std::string& to, const std::string& anchor) {
+    ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+                                    {prop, from, to}));
+    ASSERT_TRUE(s.pool->ExecContext(
+        ctx, "INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES (?, ?, ?, ?)",
+        {prop, from, to, anchor}));
+  }
+  void competitors(std::vector<PropertyCompetitor> list) {
+    ASSERT_TRUE(settings::SetPropertyCompetitors(ctx, s.pool.get(), you, list));
+  }
+  void bothCompetitors() {
+    competitors({{.Domain = "a.test", .Name = "Rival A", .CrawlPropertyID = rivalA},
+                 {.Domain = "b.test", .CrawlPropertyID = rivalB},
+                 {.Domain = "uncrawled.test"}});
+  }
+  Value ok(std::string_view name, const std::string& args) {
+    auto o = s.Call(name, args);
+    EXPECT_TRUE(o) << name << ": " << o.error().message();
+    return o ? base::json::Parse(*o).value() : Value();
+  }
+  std::string fails(std::string_view name, const std::string& args) {
+    auto o = s.Call(name, args);
+    EXPECT_FALSE(o) << name;
+    return o ? "" : o.error().message();
+  }
+  std::string id() const { return "[" + std::to_string(you) + "]"; }
+  static const Value& row(const Value& report, const std::string& key) {
+    for (const auto& r : report.find("compare_rows")->array())
+      if (r.find("metric_key")->asString() == key) return r;
+    static Value none;
+    ADD_FAILURE() << "no row " << key;
+    return none;
+  }
+  static int64_t num(const Value& v, const char* key) { return static_cast<int64_t>(v.find(key)->asDouble()); }
+  static std::string str(const Value& v, const char* key) { return v.find(key) ? v.find(key)->asString() : "<absent>"; }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  testutil::BoundService s{dir};
+  testvendor::FakeVendor relay;
+  testvendor::ServerURLEnv relayURL{relay.base()};
+  EnvVar token{"QUORVATEL_ACCOUNT_TOKEN", "acct"};
+  base::SysTime clock = base::FromUnixSeconds(1'797'000'000);
+  std::string planJSON =
+      R"({"summary":"Catch up.","sections":[{"title":"Quick Wins","items":[{"title":"Add FAQ pages"}]}]})";
+  int generated = 0;
+  std::vector<std::string> prompts;  // the generate request bodies
+  int64_t you = 0, rivalA = 0, rivalB = 0;
+};
+
+TEST_F(CompetitorComparisons, QualityAndLinkingFigures) {
+  // Your site: 2 pages, one with an error and a warning, one broken; nothing links.
+  page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"},)"
+                                      R"({"category":"seo","message":"m","severity":"warning"}])");
+  page(you, "https://site.test/gone", 404, "not json");
+  // Rival A: 4 pages, a hub with 5 inlinks, generic anchors on 2 of 6 links.
+  for (const char* p : {"/", "/a", "/b", "/c"}) page(rivalA, std::string("https://a.test") + p, 200,
+                                                     R"([{"category":"seo","message":"m","severity":"Info"}])");
+  for (const char* from : {"/", "/a", "/b", "/c", "/x"})
+    link(rivalA, std::string("https://a.test") + from, "https://a.test/hub", from[1] == 'a' ? "click here" : "Hub");
+  link(rivalA, "https://a.test/", "https://a.test/a", "read more");
+  bothCompetitors();
+
+  Value q = ok("GetCompetitorQualityComparison", id());
+  EXPECT_EQ(q.find("compare_rows")->array().size(), 12u);
+  EXPECT_EQ(q.find("competitors")->array().size(), 2u);  // the uncrawled entry takes no part
+  EXPECT_EQ(str(q.find("competitors")->array()[0], "label"), "Rival A");
+  EXPECT_EQ(str(q.find("competitors")->array()[1], "label"), "b.test");  // no name: the domain
+  EXPECT_EQ(num(*q.find("your_site")->find("issue_severity"), "errors"), 1);
+  EXPECT_EQ(q.find("cannibalization_note"), nullptr);
+  EXPECT_EQ(num(*q.find("your_site"), "cannibalization_clusters"), -1);
+  const Value& info = row(q, "issue_info");
+  EXPECT_EQ(num(info, "your_value"), 0);
+  EXPECT_EQ(num(info, "best_competitor"), 4);  // "Info" is neither error nor warning
+  EXPECT_EQ(str(info, "status"), "leading");
+  const Value& broken = row(q, "broken_links");
+  EXPECT_EQ(num(broken, "your_value"), 1);
+  EXPECT_EQ(str(broken, "status"), "trailing");  // against competitors with none
+  EXPECT_EQ(str(row(q, "total_pages"), "status"), "trailing");  // 2 against 4
+
+  Value l = ok("GetCompetitorLinkingComparison", id());
+  ASSERT_EQ(l.find("compare_rows")->array().size(), 5u);
+  const Value& a = l.find("competitors")->array()[0];
+  EXPECT_EQ(num(a, "hub_page_count"), 1);       // the hub's 5 inlinks; /a has 1
+  EXPECT_EQ(num(a, "pages_with_inlinks"), 2);
+  EXPECT_DOUBLE_EQ(a.find("avg_inlinks")->asDouble(), 1.5);  // 6 links over 4 pages
+  EXPECT_EQ(num(row(l, "avg_inlinks"), "best_competitor"), 15);
+  EXPECT_EQ(num(row(l, "hub_pages"), "best_competitor"), 1);
+  EXPECT_EQ(str(row(l, "hub_pages"), "status"), "trailing");
+  EXPECT_EQ(num(*l.find("your_site"), "avg_inlinks"), 0);
+
+  // Without any crawled competitor every row reads "no_competitors".
+  competitors({{.Domain = "uncrawled.test"}});
+  q = ok("GetCompetitorQualityComparison", id());
+  EXPECT_EQ(q.find("compare_rows")->array().size(), 11u);
+  for (const auto& r : q.find("compare_rows")->array()) EXPECT_EQ(str(r, "status"), "no_competitors");
+  EXPECT_EQ(fails("GetCompetitorQualityComparison", "[0]"), "invalid property id");
+  EXPECT_EQ(fails("GetCompetitorLinkingComparison", "[999]"), "sql: no rows in result set");
+}
+
+TEST_F(CompetitorComparisons, PageSpeedFromTheCacheOnly) {
+  bothCompetitors();
+  Value none = ok("GetCompetitorPageSpeedComparison", id());
+  EXPECT_TRUE(base::HasPrefix(str(none, "summary_note"), "No cached PageSpeed yet."));
+  for (const auto& r : none.find("compare_rows")->array()) EXPECT_EQ(str(r, "status"), "leading");
+  EXPECT_EQ(str(none.find("competitors")->array()[0], "page_url"), "https://a.test/");  // bare host
+  EXPECT_TRUE(relay.seen().empty());  // the comparison never runs PageSpeed
+
+  // The page's own runs, as its button makes them, fill the cache.
+  ASSERT_TRUE(s.svc->RunPageSpeed("https://a.test/", "mobile"));
+  Value one = ok("GetCompetitorPageSpeedComparison", id());
+  EXPECT_TRUE(base::HasPrefix(str(one, "summary_note"), "Comparisons use cached PageSpeed runs"));
+  const Value& perf = row(one, "performance");
+  EXPECT_EQ(num(perf, "your_score"), 0);
+  EXPECT_EQ(num(perf, "best_competitor"), 85);
+  EXPECT_EQ(str(perf, "status"), "missing");
+  ASSERT_TRUE(s.svc->RunPageSpeed("https://site.test/", "mobile"));
+  Value both = ok("GetCompetitorPageSpeedComparison", id());
+  EXPECT_EQ(num(row(both, "performance"), "your_score"), 50);
+  EXPECT_EQ(str(row(both, "performance"), "status"), "trailing");
+  EXPECT_EQ(num(row(both, "seo"), "your_score"), 28);  // 0.29 truncated
+  EXPECT_EQ(str(row(both, "performance_desktop"), "status"), "leading");
+  EXPECT_EQ(str(*both.find("your_site"), "label"), "Site");
+  EXPECT_EQ(both.find("competitors")->array()[0].find("desktop")->find("has_data")->asBool(), false);
+
+  // A crawl property gone: the competitor stays, without address or data.
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "DELETE FROM properties WHERE id = ?", {rivalB}));
+  Value gone = ok("GetCompetitorPageSpeedComparison", id());
+  const Value& b = gone.find("competitors")->array()[1];
+  EXPECT_EQ(str(b, "label"), "b.test");
+  EXPECT_EQ(str(b, "page_url"), "");
+  EXPECT_EQ(str(*b.find("mobile"), "strategy"), "");
+}
+
+TEST_F(CompetitorComparisons, MonitoringBaselineAndChanges) {
+  competitors({{.Domain = "a.test", .Name = "Rival A", .CrawlPropertyID = rivalA}});
+  for (int i = 0; i < 3; ++i) page(rivalA, "https://a.test/" + std::to_string(i), 200);
+  Value report = ok("GetCompetitorMonitoringReport", id());
+  EXPECT_FALSE(report.find("has_baseline")->asBool());
+  EXPECT_EQ(report.find("changes")->type(), Value::Type::Null);
+  EXPECT_EQ(report.find("baseline_captured_at"), nullptr);
+
+  Value base = ok("SaveCompetitorMonitoringBaseline", id());
+  EXPECT_EQ(num(base.find("competitors")->array()[0], "page_count"), 3);
+  report = ok("GetCompetitorMonitoringReport", id());
+  EXPECT_TRUE(report.find("has_baseline")->asBool());
+  EXPECT_EQ(report.find("changes")->type(), Value::Type::Array);
+  EXPECT_TRUE(report.find("changes")->array().empty());
+
+  // The competitor grows by two pages (one broken), you by one; B appears.
+  page(rivalA, "https://a.test/new", 200);
+  page(rivalA, "https://a.test/broken", 500);
+  page(you, "https://site.test/", 200);
+  page(rivalB, "https://b.test/", 200);
+  competitors({{.Domain = "a.test", .Name = "Rival A", .CrawlPropertyID = rivalA},
+               {.Domain = "b.test", .Name = "B", .CrawlPropertyID = rivalB}});
+  report = ok("GetCompetitorMonitoringReport", id());
+  EXPECT_EQ(num(report, "your_page_delta"), 1);
+  const auto& changes = report.find("changes")->array();
+  // The two new pages are also orphans; changes of one domain with the same
+  // size have no fixed order.
+  ASSERT_EQ(changes.size(), 4u);
+  std::set<std::string> first{str(changes[0], "metric"), str(changes[1], "metric")};
+  EXPECT_EQ(first, (std::set<std::string>{"pages", "orphan_pages"}));
+  for (int i : {0, 1}) EXPECT_EQ(num(changes[i], "delta"), 2);
+  const Value& pages = str(changes[0], "metric") == "pages" ? changes[0] : changes[1];
+  EXPECT_EQ(str(pages, "description"), "pages changed from 3 to 5");
+  EXPECT_EQ(str(changes[2], "metric"), "broken_links");
+  EXPECT_EQ(str(changes[2], "domain"), "a.test");  // |1| ties with B's arrival: by domain
+  EXPECT_EQ(str(changes[3], "metric"), "new_competitor");
+  EXPECT_EQ(num(changes[3], "current"), 1);
+
+  // A baseline that does not decode fails the report until a new one is saved.
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE app_settings SET value_json = 'not json' WHERE key = ?",
+                                  {"competitor_monitoring:" + std::to_string(you)}));
+  EXPECT_FALSE(s.Call("GetCompetitorMonitoringReport", id()));
+  ok("SaveCompetitorMonitoringBaseline", id());
+  EXPECT_TRUE(ok("GetCompetitorMonitoringReport", id()).find("changes")->array().empty());
+}
+
+TEST_F(CompetitorComparisons, PlanCachesAndTheMergeReplacingItsOwnSections) {
+  competitors({{.Domain = "a.test"}});
+  const std::string crawlFirst = "crawl at least one competitor before generating a plan";
+  EXPECT_EQ(fails("GetCompetitorActionPlan", "[" + std::to_string(you) + ", false]"), crawlFirst);
+  EXPECT_EQ(fails("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"  \", []]"), crawlFirst);
+  EXPECT_EQ(fails("MergeCompetitorPlanIntoActionPlan", id()), "competitor plan: " + crawlFirst);
+  EXPECT_EQ(generated, 0);
+
+  bothCompetitors();
+  page(you, "https://site.test/", 200);
+  page(rivalA, "https://a.test/", 200);
+  page(rivalA, "https://a.test/more", 200);
+  auto plan = [&](bool force) {
+    return ok("GetCompetitorActionPlan", "[" + std::to_string(you) + (force ? ", true]" : ", false]"));
+  };
+  EXPECT_EQ(str(plan(false), "summary"), "Catch up.");
+  EXPECT_EQ(generated, 1);
+  clock += 899s;
+  plan(false);
+  EXPECT_EQ(generated, 1);  // memory
+  clock += 1s;
+  plan(false);
+  EXPECT_EQ(generated, 1);  // the table row, still within a day
+  plan(true);
+  EXPECT_EQ(generated, 2);  // forced
+  clock += 24h;
+  plan(false);
+  EXPECT_EQ(generated, 3);  // both caches stale
+
+  // The main plan comes from the model too; merging twice keeps one copy of
+  // the competitive sections.
+  planJSON = R"({"summary":"Main.","sections":[{"title":"Fix errors","items":[{"title":"Fix titles"}]}]})";
+  ok("GetPropertyActionPlan", "[" + std::to_string(you) + ", true]");
+  // Its briefing carries the competitor highlights of the same reports.
+  EXPECT_NE(prompts.back().find("=== Competitor comparison highlights ==="), std::string::npos);
+  EXPECT_NE(prompts.back().find("- Quality gap: trailing on Pages crawled (you: 1, best competitor: 2)"),
+            std::string::npos);
+  planJSON = R"({"summary":"Unused.","sections":[]})";
+  Value merged = ok("MergeCompetitorPlanIntoActionPlan", id());
+  Value again = ok("MergeCompetitorPlanIntoActionPlan", id());
+  EXPECT_EQ(base::json::Marshal(merged), base::json::Marshal(again));
+  EXPECT_EQ(str(again, "summary"), "Main.\n\nCompetitive focus: Catch up.");
+  const auto& sections = again.find("sections")->array();
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(str(sections[1], "title"), "Competitive: Quick Wins");
+  Value mainPlan = ok("GetPropertyActionPlan", "[" + std::to_string(you) + ", false]");
+  EXPECT_EQ(mainPlan.find("sections")->array().size(), 2u);
+
+  // The chat answers from the briefing through the relay.
+  planJSON = "They cover FAQs.";
+  Value answer = ok("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"Where do I trail?\", []]");
+  EXPECT_EQ(answer.asString(), "They cover FAQs.");
+  EXPECT_EQ(fails("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"  \", []]"), "empty query");
+}
+
+TEST_F(CompetitorComparisons, ExportedReportAsData) {
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE properties SET name = 'A & <B>' WHERE id = ?", {you}));
+  page(you, "https://site.test/", 200);
+  page(rivalA, "https://a.test/", 200);
+  bothCompetitors();
+  Value r = ok("ExportCompetitorReport", id());
+  EXPECT_EQ(num(r, "property_id"), you);
+  const std::string html = str(r, "html");
+  EXPECT_NE(html.find("Competitor Report \xE2\x80\x93 A &amp; &lt;B&gt;"), std::string::npos);
+  EXPECT_NE(html.find("Compared against: a.test, b.test, uncrawled.test"), std::string::npos);
+  EXPECT_NE(html.find("Site Quality Comparison"), std::string::npos);
+  EXPECT_NE(html.find("Internal Linking Comparison"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"https://quorvatel.com\">Quorvatel</a>"), std::string::npos);
+  EXPECT_EQ(fails("ExportCompetitorReport", "[0]"), "invalid property id");
+}
+
+}  // namespace
