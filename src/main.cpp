@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/export_service.h"
 #include "app/menu.h"
 #include "app/program.h"
 #include "app/service.h"
@@ -17,6 +18,8 @@ int main() {
   shell::Application shellApp(shell::Options{}, registry);
   auto service = app::NewAppService(&shellApp, nullptr, &program->queries, program->db);
   service->Bind(registry);
+  app::DialogExports exports(*service, &shellApp, &shellApp, &program->queries, program->db);
+  exports.Bind(registry);
   (void)service->ServiceStartup(base::Context::Background());
   shellApp.SetOpenExternal([svc = service.get()](const std::string& url) {
     if (app::toShellSafeHTTPURL(url).empty()) return false;

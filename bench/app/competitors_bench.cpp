@@ -1,7 +1,7 @@
 // The three competitor gap reports (entities, schema types, URL templates)
 // through the bound methods as the front end calls them (the answer's JSON
 // included), for a property and two crawled competitors of 20,000 stored
-// pages each. Every page carries a 6 KB HTML body, its extracted entities
+// pages each. Every page carries a 9 KB HTML body, its extracted entities
 // (four names out of a few thousand per site), one JSON-LD block and a
 // finding, as a crawl leaves them.
 //

@@ -93,6 +93,19 @@ struct Store {
         if (!link.ExecContext(ctx, {url(n), url(to)})) std::abort();
       }
     }
+    // Search Console figures for a fifth of the pages and Analytics figures
+    // for a tenth, some cached under the address with a trailing slash, as
+    // the reports give them.
+    auto cache = *pool->PrepareContext(
+        ctx, "INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions, sessions, page_views) "
+             "VALUES (1, ?, ?, ?, ?, ?, ?)");
+    for (int n = 0; n < kPages; n += 5) {
+      std::string u = url(n) + (n % 3 ? "" : "/");
+      if (!cache.ExecContext(ctx, {u, "gsc", int64_t(n % 700), int64_t(n % 9000), int64_t(0), int64_t(0)}))
+        std::abort();
+      if (n % 10 == 0 && !cache.ExecContext(ctx, {u, "ga4", int64_t(0), int64_t(0), int64_t(n % 300), int64_t(n % 800)}))
+        std::abort();
+    }
     (void)pool->ExecContext(ctx, "COMMIT");
     (void)pool->ExecContext(ctx, "ANALYZE");
   }
@@ -123,6 +136,7 @@ Store& store() {
 PAGE_BENCH(BM_WebpagesFirstPage, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, 1, 50, "", "desc"])");
 PAGE_BENCH(BM_WebpagesPage1000, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, 1000, 50, "", "desc"])");
 PAGE_BENCH(BM_WebpagesByClicks, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, 1, 50, "gsc_clicks", "desc"])");
+PAGE_BENCH(BM_WebpagesByViewsAsc, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, 20, 50, "ga_views", "asc"])");
 PAGE_BENCH(BM_SearchCommonWords, "SearchScrapeResultsForProperty", R"([1, "lighthouse keeper", 1, 50])");
 PAGE_BENCH(BM_SearchRareWord, "SearchScrapeResultsForProperty", R"([1, "page 4242", 1, 50])");
 PAGE_BENCH(BM_SEOErrorsAll, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 50, "", "error"])");
@@ -134,6 +148,7 @@ PAGE_BENCH(BM_Redirects, "ListRedirectsForProperty", R"([1, 1, 50])");
 PAGE_BENCH(BM_OrphanPages, "ListOrphanPagesForProperty", R"([1, 1, 50])");
 PAGE_BENCH(BM_DuplicateGroups, "ListDuplicateContentGroupsForProperty", R"([1, 1, 20])");
 PAGE_BENCH(BM_GetScrapeResult, "GetScrapeResult", R"(["id-54321"])");
+PAGE_BENCH(BM_PageIDByURL, "GetScrapeResultIDByPropertyAndURL", R"([1, "https://example.com/section-1/page-54321/"])");
 
 }  // namespace
 

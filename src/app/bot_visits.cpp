@@ -24,6 +24,9 @@ namespace app {
 
 namespace {
 
+// The page cache of the import's connection while it stores a log, in KiB.
+constexpr int64_t kImportCacheKiB = 16384;
+
 constexpr std::string_view kNoHitsMessage = "No GPTBot/ClaudeBot/Googlebot/\u2026 hits found in this file.";
 constexpr std::string_view kNoDataMessage =
     "Import an access log (nginx/Apache Combined or Cloudflare JSON) to see which AI bots hit your pages.";
@@ -122,12 +125,27 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
   // file is never held in memory and either all of it is stored or nothing.
   // The transaction begins with the first hit: a file without crawler lines
   // never takes the write lock and leaves no trace.
+  //
+  // The transaction's connection keeps a small page cache while it runs, so
+  // the pages it writes go out to the write-ahead log as the cache fills
+  // (they become visible only at the commit) instead of piling up in memory:
+  // a log of any size is imported in about the same memory. The connection's
+  // own cache size comes back before the transaction ends.
   std::unique_ptr<db::Tx> tx;
   db::Stmt insertHit;
   int64_t importID = 0;
   int64_t position = 0;
+  int64_t savedCacheSize = 0;
+  auto restoreCache = [&] {
+    if (tx && savedCacheSize != 0)
+      (void)tx->ExecContext(ctx_, "PRAGMA cache_size = " + std::to_string(savedCacheSize));
+  };
   auto begin = [&]() -> base::Status {
     tx = TRY(db_->BeginTx(ctx_));
+    if (tx->QueryRowContext(ctx_, "PRAGMA cache_size").Scan(savedCacheSize))
+      (void)tx->ExecContext(ctx_, "PRAGMA cache_size = " + std::to_string(-kImportCacheKiB));
+    else
+      savedCacheSize = 0;
     auto ins = TRY(tx->ExecContext(
         ctx_, "INSERT INTO bot_log_imports (property_id, file_name, file_hash, hit_count, format_hint) VALUES (?, ?, ?, 0, '')",
         {propertyID, out.FileName, out.FileHash}));
@@ -160,7 +178,10 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
   botlogs::ParseStats stats;
   base::Status parsed = botlogs::ParseReader(src, propertyURL, stats, store, progress);
   if (!parsed) {
-    if (tx) (void)tx->Rollback();
+    if (tx) {
+      restoreCache();
+      (void)tx->Rollback();
+    }
     return std::unexpected(parsed.error());
   }
   out.LinesRead = stats.linesRead;
@@ -175,9 +196,11 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
     (void)insertHit.Close();
     TRY(tx->ExecContext(ctx_, "UPDATE bot_log_imports SET hit_count = ?, format_hint = ? WHERE id = ?",
                         {out.HitCount, out.FormatHint, importID}));
+    restoreCache();
     return tx->Commit();
   };
   if (auto done = finish(); !done) {
+    restoreCache();
     (void)tx->Rollback();
     return std::unexpected(done.error());
   }

@@ -96,6 +96,7 @@ void AppService::Bind(binding::Registry& r) {
   bindIssueTrackers(b);
   bindInSearch(b);
   bindDashboard(b);
+  bindClientReport(b);
   bindSnapshots(b);
   bindMonitoring(b);
   bindGoogleAccounts(b);
@@ -103,8 +104,10 @@ void AppService::Bind(binding::Registry& r) {
   bindEntities(b);
   bindCompetitors(b);
   bindActionPlan(b);
+  bindFanOuts(b);
   bindAnalytics(b);
   bindTemplateAnalytics(b);
+  bindIndexation(b);
 }
 
 }  // namespace app

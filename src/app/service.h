@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,10 @@
 #include "app/action_plan.h"
 #include "app/bot_visits.h"
 #include "app/events.h"
+#include "app/fanouts.h"
 #include "app/linking.h"
 #include "app/page_figures.h"
+#include "app/priority_fix.h"
 #include "app/work_queue.h"
 #include "app/settings_methods.h"
 #include "app/updates.h"
@@ -44,8 +47,11 @@
 #include "models/duplicates.h"
 #include "models/dashboard.h"
 #include "models/entities.h"
+#include "models/fanout.h"
+#include "models/page_advice.h"
 #include "net/http.h"
 #include "models/hreflang.h"
+#include "models/indexation.h"
 #include "models/linking.h"
 #include "models/templates.h"
 #include "models/searchconsole.h"
@@ -57,6 +63,7 @@
 #include "scraper/scraper.h"
 #include "results/results.h"
 #include "schema/coverage.h"
+#include "app/client_report.h"
 
 namespace analyticsdata {
 struct Service;
@@ -211,6 +218,20 @@ class AppService {
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
 
+  // ---- client report (client_report.cpp): no call log
+  // How fresh the property's crawl, analytics cache and snapshot are; only a
+  // property that cannot be read fails (with just PropertyID set).
+  base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
+  // The report's optional inputs, one after another; never fails.
+  clientReportExtras gatherClientReportExtras(int64_t propertyID);
+  // Everything the report shows, read before any file is chosen: the format
+  // must be exactly "html"; the metrics and the property must be readable
+  // (the property under ctx); every other input may come back empty.
+  base::Result<clientReportInputs> clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
+                                                         const std::string& format);
+  // The page, dated today.
+  std::string buildClientReportHTML(clientReportInputs in);
+
   // ---- crawl snapshots (snapshots.cpp)
   base::Result<models::CrawlSnapshot> CreateCrawlSnapshot(int64_t propertyID, const std::string& label);
   // Newest first; null when none.
@@ -273,6 +294,27 @@ class AppService {
   // Keeps plan as the property's plan in both caches, as of now (its
   // GeneratedAt is set to that time).
   void storeActionPlan(int64_t propertyID, models::PropertyActionPlan& plan);
+
+  // ---- query fan-outs (fanouts.cpp) and page advice (page_advice.cpp)
+  // Seed questions from the model for the property, stored when there are any.
+  base::Result<models::FanOutSeedsResult> SuggestFanOutSeeds(int64_t propertyID);
+  // The stored seeds; seeds [] when there are none. No call log.
+  base::Result<models::FanOutSeedsResult> GetCachedFanOutSeeds(int64_t propertyID);
+  // The seed question's stored report (unless force, or it has no queries),
+  // else a new run, scored and stored.
+  base::Result<models::FanOutReport> RunFanOutAnalysis(int64_t propertyID, const std::string& seedQuestion,
+                                                       bool force);
+  // The property's most recently stored report; queries [] when none.
+  base::Result<models::FanOutReport> GetLastFanOutReport(int64_t propertyID);
+  // Explanations and fixes for the page's SEO findings; nothing stored.
+  base::Result<models::SeoSuggestions> GetSeoSuggestionsForPage(const std::string& scrapeResultID);
+  // The page's stored recommendations, else new ones from the model, stored
+  // on the page until a crawl stores it again.
+  base::Result<models::OnPageRecommendations> GetOnPageRecommendations(const std::string& scrapeResultID);
+  // Name, address, important pages and topics of the property for the prompts.
+  base::Result<FanOutSiteContext> buildFanOutSiteContext(int64_t propertyID);
+  // At most 5000 pages, each with the first 6000 characters of its text.
+  base::Result<FanOutPages> loadFanOutPages(int64_t propertyID);
 
   // ---- version and update check (updates.cpp)
   std::string GetAppVersion();
@@ -428,6 +470,16 @@ class AppService {
   base::Result<models::ContentDecayReport> GetContentDecayForProperty(int64_t propertyID, double minDropPct,
                                                                       int32_t limit);
 
+  // ---- indexation coverage (indexation.cpp) and the priority fix list
+  // (priority_fixes.cpp). Blank dates mean the default analytics window;
+  // category "all" or "" keeps every row.
+  base::Result<models::IndexationCoverageReport> GetIndexationCoverageForProperty(int64_t propertyID, int32_t limit,
+                                                                                  const std::string& start,
+                                                                                  const std::string& end,
+                                                                                  const std::string& category);
+  // Never fails: each source that fails only leaves out what it would add.
+  base::Result<std::vector<models::PriorityFixItem>> GetPriorityFixList(int64_t propertyID, int32_t limit);
+
   // ---- Analytics (analytics.cpp): no call log, no property id check. Each
   // report is kept 24 hours under its kind, GA4 property, page and window.
   base::Result<models::AnalyticsReport> GetAnalyticsReport(int64_t propertyID, const std::string& gaID,
@@ -511,6 +563,12 @@ class AppService {
   void ensureAnalyticsCacheForProperty(int64_t propertyID, const std::string& start, const std::string& end);
   // Merge key -> the largest cached figures of the page's rows.
   std::map<std::string, PageTrafficFigures> priorityFixMetricsByURL(int64_t propertyID) const;
+  // Merge key of every address the property's sitemaps list.
+  base::Result<std::unordered_set<std::string>> sitemapURLSet(int64_t propertyID) const;
+  // Merge key -> the page's Search Console query with the most clicks over
+  // the window; empty when Search Console cannot be asked.
+  std::map<std::string, topQueryEntry> topQueriesByPageURL(int64_t propertyID, const std::string& site,
+                                                           const std::string& start, const std::string& end);
   // Merge key of each stored page (the 10000 most recently updated) -> its
   // id; of two variants the less recently updated wins.
   std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
@@ -682,6 +740,7 @@ class AppService {
   base::Result<BotLogImportResult> importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                          const std::string& path);
   void bindDashboard(binding::Binder<AppService>& b);
+  void bindClientReport(binding::Binder<AppService>& b);
   void bindSnapshots(binding::Binder<AppService>& b);
   void bindMonitoring(binding::Binder<AppService>& b);
   void bindGoogleAccounts(binding::Binder<AppService>& b);
@@ -718,8 +777,10 @@ class AppService {
   PreparedCrawl prepareCompetitorCrawl(int64_t propertyID, const settings::PropertyCompetitor& entry,
                                        std::vector<db::Property>& properties, bool single);
   void bindActionPlan(binding::Binder<AppService>& b);
+  void bindFanOuts(binding::Binder<AppService>& b);
   void bindAnalytics(binding::Binder<AppService>& b);
   void bindTemplateAnalytics(binding::Binder<AppService>& b);
+  void bindIndexation(binding::Binder<AppService>& b);
 
   Shell* app_ = nullptr;
   std::shared_ptr<EventEmitter> emitter_;

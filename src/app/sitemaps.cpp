@@ -374,6 +374,11 @@ base::Result<std::vector<SitemapURLEntry>> AppService::GetSitemapURLs(int64_t pr
   return out;
 }
 
+base::Result<std::unordered_set<std::string>> AppService::sitemapURLSet(int64_t propertyID) const {
+  if (!queries_) return base::Fail("app not initialised");
+  return normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
+}
+
 base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForProperty(int64_t propertyID) {
   logCall("GetSitemapCoverageForProperty", {{"property_id", propertyID}});
   if (!queries_) return base::Fail("app not initialised");

@@ -204,6 +204,16 @@ std::map<std::string, int64_t> AppService::snapshotIssueCountsByURL(int64_t snap
   return out;
 }
 
+namespace {
+
+// Whether a stored field-data verdict passes. The cache keeps PageSpeed's
+// overall category as it comes ("FAST", "AVERAGE", "SLOW", "NONE"); only
+// "FAST" means every metric is good, which is what a pass is. "PASS" counts
+// too, as a verdict written in those words.
+bool cwvVerdictPasses(std::string_view verdict) { return verdict == "FAST" || verdict == "PASS"; }
+
+}  // namespace
+
 std::map<std::string, CWVSample> AppService::pagespeedSamplesByURL() {
   std::map<std::string, CWVSample> out;
   if (!db_) return out;
@@ -218,10 +228,10 @@ std::map<std::string, CWVSample> AppService::pagespeedSamplesByURL() {
     int64_t lcp = 0;
     if (!rows->Scan(url, lcp, verdict)) continue;
     std::string key = urls::MergeKey(url);
-    auto [at, fresh] = out.try_emplace(key, CWVSample{.LCPMs = lcp, .Pass = verdict == "PASS"});
+    auto [at, fresh] = out.try_emplace(key, CWVSample{.LCPMs = lcp, .Pass = cwvVerdictPasses(verdict)});
     if (fresh) continue;
     at->second.LCPMs = std::max(at->second.LCPMs, lcp);
-    at->second.Pass = at->second.Pass && verdict == "PASS";
+    at->second.Pass = at->second.Pass && cwvVerdictPasses(verdict);
   }
   return out;
 }

@@ -76,25 +76,38 @@ void countNon200(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardM
 }
 
 void fillAggregateStats(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  int64_t words = 0, maxRedirects = 0, maxResponse = 0;
+  int64_t maxRedirects = 0, maxResponse = 0;
   double avgRedirects = 0, avgResponse = 0;
-  // Words are the blanks between them plus one: only the plain space
-  // separates words, which keeps the count inside one aggregate query.
-  auto st = raw.QueryRowContext(
-                   ctx,
-                   "SELECT COALESCE(SUM(CASE WHEN text IS NULL OR TRIM(text) = '' THEN 0 "
-                   "ELSE LENGTH(TRIM(text)) - LENGTH(REPLACE(TRIM(text), ' ', '')) + 1 END), 0), "
-                   "COALESCE(AVG(redirect_count), 0), COALESCE(MAX(redirect_count), 0), "
-                   "COALESCE(AVG(response_time_ms), 0), COALESCE(MAX(response_time_ms), 0) "
-                   "FROM scrape_results WHERE property_id = ?",
-                   {id})
-                .Scan(words, avgRedirects, maxRedirects, avgResponse, maxResponse);
+  auto st = raw.QueryRowContext(ctx,
+                                "SELECT COALESCE(AVG(redirect_count), 0), COALESCE(MAX(redirect_count), 0), "
+                                "COALESCE(AVG(response_time_ms), 0), COALESCE(MAX(response_time_ms), 0) "
+                                "FROM scrape_results WHERE property_id = ?",
+                                {id})
+                .Scan(avgRedirects, maxRedirects, avgResponse, maxResponse);
   if (!st) return;
-  m.TotalWords = words;
   m.AvgRedirects = avgRedirects;
   m.MaxRedirects = maxRedirects;
   m.AvgResponseTimeMs = avgResponse;
   m.MaxResponseTimeMs = maxResponse;
+  // Stored word counts, when there are any, replace the words counted in the
+  // text (the next step): the text, the largest column read here, is then
+  // not read at all.
+  int64_t stored = 0;
+  if (raw.QueryRowContext(ctx, "SELECT COALESCE(SUM(word_count), 0) FROM scrape_results WHERE property_id = ?", {id})
+          .Scan(stored) &&
+      stored > 0)
+    return;
+  // Words are the blanks between them plus one: only the plain space
+  // separates words, which keeps the count inside one aggregate query.
+  int64_t words = 0;
+  if (!raw.QueryRowContext(ctx,
+                           "SELECT COALESCE(SUM(CASE WHEN text IS NULL OR TRIM(text) = '' THEN 0 "
+                           "ELSE LENGTH(TRIM(text)) - LENGTH(REPLACE(TRIM(text), ' ', '')) + 1 END), 0) "
+                           "FROM scrape_results WHERE property_id = ?",
+                           {id})
+           .Scan(words))
+    return;
+  m.TotalWords = words;
   if (m.TotalResults > 0) m.AvgWordsPerPage = static_cast<double>(m.TotalWords) / static_cast<double>(m.TotalResults);
 }
 

@@ -71,9 +71,24 @@ namespace {
   " FROM scrape_results sr\n"                                                  \
   "INNER JOIN scrape_results_fts ON scrape_results_fts.rowid = sr.rowid\n"     \
   "WHERE scrape_results_fts MATCH ?"
+// Best matches first: bm25, the table's rank. Asked for by name it is worked
+// out once per match; ordering by the rank column works it out twice.
 #define DB_FTS_LIST(cond) \
-  "SELECT " DB_LIST_COLUMNS("sr.") DB_FTS_FROM cond "\nORDER BY scrape_results_fts.rank\nLIMIT ? OFFSET ?"
+  "SELECT " DB_LIST_COLUMNS("sr.") DB_FTS_FROM cond "\nORDER BY bm25(scrape_results_fts)\nLIMIT ? OFFSET ?"
 #define DB_FTS_COUNT(cond) "SELECT COUNT(*)" DB_FTS_FROM cond
+
+// Within a property each match is checked in the property's narrow index,
+// so no page row is read until one page of matches is chosen (a page row
+// spans several database pages, its bodies included).
+#define DB_FTS_IN_PROPERTY                                                     \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS ("   \
+  "SELECT 1 FROM scrape_results p INDEXED BY idx_scrape_results_property"      \
+  " WHERE p.property_id = ? AND p.rowid = f.rowid)"
+#define DB_FTS_PROPERTY_LIST                                                   \
+  "SELECT " DB_LIST_COLUMNS("sr.") " FROM (SELECT f.rowid AS rid, bm25(scrape_results_fts) AS r" \
+  DB_FTS_IN_PROPERTY " ORDER BY r LIMIT ? OFFSET ?) m\n"                       \
+  "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
+#define DB_FTS_PROPERTY_COUNT "SELECT COUNT(*)" DB_FTS_IN_PROPERTY
 
 #define DB_BY_PROPERTY " AND sr.property_id = ?"
 #define DB_UNLINKED                                                                                 \
@@ -87,7 +102,11 @@ namespace {
 
 #define DB_BROKEN "(status_code >= 400 OR status_code IS NULL)"
 #define DB_REDIRECTS "redirect_count > 0"
-#define DB_ORPHANS "url NOT IN (SELECT to_url FROM page_links WHERE property_id = ?)"
+// One look-up in the link targets' index per page; a NOT IN over the
+// property's links would first gather every link of the property.
+#define DB_ORPHANS                                                             \
+  "NOT EXISTS (SELECT 1 FROM page_links pl WHERE pl.property_id = scrape_results.property_id" \
+  " AND pl.to_url = scrape_results.url)"
 
 #define DB_CATEGORY_CONDITION                                                                      \
   "sr.seo_verification_errors IS NOT NULL AND TRIM(sr.seo_verification_errors) != ''"             \
@@ -131,12 +150,12 @@ Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std:
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByProperty(const base::Context& ctx,
                                                                          std::string_view match, int64_t propertyID,
                                                                          int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_LIST(DB_BY_PROPERTY), {match, propertyID, limit, offset});
+  return listRows(*db, ctx, DB_FTS_PROPERTY_LIST, {match, propertyID, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByProperty(const base::Context& ctx, std::string_view match,
                                                             int64_t propertyID) const {
-  return readCount(*db, ctx, DB_FTS_COUNT(DB_BY_PROPERTY), {match, propertyID});
+  return readCount(*db, ctx, DB_FTS_PROPERTY_COUNT, {match, propertyID});
 }
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByPropertyUnlinkedTo(
@@ -175,11 +194,11 @@ Result<int64_t> Queries::CountRedirectsByProperty(const base::Context& ctx, int6
 
 Result<std::vector<ScrapeResult>> Queries::ListOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID,
                                                                      int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_ORPHANS, "ORDER BY url ASC"), {propertyID, propertyID, limit, offset});
+  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_ORPHANS, "ORDER BY url ASC"), {propertyID, limit, offset});
 }
 
 Result<int64_t> Queries::CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const {
-  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_ORPHANS), {propertyID, propertyID});
+  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_ORPHANS), {propertyID});
 }
 
 Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>
@@ -335,11 +354,22 @@ std::string analyticsOrderBy(std::string_view key, std::string_view direction) {
   return out.append(column).append(" ").append(dir).append(", sr.updated_at DESC");
 }
 
+#define DB_CACHE_MATCH(alias, source)                                          \
+  "sr.property_id = " alias ".property_id AND rtrim(sr.url, '/') = rtrim(" alias ".url, '/') AND " alias \
+  ".source = '" source "'"
+
 }  // namespace
 
 Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByPropertySorted(
     const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
     std::string_view direction) const {
+  // One page is chosen first from the row ids in update order and, when the
+  // order is by traffic, the cached figures of that one source; only that
+  // page's rows are then read whole and joined with both sources. Sorting
+  // every page of a large property with all its columns costs far more.
+  const std::string order = analyticsOrderBy(sortKey, direction);
+  const bool byGSC = order.find("ac_gsc.") != std::string::npos;
+  const bool byGA = order.find("ac_ga.") != std::string::npos;
   std::string sql =
       "SELECT sr.id, sr.property_id, sr.url, sr.title, sr.description, "
       "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, "
@@ -352,14 +382,20 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
       "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"
       "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"
       "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"
-      "FROM scrape_results sr\n"
-      "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = "
-      "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"
-      "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "
-      "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
-      "WHERE sr.property_id = ?\n";
-  sql += analyticsOrderBy(sortKey, direction);
-  sql += "\nLIMIT ? OFFSET ?";
+      "FROM (SELECT sr.rowid AS rid";
+  if (byGSC) sql += ", ac_gsc.rowid AS cache_rid";
+  if (byGA) sql += ", ac_ga.rowid AS cache_rid";
+  sql += " FROM scrape_results sr\n";
+  if (byGSC) sql += "  LEFT JOIN analytics_page_cache ac_gsc ON " DB_CACHE_MATCH("ac_gsc", "gsc") "\n";
+  if (byGA) sql += "  LEFT JOIN analytics_page_cache ac_ga ON " DB_CACHE_MATCH("ac_ga", "ga4") "\n";
+  sql += "  WHERE sr.property_id = ?\n  ";
+  sql += order;
+  sql += "\n  LIMIT ? OFFSET ?) page\nINNER JOIN scrape_results sr ON sr.rowid = page.rid\n";
+  sql += byGSC ? "LEFT JOIN analytics_page_cache ac_gsc ON ac_gsc.rowid = page.cache_rid\n"
+               : "LEFT JOIN analytics_page_cache ac_gsc ON " DB_CACHE_MATCH("ac_gsc", "gsc") "\n";
+  sql += byGA ? "LEFT JOIN analytics_page_cache ac_ga ON ac_ga.rowid = page.cache_rid\n"
+              : "LEFT JOIN analytics_page_cache ac_ga ON " DB_CACHE_MATCH("ac_ga", "ga4") "\n";
+  sql += order;
   return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
       db->QueryContext(ctx, sql, {propertyID, limit, offset}), [](Rows& r) -> Result<ListScrapeResultsWithAnalyticsByPropertyRow> {
         ListScrapeResultsWithAnalyticsByPropertyRow s;

@@ -147,6 +147,52 @@ namespace {
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_security_updated ON scrape_results(property_id, updated_at DESC) " \
   "WHERE security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "       \
   "security_verification_errors != '[]' AND security_verification_errors != 'null'"
+// The indexes below are made by the start-up list only, after the columns
+// they cover have been added to an older file.
+// The issue views count their matches by reading every listed page's issue
+// list; with the list inside the index they never walk the page rows, whose
+// bodies come before the issue columns.
+#define IDX_SR_PROPERTY_SEO_ISSUES                                                                         \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_seo_issues "                                     \
+  "ON scrape_results(property_id, updated_at DESC, seo_verification_errors) "                              \
+  "WHERE seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "                 \
+  "seo_verification_errors != '[]' AND seo_verification_errors != 'null'"
+#define IDX_SR_PROPERTY_SECURITY_ISSUES                                                                    \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_security_issues "                                \
+  "ON scrape_results(property_id, updated_at DESC, security_verification_errors) "                         \
+  "WHERE security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "       \
+  "security_verification_errors != '[]' AND security_verification_errors != 'null'"
+#define IDX_SR_PROPERTY_ACCESSIBILITY_ISSUES                                                               \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_accessibility_issues "                           \
+  "ON scrape_results(property_id, updated_at DESC, accessibility_verification_errors) "                    \
+  "WHERE accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' " \
+  "AND accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'"
+// Duplicate groups gather their members' addresses from the index alone.
+#define IDX_SR_PROPERTY_CONTENT_HASH_URL \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_content_hash_url ON scrape_results(property_id, content_hash, url)"
+// The page lists' row ids in update order with their addresses, so a page
+// of a list can be chosen and joined to its cached traffic without reading
+// the page rows.
+#define IDX_SR_PROPERTY_UPDATED_URL \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_updated_url ON scrape_results(property_id, updated_at DESC, url)"
+// Whether a row id belongs to a property, in one small index (the search's
+// matches are checked against it).
+#define IDX_SR_PROPERTY \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property ON scrape_results(property_id)"
+// The dashboard's counts, sums, buckets and grades, read from the index
+// alone.
+#define IDX_SR_PROPERTY_FIGURES                                                                          \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_figures ON scrape_results(property_id, "        \
+  "status_code, redirect_count, response_time_ms, word_count, image_count, internal_links_count, "       \
+  "external_links_count, security_grade)"
+// A page is found by its address without trailing slashes.
+#define IDX_SR_PROPERTY_URL_KEY \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_key ON scrape_results(property_id, rtrim(url, '/'))"
+// Pages meet their cached traffic by address without trailing slashes; the
+// joins look that key up here instead of comparing every cached row.
+#define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY                                                     \
+  "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_source_key "                             \
+  "ON analytics_page_cache(property_id, source, rtrim(url, '/'))"
 #define IDX_ANALYTICS_TIMESERIES_PROPERTY_URL \
   "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url ON analytics_timeseries_cache(property_id, url)"
 #define IDX_ANALYTICS_TIMESERIES_DATE \
@@ -373,6 +419,15 @@ const std::vector<std::string_view>& StartupStatements() {
       "ALTER TABLE scrape_results ADD COLUMN content_language TEXT",
       "ALTER TABLE scrape_results ADD COLUMN content_date TEXT",
       "ALTER TABLE scrape_results ADD COLUMN content_sitename TEXT",
+      IDX_SR_PROPERTY_SEO_ISSUES,
+      IDX_SR_PROPERTY_SECURITY_ISSUES,
+      IDX_SR_PROPERTY_ACCESSIBILITY_ISSUES,
+      IDX_SR_PROPERTY_CONTENT_HASH_URL,
+      IDX_SR_PROPERTY_URL_KEY,
+      IDX_SR_PROPERTY_UPDATED_URL,
+      IDX_SR_PROPERTY,
+      IDX_SR_PROPERTY_FIGURES,
+      IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY,
   };
   return list;
 }

@@ -538,5 +538,11 @@ std::optional<std::string> Application::SaveFileDialog(const app::FileDialog& d)
 std::optional<std::string> Application::OpenFileDialog(const app::FileDialog& d) {
   return impl_->fileDialog(d, GTK_FILE_CHOOSER_ACTION_OPEN);
 }
+base::Result<std::string> Application::ShowSaveDialog(const app::FileDialog& d) {
+  // On the main thread the dialog could never answer: the loop it needs is
+  // the one that would be waiting.
+  if (std::this_thread::get_id() == impl_->mainThread) return base::Fail("save dialog asked for on the main thread");
+  return impl_->fileDialog(d, GTK_FILE_CHOOSER_ACTION_SAVE).value_or(std::string());
+}
 
 }  // namespace shell

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/save_dialog.h"
 #include "app/shell_api.h"
 #include "bind/registry.h"
 
@@ -37,7 +38,7 @@ struct Options {
   int height = 800;
 };
 
-class Application : public app::Shell {
+class Application : public app::Shell, public app::SaveDialogHost {
  public:
   Application(Options options, binding::Registry& registry);
   ~Application() override;
@@ -60,6 +61,7 @@ class Application : public app::Shell {
   void OnStarted(std::function<void()> fn) override;
   std::optional<std::string> SaveFileDialog(const app::FileDialog& d) override;
   std::optional<std::string> OpenFileDialog(const app::FileDialog& d) override;
+  base::Result<std::string> ShowSaveDialog(const app::FileDialog& d) override;
 
   struct Impl;
 

@@ -59,6 +59,7 @@ class PlanService : public ::testing::Test {
       if (actionOf(r.body) == "batchEmbedContents") return Answer{200, testvendor::EmbedAnswer({{1, 0}})};
       if (actionOf(r.body) == "generateContent") return modelReply;
       if (r.path == "/api/proxy/gsc" && searchConsole) return searchConsole(*base::json::Parse(r.body));
+      if (r.path == "/api/proxy/ga4" && analytics) return analytics(*base::json::Parse(r.body));
       return std::nullopt;
     });
     s.svc->setClock([this] { return clock; });
@@ -117,6 +118,7 @@ class PlanService : public ::testing::Test {
   base::SysTime clock = base::FromUnixSeconds(1'797'000'000);
   Answer modelReply{200, testvendor::GenerateAnswer(R"({"summary":"Plan."})")};
   std::function<Answer(const base::json::Value&)> searchConsole;  // the relay's Search Console road
+  std::function<Answer(const base::json::Value&)> analytics;      // and its Analytics road
 };
 
 // ---- the briefing
@@ -284,6 +286,34 @@ TEST_F(PlanService, CannibalisedQueriesFromSearchConsole) {
                                 "  - https://e.test/s2 (clicks=2, impressions=20, position=7.0)"))
       << b;
   EXPECT_FALSE(base::Contains(b, "https://e.test/s3")) << b;
+}
+
+TEST_F(PlanService, AnalyticsBlockFromTheReportAndNoneWithoutIt) {
+  ASSERT_TRUE(s.svc->UpdatePropertyIntegrations(1, "", " 123 "));
+  std::vector<std::string> asked;
+  analytics = [&](const base::json::Value& env) {
+    // The site-wide report has no dimension; the page figures' refresh does.
+    const auto* dims = env.find("dimensions");
+    const auto* range = env.find("dateRanges");
+    if (!dims || dims->size() == 0) asked.push_back(range ? base::json::Write(*range) : "");
+    return Answer{200, R"({"rows":[{"dimensionValues":[],"metricValues":[{"value":"1234"},{"value":"3456"},)"
+                       R"({"value":"95.54"},{"value":"0.4216"}]}]})"};
+  };
+  ASSERT_TRUE(plan());
+  EXPECT_TRUE(base::Contains(lastBriefing(), "=== Analytics (GA4, last 30 days) ===\nSessions: 1234, page views: 3456\n"
+                                             "Average session duration (s): 95.5\nBounce rate: 0.422"))
+      << lastBriefing();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], R"([{"endDate":")" + base::LocalDate(clock, 0) + R"(","startDate":")" +
+                          base::LocalDate(clock, -30) + R"("}])");
+
+  // A report that asks for a new sign-in, or fails, writes no block.
+  for (Answer a : {Answer{401, R"({"code":"google_reauth_required","message":"again"})"}, Answer{500, "down"}}) {
+    analytics = [a](const base::json::Value&) { return a; };
+    clock += std::chrono::hours(25);  // past the report cache and the plan caches
+    ASSERT_TRUE(plan(1, true));
+    EXPECT_FALSE(base::Contains(lastBriefing(), "Analytics (GA4")) << a.status;
+  }
 }
 
 TEST(Briefing, RobotsHighlights) {

@@ -12,6 +12,7 @@
 #include "app/service.h"
 #include "base/json.h"
 #include "common/fake_vendor.h"
+#include "common/google_answers.h"
 #include "common/testutil.h"
 #include "app/bound_service.h"
 #include "fake_shell.h"
@@ -27,34 +28,13 @@ using testvendor::Seen;
 using testvendor::ServerURLEnv;
 using Json = base::json::Value;
 
-// 15 December 2026, noon local time: yesterday is the 14th.
-base::SysTime fixedToday() {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
+using testgoogle::fixedToday;
+// A Search Console row and an answer of rows.
 std::string row(const std::vector<std::string>& keys, double clicks, double impressions, double ctr = 0.1,
                 double position = 3) {
-  Json r = Json::MakeObject();
-  Json k = Json::MakeArray();
-  for (const auto& key : keys) k.push_back(key);
-  r.set("keys", k);
-  r.set("clicks", clicks);
-  r.set("impressions", impressions);
-  r.set("ctr", ctr);
-  r.set("position", position);
-  return base::json::Write(r);
+  return testgoogle::gscRow(keys, clicks, impressions, ctr, position);
 }
-std::string rows(const std::vector<std::string>& list) {
-  std::string out = R"({"rows":[)";
-  for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
-  return out + "]}";
-}
+constexpr auto* rows = &testgoogle::gscRows;
 
 // What one Search Console query asked for.
 struct Asked {

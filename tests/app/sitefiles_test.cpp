@@ -312,20 +312,10 @@ TEST_F(SiteFilesTest, RobotsTesterFailures) {
       {id, "http://a b/x", "invalid URL: parse \"http://a b/x\": invalid character \" \" in host name"},
       {dead->ID, "/x", svc->GetPropertyRobotsTxt(dead->ID).error().message()},
   };
-  // The connect failure names how long it took ("after 0 ms"), which may
-  // differ between two tries.
-  auto untimed = [](std::string s) {
-    for (size_t at = s.find(" after "); at != std::string::npos; at = s.find(" after ", at + 1)) {
-      size_t digits = at + 7, end = digits;
-      while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
-      if (end > digits && s.compare(end, 3, " ms") == 0) s.erase(digits, end - digits);
-    }
-    return s;
-  };
   for (const auto& c : cases) {
     auto got = svc->TestRobotsURL(c.property, c.in, "");
     ASSERT_FALSE(got) << c.in;
-    EXPECT_EQ(untimed(got.error().message()), untimed(c.err)) << c.in;
+    EXPECT_EQ(testutil::WithoutMillis(got.error().message()), testutil::WithoutMillis(c.err)) << c.in;
   }
   EXPECT_FALSE(cases[3].err.empty());
   EXPECT_EQ(svc->TestRobotsURL(999, "/x", "").error().kind(), base::ErrorKind::NoRow);

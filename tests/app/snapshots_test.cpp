@@ -354,6 +354,27 @@ TEST_F(Snapshots, SharedHelpers) {
             (std::map<std::string, app::CWVSample>{{"https://example.com/p", {2600, false}},
                                                    {"https://example.com/q", {1200, false}},
                                                    {"https://example.com/s", {0, false}}}));
+
+  // PageSpeed stores its field data's overall category: only a page whose
+  // every metric is fast passes; a pass folded with any other verdict fails.
+  struct Verdict {
+    std::vector<std::string> stored;
+    bool pass;
+  } verdicts[] = {
+      {{"FAST"}, true},      {{"AVERAGE"}, false},       {{"SLOW"}, false},         {{"NONE"}, false},
+      {{"fast"}, false},     {{"FAST", "FAST"}, true},   {{"FAST", "AVERAGE"}, false}, {{"PASS", "FAST"}, true},
+  };
+  exec("DELETE FROM pagespeed_cache");
+  std::map<std::string, app::CWVSample> want;
+  for (size_t i = 0; i < std::size(verdicts); ++i) {
+    std::string page = "https://example.com/v" + std::to_string(i);
+    for (size_t k = 0; k < verdicts[i].stored.size(); ++k)
+      exec("INSERT INTO pagespeed_cache (url, strategy, crux_lcp_ms, core_web_vitals_assessment) "
+           "VALUES (?, 'mobile', 2000, ?)",
+           {k == 0 ? page : page + "/", verdicts[i].stored[k]});
+    want[page] = {2000, verdicts[i].pass};
+  }
+  EXPECT_EQ(s.svc->pagespeedSamplesByURL(), want);
 }
 
 TEST(SnapshotsWithoutDatabase, SayTheDatabaseIsNotAvailable) {

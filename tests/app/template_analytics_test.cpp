@@ -132,6 +132,22 @@ TEST_F(TemplateAnalytics, FiguresPerTemplate) {
   EXPECT_EQ(base::json::Marshal(out).find("snapshot_label"), std::string::npos);
 }
 
+TEST_F(TemplateAnalytics, PassShareFromPageSpeedCategories) {
+  int64_t p = property("https://shop.example");
+  for (int i = 1; i <= 4; ++i) page(p, fmt::format("https://shop.example/products/{}", i));
+  // The categories PageSpeed gives its field data; the fourth page has none.
+  exec("INSERT INTO pagespeed_cache (url, strategy, crux_lcp_ms, core_web_vitals_assessment) VALUES "
+       "('https://shop.example/products/1', 'mobile', 1700, 'FAST'), "
+       "('https://shop.example/products/2', 'mobile', 2900, 'AVERAGE'), "
+       "('https://shop.example/products/3', 'mobile', 4600, 'SLOW')");
+  auto out = rows(p);
+  const auto* prod = find(out, "/products/:id");
+  ASSERT_TRUE(prod);
+  EXPECT_EQ(prod->PagesWithCWVData, 3);
+  EXPECT_NEAR(prod->CwvPassPct, 100.0 / 3, 1e-9);
+  EXPECT_EQ(prod->MedianLCPMs, 2900);
+}
+
 TEST_F(TemplateAnalytics, SnapshotDeltaAndTies) {
   int64_t p = property("https://shop.example");
   for (int i = 1; i <= 3; ++i) page(p, fmt::format("https://shop.example/products/{}", i), 2);

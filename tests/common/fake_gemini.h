@@ -47,4 +47,22 @@ inline std::string RelayedModel(const std::string& body) {
   return m ? m->asString() : "";
 }
 
+// The "action" of a relayed request ("generateContent", "batchEmbedContents").
+inline std::string RelayedAction(const std::string& body) {
+  auto v = base::json::Parse(body);
+  const auto* a = v ? v->find("action") : nullptr;
+  return a ? a->asString() : "";
+}
+
+// The text of the first turn of a generate request; "" when there is none.
+inline std::string FirstTurnText(const std::string& body) {
+  auto v = base::json::Parse(body);
+  const auto* contents = v ? v->find("contents") : nullptr;
+  if (!contents || contents->array().empty()) return "";
+  const auto* parts = contents->array()[0].find("parts");
+  if (!parts || parts->array().empty()) return "";
+  const auto* t = parts->array()[0].find("text");
+  return t ? t->asString() : "";
+}
+
 }  // namespace testvendor

@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,17 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A connect failure names how long it took ("after 0 ms"), which differs
+// between two tries of the same failure; compare the texts without it.
+inline std::string WithoutMillis(std::string s) {
+  for (size_t at = s.find(" after "); at != std::string::npos; at = s.find(" after ", at + 1)) {
+    size_t digits = at + 7, end = digits;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+    if (end > digits && s.compare(end, 3, " ms") == 0) s.erase(digits, end - digits);
+  }
+  return s;
+}
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

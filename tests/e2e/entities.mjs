@@ -4,9 +4,11 @@
 //   node tests/e2e/entities.mjs <path to quorvatel-devserver> [screenshot.png]
 //
 // The relay answers entity requests from the words of the page text it is
-// sent and embedding requests with fixed vectors by topic; every request is
-// checked for the account token. Screenshots go to $QV_TEST_OUTPUT (else
-// next to the given screenshot).
+// sent and embedding requests with fixed vectors by page title, close for
+// the two coffee pages only; every request is checked for the account token.
+// Then a page's entities in the page viewer, and the near-duplicate groups
+// by meaning built from the stored vectors. Screenshots go to
+// $QV_TEST_OUTPUT (else next to the given screenshot).
 import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -46,7 +48,22 @@ const names = {
   organizations: ['Acme Roasters', 'Leaf Guild'],
   events: ['Coffee Festival', 'Tea Week'],
 };
-const relayed = { generate: 0, embed: 0, badToken: 0 };
+// Embedding vectors by the title the page's text starts with: the two coffee
+// pages at a cosine of about 0.975 (shown as 98%), every other pair below 0.6.
+const vectors = {
+  'brewing coffee': [1, 0.1, 0],
+  'a coffee guide': [0.9, 0.3, 0],
+  'tea at home': [0, 1, 0],
+  'our team': [0.5, 0, -0.8],
+  home: [0, 0, 1],
+};
+const vectorOf = (text) => {
+  const t = text.toLowerCase();
+  const key = Object.keys(vectors).find((k) => t.startsWith(k));
+  if (!key) relayed.unknownText.push(text.slice(0, 80));
+  return vectors[key] ?? [1, 1, 1];
+};
+const relayed = { generate: 0, embed: 0, badToken: 0, unknownText: [] };
 const relay = createServer((req, res) => {
   let body = '';
   req.on('data', (d) => (body += d));
@@ -61,10 +78,7 @@ const relay = createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'application/json' });
     if (msg.action === 'batchEmbedContents') {
       relayed.embed++;
-      const embeddings = msg.requests.map((r) => {
-        const t = r.content.parts[0].text.toLowerCase();
-        return { values: t.includes('coffee') ? [1, 0.02, 0] : t.includes('tea') ? [0, 1, 0.01] : [0.3, 0.3, 0.9] };
-      });
+      const embeddings = msg.requests.map((r) => ({ values: vectorOf(r.content.parts[0].text) }));
       res.end(JSON.stringify({ embeddings }));
       return;
     }
@@ -106,13 +120,14 @@ try {
     let list;
     for (let i = 0; i < 200; i++) {
       list = await call(server, base, 'GetPropertyEntities', created.id, '', '', 1, 50);
-      if (list.total >= 10 && relayed.embed > 0) break;
+      if (list.total >= 10 && server.log().includes('embeddings: stored batch 1-5 / 5')) break;
       await new Promise((r) => setTimeout(r, 100));
     }
+    if (!server.log().includes('embeddings: stored batch 1-5 / 5')) fail('the five pages were not embedded');
     const paris = list.entities.find((e) => e.name === 'Paris');
     if (!paris || paris.count !== 3 || paris.type !== 'places') fail('Paris: ' + JSON.stringify(paris));
     if (list.total !== 10) fail('entities: ' + JSON.stringify(list.entities.map((e) => e.name)));
-    if (relayed.generate !== 5 || relayed.badToken) fail('relayed: ' + JSON.stringify(relayed));
+    if (relayed.generate !== 5 || relayed.badToken || relayed.unknownText.length) fail('relayed: ' + JSON.stringify(relayed));
 
     state.browser = await launchBrowser(server);
     const page = await state.browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -136,13 +151,54 @@ try {
     await page.getByText('1–1 of 1 entities').waitFor({ timeout: 10000 });
     await table.getByRole('cell', { name: 'Tea Week' }).waitFor({ timeout: 5000 });
 
-    // A page link opens the page viewer.
-    await table.getByRole('link').first().click();
+    // A page link opens the page viewer, whose entities panel lists what the
+    // crawl stored for that page, type by type.
+    await table.getByRole('row', { name: /Tea Week/ }).getByRole('link', { name: 'Tea at home', exact: true }).click();
     await page.waitForURL(/#\/property\/\d+\/page\//, { timeout: 10000 });
-    await shot(page, 'entities-page-link.png');
+    await page.getByRole('heading', { name: 'Tea at home', level: 1 }).waitFor({ timeout: 10000 });
+    const panel = page.getByRole('region', { name: 'Entities' });
+    const found = panel.getByTestId('page-entities');
+    const listed = async () => {
+      const rows = {};
+      for (const r of await found.locator('.page-entities-row').all())
+        rows[await r.locator('.page-entities-label').textContent()] = await r.locator('.page-entities-chips > *').allTextContents();
+      return JSON.stringify(rows);
+    };
+    const teaPage = JSON.stringify({ People: ['Grace Hopper'], Places: ['Kyoto'], Organizations: ['Leaf Guild'], Events: ['Tea Week'] });
+    await found.waitFor({ timeout: 10000 });
+    if ((await listed()) !== teaPage) fail('viewer entities: ' + (await listed()));
+    await found.getByText('A page about Grace Hopper.').waitFor({ timeout: 5000 });
+    await panel.scrollIntoViewIfNeeded();
+    await shot(page, 'entities-viewer.png');
+
+    // Asked again on demand: one more request through the relay, the same answer shown.
+    await panel.getByRole('button', { name: 'Extract again' }).click();
+    for (let i = 0; i < 200 && relayed.generate < 6; i++) await new Promise((r) => setTimeout(r, 100));
+    if (relayed.generate !== 6) fail('on-demand extraction: ' + JSON.stringify(relayed));
+    await panel.getByRole('button', { name: 'Extract again' }).waitFor({ timeout: 20000 });
+    if ((await listed()) !== teaPage) fail('viewer entities after extracting again: ' + (await listed()));
+
+    // Near-duplicates by meaning: the stored vectors put the two coffee pages
+    // together and nothing else; reading them sends no embedding request.
+    await page.goto(`${base}/#/property/${created.id}/reports`);
+    await page.getByRole('heading', { name: 'Reports', level: 1 }).waitFor({ timeout: 20000 });
+    await page.getByRole('tab', { name: 'Near-duplicates' }).click();
+    await page.getByRole('group', { name: 'Comparison' }).getByRole('button', { name: 'Meaning (embeddings)' }).click();
+    const groups = page.locator('section', { has: page.getByRole('heading', { name: 'Near-duplicate groups' }) });
+    await groups.getByText(/embeddings have a cosine similarity/).waitFor({ timeout: 20000 });
+    const rows = groups.locator('tbody tr');
+    if ((await rows.count()) !== 1) fail('semantic groups: ' + (await rows.allTextContents()).join(' | '));
+    const members = await rows.first().getByTitle(/in the page viewer$/).allTextContents();
+    const want = [siteBase + '/coffee', siteBase + '/coffee-guide'];
+    if (JSON.stringify([...members].sort()) !== JSON.stringify(want)) fail('semantic group members: ' + members.join(', '));
+    const similarity = (await rows.first().locator('td').first().textContent()).trim();
+    if (similarity !== '98%') fail('semantic group similarity shown as ' + similarity);
+    if (relayed.embed !== 1) fail('embedding requests: ' + relayed.embed);
+    if (!server.log().includes(`semantic near-dupes: using 5 stored embeddings for property ${created.id}`)) fail('the stored embeddings were not used');
+    await shot(page, 'near-duplicates-semantic-groups.png');
 
     if (errors.length) fail('page errors: ' + errors.join('; '));
-    console.log('e2e: entities from a crawl through the relay, and the Entities page: ok');
+    console.log('e2e: entities and embeddings from a crawl through the relay, the Entities page, the viewer\'s entities and groups by meaning: ok');
   });
 } finally {
   site.close();

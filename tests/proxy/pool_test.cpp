@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "common/testutil.h"
 #include "net/loopback.h"
 #include "proxy/proxy.h"
 #include "proxy/proxy_servers.h"
@@ -267,7 +268,7 @@ TEST_F(PoolTest, EmptyPoolGoesDirectAndKeepsDirectErrors) {
   ASSERT_FALSE(failed);
   auto plain = http::Client{.transport = http::NewCurlTransport()}.Get(base::Context::Background(), goneURL);
   ASSERT_FALSE(plain);
-  EXPECT_EQ(failed.error().message(), plain.error().message());
+  EXPECT_EQ(testutil::WithoutMillis(failed.error().message()), testutil::WithoutMillis(plain.error().message()));
   EXPECT_EQ(getterCalls, 0);
 }
 

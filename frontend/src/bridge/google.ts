@@ -152,3 +152,69 @@ export const GetContentDecayForProperty = async (propertyID: number, minDropPct:
   const o = obj(await call('GetContentDecayForProperty', propertyID, minDropPct, limit));
   return { ...(o as unknown as ContentDecayReport), rows: list<ContentDecayRow>(o.rows) };
 };
+
+// Indexation coverage: crawl, sitemaps and Search Console/Analytics per page.
+export type IndexationCategory = 'crawl_only' | 'with_traffic' | 'in_gsc' | 'no_gsc' | 'sitemap_only';
+export interface IndexationCoverageSummary {
+  crawled_total: number;
+  in_sitemap: number;
+  sitemap_only: number;
+  crawl_only: number;
+  gsc_with_data: number;
+  gsc_no_data: number;
+  with_traffic: number;
+}
+export interface IndexationCoverageRow {
+  url: string;
+  title: string;
+  result_id: string;
+  status_code?: number;
+  in_sitemap: boolean;
+  in_crawl: boolean;
+  has_gsc_data: boolean;
+  gsc_clicks?: number;
+  gsc_impressions?: number;
+  ga_sessions?: number;
+  ga_page_views?: number;
+  top_query?: string;
+  top_query_clicks?: number;
+  index_status: string;
+  category: IndexationCategory;
+  issue_count?: number;
+}
+export interface IndexationCoverageReport {
+  summary: IndexationCoverageSummary;
+  rows: IndexationCoverageRow[];
+  total: number;
+}
+export const GetIndexationCoverageForProperty = async (
+  propertyID: number, limit: number, start: string, end: string, category: string,
+): Promise<IndexationCoverageReport> => {
+  const o = obj(await call('GetIndexationCoverageForProperty', propertyID, limit, start, end, category));
+  return { ...(o as unknown as IndexationCoverageReport), summary: obj(o.summary) as unknown as IndexationCoverageSummary, rows: list<IndexationCoverageRow>(o.rows) };
+};
+
+// The priority fix list: pages to fix first, most urgent first.
+export interface PriorityFixItem {
+  url: string;
+  title: string;
+  result_id: string;
+  reason: 'high_impact' | 'broken' | 'orphan' | 'cannibalization' | string;
+  issue_count?: number;
+  status_code?: number;
+  gsc_clicks?: number;
+  gsc_impressions?: number;
+  ga_sessions?: number;
+  ga_page_views?: number;
+  top_query?: string;
+  top_query_clicks?: number;
+  top_query_position?: number;
+  index_status?: string;
+  why_now?: string;
+  fix_category?: 'technical' | 'internal_links' | 'consolidation' | 'content' | string;
+  effort_hint?: string;
+  new_issues_delta?: number;
+  primary_issue?: string;
+}
+export const GetPriorityFixList = async (propertyID: number, limit: number): Promise<PriorityFixItem[]> =>
+  list<PriorityFixItem>(await call('GetPriorityFixList', propertyID, limit));

@@ -33,8 +33,6 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import type { Property } from '../bridge/types';
-import { NotAvailable } from '../components/NotAvailable';
-import { help } from '../components/help';
 import { lazyPage } from '../components/lazyPage';
 import { Reports } from './reports/Reports';
 import SchemaCoverage from './schema/SchemaCoverage';
@@ -55,10 +53,6 @@ export const hasSearchConsole = (p: Property) => p.gsc_site_url.Valid;
 export const hasAnalytics = (p: Property) => p.ga_property_id.Valid;
 const hasSearchConsoleOrAddress = (p: Property) => p.gsc_site_url.Valid || p.url !== '';
 
-function soon(title: string, icon: LucideIcon, description: string, helpKey?: string): ReactNode {
-  return <NotAvailable title={title} icon={icon} description={description} help={helpKey ? help[helpKey] : undefined} />;
-}
-
 export const propertyPages: PropertyPage[] = [
   { path: '', label: 'Dashboard', icon: LayoutDashboard, section: 'Overview',
     element: lazyPage(() => import('./dashboard/Dashboard')) },
@@ -74,13 +68,13 @@ export const propertyPages: PropertyPage[] = [
   { path: 'reports', label: 'Reports', icon: ClipboardList, section: 'SEO & content',
     element: <Reports /> },
   { path: 'indexation', label: 'Indexation', icon: ScanSearch, section: 'SEO & content', show: hasSearchConsoleOrAddress,
-    element: soon('Indexation', ScanSearch, 'Indexation coverage of the crawled pages.') },
+    element: lazyPage(() => import('./indexation/Indexation')) },
   { path: 'templates', label: 'Templates', icon: LayoutTemplate, section: 'SEO & content',
     element: lazyPage(() => import('./templates/Templates')) },
   { path: 'linking', label: 'Internal linking', icon: Link2, section: 'SEO & content',
     element: lazyPage(() => import('./linking/InternalLinking')) },
   { path: 'fanouts', label: 'Query fan-outs', icon: Split, section: 'SEO & content',
-    element: soon('Query fan-outs', Split, 'Query fan-outs and how well the site covers them.') },
+    element: lazyPage(() => import('./fanouts/FanOuts')) },
   { path: 'schema', label: 'Schema & SERP', icon: Braces, section: 'SEO & content',
     element: <SchemaCoverage /> },
   { path: 'monitoring', label: 'Monitoring', icon: Activity, section: 'SEO & content', show: hasSearchConsoleOrAddress,

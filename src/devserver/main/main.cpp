@@ -1,4 +1,4 @@
-// quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--search-engines BASE]
+// quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--save-dir DIR] [--search-engines BASE]
 //
 // The back end and the embedded front end over loopback HTTP, for end-to-end
 // tests and front-end work in a browser. Uses the same configuration folder
@@ -7,6 +7,9 @@
 // accepts connections; ends on SIGINT or SIGTERM. With --open-file (for
 // tests) the service gets a shell without a window whose open dialog always
 // answers PATH, so imports that ask for a file can be driven end to end.
+// With --save-dir (for tests) its save dialog answers a new file in DIR, so
+// exports can be driven end to end; without it exports fail as they do
+// without a window.
 // With --search-engines (for tests) the mention search asks servers under
 // BASE in place of the public engines.
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/export_service.h"
 #include "app/program.h"
 #include "app/service.h"
 #include "base/hash.h"
@@ -29,7 +33,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--search-engines BASE]\n");
+  std::fprintf(stderr,
+               "usage: quorvatel-devserver [--port N] [--token T] [--open-file PATH] [--save-dir DIR] "
+               "[--search-engines BASE]\n");
   return 2;
 }
 
@@ -39,13 +45,19 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string token;
   std::optional<std::string> openFile;
+  std::optional<std::string> saveDir;
   std::optional<std::string> searchEngines;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if ((a == "--port" || a == "--token" || a == "--open-file" || a == "--search-engines") && i + 1 < argc) {
+    if ((a == "--port" || a == "--token" || a == "--open-file" || a == "--save-dir" ||
+         a == "--search-engines") && i + 1 < argc) {
       std::string_view v = argv[++i];
       if (a == "--search-engines") {
         searchEngines = std::string(v);
+        continue;
+      }
+      if (a == "--save-dir") {
+        saveDir = std::string(v);
         continue;
       }
       if (a == "--open-file") {
@@ -78,10 +90,16 @@ int main(int argc, char** argv) {
   binding::Registry registry;
   devserver::Server server(registry, token);
   std::unique_ptr<devserver::DialogShell> shell;
-  if (openFile) shell = std::make_unique<devserver::DialogShell>(*openFile);
+  if (openFile || saveDir)
+    shell = std::make_unique<devserver::DialogShell>(openFile.value_or(""), saveDir.value_or(""));
   auto service = app::NewAppService(shell.get(), server.Emitter(), &program->queries, program->db);
   if (searchEngines) service->setSearchEngines(insearch::Engines::Under(*searchEngines));
   service->Bind(registry);
+  // Without a save folder the bridge is a service without a window: every
+  // export fails as it does there.
+  app::DialogExports exports(*service, shell && shell->savesFiles() ? shell.get() : nullptr, shell.get(),
+                             &program->queries, program->db);
+  exports.Bind(registry);
 
   auto bound = server.Start(port);
   if (!bound) {

@@ -3,6 +3,8 @@
 // they were (countries, cities, devices, browsers, systems, new against
 // returning, age, gender) and where they landed. Every report is asked for
 // at once; a failed one shows its error in its own card.
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV } from '../../bridge/exports';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
@@ -140,6 +142,7 @@ export default function Analytics() {
           <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
             <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
           </button>
+          {ga && <ExportButton label="Export CSV" run={() => ExportAnalyticsSectionCSV(pid, 'ga4', start, end)} />}
         </div>
       } />
   );

@@ -1,6 +1,6 @@
 // The property's first view after a crawl: figures at a glance, the status,
-// severity, category and redirect breakdowns, the change alerts and the five
-// pages losing the most Search Console clicks. While a crawl runs the page has
+// severity, category and redirect breakdowns, the pages to fix first, the
+// change alerts and the five pages losing the most Search Console clicks. While a crawl runs the page has
 // its own crawl bar and reloads its figures every 8 seconds; when the crawl
 // ends it reloads the figures, the alerts and the decaying pages.
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -18,15 +18,19 @@ import { Card, StatCard, StatGrid } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV, ExportDashboardSummary } from '../../bridge/exports';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
+import { DataFreshness } from '../../components/DataFreshness';
 import { CrawlBar } from '../../layout/CrawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
 import { ContentDecayList, NoSearchConsole, hasSearchConsole } from '../monitoring/ContentDecay';
 import { formatAverage, formatCount, plural } from '../monitoring/format';
 import { BreakdownChart, colors, type Slice } from './charts';
+import { PriorityFixList } from './PriorityFixes';
 import './dashboard.css';
 
 export const RELOAD_WHILE_CRAWLING_MS = 8000;
@@ -200,9 +204,21 @@ export function DashboardView({ property }: { property: Property }) {
         title="Dashboard"
         description={property.url}
         help={help.dashboard}
-        actions={property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : undefined}
+        actions={
+          <>
+            <ExportButton label="Export summary" run={() => ExportDashboardSummary(property.id)} />
+            <ExportButton label="Export high-impact CSV" run={() => ExportAnalyticsSectionCSV(property.id, 'high-impact', '', '')} />
+            {property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : null}
+          </>
+        }
       />
+      <DataFreshness propertyID={id} reloadKey={crawlsEnded} />
       {body}
+      {metrics && metrics.total_results > 0 && (
+        <Card title="Priority fixes">
+          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} />
+        </Card>
+      )}
       <Card title="Change alerts">
         {alerts ? (
           <>

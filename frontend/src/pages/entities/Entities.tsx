@@ -1,6 +1,8 @@
 // The Entities page: every person, place, organisation and event the AI read
 // on the crawled pages, by type and count with the pages that name them, and
 // the topics whose pages bring search and Analytics traffic.
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV } from '../../bridge/exports';
 import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { ChevronLeft, ChevronRight, Download, Tags } from 'lucide-react';
@@ -161,7 +163,15 @@ function TopicCoverage({ propertyID }: { propertyID: number }) {
   const { data, error, refresh, placeholder } = useReport(fetch, 'topic coverage', 'Could not load the topic coverage');
   const top = data?.[0]?.total_clicks ?? 0;
   return (
-    <Card title="Topic coverage" actions={refresh}>
+    <Card
+      title="Topic coverage"
+      actions={
+        <>
+          <ExportButton label="Export CSV" run={() => ExportAnalyticsSectionCSV(propertyID, 'topics', '', '')} />
+          {refresh}
+        </>
+      }
+    >
       {placeholder ?? (
         <>
           {error && <ErrorText>{error}</ErrorText>}

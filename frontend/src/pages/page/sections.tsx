@@ -11,6 +11,7 @@ import { ExtractionsSection, hasExtractions } from './sections/Extractions';
 import { FindingsSection } from './sections/Findings';
 import { HreflangSection, hasHreflang } from './sections/Hreflang';
 import { LinksSection } from './sections/Links';
+import { OnPageAssistantSection } from './sections/OnPageAssistant';
 import { OverviewSection } from './sections/Overview';
 import { RedirectsSection, hasRedirects } from './sections/Redirects';
 import { SearchConsoleSection, hasSearchConsole } from './sections/SearchConsole';
@@ -51,5 +52,6 @@ export const pageSections: PageSection[] = [
   { key: 'analytics', title: 'Analytics', show: hasAnalytics, render: (v) => <AnalyticsSection view={v} /> },
   { key: 'links', title: 'Links', render: (v) => <LinksSection view={v} /> },
   { key: 'entities', title: 'Entities', render: (v) => <EntitiesSection view={v} /> },
+  { key: 'onpage-assistant', title: 'On-page Assistant (AI)', render: (v) => <OnPageAssistantSection key={v.page.ID} view={v} /> },
   { key: 'source', title: 'Source', show: hasSource, render: (v) => <SourceSection view={v} /> },
 ];

@@ -19,6 +19,7 @@ import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { pageViewerPath } from '../../components/pageLinks';
 import { useProperty } from '../../layout/propertyContext';
+import { PriorityFixList } from '../dashboard/PriorityFixes';
 import { ageText, matchesItem, planCounts, sectionTone } from './plan';
 import './plan.css';
 
@@ -247,7 +248,7 @@ export function ActionPlanView({ propertyID }: { propertyID: number }) {
       />
       {body}
       <Card title="Priority fixes" className="plan-fixes">
-        <EmptyState icon={ListChecks}>The priority fix list of the crawled pages is not available yet.</EmptyState>
+        <PriorityFixList propertyID={propertyID} />
       </Card>
     </div>
   );

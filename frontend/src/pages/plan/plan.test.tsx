@@ -60,6 +60,7 @@ describe('action plan page', () => {
     let n = 0;
     const fake = new FakeBridge({
       GetPropertyActionPlan: () => (n++ === 0 ? plan('First plan.') : next.promise),
+      GetPriorityFixList: () => [{ url: 'https://shop.example/', title: 'Home', result_id: 'h', reason: 'broken', why_now: 'broken page with search traffic' }],
     });
     await show();
     expect(fake.callsOf('GetPropertyActionPlan')).toEqual([[3, false]]);
@@ -68,6 +69,11 @@ describe('action plan page', () => {
     expect(stat('Quick wins')).toBe('2');
     expect(stat('Pages cited')).toBe('2');
     expect(screen.getByText('1 in the page viewer')).toBeTruthy();
+    // The priority fixes beside the plan, each opening its page in the viewer.
+    expect(fake.callsOf('GetPriorityFixList')).toEqual([[3, 50]]);
+    const fixes = screen.getByText('Priority fixes').closest('section')!;
+    expect(within(fixes).getByRole('link', { name: 'Home' }).getAttribute('href')).toBe('/property/3/page/h');
+    expect(within(fixes).getByText('broken page with search traffic')).toBeTruthy();
 
     const quick = screen.getByText('Quick Win (Next 7 Days)').closest('section')!;
     expect(within(quick).getAllByRole('listitem').map((li) => li.querySelector('.plan-item-title')!.textContent)).toEqual([
@@ -93,7 +99,7 @@ describe('action plan page', () => {
   });
 
   it('says what went wrong, and where to add the account', async () => {
-    new FakeBridge({ GetPropertyActionPlan: () => { throw new Error('generate property action plan: boom'); } });
+    new FakeBridge({ GetPropertyActionPlan: () => { throw new Error('generate property action plan: boom'); }, GetPriorityFixList: () => null });
     await show();
     expect(screen.getByRole('alert').textContent).toBe('Could not generate the action plan: generate property action plan: boom');
     expect(screen.getByRole('button', { name: /Regenerate/ })).toBeTruthy();

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { useState } from 'react';
 import * as Tabs from '@radix-ui/react-tabs';
 import { ClipboardList, Construction } from 'lucide-react';
+import { DataFreshness } from '../../components/DataFreshness';
 import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
@@ -53,6 +54,7 @@ export function Reports() {
         description="Broken links, redirects, duplicates, orphans, unlinked mentions, near-duplicates and hreflang."
         help={help.reports}
       />
+      {property && <DataFreshness propertyID={property.id} />}
       <Tabs.Root value={tab} onValueChange={setTab} className="report-tabs">
         <Tabs.List className="report-tab-list" aria-label="Reports">
           {reportTabs.map((t) => (

@@ -22,6 +22,9 @@ import { usePaged } from '../../components/usePaged';
 import { IssueButton, useIssueFiling, type IssueFiling } from '../../components/issues/IssueDialog';
 import { mdLink, reportListDraft } from '../../components/issues/issueText';
 import { useProperty } from '../../layout/propertyContext';
+import { ExportButton } from '../../components/ExportButton';
+import { allPages, csvText, datedFileName } from '../../components/exportFile';
+import { SaveVerificationsCSV } from '../../bridge/exports';
 
 const limit = 50;
 
@@ -40,6 +43,7 @@ const status = (r: Result) =>
 interface PageColumn {
   header: string;
   cell: (r: Result) => ReactNode;
+  text: (r: Result) => string | number; // the cell in the CSV export
 }
 
 const statusText = (r: Result) => (typeof r.status_code === 'number' && r.status_code ? String(r.status_code) : 'no answer');
@@ -84,6 +88,19 @@ function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, empty
       actions={
         <>
           {list.loading && <span className="muted small">Loading…</span>}
+          {total > 0 && (
+            <ExportButton
+              label="Export CSV"
+              run={async () => {
+                const all = await allPages(async (page, size) => {
+                  const got = await fetch(propertyID, page, size);
+                  return { rows: got.results ?? [], total: got.total };
+                });
+                const csv = csvText(['Page', 'Title', ...columns.map((c) => c.header)], all.map((r) => [r.URL, r.Title, ...columns.map((c) => c.text(r))]));
+                return SaveVerificationsCSV(datedFileName(title.toLowerCase().replace(/\s+/g, '-'), 'csv'), csv);
+              }}
+            />
+          )}
           <FileListButton filing={filing} propertyID={propertyID} list={title} noun={noun} total={total} lines={() => rows.map(line)} />
         </>
       }
@@ -126,7 +143,7 @@ export function BrokenLinksView({ propertyID }: { propertyID: number }) {
       title="Broken pages"
       icon={Link2Off}
       fetch={ListBrokenLinksForProperty}
-      columns={[{ header: 'Status', cell: status }]}
+      columns={[{ header: 'Status', cell: status, text: statusText }]}
       emptyTitle="No broken pages"
       emptyText="Every stored page answered with a status below 400."
       noun="broken pages"
@@ -143,7 +160,11 @@ export function StoredRedirectsView({ propertyID }: { propertyID: number }) {
       icon={Waypoints}
       fetch={ListRedirectsForProperty}
       columns={[
-        { header: 'Redirects', cell: (r) => <Badge tone={Number(r.redirect_count) > 1 ? 'warn' : 'info'}>{Number(r.redirect_count ?? 0)}</Badge> },
+        {
+          header: 'Redirects',
+          cell: (r) => <Badge tone={Number(r.redirect_count) > 1 ? 'warn' : 'info'}>{Number(r.redirect_count ?? 0)}</Badge>,
+          text: (r) => Number(r.redirect_count ?? 0),
+        },
         {
           header: 'Chain',
           cell: (r) => (
@@ -151,8 +172,9 @@ export function StoredRedirectsView({ propertyID }: { propertyID: number }) {
               {r.redirect_chain.map((u, i) => <li key={i} className="wrap small">{u}</li>)}
             </ol>
           ),
+          text: (r) => r.redirect_chain.join(' → '),
         },
-        { header: 'Status', cell: status },
+        { header: 'Status', cell: status, text: statusText },
       ]}
       emptyTitle="No redirected pages"
       emptyText="No stored page was reached through a redirect."
@@ -170,8 +192,8 @@ export function OrphanPagesView({ propertyID }: { propertyID: number }) {
       icon={Unlink}
       fetch={ListOrphanPagesForProperty}
       columns={[
-        { header: 'Status', cell: status },
-        { header: 'Words', cell: (r) => Number(r.word_count ?? 0).toLocaleString() },
+        { header: 'Status', cell: status, text: statusText },
+        { header: 'Words', cell: (r) => Number(r.word_count ?? 0).toLocaleString(), text: (r) => Number(r.word_count ?? 0) },
       ]}
       emptyTitle="No orphan pages"
       emptyText="Every stored page is the target of at least one internal link."
@@ -197,8 +219,23 @@ export function DuplicatesView({ propertyID }: { propertyID: number }) {
     <Card
       title={<>Duplicate content <Badge>{total.toLocaleString()}</Badge></>}
       actions={
-        <FileListButton filing={filing} propertyID={propertyID} list="Duplicate content" noun="groups of duplicate pages" total={total}
-          lines={() => groups.map((g) => `${g.kind === 'host_variant' ? 'Host variant' : 'Duplicate'}, ${g.count} pages: ${g.urls.map(mdLink).join(', ')}`)} />
+        <>
+          {total > 0 && (
+            <ExportButton
+              label="Export CSV"
+              run={async () => {
+                const all = await allPages(async (page, size) => {
+                  const got = await ListDuplicateContentGroupsForProperty(propertyID, page, size);
+                  return { rows: got.groups ?? [], total: got.total };
+                });
+                const csv = csvText(['Pages', 'Kind', 'Addresses'], all.map((g) => [g.count, g.kind === 'host_variant' ? 'Host variant' : 'Duplicate', g.urls.join('; ')]));
+                return SaveVerificationsCSV(datedFileName('duplicate-content', 'csv'), csv);
+              }}
+            />
+          )}
+          <FileListButton filing={filing} propertyID={propertyID} list="Duplicate content" noun="groups of duplicate pages" total={total}
+            lines={() => groups.map((g) => `${g.kind === 'host_variant' ? 'Host variant' : 'Duplicate'}, ${g.count} pages: ${g.urls.map(mdLink).join(', ')}`)} />
+        </>
       }
     >
       {filing.dialog}

@@ -19,6 +19,8 @@ import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { FindingCounts } from '../../components/FindingCounts';
 import { PageHeader } from '../../components/PageHeader';
+import { ExportButton } from '../../components/ExportButton';
+import { ExportWebpagesJSONL } from '../../bridge/exports';
 import { Pager } from '../../components/Pager';
 import { Skeleton } from '../../components/Skeleton';
 import { countBySeverity } from '../../components/findings';
@@ -126,6 +128,7 @@ export default function Webpages() {
         title="Webpages"
         description="Every crawled page with its status, content, links, findings and traffic."
         help={help.results}
+        actions={<ExportButton label="Export JSONL" disabled={!property?.id} run={() => ExportWebpagesJSONL(property?.id ?? 0)} />}
       />
       <StatGrid>
         <StatCard label={live ? 'Crawled now' : query ? 'Matching pages' : 'Stored pages'} value={(data?.total ?? 0).toLocaleString()} />

@@ -2,6 +2,8 @@
 // chosen dates, then the queries, pages, devices, countries, cannibalisation
 // clusters and keyword coverage of that window. Pages open in the page
 // viewer.
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV, ExportSearchConsoleCSV } from '../../bridge/exports';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import * as Tabs from '@radix-ui/react-tabs';
@@ -124,6 +126,8 @@ export default function SearchConsole() {
           <button type="button" className="btn btn-small" onClick={() => void load()} disabled={loading}>
             <RefreshCw size={14} className={loading ? 'spin' : ''} aria-hidden /> Refresh
           </button>
+          {site && <ExportButton label="Export CSV" run={() => ExportSearchConsoleCSV(pid, start, end)} />}
+          {site && <ExportButton label="Export cannibalisation CSV" run={() => ExportAnalyticsSectionCSV(pid, 'cannibalization', start, end)} />}
         </div>
       } />
   );

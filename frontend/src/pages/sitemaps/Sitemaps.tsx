@@ -15,6 +15,8 @@ import {
 import { openExternal } from '../../bridge';
 import type { Property, SitemapCoverage, SitemapSummary, SitemapURLEntry } from '../../bridge/types';
 import { EmptyState } from '../../components/EmptyState';
+import { ExportButton } from '../../components/ExportButton';
+import { ExportGeneratedSitemap, PreviewGeneratedSitemapCount } from '../../bridge/exports';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
@@ -34,6 +36,8 @@ export default function Sitemaps() {
   const id = property?.id ?? 0;
   const [sitemaps, setSitemaps] = useState<SitemapSummary[] | null>(null);
   const [coverage, setCoverage] = useState<SitemapCoverage | null>(null);
+  // How many addresses the generated sitemap holds; null until known.
+  const [generated, setGenerated] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const [starting, setStarting] = useState(false);
@@ -54,12 +58,13 @@ export default function Sitemaps() {
       // Keep what is shown; with nothing shown yet, show the empty list under the failure.
       setSitemaps((prev) => prev ?? []);
     }
-    try {
-      setCoverage(await GetSitemapCoverageForProperty(id));
-    } catch (e) {
-      console.error('sitemap coverage', e);
-      setError(errorMessage(e, 'Failed to load coverage'));
+    const [cov, count] = await Promise.allSettled([GetSitemapCoverageForProperty(id), PreviewGeneratedSitemapCount(id)]);
+    if (cov.status === 'fulfilled') setCoverage(cov.value);
+    else {
+      console.error('sitemap coverage', cov.reason);
+      setError(errorMessage(cov.reason, 'Failed to load coverage'));
     }
+    setGenerated(count.status === 'fulfilled' ? count.value : null);
     return found;
   }, [id]);
 
@@ -85,6 +90,7 @@ export default function Sitemaps() {
     loadedFor.current = id;
     setSitemaps(null);
     setCoverage(null);
+    setGenerated(null);
     setError(null);
     void (async () => {
       if (!(await load())) await refresh();
@@ -115,6 +121,11 @@ export default function Sitemaps() {
         help={help.sitemaps}
         actions={
           <>
+            <ExportButton
+              label={`Generate XML${generated !== null ? ` (${generated})` : ''}`}
+              disabled={!id || !generated}
+              run={() => ExportGeneratedSitemap(id)}
+            />
             <button type="button" className="btn" onClick={() => void refresh()} disabled={refreshing || !id}>
               <RefreshCw size={14} className={refreshing ? 'spin' : ''} aria-hidden /> Refresh
             </button>

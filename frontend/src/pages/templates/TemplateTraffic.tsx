@@ -3,6 +3,8 @@
 // session-weighted bounce rate and duration, mobile Core Web Vitals of its
 // pages with PageSpeed data, the change of its findings since the latest
 // snapshot, and its JSON-LD coverage.
+import { ExportButton } from '../../components/ExportButton';
+import { ExportAnalyticsSectionCSV } from '../../bridge/exports';
 import { useCallback, useMemo } from 'react';
 import { GetTemplateAnalyticsForProperty, type TemplateAnalyticsRow } from '../../bridge/analytics';
 import { Card } from '../../components/Card';
@@ -56,7 +58,15 @@ export function TemplateTraffic({ propertyID }: { propertyID: number }) {
   );
 
   return (
-    <Card title="Traffic and performance by template" actions={refresh}>
+    <Card
+      title="Traffic and performance by template"
+      actions={
+        <>
+          <ExportButton label="Export CSV" run={() => ExportAnalyticsSectionCSV(propertyID, 'templates', '', '')} />
+          {refresh}
+        </>
+      }
+    >
       {placeholder ?? (
         <>
           <p className="muted">

@@ -15,6 +15,9 @@ import { Badge, statusTone } from '../../components/Badge';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
+import { ExportButton } from '../../components/ExportButton';
+import { allPages, csvText, datedFileName } from '../../components/exportFile';
+import { SaveVerificationsCSV } from '../../bridge/exports';
 import { Pager } from '../../components/Pager';
 import { Skeleton } from '../../components/Skeleton';
 import { categoryLabel, categoryLabels, severityLabel, severityTone } from '../../components/findings';
@@ -51,10 +54,27 @@ export function issuesOfKind(r: Result, kind: Kind): VerificationIssue[] {
   return r.seo_verification_errors;
 }
 
-export function listFor(kind: Kind, id: number, page: number, category: string, severity: string): Promise<PaginatedResults> {
-  if (kind === 'security') return ListResultsWithSecurityVerificationErrorsForProperty(id, page, limit, severity);
-  if (kind === 'accessibility') return ListResultsWithAccessibilityVerificationErrorsForProperty(id, page, limit, severity);
-  return ListResultsWithSEOVerificationErrorsForProperty(id, page, limit, category, severity);
+export function listFor(kind: Kind, id: number, page: number, category: string, severity: string, size = limit): Promise<PaginatedResults> {
+  if (kind === 'security') return ListResultsWithSecurityVerificationErrorsForProperty(id, page, size, severity);
+  if (kind === 'accessibility') return ListResultsWithAccessibilityVerificationErrorsForProperty(id, page, size, severity);
+  return ListResultsWithSEOVerificationErrorsForProperty(id, page, size, category, severity);
+}
+
+// The CSV of every page the list holds with the filters shown, in the
+// table's columns: the page (title, else address) and its address, the
+// status, and the findings one after another.
+export function verificationsCSV(rows: Result[], kind: Kind): string {
+  return csvText(
+    ['Page', 'URL', 'Status', 'Findings'],
+    rows.map((r) => [
+      r.Title || r.URL,
+      r.URL,
+      typeof r.status_code === 'number' && r.status_code ? r.status_code : '',
+      issuesOfKind(r, kind)
+        .map((i) => `${severityLabel(i.severity)}: ${kind === 'seo' ? categoryLabel(i.category) + ': ' : ''}${i.message}`)
+        .join('; '),
+    ]),
+  );
 }
 
 export default function Verifications() {
@@ -73,7 +93,25 @@ export default function Verifications() {
 
   return (
     <div className="page">
-      <PageHeader icon={ShieldCheck} title="Verifications" description="SEO, security and accessibility findings by page." help={help.verifications} />
+      <PageHeader
+        icon={ShieldCheck}
+        title="Verifications"
+        description="SEO, security and accessibility findings by page."
+        help={help.verifications}
+        actions={
+          <ExportButton
+            label="Export CSV"
+            disabled={!id || !list.data?.total}
+            run={async () => {
+              const all = await allPages(async (page, size) => {
+                const got = await listFor(kind, id, page, cat, severity, size);
+                return { rows: got.results ?? [], total: got.total };
+              });
+              return SaveVerificationsCSV(datedFileName(`verifications-${kind}`, 'csv'), verificationsCSV(all, kind));
+            }}
+          />
+        }
+      />
       <Tabs.Root value={kind} onValueChange={(v) => setKind(v as Kind)} className="report-tabs">
         <Tabs.List className="report-tab-list" aria-label="Finding kinds">
           {kinds.map((k) => (

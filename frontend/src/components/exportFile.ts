@@ -1,0 +1,36 @@
+// CSV text composed in the browser for the tables the back end saves as
+// they are shown: one header line, one line per row, each ended by a line
+// feed.
+
+// One field: quotes doubled, quoted when it holds a comma, a quote, a
+// carriage return or a line feed. A field starting with "=", "+", "-" or "@"
+// would run as a formula in a spreadsheet: it gets a leading apostrophe and
+// is quoted.
+export function csvEscape(field: string): string {
+  const formula = /^[=+\-@]/.test(field);
+  const doubled = (formula ? "'" : '') + field.replace(/"/g, '""');
+  return formula || /[",\r\n]/.test(field) ? `"${doubled}"` : doubled;
+}
+
+export type CsvCell = string | number | null | undefined;
+
+export function csvText(header: string[], rows: CsvCell[][]): string {
+  const cell = (c: CsvCell) => (typeof c === 'number' ? String(c) : csvEscape(c ?? ''));
+  return [header, ...rows].map((r) => r.map(cell).join(',') + '\n').join('');
+}
+
+// "name-2026-12-15.csv" with today's local date.
+export function datedFileName(stem: string, ext: string, now = new Date()): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${stem}-${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}.${ext}`;
+}
+
+// Reads every page of a paged list, limit rows at a time.
+export async function allPages<T>(read: (page: number, limit: number) => Promise<{ rows: T[]; total: number }>, limit = 500): Promise<T[]> {
+  const out: T[] = [];
+  for (let page = 1; ; page++) {
+    const { rows, total } = await read(page, limit);
+    out.push(...rows);
+    if (rows.length < limit || out.length >= total) return out;
+  }
+}

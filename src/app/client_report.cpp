@@ -1,0 +1,141 @@
+// The client report's inputs: the freshness of a property's data (also
+// bound for the front end's report pages), the optional extras gathered one
+// after another, and the page rendered from them.
+#include "app/client_report.h"
+
+#include <chrono>
+
+#include "app/calllog.h"
+#include "app/page_figures.h"
+#include "app/service.h"
+#include "base/strings.h"
+
+namespace app {
+
+using namespace std::chrono_literals;
+
+void AppService::bindClientReport(binding::Binder<AppService>& b) {
+  b.Add("GetPropertyReportContext", &AppService::GetPropertyReportContext);
+}
+
+base::Result<models::PropertyReportContext> AppService::GetPropertyReportContext(int64_t propertyID) {
+  models::PropertyReportContext c{.PropertyID = propertyID};
+  if (!db_ || !queries_) return c;
+  auto prop = queries_->GetProperty(ctx_, propertyID);
+  if (!prop) return std::unexpected(prop.error());
+  c.GscConnected = prop->GscSiteUrl.Valid && !base::TrimSpace(prop->GscSiteUrl.String).empty();
+  c.GaConnected = prop->GaPropertyID.Valid && !base::TrimSpace(prop->GaPropertyID.String).empty();
+  const base::SysTime now = this->now();
+  c.AnalyticsStartDate = base::LocalDate(now, -29);
+  c.AnalyticsEndDate = base::LocalDate(now, -1);
+
+  if (!db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
+           .Scan(c.PageCount))
+    c.PageCount = 0;
+
+  // The newest value of a time column, when it reads as a time.
+  auto newest = [&](std::string_view sql, db::Args args) -> std::optional<base::SysTime> {
+    db::NullTime t;
+    if (!db_->QueryRowContext(ctx_, sql, std::move(args)).Scan(t) || !validReportTime(t)) return std::nullopt;
+    return t.Time;
+  };
+  auto crawled = newest(
+      "SELECT updated_at FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT 1", {propertyID});
+  if (!crawled) {
+    c.StaleCrawl = true;
+  } else {
+    c.LastCrawlAt = formatReportTimeRFC3339(*crawled);
+    c.StaleCrawl = now - *crawled > 168h;
+  }
+  constexpr std::string_view kSynced =
+      "SELECT updated_at FROM analytics_page_cache WHERE property_id = ? AND source = ? ORDER BY updated_at DESC "
+      "LIMIT 1";
+  auto gsc = newest(kSynced, {propertyID, "gsc"});
+  auto ga = newest(kSynced, {propertyID, "ga4"});
+  if (gsc) c.LastGscSyncAt = formatReportTimeRFC3339(*gsc);
+  if (ga) c.LastGaSyncAt = formatReportTimeRFC3339(*ga);
+  if (c.GscConnected || c.GaConnected) {
+    if (!gsc && !ga) {
+      c.StaleAnalytics = true;
+    } else {
+      base::SysTime latest = ga && (!gsc || *ga > *gsc) ? *ga : *gsc;
+      c.StaleAnalytics = now - latest > 48h;
+    }
+  }
+
+  db::NullTime created;
+  db::NullString label;
+  if (db_->QueryRowContext(
+             ctx_, "SELECT created_at, label FROM crawl_snapshots WHERE property_id = ? ORDER BY created_at DESC LIMIT 1",
+             {propertyID})
+          .Scan(created, label)) {
+    if (validReportTime(created)) c.LatestSnapshotAt = formatReportTimeRFC3339(created.Time);
+    if (label.Valid) c.LatestSnapshotLabel = label.String;
+  }
+  return c;
+}
+
+clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
+  clientReportExtras x;
+  if (auto r = GetContentDecayForProperty(propertyID, 20.0, 10)) x.ContentDecay = std::move(*r);
+  if (auto r = GetChangeAlertsForProperty(propertyID)) x.ChangeAlerts = std::move(*r);
+  if (auto r = GetPropertyReportContext(propertyID)) x.ReportContext = std::move(*r);
+  if (auto r = GetLinkOpportunitiesForProperty(propertyID, 100)) x.LinkOpportunities = std::move(*r);
+  if (auto r = GetHubPagesForProperty(propertyID, 6)) x.HubPages = std::move(r->items);
+  if (auto r = GetAnchorTextReportForProperty(propertyID, 100)) x.AnchorText = std::move(*r);
+  if (auto r = GetSchemaCoverageForProperty(propertyID, 30)) x.SchemaCoverage = std::move(*r);
+  x.NeedsGoogleReconnect = x.ContentDecay.NeedsGoogleReconnect;
+  if (auto r = ListDuplicateContentGroupsForProperty(propertyID, 1, 8)) x.DuplicateGroups = std::move(r->Groups);
+  if (auto r = GetSitemapCoverageForProperty(propertyID)) x.SitemapCoverage = std::move(*r);
+  if (auto r = GetPropertyLlmTxt(propertyID); r && !base::TrimSpace(r->URL).empty()) {
+    x.HasLlmsTxt = true;
+    x.LlmsTxtURL = r->URL;
+  }
+  if (queries_) {
+    auto sum = [&](const char* source, db::NullInt64 db::AnalyticsPageCache::*field) {
+      int64_t total = 0;
+      if (auto rows = queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = source}))
+        for (const auto& row : *rows) total += (row.*field).Valid ? (row.*field).Int64 : 0;
+      return total;
+    };
+    x.CachedGscClicks = sum("gsc", &db::AnalyticsPageCache::Clicks);
+    x.CachedGaSessions = sum("ga4", &db::AnalyticsPageCache::Sessions);
+  }
+  if (auto snap = latestSnapshotMeta(propertyID); snap && queries_) {
+    int64_t current = 0;
+    if (auto rows = queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, 100000))
+      for (const auto& row : *rows)
+        current += countVerificationErrors(row.SeoVerificationErrors) +
+                   countVerificationErrors(row.SecurityVerificationErrors);
+    int64_t before = 0;
+    for (const auto& [url, n] : snapshotIssueCountsByURL(snap->ID)) before += n;
+    x.IssueDelta = current - before;
+  }
+  return x;
+}
+
+base::Result<clientReportInputs> AppService::clientReportInputsFor(const base::Context& ctx, int64_t propertyID,
+                                                                  const std::string& format) {
+  if (format != "html") return base::Fail("only html format is supported");
+  clientReportInputs in;
+  auto metrics = GetPropertyDashboardMetrics(propertyID);
+  if (!metrics) return std::unexpected(base::Wrap("get metrics", metrics.error()));
+  in.metrics = std::move(*metrics);
+  auto prop = queries_->GetProperty(ctx, propertyID);
+  if (!prop) return std::unexpected(base::Wrap("get property", prop.error()));
+  in.name = prop->Name;
+  in.address = prop->Url;
+  if (auto r = ListHighImpactResultsForProperty(propertyID, 1, 100)) in.highImpact = std::move(r->Results);
+  if (auto r = ListBrokenLinksForProperty(propertyID, 1, 20)) in.broken = std::move(r->Results);
+  if (auto r = GetUrlTemplatesForProperty(propertyID)) in.templates = std::move(*r);
+  if (auto r = GetPropertyActionPlan(propertyID, false)) in.plan = std::move(*r);
+  in.extras = gatherClientReportExtras(propertyID);
+  return in;
+}
+
+std::string AppService::buildClientReportHTML(clientReportInputs in) {
+  in.reportDate = reportDisplayDate(now());
+  return renderClientReportHTML(in);
+}
+
+}  // namespace app

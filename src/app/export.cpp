@@ -1,0 +1,299 @@
+// The export frame: the window check, the save dialog, the proposed file
+// name and the writing of the chosen file; and the exports of the CSV the
+// front end composed, the stored pages as JSON Lines, the dashboard summary
+// and the Search Console CSV.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+
+#include "app/calllog.h"
+#include "app/export_service.h"
+#include "app/service.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "fmt/format.h"
+
+namespace app {
+
+namespace {
+
+// The dashboard figures as they are exported, every member always written.
+struct dashboardSummaryExport {
+  std::string ExportedAt;
+  int64_t PropertyID = 0;
+  std::string PropertyName;
+  int64_t TotalPages = 0;
+  int64_t PagesWithIssues = 0;
+  int64_t PagesWithWarnings = 0;
+  int64_t PagesWithSuggestions = 0;
+  int64_t PagesWithImprovements = 0;
+  int64_t ImprovementOpportunityScore = 0;
+  std::optional<std::map<std::string, int64_t>> IssueCountBySeverity;
+  int64_t Non200Count = 0;
+  int64_t TotalWords = 0;
+  double AvgWordsPerPage = 0;
+  int64_t TotalImages = 0;
+  int64_t InternalLinksCount = 0;
+  int64_t ExternalLinksCount = 0;
+  double AvgRedirects = 0;
+  int64_t MaxRedirects = 0;
+  double AvgResponseTimeMs = 0;
+  int64_t MaxResponseTimeMs = 0;
+  std::map<std::string, int64_t> IssueCountByCategory;
+};
+
+JSON_RECORD(dashboardSummaryExport, JSON_FIELD(dashboardSummaryExport, ExportedAt, "exported_at"),
+            JSON_FIELD(dashboardSummaryExport, PropertyID, "property_id"),
+            JSON_FIELD(dashboardSummaryExport, PropertyName, "property_name"),
+            JSON_FIELD(dashboardSummaryExport, TotalPages, "total_pages"),
+            JSON_FIELD(dashboardSummaryExport, PagesWithIssues, "pages_with_issues"),
+            JSON_FIELD(dashboardSummaryExport, PagesWithWarnings, "pages_with_warnings"),
+            JSON_FIELD(dashboardSummaryExport, PagesWithSuggestions, "pages_with_suggestions"),
+            JSON_FIELD(dashboardSummaryExport, PagesWithImprovements, "pages_with_improvements"),
+            JSON_FIELD(dashboardSummaryExport, ImprovementOpportunityScore, "improvement_opportunity_score"),
+            JSON_FIELD(dashboardSummaryExport, IssueCountBySeverity, "issue_count_by_severity",
+                       base::json::EmptyList),
+            JSON_FIELD(dashboardSummaryExport, Non200Count, "non_200_count"),
+            JSON_FIELD(dashboardSummaryExport, TotalWords, "total_words"),
+            JSON_FIELD(dashboardSummaryExport, AvgWordsPerPage, "avg_words_per_page"),
+            JSON_FIELD(dashboardSummaryExport, TotalImages, "total_images"),
+            JSON_FIELD(dashboardSummaryExport, InternalLinksCount, "internal_links_count"),
+            JSON_FIELD(dashboardSummaryExport, ExternalLinksCount, "external_links_count"),
+            JSON_FIELD(dashboardSummaryExport, AvgRedirects, "avg_redirects"),
+            JSON_FIELD(dashboardSummaryExport, MaxRedirects, "max_redirects"),
+            JSON_FIELD(dashboardSummaryExport, AvgResponseTimeMs, "avg_response_time_ms"),
+            JSON_FIELD(dashboardSummaryExport, MaxResponseTimeMs, "max_response_time_ms"),
+            JSON_FIELD(dashboardSummaryExport, IssueCountByCategory, "issue_count_by_category",
+                       base::json::EmptyList))
+
+
+dashboardSummaryExport dashboardSummaryExportFromMetrics(int64_t propertyID, const std::string& name,
+                                                         const models::DashboardMetrics& m, base::SysTime now) {
+  return dashboardSummaryExport{
+      .ExportedAt = base::FormatRFC3339(now),
+      .PropertyID = propertyID,
+      .PropertyName = name,
+      .TotalPages = m.TotalResults,
+      .PagesWithIssues = m.PagesWithIssues,
+      .PagesWithWarnings = m.PagesWithWarnings,
+      .PagesWithSuggestions = m.PagesWithSuggestions,
+      .PagesWithImprovements = m.PagesWithImprovements,
+      .ImprovementOpportunityScore = m.ImprovementOpportunityScore,
+      .IssueCountBySeverity = m.IssueCountBySeverity,
+      .Non200Count = m.Non200Count,
+      .TotalWords = m.TotalWords,
+      .AvgWordsPerPage = m.AvgWordsPerPage,
+      .TotalImages = m.TotalImages,
+      .InternalLinksCount = m.InternalLinksCount,
+      .ExternalLinksCount = m.ExternalLinksCount,
+      .AvgRedirects = m.AvgRedirects,
+      .MaxRedirects = m.MaxRedirects,
+      .AvgResponseTimeMs = m.AvgResponseTimeMs,
+      .MaxResponseTimeMs = m.MaxResponseTimeMs,
+      .IssueCountByCategory = m.IssueCountByCategory,
+  };
+}
+
+std::string encodeDashboardSummary(const dashboardSummaryExport& doc) {
+  return exports::indentJSON(base::json::Marshal(doc));
+}
+
+}  // namespace
+
+void DialogExports::Bind(binding::Registry& r) {
+  binding::Binder<DialogExports> b(r, this);
+  b.Add("SaveVerificationsCSV", &DialogExports::SaveVerificationsCSV);
+  b.Add("ExportAnalyticsSectionCSV", &DialogExports::ExportAnalyticsSectionCSV);
+  b.Add("ExportSearchConsoleCSV", &DialogExports::ExportSearchConsoleCSV);
+  b.Add("ExportWebpagesJSONL", &DialogExports::ExportWebpagesJSONL);
+  b.Add("ExportDashboardSummary", &DialogExports::ExportDashboardSummary);
+  b.Add("PreviewGeneratedSitemapCount", &DialogExports::PreviewGeneratedSitemapCount);
+  b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);
+  b.Add("OpenExportFolder", &DialogExports::OpenExportFolder);
+}
+
+// ---- the frame
+
+base::Result<std::string> showSaveDialog(SaveDialogHost& dialogs, const std::string& title, const std::string& name,
+                                         const FileFilter& kind) {
+  FileDialog d{.title = title, .suggestedName = name, .filters = {kind, {"All files", {"*"}}}};
+  return TRY_WRAP("save dialog", dialogs.ShowSaveDialog(d));
+}
+
+base::Result<std::string> saveWholeFile(SaveDialogHost& dialogs, const std::string& title, const std::string& name,
+                                        const FileFilter& kind, std::string_view bytes, std::string_view writeMessage) {
+  std::string path = TRY(showSaveDialog(dialogs, title, name, kind));
+  if (path.empty()) return path;
+  TRY_WRAP(writeMessage, exports::writeFileWhole(path, bytes));
+  return path;
+}
+
+base::Result<std::string> saveCSVDialog(SaveDialogHost* dialogs, const std::string& title, const std::string& name,
+                                        const std::string& csv) {
+  if (!dialogs) return std::unexpected(exports::HeadlessError());
+  std::string bytes;
+  bytes.reserve(exports::kUTF8BOM.size() + csv.size());
+  bytes.append(exports::kUTF8BOM).append(csv);
+  return saveWholeFile(*dialogs, title, name, {"CSV files (*.csv)", {"*.csv"}}, bytes, "write file");
+}
+
+std::string exportStem(const db::Property& p, base::SysTime now) {
+  return exports::fileNameStem(p.Name, p.ID) + "-" + exports::dateStamp(now);
+}
+
+base::Result<db::Property> ExportService::property(const base::Context& ctx, int64_t propertyID) const {
+  if (!queries_) return base::Fail("app not initialised");
+  return TRY_WRAP("get property", queries_->GetProperty(ctx, propertyID));
+}
+
+std::pair<std::string, std::string> ExportService::window(const std::string& start, const std::string& end) const {
+  if (!start.empty() && !end.empty()) return {start, end};
+  return {base::LocalDate(service_->now(), -28), base::LocalDate(service_->now())};
+}
+
+void DialogExports::remember(const std::string& path) {
+  std::lock_guard l(mu_);
+  exported_.insert(path);
+}
+
+base::Result<std::string> DialogExports::SaveVerificationsCSV(const std::string& fileName, const std::string& csv) {
+  auto path = TRY(saveCSVDialog(dialogs_, "Save verifications CSV", fileName, csv));
+  if (!path.empty()) remember(path);
+  return path;
+}
+
+base::Status DialogExports::OpenExportFolder(const std::string& path) {
+  // Only folders of files this run exported: the front end must not be able
+  // to open arbitrary places on the disk.
+  {
+    std::lock_guard l(mu_);
+    if (!exported_.contains(path)) return base::Fail("not an exported file", base::ErrorKind::Invalid);
+  }
+  if (!shell_) return std::unexpected(exports::HeadlessError());
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string uri = "file://";
+  for (unsigned char c : dir) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+      uri += char(c);
+    else
+      uri += fmt::format("%{:02X}", c);
+  }
+  shell_->LaunchURI(uri);
+  return base::Ok();
+}
+
+// ---- the stored pages as JSON Lines
+
+base::Result<std::string> DialogExports::ExportWebpagesJSONL(int64_t propertyID) {
+  logCall("ExportWebpagesJSONL", {{"property_id", propertyID}});
+  if (!hasWindow()) return std::unexpected(exports::HeadlessError());
+  db::Property p = TRY(writer_.property(writer_.ctx_, propertyID));
+  std::string path = TRY(showSaveDialog(*dialogs_, "Export webpages (JSONL)",
+                                        fmt::format("webpages-{}.jsonl", exportStem(p, writer_->now())),
+                                        {"JSONL files (*.jsonl)", {"*.jsonl"}}));
+  if (path.empty()) return path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return base::FailWrap("create file", exports::pathError("open", path, errno));
+  remember(path);
+  exports::FdSink sink(fd, path);
+  auto st = writer_.ExportWebpagesJSONLToWriter(writer_.ctx_, sink, propertyID);
+  ::close(fd);  // what was written stays; a close failure changes nothing for the caller
+  if (!st) return std::unexpected(st.error());
+  return path;
+}
+
+base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, exports::ByteSink& w,
+                                                        int64_t propertyID) {
+  constexpr int32_t kPageSize = 500;
+  for (int32_t page = 1;; ++page) {
+    models::PaginatedResults batch =
+        TRY_WRAP("list results", service_->ListStoredResultsWithAnalyticsForProperty(propertyID, page, kPageSize));
+    for (const auto& r : batch.Results) {
+      TRY_WRAP("write", w.Write(base::json::Marshal(r)));
+      TRY_WRAP("write newline", w.Write("\n"));
+    }
+    if (batch.Results.size() < size_t(kPageSize)) return base::Ok();
+  }
+}
+
+// ---- the dashboard summary
+
+base::Result<std::string> ExportService::dashboardSummary(const base::Context& ctx, int64_t propertyID) {
+  models::DashboardMetrics m = TRY_WRAP("get metrics", service_->GetPropertyDashboardMetrics(propertyID));
+  db::Property p = TRY(property(ctx, propertyID));
+  return encodeDashboardSummary(dashboardSummaryExportFromMetrics(propertyID, p.Name, m, service_->now()));
+}
+
+base::Result<std::string> DialogExports::ExportDashboardSummary(int64_t propertyID) {
+  if (!hasWindow()) return std::unexpected(exports::HeadlessError());
+  models::DashboardMetrics m = TRY_WRAP("get metrics", writer_->GetPropertyDashboardMetrics(propertyID));
+  db::Property p = TRY(writer_.property(writer_.ctx_, propertyID));
+  std::string path = TRY(showSaveDialog(*dialogs_, "Save dashboard summary",
+                                        fmt::format("dashboard-summary-{}.json", exportStem(p, writer_->now())),
+                                        {"JSON files (*.json)", {"*.json"}}));
+  if (path.empty()) return path;
+  std::string doc = encodeDashboardSummary(dashboardSummaryExportFromMetrics(propertyID, p.Name, m, writer_->now()));
+  TRY_WRAP("write file", exports::writeFileWhole(path, doc));
+  remember(path);
+  return path;
+}
+
+base::Status ExportService::ExportDashboardSummaryToWriter(const base::Context& ctx, exports::ByteSink& w,
+                                                           int64_t propertyID) {
+  std::string doc = TRY(dashboardSummary(ctx, propertyID));
+  return w.Write(doc);
+}
+
+// ---- the Search Console CSV
+
+namespace {
+
+void appendSearchConsoleRows(std::string& csv, std::string_view label,
+                             const std::vector<models::SearchAnalyticsRow>& rows) {
+  for (const auto& r : rows) {
+    double ctr = r.Impressions > 0 ? r.Clicks / r.Impressions * 100 : 0;
+    csv += fmt::format("{},{},{},{},{:.2f},{:.1f}\n", label, exports::csvEscape(r.Keys.empty() ? "" : r.Keys[0]),
+                       std::llround(r.Clicks), std::llround(r.Impressions), ctr, r.Position);
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> ExportService::buildSearchConsoleExportCSV(int64_t propertyID, const std::string& start,
+                                                                     const std::string& end) {
+  db::Property p = TRY(property(ctx_, propertyID));
+  if (!p.GscSiteUrl.Valid || base::TrimSpace(p.GscSiteUrl.String).empty())
+    return base::Fail("property has no Search Console site linked; set it in Settings → Integrations");
+  auto [from, to] = window(start, end);
+  models::SearchAnalyticsResponse queries = TRY_WRAP(
+      "get query data", service_->GetSearchConsoleSearchAnalytics(propertyID, p.GscSiteUrl.String, from, to));
+  models::SearchAnalyticsResponse pages = TRY_WRAP(
+      "get page data", service_->GetSearchConsolePageAnalytics(propertyID, p.GscSiteUrl.String, from, to));
+  std::string csv = "Section,Query or URL,Clicks,Impressions,CTR %,Position\n";
+  appendSearchConsoleRows(csv, "Query", queries.Rows);
+  appendSearchConsoleRows(csv, "Page", pages.Rows);
+  return csv;
+}
+
+base::Result<std::string> DialogExports::ExportSearchConsoleCSV(int64_t propertyID, const std::string& start,
+                                                                const std::string& end) {
+  if (!hasWindow()) return std::unexpected(exports::HeadlessError());
+  std::string csv = TRY(writer_.buildSearchConsoleExportCSV(propertyID, start, end));
+  auto path = TRY(saveCSVDialog(dialogs_, "Save CSV",
+                                fmt::format("search-console-export-{}.csv", exports::dateStamp(writer_->now())), csv));
+  if (!path.empty()) remember(path);
+  return path;
+}
+
+base::Status ExportService::ExportSearchConsoleCSVToWriter(const base::Context&, exports::ByteSink& w,
+                                                           int64_t propertyID, const std::string& start,
+                                                           const std::string& end) {
+  std::string csv = TRY(buildSearchConsoleExportCSV(propertyID, start, end));
+  return exports::writeCSVWithBOM(w, csv);
+}
+
+}  // namespace app

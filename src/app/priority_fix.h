@@ -1,0 +1,62 @@
+// Plain functions behind indexation coverage and the priority fix list: the
+// default report window, the index status label, the row filter, and the
+// steps that fill one priority fix entry (traffic, primary issue, fix
+// category, effort hint, why-now text).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/page_figures.h"
+#include "base/timeutil.h"
+#include "models/indexation.h"
+#include "models/result.h"
+
+namespace app {
+
+// The Search Console query of a page with the most clicks.
+struct topQueryEntry {
+  std::string Query;
+  int64_t Clicks = 0;
+  double Position = 0;
+};
+
+// (start, end) = (yesterday - 28 days, yesterday) as local calendar dates
+// "YYYY-MM-DD": a 29-day window, both ends included.
+std::pair<std::string, std::string> defaultAnalyticsDateRange(base::SysTime now);
+
+// The first matching of: noindex in the X-Robots-Tag, an HTTP error (status 0
+// or 400 and up) of a crawled page, Search Console data, sitemap membership.
+std::string indexStatusLabel(std::string_view xRobotsTag, int64_t statusCode, bool hasGscData, bool crawled,
+                             bool inSitemap);
+
+// Rows of one category ("crawl_only", "sitemap_only", "with_traffic",
+// "no_gsc"); an empty or unknown category keeps every row. Order is kept.
+std::vector<models::IndexationCoverageRow> filterIndexationRows(std::vector<models::IndexationCoverageRow> rows,
+                                                                std::string_view category);
+
+// Fills the item's traffic figures (the page's own, else the metrics map's
+// for a pair that is zero), its index status and its top query.
+void applyExpertPageMetrics(models::PriorityFixItem& item, const models::Result* page,
+                            const std::map<std::string, PageTrafficFigures>* metrics,
+                            const std::map<std::string, topQueryEntry>* topQueries);
+
+// Message of the page's leading issue: the first error-severity SEO issue,
+// else the first SEO issue, else the first security issue, with a non-blank
+// message; empty when none.
+std::string primaryIssueFromResult(const models::Result& page);
+std::string fixCategoryForItem(const models::PriorityFixItem& item, const models::Result* page);
+std::string effortHintForItem(const models::PriorityFixItem& item, const models::Result* page);
+std::string buildWhyNow(const models::PriorityFixItem& item);
+// 999 -> "999", 1234 -> "1.2k", 15500 -> "15.5k".
+std::string formatCompactInt(int64_t n);
+
+// Primary issue, fix category, effort hint, the issue delta against the
+// previous count (-1: none known) and the why-now text.
+void enrichPriorityFixItem(models::PriorityFixItem& item, const models::Result* page, int64_t previousIssueCount);
+
+}  // namespace app

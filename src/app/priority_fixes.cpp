@@ -1,0 +1,112 @@
+// The priority fix list: pages ranked by impact, then broken pages, then
+// orphan pages, then the leading page of each query that several pages
+// share, each listed once and enriched with traffic, index status, issue
+// change since the latest snapshot and a short why-now text.
+
+#include "app/calllog.h"
+#include "app/service.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "urls/urls.h"
+
+namespace app {
+
+namespace {
+
+// Status code and issue count of a stored page, read straight from its row;
+// nullopt when it cannot be read.
+std::optional<std::pair<int64_t, int64_t>> storedStatusAndIssues(const base::Context& ctx, db::DBTX& db,
+                                                                 const std::string& id) {
+  int64_t status = 0;
+  db::NullString seo, security;
+  auto st = db.QueryRowContext(ctx,
+                               "SELECT COALESCE(status_code, 0), seo_verification_errors, "
+                               "security_verification_errors FROM scrape_results WHERE id = ?",
+                               {id})
+                .Scan(status, seo, security);
+  if (!st) return std::nullopt;
+  return std::pair<int64_t, int64_t>{status, countVerificationErrors(seo) + countVerificationErrors(security)};
+}
+
+}  // namespace
+
+base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixList(int64_t propertyID, int32_t limit) {
+  logCall("GetPriorityFixList", {{"property_id", propertyID}, {"limit", static_cast<int64_t>(limit)}});
+  std::vector<models::PriorityFixItem> out;
+  if (!queries_) return out;
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+  const auto metrics = priorityFixMetricsByURL(propertyID);
+
+  std::string site;
+  if (auto prop = queries_->GetProperty(ctx_, propertyID); prop && prop->GscSiteUrl.Valid)
+    site = std::string(base::TrimSpace(prop->GscSiteUrl.String));
+  std::map<std::string, topQueryEntry> topQueries;
+  if (!site.empty()) {
+    auto [from, to] = defaultAnalyticsDateRange(now());
+    topQueries = topQueriesByPageURL(propertyID, site, from, to);
+  }
+  std::map<std::string, int64_t> snapshotCounts;
+  if (auto snap = latestSnapshotMeta(propertyID)) snapshotCounts = snapshotIssueCountsByURL(snap->ID);
+
+  if (limit < 1) limit = 50;
+  const size_t cap = static_cast<size_t>(limit);
+  std::unordered_set<std::string> seen;
+
+  auto add = [&](const models::Result& page, const char* reason) {
+    std::string url(base::TrimSpace(page.URL));
+    std::string key = urls::MergeKey(url);
+    if (url.empty() || key.empty() || !seen.insert(key).second) return;
+    models::PriorityFixItem item{
+        .URL = std::move(url),
+        .Title = page.Title,
+        .ResultID = page.ID,
+        .Reason = reason,
+        .IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size()),
+        .StatusCode = page.StatusCode};
+    applyExpertPageMetrics(item, &page, &metrics, &topQueries);
+    auto prev = snapshotCounts.find(key);
+    enrichPriorityFixItem(item, &page, prev == snapshotCounts.end() ? -1 : prev->second);
+    out.push_back(std::move(item));
+  };
+  using Source = base::Result<models::PaginatedResults> (AppService::*)(int64_t, int32_t, int32_t);
+  const std::pair<Source, const char*> sources[] = {
+      {&AppService::ListHighImpactResultsForProperty, "high_impact"},
+      {&AppService::ListBrokenLinksForProperty, "broken"},
+      {&AppService::ListOrphanPagesForProperty, "orphan"}};
+  for (const auto& [source, reason] : sources) {
+    auto listed = (this->*source)(propertyID, 1, limit);
+    if (!listed) continue;
+    for (const auto& page : listed->Results) {
+      add(page, reason);
+      if (out.size() >= cap) return out;
+    }
+  }
+
+  if (site.empty()) return out;
+  auto clusters = GetSearchConsoleCannibalizationClusters(propertyID, site, base::LocalDate(now(), -30),
+                                                          base::LocalDate(now()));
+  if (!clusters) return out;
+  for (const auto& cluster : clusters->items) {
+    if (out.size() >= cap) break;
+    if (cluster.Pages.empty()) continue;
+    std::string url(base::TrimSpace(cluster.Pages.front().URL));
+    std::string key = urls::MergeKey(url);
+    if (url.empty() || key.empty() || !seen.insert(key).second) continue;
+    models::PriorityFixItem item{.URL = std::move(url), .Reason = "cannibalization"};
+    if (auto id = queries_->GetScrapeResultIDByPropertyAndURL(ctx_, propertyID, item.URL)) item.ResultID = *id;
+    // A stored page keeps its own status and issue count, so that its index
+    // status is not read as an HTTP error for want of a status; no issue
+    // delta, as the entry is about the query, not the page's issues.
+    if (!item.ResultID.empty() && db_)
+      if (auto stored = storedStatusAndIssues(ctx_, *db_, item.ResultID)) {
+        item.StatusCode = stored->first;
+        item.IssueCount = stored->second;
+      }
+    applyExpertPageMetrics(item, nullptr, &metrics, &topQueries);
+    enrichPriorityFixItem(item, nullptr, -1);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace app

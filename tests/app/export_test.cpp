@@ -1,0 +1,410 @@
+// The dialog exports over a real database file: the window check, the save
+// dialog's request, a cancelled or failing dialog, the bytes of each file,
+// the paging of the JSON Lines export and the Search Console CSV from a
+// loopback vendor relay.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/bound_service.h"
+#include "app/export_service.h"
+#include "app/save_dialog.h"
+#include "app/service.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "common/fake_vendor.h"
+#include "common/testutil.h"
+#include "export/frame.h"
+#include "fake_shell.h"
+#include "results/results.h"
+#include "settings/secret_store.h"
+
+namespace {
+
+using testvendor::Answer;
+using testvendor::FakeVendor;
+using testvendor::Seen;
+using testvendor::ServerURLEnv;
+using Json = base::json::Value;
+
+base::SysTime fixedToday() {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> logged;
+std::mutex loggedMu;
+void keepLog(std::string_view line) {
+  std::lock_guard l(loggedMu);
+  logged.emplace_back(line);
+}
+size_t loggedWith(std::string_view needle) {
+  std::lock_guard l(loggedMu);
+  size_t n = 0;
+  for (const auto& line : logged) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+// The save dialog: a queued failure first, else the next queued path
+// (nullopt: the user cancels; nothing queued: cancelled too).
+class FakeSaveDialog : public app::SaveDialogHost {
+ public:
+  base::Result<std::string> ShowSaveDialog(const app::FileDialog& d) override {
+    std::lock_guard l(mu);
+    dialogs.push_back(d);
+    if (failure) {
+      auto e = *failure;
+      failure.reset();
+      return std::unexpected(e);
+    }
+    if (paths.empty()) return std::string();
+    auto p = paths.front();
+    paths.erase(paths.begin());
+    return p.value_or(std::string());
+  }
+  std::mutex mu;
+  std::vector<app::FileDialog> dialogs;
+  std::vector<std::optional<std::string>> paths;
+  std::optional<base::Error> failure;
+};
+
+class ExportService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORVATEL_ACCOUNT_TOKEN", "acct-tok", 1);
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    testutil::UseVocabularyCache(dir);
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
+    svc = app::NewAppService(&shell, nullptr, &queries, db);
+    svc->setClock(fixedToday);
+    svc->Bind(reg);
+    exports = std::make_unique<app::DialogExports>(*svc, &dialog, &shell, &queries, db);
+    exports->Bind(reg);
+    out = dir.file("out");
+    std::filesystem::create_directories(out);
+    vendor.handle("POST /api/proxy/gsc", [this](const Seen& s) {
+      auto env = base::json::Parse(s.body);
+      if (!env || !gsc) return Answer{500, "no handler"};
+      return gsc(*env);
+    });
+  }
+  void TearDown() override {
+    base::SetLogSink(nullptr);
+    exports.reset();
+    svc.reset();
+    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+    settings::SetSecretStore(nullptr);
+    (void)queries.Close();
+    (void)db->Close();
+  }
+
+  int64_t property(const std::string& name, const std::string& url = "http://127.0.0.1:9/") {
+    static int n = 0;
+    auto p = queries.CreateProperty(ctx, {.Uuid = "p" + std::to_string(++n), .Name = name, .Url = url});
+    EXPECT_TRUE(p) << p.error().message();
+    return p ? p->ID : 0;
+  }
+  void page(int64_t propertyID, const std::string& url, const std::string& title, int64_t status = 200) {
+    models::Result r;
+    r.URL = url;
+    r.Title = title;
+    r.StatusCode = status;
+    auto params = results::ResultToUpsertParams(propertyID, r);
+    auto st = results::UpsertWithRetry(ctx, queries, params);
+    ASSERT_TRUE(st) << st.error().message();
+  }
+  // The next save dialog answers this file of the output folder.
+  std::string answer(const std::string& name) {
+    std::string p = out + "/" + name;
+    dialog.paths.push_back(p);
+    return p;
+  }
+  std::string call(std::string_view name, std::string_view args) {
+    auto r = testutil::CallBound(reg, name, args);
+    return r ? *r : "ERROR " + r.error().message();
+  }
+
+  testutil::TempDir dir;
+  std::string out;
+  base::Context ctx = base::Context::Background();
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
+  testshell::FakeShell shell;
+  std::unique_ptr<app::AppService> svc;
+  FakeSaveDialog dialog;
+  std::unique_ptr<app::DialogExports> exports;
+  binding::Registry reg;
+  FakeVendor vendor;
+  ServerURLEnv env{vendor.base()};
+  std::function<Answer(const Json&)> gsc;
+};
+
+// Every dialog export, called by name as the front end does.
+const std::pair<std::string_view, std::string_view> kDialogExports[] = {
+    {"SaveVerificationsCSV", R"(["v.csv","a,b\n"])"},
+    {"ExportSearchConsoleCSV", R"([424242,"",""])"},
+    {"ExportWebpagesJSONL", "[424242]"},
+    {"ExportDashboardSummary", "[424242]"},
+};
+
+TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) {
+  app::DialogExports headless(*svc, nullptr, nullptr, &queries, db);
+  binding::Registry r;
+  headless.Bind(r);
+  for (const auto& [name, args] : kDialogExports) {
+    auto got = testutil::CallBound(r, name, args);
+    ASSERT_FALSE(got) << name;
+    EXPECT_TRUE(exports::IsHeadlessError(got.error())) << name << ": " << got.error().message();
+  }
+  // The methods themselves hand back the value itself.
+  auto direct = headless.ExportWebpagesJSONL(424242);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().code(), exports::kHeadlessCode);
+  EXPECT_TRUE(dialog.dialogs.empty());
+  // The preview needs no window.
+  EXPECT_EQ(*testutil::CallBound(r, "PreviewGeneratedSitemapCount", "[424242]"), R"({"url_count":0})");
+}
+
+TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
+  std::string path = answer("v.csv");
+  std::string csv = "URL,Title\nhttps://a.test/,\"Hi, there\"\r\n";
+  EXPECT_EQ(call("SaveVerificationsCSV", base::json::Write(Json::MakeArray({Json("issues 2026.csv"), Json(csv)}))),
+            base::json::Quote(path));
+  EXPECT_EQ(readFile(path), "\xEF\xBB\xBF" + csv);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+
+  ASSERT_EQ(dialog.dialogs.size(), 1u);
+  const app::FileDialog& d = dialog.dialogs[0];
+  EXPECT_EQ(d.title, "Save verifications CSV");
+  EXPECT_EQ(d.suggestedName, "issues 2026.csv");
+  ASSERT_EQ(d.filters.size(), 2u);
+  EXPECT_EQ(d.filters[0].name, "CSV files (*.csv)");
+  EXPECT_EQ(d.filters[0].patterns, std::vector<std::string>{"*.csv"});
+  EXPECT_EQ(d.filters[1].name, "All files");
+  EXPECT_EQ(d.filters[1].patterns, std::vector<std::string>{"*"});
+
+  // Empty text: the mark alone.
+  std::string empty = answer("empty.csv");
+  EXPECT_EQ(call("SaveVerificationsCSV", R"(["e.csv",""])"), base::json::Quote(empty));
+  EXPECT_EQ(readFile(empty), "\xEF\xBB\xBF");
+}
+
+TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
+  int64_t id = property("Site");
+  page(id, "https://a.test/", "Home");
+  const std::string idArg = "[" + std::to_string(id) + "]";
+  const std::pair<std::string, std::string> calls[] = {
+      {"SaveVerificationsCSV", R"(["v.csv","a"])"},
+      {"ExportSearchConsoleCSV", ""},  // needs a site: below
+      {"ExportWebpagesJSONL", idArg},
+      {"ExportDashboardSummary", idArg},
+  };
+  for (const auto& [name, args] : calls) {
+    if (args.empty()) continue;
+    // Cancelled: the empty path, no error, nothing written.
+    dialog.paths.push_back(std::nullopt);
+    EXPECT_EQ(call(name, args), "\"\"") << name;
+    // The dialog fails: wrapped, nothing written.
+    dialog.failure = base::Error("portal gone");
+    EXPECT_EQ(call(name, args), "ERROR save dialog: portal gone") << name;
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << name;
+    // A folder that does not exist.
+    dialog.paths.push_back(out + "/missing/file");
+    std::string got = call(name, args);
+    std::string prefix = name == "ExportWebpagesJSONL" ? "ERROR create file: open " : "ERROR write file: open ";
+    EXPECT_EQ(got, prefix + out + "/missing/file: no such file or directory") << name;
+  }
+}
+
+TEST_F(ExportService, UnknownPropertyFailsBeforeAnyDialog) {
+  for (const auto& name : {"ExportWebpagesJSONL", "ExportDashboardSummary"}) {
+    std::string got = call(name, "[424242]");
+    EXPECT_TRUE(got.starts_with("ERROR get")) << name << ": " << got;
+  }
+  EXPECT_EQ(call("ExportWebpagesJSONL", "[424242]"), "ERROR get property: sql: no rows in result set");
+  EXPECT_TRUE(dialog.dialogs.empty());
+}
+
+TEST_F(ExportService, WebpagesJSONLinesPageBy500) {
+  base::SetLogSink(keepLog);
+  struct Case {
+    int pages;
+    size_t reads;
+  } cases[] = {{0, 1}, {499, 1}, {500, 2}, {501, 2}};
+  for (const auto& c : cases) {
+    int64_t id = property(fmt::format("Pages {}", c.pages));
+    for (int i = 0; i < c.pages; ++i) page(id, fmt::format("https://a.test/p{}?a=1&b=<2>", i), fmt::format("Page {}", i));
+    std::string path = answer(fmt::format("pages-{}.jsonl", c.pages));
+    {
+      std::lock_guard l(loggedMu);
+      logged.clear();
+    }
+    EXPECT_EQ(call("ExportWebpagesJSONL", fmt::format("[{}]", id)), base::json::Quote(path));
+    EXPECT_EQ(loggedWith("method=ListStoredResultsWithAnalyticsForProperty "), c.reads) << c.pages;
+    EXPECT_EQ(loggedWith(fmt::format("method=ExportWebpagesJSONL fields={{\"property_id\":{}}}", id)), 1u);
+    std::string text = readFile(path);
+    if (c.pages == 0) {
+      EXPECT_EQ(text, "");  // zero bytes, not even a line feed
+      continue;
+    }
+    std::set<std::string> urls;
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      ASSERT_NE(nl, std::string::npos) << "last line unterminated";
+      std::string line = text.substr(at, nl - at);
+      at = nl + 1;
+      ++lines;
+      EXPECT_EQ(line.find('<'), std::string::npos) << line;  // written \u003c
+      auto v = base::json::Parse(line);
+      ASSERT_TRUE(v) << line;
+      for (const char* key : {"ID", "URL", "Title", "Description", "HTML", "ReadableHTML", "Text", "JSONLD",
+                              "OpenGraph", "TwitterGraph"})
+        EXPECT_NE(v->find(key), nullptr) << key;
+      EXPECT_EQ(v->find("gsc_clicks"), nullptr);  // zero: left out
+      EXPECT_EQ(v->find("status_code")->asDouble(), 200);
+      urls.insert(v->find("URL")->asString());
+    }
+    EXPECT_EQ(lines, size_t(c.pages));
+    EXPECT_EQ(urls.size(), size_t(c.pages));
+  }
+}
+
+TEST_F(ExportService, WebpagesJSONLinesWriterReportsItsWriteFailures) {
+  int64_t id = property("Site");
+  page(id, "https://a.test/", "Home");
+  class Failing : public exports::ByteSink {
+   public:
+    explicit Failing(int at) : at_(at) {}
+    base::Status Write(std::string_view) override { return ++n_ == at_ ? base::Fail("disk full") : base::Ok(); }
+
+   private:
+    int at_, n_ = 0;
+  };
+  Failing record(1), newline(2);
+  auto w = exports->ExportWriter();
+  EXPECT_EQ(w.ExportWebpagesJSONLToWriter(ctx, record, id).error().message(), "write: disk full");
+  EXPECT_EQ(w.ExportWebpagesJSONLToWriter(ctx, newline, id).error().message(), "write newline: disk full");
+}
+
+TEST_F(ExportService, DashboardSummaryDocument) {
+  int64_t id = property("Café Ünïon");
+  page(id, "https://a.test/", "Home");
+  page(id, "https://a.test/gone", "Gone", 404);
+  std::string path = answer("summary.json");
+  EXPECT_EQ(call("ExportDashboardSummary", fmt::format("[{}]", id)), base::json::Quote(path));
+  ASSERT_EQ(dialog.dialogs.size(), 1u);
+  EXPECT_EQ(dialog.dialogs[0].title, "Save dashboard summary");
+  EXPECT_EQ(dialog.dialogs[0].suggestedName, "dashboard-summary-cafnon-2026-12-15.json");
+  EXPECT_EQ(dialog.dialogs[0].filters[0].name, "JSON files (*.json)");
+  EXPECT_EQ(dialog.dialogs[0].filters[0].patterns, std::vector<std::string>{"*.json"});
+
+  std::string doc = readFile(path);
+  ASSERT_FALSE(doc.empty());
+  EXPECT_EQ(doc.back(), '}');  // no line feed after the closing brace
+  EXPECT_TRUE(doc.starts_with("{\n  \"exported_at\": \"")) << doc;
+  auto v = base::json::Parse(doc);
+  ASSERT_TRUE(v && v->isObject()) << doc;
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v->object()) keys.push_back(k);
+  const std::vector<std::string> want = {
+      "exported_at", "property_id", "property_name", "total_pages", "pages_with_issues", "pages_with_warnings",
+      "pages_with_suggestions", "pages_with_improvements", "improvement_opportunity_score",
+      "issue_count_by_severity", "non_200_count", "total_words", "avg_words_per_page", "total_images",
+      "internal_links_count", "external_links_count", "avg_redirects", "max_redirects", "avg_response_time_ms",
+      "max_response_time_ms", "issue_count_by_category"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(v->find("property_name")->asString(), "Café Ünïon");
+  EXPECT_EQ(v->find("total_pages")->asDouble(), 2);
+  EXPECT_EQ(v->find("non_200_count")->asDouble(), 1);
+  EXPECT_NE(doc.find("\n  \"max_redirects\": 0,\n"), std::string::npos);  // zero still written
+
+  // The writer twin writes the same document, no byte-order mark.
+  exports::StringSink sink;
+  ASSERT_TRUE(exports->ExportWriter().ExportDashboardSummaryToWriter(ctx, sink, id));
+  EXPECT_EQ(sink.out, doc);
+}
+
+std::string scRow(const std::vector<std::string>& keys, double clicks, double impressions, double position) {
+  Json r = Json::MakeObject();
+  Json k = Json::MakeArray();
+  for (const auto& key : keys) k.push_back(key);
+  r.set("keys", k);
+  r.set("clicks", clicks);
+  r.set("impressions", impressions);
+  r.set("ctr", 0.5);
+  r.set("position", position);
+  return base::json::Write(r);
+}
+
+TEST_F(ExportService, SearchConsoleCSV) {
+  int64_t id = property("Site");
+  EXPECT_EQ(call("ExportSearchConsoleCSV", fmt::format("[{},\"\",\"\"]", id)),
+            "ERROR property has no Search Console site linked; set it in Settings → Integrations");
+  ASSERT_TRUE(svc->UpdatePropertyIntegrations(id, "https://a.test/", ""));
+  std::vector<std::string> windows;
+  bool reauthQueries = false;
+  gsc = [&](const Json& e) {
+    std::string dims;
+    for (const auto& d : e.find("dimensions")->array()) dims += d.asString();
+    windows.push_back(e.find("startDate")->asString() + ".." + e.find("endDate")->asString());
+    if (dims == "query") {
+      if (reauthQueries) return Answer{401, R"({"code":"google_reauth_required","message":"sign in again"})"};
+      return Answer{200, "{\"rows\":[" + scRow({"running, shoes"}, 1, 3, 4.25) + "," + scRow({}, 3, 0, 7) + "," +
+                             scRow({"=cmd|' /C calc'!A0"}, 2, 4, 1) + "]}"};
+    }
+    return Answer{200, "{\"rows\":[" + scRow({"https://a.test/"}, 10.6, 200, 2.04) + "]}"};
+  };
+  std::string path = answer("sc.csv");
+  EXPECT_EQ(call("ExportSearchConsoleCSV", fmt::format("[{},\"2026-11-01\",\"\"]", id)), base::json::Quote(path));
+  EXPECT_EQ(readFile(path),
+            "\xEF\xBB\xBF"
+            "Section,Query or URL,Clicks,Impressions,CTR %,Position\n"
+            "Query,\"running, shoes\",1,3,33.33,4.2\n"
+            "Query,,3,0,0.00,7.0\n"
+            "Query,\"'=cmd|' /C calc'!A0\",2,4,50.00,1.0\n"
+            "Page,https://a.test/,11,200,5.30,2.0\n");
+  // One date alone: both replaced by the 28 days up to today.
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0], "2026-11-17..2026-12-15");
+  ASSERT_EQ(dialog.dialogs.size(), 1u);
+  EXPECT_EQ(dialog.dialogs[0].title, "Save CSV");
+  EXPECT_EQ(dialog.dialogs[0].suggestedName, "search-console-export-2026-12-15.csv");
+
+  // A query read that wants a new sign-in leaves the Page rows only.
+  reauthQueries = true;
+  exports::StringSink sink;
+  ASSERT_TRUE(exports->ExportWriter().ExportSearchConsoleCSVToWriter(ctx, sink, id, "2026-11-01", "2026-11-28"));
+  EXPECT_EQ(sink.out,
+            "\xEF\xBB\xBF"
+            "Section,Query or URL,Clicks,Impressions,CTR %,Position\n"
+            "Page,https://a.test/,11,200,5.30,2.0\n");
+
+  gsc = [](const Json& e) {
+    return e.find("dimensions")->array()[0].asString() == "page" ? Answer{500, "boom"} : Answer{200, "{}"};
+  };
+  std::string failed = call("ExportSearchConsoleCSV", fmt::format("[{},\"\",\"\"]", id));
+  EXPECT_TRUE(failed.starts_with("ERROR get page data: ")) << failed;
+  EXPECT_EQ(dialog.dialogs.size(), 1u);  // no dialog for a failed build
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The shared pieces of every export: CSV quoting (with the spreadsheet
+// formula guard), the file-name stem, the byte-order mark, the headless
+// error and the JSON layout of indented documents.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "export/frame.h"
+
+namespace {
+
+TEST(CsvEscape, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"line\n", "\"line\n\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {" padded ; with\ttab ", " padded ; with\ttab "},
+      // A leading formula character is disarmed with an apostrophe, inside quotes.
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-sale-", "\"'-sale-\""},
+      {"@cmd", "\"'@cmd\""},
+      {"a=b", "a=b"},
+      {"Café — Ünïon", "Café — Ünïon"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exports::csvEscape(c.in), c.want) << c.in;
+  EXPECT_EQ(exports::csvEscape("a\"b").size(), 6u);
+}
+
+TEST(FileNameStem, KeepsAsciiLettersDigitsHyphensUnderscores) {
+  struct Case {
+    std::string name;
+    int64_t id;
+    std::string want;
+  } cases[] = {
+      {"My Site 2", 1, "mysite2"},
+      {"Café Ünïon", 1, "cafnon"},
+      {"Ελληνικά", 7, "property-7"},
+      {"", 3, "property-3"},
+      {"My_Site-2024", 1, "my_site-2024"},
+      {"a/b\\c.d", 1, "abcd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exports::fileNameStem(c.name, c.id), c.want) << c.name;
+}
+
+TEST(DateStamp, IsTheLocalCalendarDate) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 0;
+  tm.tm_mday = 5;
+  tm.tm_hour = 23;
+  tm.tm_min = 59;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(exports::dateStamp(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "2026-01-05");
+}
+
+// A sink that fails its n-th write.
+class FailingSink : public exports::ByteSink {
+ public:
+  explicit FailingSink(int failAt) : failAt_(failAt) {}
+  base::Status Write(std::string_view b) override {
+    if (++writes == failAt_) return base::Fail("disk full");
+    out.append(b);
+    return base::Ok();
+  }
+  int writes = 0;
+  std::string out;
+
+ private:
+  int failAt_;
+};
+
+TEST(WriteCSVWithBOM, MarkThenTextAndUnwrappedErrors) {
+  exports::StringSink empty;
+  ASSERT_TRUE(exports::writeCSVWithBOM(empty, ""));
+  EXPECT_EQ(empty.out, "\xEF\xBB\xBF");
+
+  exports::StringSink s;
+  ASSERT_TRUE(exports::writeCSVWithBOM(s, "a,b\r\n1,2\n"));
+  EXPECT_EQ(s.out, "\xEF\xBB\xBF" "a,b\r\n1,2\n");  // line endings as given
+
+  FailingSink markFails(1);
+  auto st = exports::writeCSVWithBOM(markFails, "x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "disk full");
+  EXPECT_EQ(markFails.writes, 1);  // the text is never tried
+
+  FailingSink textFails(2);
+  st = exports::writeCSVWithBOM(textFails, "x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "disk full");
+  EXPECT_EQ(textFails.out, "\xEF\xBB\xBF");
+}
+
+TEST(HeadlessError, IsOneRecognisableValue) {
+  const base::Error& e = exports::HeadlessError();
+  EXPECT_EQ(&e, &exports::HeadlessError());
+  EXPECT_EQ(e.message(), "export requires desktop app (use API export endpoints for headless)");
+  EXPECT_TRUE(exports::IsHeadlessError(e));
+  EXPECT_FALSE(exports::IsHeadlessError(base::Error(e.message())));  // the same words from elsewhere
+  EXPECT_FALSE(exports::IsHeadlessError(base::Wrap("save dialog", e)));
+}
+
+TEST(WriteFileWhole, CreatesTruncatesAndNamesThePathOnFailure) {
+  std::string dir = ::testing::TempDir() + "/qv-frame-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/out.txt";
+  ASSERT_TRUE(exports::writeFileWhole(path, "a much longer first content"));
+  ASSERT_TRUE(exports::writeFileWhole(path, "short"));
+  std::ifstream in(path);
+  std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "short");
+  auto bad = exports::writeFileWhole(dir + "/missing/out.txt", "x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "open " + dir + "/missing/out.txt: no such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(IndentJSON, LaysOutLikeTwoSpaceIndentation) {
+  EXPECT_EQ(exports::indentJSON(R"({"a":1,"b":{},"c":[],"d":{"x":"a,b:{c}","y":[1,2]},"e":"q\"}"})"),
+            "{\n"
+            "  \"a\": 1,\n"
+            "  \"b\": {},\n"
+            "  \"c\": [],\n"
+            "  \"d\": {\n"
+            "    \"x\": \"a,b:{c}\",\n"
+            "    \"y\": [\n"
+            "      1,\n"
+            "      2\n"
+            "    ]\n"
+            "  },\n"
+            "  \"e\": \"q\\\"}\"\n"
+            "}");
+  EXPECT_EQ(exports::indentJSON("null"), "null");
+}
+
+}  // namespace
