@@ -248,7 +248,9 @@ TEST(KilledCrawl, StoreSurvivesSigkillAtAnyMoment) {
     FileCheck got = checkFile(file);
     EXPECT_EQ(got.integrity, "ok");
     for (const std::string& u : announced) EXPECT_TRUE(got.urls.count(u)) << u << " was announced but is not stored";
-    std::printf("[ killed %s: %zu pages announced, %zu stored ]\n", m.name, announced.size(), got.urls.size());
+    // A page may be announced twice (a provisional record, then the final one).
+    size_t pages = std::set<std::string>(announced.begin(), announced.end()).size();
+    std::printf("[ killed %s: %zu pages announced, %zu stored ]\n", m.name, pages, got.urls.size());
   }
 
   // The next crawl of the property runs normally to its end.
