@@ -73,8 +73,12 @@ std::thread* PageScripts::thread_;
 int PageScripts::port_;
 std::shared_ptr<browser::Browser> PageScripts::browser_;
 
+// Each page gets its own deadline: three pages with the accessibility engine
+// injected can take most of a minute in a sanitizer build on a busy machine.
+Context pageDeadline() { return Context::Background().WithTimeout(std::chrono::seconds(60)).first; }
+
 TEST_F(PageScripts, MobileFindings) {
-  auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30)).first;
+  auto ctx = pageDeadline();
   auto tab = open(ctx, "/cramped", true);
   Value issues = evalJSON(ctx, *tab, browser::mobileUsabilityScript);
   std::vector<std::string> messages;
@@ -83,11 +87,13 @@ TEST_F(PageScripts, MobileFindings) {
   EXPECT_EQ(messages[0], "Content is wider than the viewport (1208px vs 375px)");
   EXPECT_EQ(messages[1].rfind("3 interactive elements are smaller than 48", 0), 0u) << messages[1];
 
+  ctx = pageDeadline();
   auto scaled = open(ctx, "/scale", true);
   Value noWidth = evalJSON(ctx, *scaled, browser::mobileUsabilityScript);
   ASSERT_EQ(noWidth.size(), 1u) << base::json::Write(noWidth);
   EXPECT_EQ(noWidth.array()[0].find("message")->asString(), "Viewport meta tag is missing a width directive");
 
+  ctx = pageDeadline();
   auto plain = open(ctx, "/plain", true);
   Value few = evalJSON(ctx, *plain, browser::mobileUsabilityScript);
   ASSERT_EQ(few.size(), 1u) << base::json::Write(few);  // two small targets are not reported
@@ -96,7 +102,7 @@ TEST_F(PageScripts, MobileFindings) {
 }
 
 TEST_F(PageScripts, ToolsRegisteredByScript) {
-  auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30)).first;
+  auto ctx = pageDeadline();
   auto tab = open(ctx, "/cramped", false);
   Value tools = evalJSON(ctx, *tab, browser::webmcpToolsScript);
   ASSERT_EQ(tools.size(), 2u) << base::json::Write(tools);
@@ -108,7 +114,7 @@ TEST_F(PageScripts, ToolsRegisteredByScript) {
 TEST_F(PageScripts, AccessibilityEngineRuns) {
   EXPECT_GT(browser::axeBundle().size(), 500000u);
   EXPECT_NE(browser::axeBundle().find("axe v4.10.2"), std::string_view::npos);
-  auto ctx = Context::Background().WithTimeout(std::chrono::seconds(30)).first;
+  auto ctx = pageDeadline();
   auto tab = open(ctx, "/cramped", false);
   EXPECT_TRUE(tab->Evaluate(ctx, browser::axeLoadedScript).value().asBool());
   Value report = evalJSON(ctx, *tab, browser::axeRunScript);
