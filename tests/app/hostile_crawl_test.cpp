@@ -291,17 +291,19 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
     EXPECT_TRUE(answer.get());
     const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
 
+    // A stop is timed until the crawl and the work after it have ended.
     long stopMs = -1;
+    Clock::time_point stopAt;
     if (c.stop) {
       std::this_thread::sleep_for(1s);
-      const auto stopAt = Clock::now();
+      stopAt = Clock::now();
       svc->StopCrawl();
       ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-      stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
     } else {
       ASSERT_TRUE(waitForEnd(ended, 300s)) << "the crawl did not end";
     }
     svc->waitForBackgroundWork();
+    if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("[ hostile: %-36s %6.2f s, peak %5ld MiB (%5ld at the start), a call answered in %4lld ms, stop %ld ms ]\n",
                 c.name, secs, statusMiB("VmHWM:"), baseMiB, static_cast<long long>(callMs), stopMs);
