@@ -1,20 +1,28 @@
 // The two exports that read every stored page of a large property: the
 // page records as JSON Lines (streamed, a page of 500 at a time) and the
 // generated sitemap (above 50,000 addresses a zip of parts and an index),
-// over a real database file of 100,000 generated pages. Besides the wall
-// time, each run reports the process's peak resident size during the export
-// (the peak is reset before it) next to the size before it and the bytes
-// written, which shows whether memory follows the page or the property.
+// over real database files of 25,000 and 100,000 generated pages. Besides the
+// wall time, each run reports how far the process's anonymous resident
+// memory rose above its level before the export (sampled every millisecond
+// while it runs; the database file's memory map is left out, its pages are
+// the kernel's file cache) and the whole resident peak, so the two sizes side
+// by side show whether memory follows the page or the property.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/export_service.h"
 #include "app/service.h"
@@ -25,8 +33,6 @@
 namespace {
 
 using base::Context;
-
-constexpr int kPages = 100000;
 
 // Resident sizes of this process in KiB: the current one and the peak since
 // the last reset.
@@ -40,6 +46,48 @@ int64_t statusKiB(std::string_view key) {
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// Resident memory not backed by a file (heap, SQLite's page cache), in KiB.
+int64_t anonKiB() {
+  long size = 0, resident = 0, shared = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared) != 3) resident = shared = 0;
+  std::fclose(f);
+  return int64_t(resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The highest anonymous resident size while it lives, sampled every
+// millisecond, and the level it started from (freed heap handed back first).
+class AnonPeak {
+ public:
+  AnonPeak() {
+    malloc_trim(0);
+    before_ = peak_ = anonKiB();
+    sampler_ = std::thread([this] {
+      while (!stop_.load()) {
+        peak_ = std::max(peak_.load(), anonKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~AnonPeak() { stop(); }
+  void stop() {
+    if (sampler_.joinable()) {
+      stop_ = true;
+      sampler_.join();
+      peak_ = std::max(peak_.load(), anonKiB());
+    }
+  }
+  double beforeMiB() const { return double(before_) / 1024; }
+  double riseMiB() const { return double(peak_.load() - before_) / 1024; }
+
+ private:
+  int64_t before_ = 0;
+  std::atomic<int64_t> peak_{0};
+  std::atomic<bool> stop_{false};
+  std::thread sampler_;
+};
 
 class SaveInto : public app::SaveDialogHost {
  public:
@@ -68,22 +116,26 @@ struct Store {
   std::unique_ptr<SaveInto> dialog;
   std::unique_ptr<app::DialogExports> exports;
 
-  Store() {
+  explicit Store(int pages) {
     std::string cache = dir.file("cache");
     std::filesystem::create_directories(cache + "/quorvatel");
     std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
                                cache + "/quorvatel/schemaorg-all-https.jsonld");
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     pool = *db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    generate();
+    generate(pages);
+    // A new pool, so the exports start with cold page caches as in a
+    // program just started, not with the pages the generation left there.
+    pool.reset();
+    pool = *db::Open(dir.file("conf/quorvanel/quorvanel.db"));
     queries = std::move(*db::Prepare(Context::Background(), *pool));
     svc = app::NewAppService(nullptr, nullptr, &queries, pool);
-    dialog = std::make_unique<SaveInto>(dir.file("sitemaps.zip"));
+    dialog = std::make_unique<SaveInto>(dir.file("sitemap-export"));
     exports = std::make_unique<app::DialogExports>(*svc, dialog.get(), nullptr, &queries, pool);
   }
 
   // Pages of about 6 KB each (HTML, text, findings), every tenth not indexable.
-  void generate() {
+  void generate(int pages) {
     auto ctx = Context::Background();
     (void)pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u', 'bench', 'https://example.com/')");
     (void)pool->ExecContext(ctx, "BEGIN");
@@ -96,7 +148,7 @@ struct Store {
         "300, datetime('2026-01-01', ? || ' seconds'))");
     std::string text;
     while (text.size() < 2500) text += "lighthouse keeper signal coast tide ";
-    for (int n = 0; n < kPages; ++n) {
+    for (int n = 0; n < pages; ++n) {
       std::string url = "https://example.com/section-" + std::to_string(n % 97) + "/page-" + std::to_string(n);
       auto st = page.ExecContext(
           ctx, {"id-" + std::to_string(n), url, "Page " + std::to_string(n), "<html><body><p>" + text + "</p></body></html>",
@@ -109,16 +161,20 @@ struct Store {
   }
 };
 
-Store& store() {
-  static Store s;
-  return s;
+// One database a size, made on first use and kept for the process.
+Store& store(int pages) {
+  static std::map<int, std::unique_ptr<Store>> stores;
+  auto& s = stores[pages];
+  if (!s) s = std::make_unique<Store>(pages);
+  return *s;
 }
 
-void BM_ExportWebpagesJSONL100k(benchmark::State& state) {
-  auto& s = store();
-  int64_t before = statusKiB("VmRSS:");
+void BM_ExportWebpagesJSONL(benchmark::State& state) {
+  int pages = int(state.range(0));
+  auto& s = store(pages);
   int64_t bytes = 0;
   resetPeak();
+  AnonPeak anon;
   for (auto _ : state) {
     CountingSink sink;
     auto st = s.exports->ExportWriter().ExportWebpagesJSONLToWriter(Context::Background(), sink, 1);
@@ -128,18 +184,21 @@ void BM_ExportWebpagesJSONL100k(benchmark::State& state) {
     }
     bytes = sink.bytes;
   }
-  state.counters["rss_before_MiB"] = double(before) / 1024;
+  anon.stop();
+  state.counters["anon_before_MiB"] = anon.beforeMiB();
+  state.counters["anon_rise_MiB"] = anon.riseMiB();
   state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024;
   state.counters["written_MiB"] = double(bytes) / (1024 * 1024);
-  state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pages_per_s"] = benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ExportWebpagesJSONL100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportWebpagesJSONL)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_ExportGeneratedSitemap100k(benchmark::State& state) {
-  auto& s = store();
-  int64_t before = statusKiB("VmRSS:");
-  resetPeak();
+void BM_ExportGeneratedSitemap(benchmark::State& state) {
+  int pages = int(state.range(0));
+  auto& s = store(pages);
   std::string path;
+  resetPeak();
+  AnonPeak anon;
   for (auto _ : state) {
     auto got = s.exports->ExportGeneratedSitemap(1);
     if (!got) {
@@ -148,10 +207,12 @@ void BM_ExportGeneratedSitemap100k(benchmark::State& state) {
     }
     path = *got;
   }
-  state.counters["rss_before_MiB"] = double(before) / 1024;
+  anon.stop();
+  state.counters["anon_before_MiB"] = anon.beforeMiB();
+  state.counters["anon_rise_MiB"] = anon.riseMiB();
   state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024;
-  state.counters["zip_MiB"] = double(std::filesystem::file_size(path)) / (1024 * 1024);
+  state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1024 * 1024);
 }
-BENCHMARK(BM_ExportGeneratedSitemap100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportGeneratedSitemap)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace app {
 
 base::Result<std::vector<sitemap::Entry>> ExportService::loadGeneratedSitemapEntries(int64_t propertyID) {
   if (!db_) return base::Fail("database not available");
-  std::vector<sitemap::Candidate> candidates;
+  // Each row goes through the filter as it is read: only the pages kept
+  // stay in memory, not every row of the property.
+  sitemap::IndexableFilter filter;
   {
     auto rows = TRY_WRAP("query crawl urls",
                          db_->QueryContext(ctx_,
@@ -20,20 +22,21 @@ base::Result<std::vector<sitemap::Entry>> ExportService::loadGeneratedSitemapEnt
                                            "COALESCE(canonical_url, ''), COALESCE(x_robots_tag, ''), updated_at "
                                            "FROM scrape_results WHERE property_id = ?",
                                            {propertyID}));
+    sitemap::Candidate c;
+    db::NullString updated;
     while (TRY(rows.Next())) {
-      sitemap::Candidate c;
-      db::NullString updated;
       TRY(rows.Scan(c.URL, c.StatusCode, c.RedirectCount, c.CanonicalURL, c.XRobotsTag, updated));
+      c.UpdatedAt = {};
       if (updated.Valid) {
         if (auto t = base::ParseRFC3339(updated.String))
           c.UpdatedAt = *t;
         else if (auto s = base::ParseSQLiteTime(updated.String))
           c.UpdatedAt = *s;
       }
-      candidates.push_back(std::move(c));
+      filter.Offer(c);
     }
   }
-  return sitemap::FilterIndexable(candidates);
+  return filter.Take();
 }
 
 base::Result<GeneratedSitemapPreview> DialogExports::PreviewGeneratedSitemapCount(int64_t propertyID) {

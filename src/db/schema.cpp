@@ -185,6 +185,12 @@ namespace {
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_figures ON scrape_results(property_id, "        \
   "status_code, redirect_count, response_time_ms, word_count, image_count, internal_links_count, "       \
   "external_links_count, security_grade)"
+// The generated sitemap's candidates, read from the index alone: the page
+// rows hold their bodies before these columns, so reading them from the
+// rows walks every page's bodies.
+#define IDX_SR_PROPERTY_SITEMAP                                                                          \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_sitemap ON scrape_results(property_id, url, "   \
+  "status_code, redirect_count, canonical_url, x_robots_tag, updated_at)"
 // A page is found by its address without trailing slashes.
 #define IDX_SR_PROPERTY_URL_KEY \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_key ON scrape_results(property_id, rtrim(url, '/'))"
@@ -427,6 +433,7 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY_UPDATED_URL,
       IDX_SR_PROPERTY,
       IDX_SR_PROPERTY_FIGURES,
+      IDX_SR_PROPERTY_SITEMAP,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY,
   };
   return list;

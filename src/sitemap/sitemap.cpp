@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <utility>
 
 #include "base/strings.h"
 #include "urls/url.h"
@@ -28,19 +28,26 @@ bool isSelfCanonical(std::string_view pageURL, std::string_view canonical) {
   return urls::Equal(pageURL, page->ResolveReference(*ref).String());
 }
 
-std::vector<Entry> FilterIndexable(const std::vector<Candidate>& candidates) {
-  std::vector<Entry> out;
-  std::set<std::string> seen;
-  for (const auto& c : candidates) {
-    if (c.StatusCode != 200 || c.RedirectCount > 0 || hasNoindex(c.XRobotsTag)) continue;
-    std::string loc(base::TrimSpace(c.URL));
-    if (loc.empty() || !isSelfCanonical(loc, c.CanonicalURL)) continue;
-    std::string key = urls::MergeKey(loc);
-    if (key.empty() || !seen.insert(key).second) continue;
-    out.push_back({std::move(loc), c.UpdatedAt});
-  }
+void IndexableFilter::Offer(const Candidate& c) {
+  if (c.StatusCode != 200 || c.RedirectCount > 0 || hasNoindex(c.XRobotsTag)) return;
+  std::string loc(base::TrimSpace(c.URL));
+  if (loc.empty() || !isSelfCanonical(loc, c.CanonicalURL)) return;
+  std::string key = urls::MergeKey(loc);
+  if (key.empty() || !seen_.insert(std::move(key)).second) return;
+  kept_.push_back({std::move(loc), c.UpdatedAt});
+}
+
+std::vector<Entry> IndexableFilter::Take() {
+  seen_ = {};
+  std::vector<Entry> out = std::exchange(kept_, {});
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.Loc < b.Loc; });
   return out;
+}
+
+std::vector<Entry> FilterIndexable(const std::vector<Candidate>& candidates) {
+  IndexableFilter filter;
+  for (const auto& c : candidates) filter.Offer(c);
+  return filter.Take();
 }
 
 std::string escapeXML(std::string_view text) {
@@ -112,7 +119,7 @@ std::string marshalXML(std::string_view root, std::string_view item,
 
 }  // namespace
 
-base::Result<std::string> BuildURLSetXML(const std::vector<Entry>& entries) {
+base::Result<std::string> BuildURLSetXML(std::span<const Entry> entries) {
   if (entries.size() > kMaxURLs) return base::Fail("urlset exceeds " + std::to_string(kMaxURLs) + " URLs");
   std::vector<std::pair<std::string_view, std::string>> items;
   items.reserve(entries.size());
@@ -203,8 +210,7 @@ base::Result<std::string> BuildSitemapArchive(const std::vector<Entry>& entries,
   std::vector<std::string> locations;
   docs.reserve(entries.size() / kMaxURLs + 2);
   for (size_t at = 0, part = 1; at < entries.size(); at += kMaxURLs, ++part) {
-    std::vector<Entry> slice(entries.begin() + long(at), entries.begin() + long(std::min(entries.size(), at + kMaxURLs)));
-    docs.push_back(TRY(BuildURLSetXML(slice)));
+    docs.push_back(TRY(BuildURLSetXML(std::span(entries).subspan(at, std::min(kMaxURLs, entries.size() - at)))));
     std::string name = "sitemap-" + std::to_string(part) + ".xml";
     TRY(zip.add(name, docs.back()));
     locations.push_back(std::string(indexBase) + name);

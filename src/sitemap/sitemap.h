@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -41,6 +43,19 @@ struct Entry {
 // their own canonical, one per merge key (the first read wins), sorted by
 // address.
 std::vector<Entry> FilterIndexable(const std::vector<Candidate>& candidates);
+
+// The same choice made one candidate at a time, in the order read, so that
+// a reader of stored rows holds the pages kept and not every row it read.
+class IndexableFilter {
+ public:
+  void Offer(const Candidate& c);
+  // The entries kept, sorted by address; the filter is empty afterwards.
+  std::vector<Entry> Take();
+
+ private:
+  std::vector<Entry> kept_;
+  std::unordered_set<std::string> seen_;  // merge keys of the pages kept
+};
 // Whether an X-Robots-Tag keeps the page out: it mentions "noindex" or
 // "none" anywhere, in any case.
 bool hasNoindex(std::string_view xRobotsTag);
@@ -49,7 +64,7 @@ bool hasNoindex(std::string_view xRobotsTag);
 bool isSelfCanonical(std::string_view pageURL, std::string_view canonical);
 
 // A urlset document of at most kMaxURLs entries, each lastmod the UTC date.
-base::Result<std::string> BuildURLSetXML(const std::vector<Entry>& entries);
+base::Result<std::string> BuildURLSetXML(std::span<const Entry> entries);
 // A sitemapindex document naming each location, every lastmod the UTC date
 // of at (none when at is the zero time).
 base::Result<std::string> BuildSitemapIndexXML(const std::vector<std::string>& locations, base::SysTime at);

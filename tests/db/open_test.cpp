@@ -98,6 +98,7 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_updated_url",
     "idx_scrape_results_property",
     "idx_scrape_results_property_figures",
+    "idx_scrape_results_property_sitemap",
     "idx_integration_accounts_provider",
     "idx_integration_accounts_provider_email",
     "idx_analytics_page_cache_property_url",

@@ -3,7 +3,8 @@
 //   node tests/e2e/exports.mjs <path to quorvatel-devserver> [screenshot.png]
 //
 // One loopback server plays the audited site (a page whose title starts a
-// spreadsheet formula, a noindex page, a redirect, a broken link) and the
+// spreadsheet formula, a noindex page, a redirect, a broken link, two pages
+// that read as copies, an alternate-language link to a page never crawled) and the
 // vendor relay (Search Console and Analytics envelopes answered as Google
 // would). The dev bridge is started with a save folder, so each save dialog
 // answers a new file there; each file is read back: CSV by Python's csv
@@ -28,9 +29,19 @@ let root = '';
 const formulaTitle = '=HYPERLINK("http://evil.test","x")';
 const html = (title, body, head = '') =>
   `<!doctype html><html lang="en"><head><title>${title}</title>${head}<meta name="description" content="About ${title}"></head><body><h1>${title}</h1>${body}</body></html>`;
+const bootsText = '<p>Warm lined winter boots with a waterproof leather upper, a grippy rubber sole, padded ankle support and laces that stay tied on icy mountain paths all season long.</p>';
 const pages = {
-  '/': html('Trail Shop', '<a href="/shoes">Shoes</a> <a href="/formula">F</a> <a href="/hidden">H</a> <a href="/old">Old</a> <a href="/gone">Gone</a>'),
-  '/shoes': html('Running shoes', '<p>Our trail running shoes.</p><a href="/">Home</a>'),
+  '/': html(
+    'Trail Shop',
+    '<a href="/shoes">Shoes</a> <a href="/formula">F</a> <a href="/hidden">H</a> <a href="/old">Old</a> <a href="/gone">Gone</a> <a href="/boots">B</a> <a href="/boots-sale">S</a>',
+  ),
+  '/shoes': html(
+    'Running shoes',
+    '<p>Our trail running shoes.</p><a href="/">Home</a>',
+    '<link rel="alternate" hreflang="en" href="/shoes"><link rel="alternate" hreflang="de" href="/schuhe">',
+  ),
+  '/boots': html('Winter boots', bootsText),
+  '/boots-sale': html('Winter boots on sale', bootsText),
   '/formula': html(formulaTitle.replaceAll('"', '&quot;'), '<p>A page whose title is a formula.</p>'),
   '/hidden': html('Hidden', '<p>Not for the index.</p>'),
 };
@@ -133,7 +144,7 @@ try {
     await complete.open;
     await call(dev, base, 'StartCrawl', id, root + '/');
     const done = await complete.event;
-    if (!done || done.total < 4) fail('crawl ended with ' + JSON.stringify(done));
+    if (!done || done.total < 6) fail('crawl ended with ' + JSON.stringify(done));
     const [account] = await call(dev, base, 'ListGoogleIntegrationAccounts');
     await call(dev, base, 'SetPropertyGoogleConnection', id, account.ID);
     await call(dev, base, 'UpdatePropertyIntegrations', id, root + '/', 'properties/123');
@@ -176,6 +187,52 @@ try {
     const b = parseCSV(bPath);
     eq(b[0], ['Page', 'Title', 'Status'], 'broken header');
     eq(b.slice(1).map((r) => [r[0], r[2]]), [[root + '/gone', '404']], 'broken rows');
+
+    // Reports: the unlinked mentions found, the near-duplicate groups and
+    // the hreflang issues, each in its table's columns.
+    await page.getByRole('tab', { name: 'Unlinked mentions' }).click();
+    await page.getByLabel('Words on the page').fill('formula');
+    await page.getByLabel('Page that should be linked').fill(root + '/shoes');
+    await page.getByRole('button', { name: 'Find pages' }).click();
+    const unlinked = page.locator('section.card').filter({ hasText: 'Pages without the link' });
+    const uPath = await exportVia(unlinked, 'Export CSV');
+    if (!/unlinked-mentions-\d{4}-\d\d-\d\d\.csv$/.test(uPath)) fail('unlinked mentions name ' + uPath);
+    eq(parseCSV(uPath), [
+      ['Page', 'URL', 'Description', 'Status'],
+      ["'" + formulaTitle, root + '/formula', 'About ' + formulaTitle, '200'],
+    ], 'unlinked mentions CSV');
+
+    await page.getByRole('tab', { name: 'Near-duplicates' }).click();
+    const near = page.locator('section.card').filter({ has: page.getByRole('heading', { name: 'Near-duplicate groups' }) });
+    const nPath = await exportVia(near, 'Export CSV');
+    if (!/near-duplicates-jaccard-\d{4}-\d\d-\d\d\.csv$/.test(nPath)) fail('near-duplicates name ' + nPath);
+    const n = parseCSV(nPath);
+    const groups = await call(dev, base, 'GetNearDuplicateGroups', id, 'jaccard');
+    eq(n[0], ['Similarity', 'Pages', 'Pages in the group'], 'near-duplicates header');
+    eq(
+      n.slice(1),
+      groups
+        .slice()
+        .sort((a, b) => b.similarity_score - a.similarity_score)
+        .map((g) => [`${Math.round(g.similarity_score * 100)}%`, String(g.urls.length), g.urls.join('; ')]),
+      'near-duplicate rows',
+    );
+    if (!n.some((r) => r[2].split('; ').sort().join(' ') === `${root}/boots ${root}/boots-sale`)) fail('boots pages not grouped: ' + JSON.stringify(n));
+
+    await page.getByRole('tab', { name: 'Hreflang' }).click();
+    const hreflang = page.locator('section.card').filter({ has: page.getByRole('heading', { name: 'Issues', exact: true }) });
+    const hlPath = await exportVia(hreflang, 'Export CSV');
+    if (!/hreflang-issues-\d{4}-\d\d-\d\d\.csv$/.test(hlPath)) fail('hreflang name ' + hlPath);
+    const hl = parseCSV(hlPath);
+    const report = await call(dev, base, 'GetHreflangReport', id);
+    const labels = { conflicting_lang: 'Conflicting languages', missing_return: 'Missing return link', uncrawlable_target: 'Broken target' };
+    eq(hl, [
+      ['Severity', 'Type', 'Source', 'Target', 'Language', 'Message'],
+      ...report.issues.map((i) => [i.severity, labels[i.type] ?? i.type, i.source_url, i.target_url, i.lang, i.message]),
+    ], 'hreflang CSV');
+    if (!hl.some((r) => r[1] === 'Broken target' && r[2] === root + '/shoes' && r[3] === root + '/schuhe' && r[4] === 'de'))
+      fail('hreflang link to the page never crawled missing: ' + JSON.stringify(hl));
+    await shot(page, 'export-reports.png');
 
     // Webpages: JSON Lines, one stored page a line.
     await page.goto(`${base}/#/property/${id}/results`);
@@ -263,7 +320,7 @@ try {
     eq(parseCSV(topPath), [['Topic', 'Clicks', 'Impressions', 'Sessions', 'Page count', 'Pages']], 'topics CSV');
 
     const files = readdirSync(saveDir).sort();
-    if (files.length !== 11) fail('expected 11 saved files, got ' + JSON.stringify(files));
+    if (files.length !== 14) fail('expected 14 saved files, got ' + JSON.stringify(files));
     if (errors.length) fail('page errors: ' + errors.join('; '));
 
     // Without a save folder the bridge is a service without a window.

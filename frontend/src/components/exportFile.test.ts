@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { allPages, csvEscape, csvText, datedFileName } from './exportFile';
 import { verificationsCSV } from '../pages/verifications/Verifications';
-import type { Result } from '../bridge/types';
+import { hreflangIssuesCSV } from '../pages/reports/HreflangView';
+import { nearDuplicatesCSV } from '../pages/reports/NearDuplicatesView';
+import { unlinkedMentionsCSV } from '../pages/reports/UnlinkedMentions';
+import type { HreflangIssue, NearDuplicateGroup, Result } from '../bridge/types';
 
 describe('csvEscape', () => {
   it.each([
@@ -68,4 +71,46 @@ describe('verificationsCSV', () => {
     expect(lines[2]).toBe('https://a.test/b,https://a.test/b,,');
     expect(csv.endsWith('\n')).toBe(true);
   });
+});
+
+// The report lists of the Reports page that hold no stored-page rows: each
+// CSV in the table's columns, quoted and with formulas disarmed.
+describe('report list CSVs', () => {
+  const issues: HreflangIssue[] = [
+    { type: 'missing_return', source_url: 'https://a.test/', target_url: 'https://a.test/de', lang: 'de', message: 'No link back, "de" page', severity: 'warning' },
+    { type: 'later_kind', source_url: 'https://a.test/x', target_url: '', lang: '', message: '-1 alternates', severity: 'error' },
+  ];
+  const groups: NearDuplicateGroup[] = [
+    { urls: ['https://a.test/a', 'https://a.test/b'], similarity_score: 0.6 },
+    { urls: ['=x', 'https://a.test/c', 'https://a.test/d'], similarity_score: 0.987 },
+    { urls: ['https://a.test/e', 'https://a.test/f'], similarity_score: 0.6 },
+  ];
+  const mentions = [
+    { ID: '1', URL: 'https://a.test/f', Title: '@risk, "quoted"', Description: 'Line one\nline two', status_code: 200 },
+    { ID: '2', URL: 'https://a.test/g', Title: '', Description: '', status_code: 0 },
+  ] as unknown as Result[];
+  it.each([
+    [
+      'hreflang issues: severity word, type label (an unknown type as sent), addresses, language, message',
+      hreflangIssuesCSV(issues),
+      'Severity,Type,Source,Target,Language,Message\n' +
+        'warning,Missing return link,https://a.test/,https://a.test/de,de,"No link back, ""de"" page"\n' +
+        `error,later_kind,https://a.test/x,,,"'-1 alternates"\n`,
+    ],
+    [
+      'near-duplicates: most similar first, equal scores in the order received, members in one field',
+      nearDuplicatesCSV(groups),
+      'Similarity,Pages,Pages in the group\n' +
+        `99%,3,"'=x; https://a.test/c; https://a.test/d"\n` +
+        '60%,2,https://a.test/a; https://a.test/b\n' +
+        '60%,2,https://a.test/e; https://a.test/f\n',
+    ],
+    [
+      'unlinked mentions: title else address, address, description, status else "no answer"',
+      unlinkedMentionsCSV(mentions),
+      'Page,URL,Description,Status\n' +
+        `"'@risk, ""quoted""",https://a.test/f,"Line one\nline two",200\n` +
+        'https://a.test/g,https://a.test/g,,no answer\n',
+    ],
+  ])('%s', (_, got, want) => expect(got).toBe(want));
 });

@@ -12,7 +12,10 @@ import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
+import { ExportButton } from '../../components/ExportButton';
+import { csvText, datedFileName } from '../../components/exportFile';
 import { useReport } from '../../components/useReport';
+import { SaveVerificationsCSV } from '../../bridge/exports';
 
 export const issueTypeLabels: Record<string, string> = {
   conflicting_lang: 'Conflicting languages',
@@ -50,6 +53,14 @@ const issueColumns: Column<HreflangIssue>[] = [
   { key: 'lang', header: 'Language', width: '90px' },
   { key: 'message', header: 'Message' },
 ];
+
+// The issues shown (those of the chosen type) in the table's columns.
+export function hreflangIssuesCSV(issues: HreflangIssue[]): string {
+  return csvText(
+    ['Severity', 'Type', 'Source', 'Target', 'Language', 'Message'],
+    issues.map((i) => [i.severity, issueTypeLabels[i.type] ?? i.type, i.source_url, i.target_url, i.lang, i.message]),
+  );
+}
 
 const clusterColumns: Column<HreflangCluster>[] = [
   { key: 'size', header: 'Pages', width: '70px', align: 'right', value: (c) => c.urls.length },
@@ -121,7 +132,20 @@ export function HreflangView({ propertyID }: { propertyID: number }) {
         <StatCard label="Conflicts" value={counts.conflicting_lang} />
       </StatGrid>
 
-      <Card title="Issues" actions={refresh}>
+      <Card
+        title="Issues"
+        actions={
+          <>
+            {shownIssues.length > 0 && (
+              <ExportButton
+                label="Export CSV"
+                run={() => SaveVerificationsCSV(datedFileName('hreflang-issues', 'csv'), hreflangIssuesCSV(shownIssues))}
+              />
+            )}
+            {refresh}
+          </>
+        }
+      >
         <div className="report-filters" role="group" aria-label="Issue type">
           {filters.map((f) => (
             <button

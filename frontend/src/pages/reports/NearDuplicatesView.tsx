@@ -10,6 +10,9 @@ import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
+import { ExportButton } from '../../components/ExportButton';
+import { csvText, datedFileName } from '../../components/exportFile';
+import { SaveVerificationsCSV } from '../../bridge/exports';
 import { PageLink } from '../../components/PageLink';
 import { useReport } from '../../components/useReport';
 
@@ -27,6 +30,16 @@ const SHOWN_MEMBERS = 5;
 
 export const percent = (score: number) => `${Math.round(score * 100)}%`;
 export const similarityTone = (score: number): Tone => (score >= 0.95 ? 'bad' : score >= 0.75 ? 'warn' : 'info');
+
+// The groups in the table's columns and its first order (most similar
+// first; equal scores keep the order received).
+export function nearDuplicatesCSV(groups: NearDuplicateGroup[]): string {
+  const sorted = groups.map((g, i) => ({ g, i })).sort((a, b) => b.g.similarity_score - a.g.similarity_score || a.i - b.i);
+  return csvText(
+    ['Similarity', 'Pages', 'Pages in the group'],
+    sorted.map(({ g }) => [percent(g.similarity_score), g.urls.length, g.urls.join('; ')]),
+  );
+}
 
 function Members({ propertyID, urls }: { propertyID: number; urls: string[] }) {
   const [all, setAll] = useState(false);
@@ -115,7 +128,18 @@ export function NearDuplicatesView({ propertyID }: { propertyID: number }) {
         <StatCard label="Identical groups" value={exact} hint="100% similar" tone={exact ? 'bad' : 'good'} />
         <StatCard label="Mean similarity" value={percent(mean)} />
       </StatGrid>
-      <Card title="Near-duplicate groups" actions={refresh}>
+      <Card
+        title="Near-duplicate groups"
+        actions={
+          <>
+            <ExportButton
+              label="Export CSV"
+              run={() => SaveVerificationsCSV(datedFileName(`near-duplicates-${mode}`, 'csv'), nearDuplicatesCSV(groups))}
+            />
+            {refresh}
+          </>
+        }
+      >
         <p className="report-note">{nearDuplicateModes.find((m) => m.key === mode)?.hint}</p>
         <DataTable
           rows={groups}

@@ -46,7 +46,7 @@ interface PageColumn {
   text: (r: Result) => string | number; // the cell in the CSV export
 }
 
-const statusText = (r: Result) => (typeof r.status_code === 'number' && r.status_code ? String(r.status_code) : 'no answer');
+export const statusText = (r: Result) => (typeof r.status_code === 'number' && r.status_code ? String(r.status_code) : 'no answer');
 
 // "Create issue" over the rows a list shows, for the card's actions.
 function FileListButton({ filing, propertyID, list, noun, total, lines }: {

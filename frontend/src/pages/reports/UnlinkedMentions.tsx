@@ -5,18 +5,32 @@ import { useCallback, useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Link2, Search } from 'lucide-react';
 import { SearchUnlinkedMentions } from '../../bridge/api';
-import type { PaginatedResults } from '../../bridge/types';
+import type { PaginatedResults, Result } from '../../bridge/types';
+import { SaveVerificationsCSV } from '../../bridge/exports';
 import { Badge, statusTone } from '../../components/Badge';
 import { Card } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
+import { ExportButton } from '../../components/ExportButton';
+import { allPages, csvText, datedFileName } from '../../components/exportFile';
 import { OpenInBrowser } from '../../components/OpenInBrowser';
 import { Pager } from '../../components/Pager';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
+import { statusText } from './StoredPageReports';
 
 const limit = 50;
 const nothing: PaginatedResults = { results: [], total: 0, page: 1, limit };
+
+// Every page the search found, in the table's columns: the page as its
+// cell shows it (title, else address; the address; the description) and
+// the status.
+export function unlinkedMentionsCSV(rows: Result[]): string {
+  return csvText(
+    ['Page', 'URL', 'Description', 'Status'],
+    rows.map((r) => [r.Title || r.URL, r.URL, r.Description, statusText(r)]),
+  );
+}
 
 export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: number; homeURL: string }) {
   const [words, setWords] = useState('');
@@ -35,6 +49,7 @@ export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: numb
     if (words.trim() && target.trim()) setAsked({ words: words.trim(), target: target.trim() });
   };
   const rows = list.data?.results ?? [];
+  const total = list.data?.total ?? 0;
 
   return (
     <div className="stack">
@@ -60,8 +75,23 @@ export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: numb
 
       {asked && (
         <Card
-          title={<>Pages without the link <Badge>{(list.data?.total ?? 0).toLocaleString()}</Badge></>}
-          actions={list.loading ? <span className="muted small">Searching…</span> : null}
+          title={<>Pages without the link <Badge>{total.toLocaleString()}</Badge></>}
+          actions={
+            list.loading ? (
+              <span className="muted small">Searching…</span>
+            ) : total > 0 ? (
+              <ExportButton
+                label="Export CSV"
+                run={async () => {
+                  const all = await allPages(async (page, size) => {
+                    const got = await SearchUnlinkedMentions(propertyID, asked.words, asked.target, page, size);
+                    return { rows: got.results ?? [], total: got.total };
+                  });
+                  return SaveVerificationsCSV(datedFileName('unlinked-mentions', 'csv'), unlinkedMentionsCSV(all));
+                }}
+              />
+            ) : null
+          }
         >
           {list.error && <ErrorText lead="Failed to search the pages: ">{list.error}</ErrorText>}
           {!list.error && !list.loading && rows.length === 0 ? (
@@ -101,7 +131,7 @@ export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: numb
                   </tbody>
                 </table>
               </div>
-              <Pager page={list.page} limit={limit} total={list.data?.total ?? 0} shown={rows.length} onPage={list.setPage} noun="pages" />
+              <Pager page={list.page} limit={limit} total={total} shown={rows.length} onPage={list.setPage} noun="pages" />
             </div>
           )}
         </Card>
