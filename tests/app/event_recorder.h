@@ -27,11 +27,13 @@ class Recorder : public app::EventEmitter {
   // Waits until n events of this name have come.
   void waitFor(std::string_view name, size_t n) {
     std::unique_lock l(mu_);
-    cv_.wait(l, [&] {
-      size_t k = 0;
-      for (const auto& e : events_) k += e.name == name;
-      return k >= n;
-    });
+    cv_.wait(l, [&] { return countLocked(name) >= n; });
+  }
+  // How many events of this name have come (without copying their data,
+  // which for a crawl's results can be megabytes each).
+  size_t count(std::string_view name) {
+    std::lock_guard l(mu_);
+    return countLocked(name);
   }
   std::vector<Event> events() {
     std::lock_guard l(mu_);
@@ -51,6 +53,12 @@ class Recorder : public app::EventEmitter {
   }
 
  private:
+  size_t countLocked(std::string_view name) const {
+    size_t k = 0;
+    for (const auto& e : events_) k += e.name == name;
+    return k;
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Event> events_;

@@ -30,16 +30,6 @@ std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
 
-// A body of fixed length, sent as it is (the server compresses only bodies
-// it holds whole).
-void fixed(httplib::Response& res, std::string body, const char* type) {
-  auto data = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(data->size(), type, [data](size_t offset, size_t length, httplib::DataSink& sink) {
-    sink.write(data->data() + offset, std::min(length, data->size() - offset));
-    return true;
-  });
-}
-
 // The generated site. Served as "localhost"; links to 127.0.0.1 leave the
 // scope (another registrable domain).
 class Site {
@@ -101,7 +91,7 @@ class Site {
     });
     s.Get("/gz", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Encoding", "gzip");
-      fixed(res, testnet::Gzip(page("Zipped", "<a href='/gz-child'>c</a>")), "text/html");
+      testnet::SendAsIs(res, testnet::Gzip(page("Zipped", "<a href='/gz-child'>c</a>")), "text/html");
     });
     s.Get("/gz-child", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("Zipped child", ""), "text/html");
@@ -109,7 +99,7 @@ class Site {
     // x-gzip is not decoded by the client's layer; the collector does it.
     s.Get("/xgz", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Encoding", "x-gzip");
-      fixed(res, testnet::Gzip(page("Also zipped", "")), "text/html");
+      testnet::SendAsIs(res, testnet::Gzip(page("Also zipped", "")), "text/html");
     });
     // Promises 1000 bytes and hangs up after 10.
     s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {

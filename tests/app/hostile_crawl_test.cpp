@@ -1,0 +1,327 @@
+// Sites built to hurt their crawler, each served over loopback and crawled
+// by the real service: compressed bombs, a body that trickles, redirects
+// without end or to other schemes, markup nested 100,000 deep, 200,000
+// links, JSON-LD nested 100,000 deep, broken bytes, a 10 MB header line and
+// a 50 MB robots.txt. For each the crawl must end (by itself, or at a
+// StopCrawl soon after), other bound calls must answer meanwhile, and the
+// page must come out with its finding or a clear error. Each case prints its
+// time and the process's peak memory.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/bound_service.h"
+#include "app/event_recorder.h"
+#include "app/service.h"
+#include "common/hostile_site.h"
+#include "common/testutil.h"
+#include "db/open.h"
+#include "net/compress.h"
+#include "net/loopback.h"
+#include "settings/secret_store.h"
+#include "settings/settings.h"
+#include "urls/urls.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+// The process's resident memory now (VmRSS) and at its peak since the last
+// reset (VmHWM), in MiB.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long statusMiB(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size())) / 1024;
+  return -1;
+}
+
+std::string html(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+struct Case {
+  const char* name;
+  std::string path;                                   // where the crawl starts
+  std::function<void(httplib::Server&)> routes;       // the site
+  bool stop = false;                                  // StopCrawl after a moment
+  std::string finding;                                // in the page's findings or error
+  std::string forbidden;                              // in no stored sitemap address
+};
+
+// A site whose robots.txt names the sitemap at path, and whose home page is
+// plain.
+void sitemapSite(httplib::Server& s, const std::string& path) {
+  s.Get("/robots.txt", [path](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("User-agent: *\nAllow: /\nSitemap: " + hostile::origin(req) + path + "\n", "text/plain");
+  });
+  s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Home</title><p>home</p>", "text/html");
+  });
+}
+
+class HostileCrawl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    testutil::UseVocabularyCache(dir);
+    events = std::make_shared<testutil::Recorder>();
+    svc = app::NewAppService(nullptr, events, &queries, db);
+    svc->Bind(reg);
+  }
+  void TearDown() override {
+    svc.reset();
+    settings::SetSecretStore(nullptr);
+    (void)queries.Close();
+    (void)db->Close();
+  }
+  size_t count(std::string_view name) { return events->count(name); }
+  // Waits (at most limit) until the crawl has ended; false if it has not.
+  bool waitForEnd(size_t ended, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      if (count("crawl:complete") + count("crawl:stopped") > ended) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Every stored page of the site at origin: its address, status and
+  // findings, one line each.
+  std::string stored(const std::string& origin) {
+    auto r = db::QueryAll<std::string>(
+        *db, ctx,
+        "SELECT url || ' status ' || COALESCE(status_code, 0) || ' ' || COALESCE(seo_verification_errors, '') "
+        "FROM scrape_results "
+        "WHERE url LIKE ? || '%' ORDER BY url",
+        {origin}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+    std::string out;
+    if (r)
+      for (const auto& line : *r) out += line + "\n";
+    return out;
+  }
+
+  testutil::TempDir dir;
+  base::Context ctx = base::Context::Background();
+  std::shared_ptr<db::Pool> db;
+  db::Queries queries;
+  std::shared_ptr<testutil::Recorder> events;
+  std::unique_ptr<app::AppService> svc;
+  binding::Registry reg;
+};
+
+// The large bodies go out as they are: the test server would otherwise
+// compress each one on the fly at Brotli's slowest setting, and the figures
+// would time the server rather than the crawl.
+TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
+  auto page = [](std::string body) {
+    return [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+      testnet::SendAsIs(res, body, "text/html; charset=utf-8");
+    };
+  };
+  std::string manyLinks;
+  for (int i = 0; i < 200000; ++i) manyLinks += "<a href=\"http://elsewhere.invalid/" + std::to_string(i) + "\">x</a>";
+  std::string deepJSON = "<script type=\"application/ld+json\">" + std::string(100000, '[') + std::string(100000, ']') +
+                         "</script>";
+  // 200 MB of blanks after a page's head, a few hundred kilobytes on the wire.
+  std::string gzBomb, brBomb;
+  {
+    std::string plain = html("Bomb", "") + std::string(200 << 20, ' ');
+    gzBomb = testnet::Gzip(plain);
+    brBomb = testnet::Brotli(plain, 1);
+  }
+
+  const std::vector<Case> cases = {
+      {"nested 100,000 deep", "/deep", [&](httplib::Server& s) { s.Get("/deep", page(hostile::NestedHTML(100000))); },
+       false, "nests elements more than 512 deep"},
+      {"nested 100,000 deep, never closed", "/deep",
+       [&](httplib::Server& s) { s.Get("/deep", page(hostile::NestedHTML(100000, "span", true))); }, false,
+       "nests elements more than 512 deep"},
+      {"200,000 links", "/links", [&](httplib::Server& s) { s.Get("/links", page(html("Links", manyLinks))); }},
+      {"JSON-LD nested 100,000 deep", "/ld",
+       [&](httplib::Server& s) { s.Get("/ld", page(html("LD", deepJSON))); }, false, "JSON-LD script 1 is not valid JSON"},
+      {"gzip bomb", "/gz",
+       [&](httplib::Server& s) {
+         s.Get("/gz", [&](const httplib::Request&, httplib::Response& res) {
+           res.set_header("Content-Encoding", "gzip");
+           testnet::SendAsIs(res, gzBomb, "text/html");
+         });
+       }},
+      {"brotli bomb", "/br",
+       [&](httplib::Server& s) {
+         s.Get("/br", [&](const httplib::Request&, httplib::Response& res) {
+           res.set_header("Content-Encoding", "br");
+           testnet::SendAsIs(res, brBomb, "text/html");
+         });
+       }},
+      {"a byte a second", "/slow",
+       [&](httplib::Server& s) {
+         s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+           res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+             std::this_thread::sleep_for(1s);
+             return sink.write("<", 1);
+           });
+         });
+       },
+       true},
+      {"endless redirects", "/loop/0", [&](httplib::Server& s) { hostile::RedirectLoop(s); }, false,
+       "redirects"},
+      {"redirect to another scheme", "/file",
+       [&](httplib::Server& s) {
+         s.Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
+       },
+       false, "HTTP 302", "root:"},  // not followed: the redirect itself is the page
+      {"broken bytes and NULs", "/bytes",
+       [&](httplib::Server& s) {
+         s.Get("/bytes", [](const httplib::Request&, httplib::Response& res) {
+           res.set_header("X-Robots-Tag", "no\xff\xfeindex");
+           res.set_content("<title>T\xc3\x28\0x\xed\xa0\x80</title><a href=\"/a\xff\0b\">l</a>"s, "text/html");
+         });
+       }},
+      {"a 10 MB header line", "/header",
+       [&](httplib::Server& s) {
+         s.Get("/header", [](const httplib::Request&, httplib::Response& res) {
+           res.set_header("X-Big", std::string(10 << 20, 'h'));
+           res.set_content(html("Header", "x"), "text/html");
+         });
+       },
+       false, "Page could not be fetched"},
+      {"a 50 MB robots.txt", "/",
+       [&](httplib::Server& s) {
+         s.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
+           std::string robots;
+           robots.reserve(50 << 20);
+           while (robots.size() < (50u << 20)) robots += "User-agent: *\nDisallow: /nothing-here/\n";
+           testnet::SendAsIs(res, std::move(robots), "text/plain");
+         });
+         s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+           res.set_content(html("Home", "home"), "text/html");
+         });
+       }},
+  };
+
+  std::string million = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  for (int i = 0; i < 1000000; ++i) million += "<url><loc>http://127.0.0.1/m/" + std::to_string(i) + "</loc></url>";
+  million += "</urlset>";
+  const std::vector<Case> sitemapCases = {
+      {"sitemap index naming itself and 10,000 children", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/self.xml");
+         s.Get("/self.xml", [](const httplib::Request& req, httplib::Response& res) {
+           std::string xml = "<sitemapindex><sitemap><loc>" + hostile::origin(req) + "/self.xml</loc></sitemap>";
+           for (int i = 0; i < 10000; ++i)
+             xml += "<sitemap><loc>" + hostile::origin(req) + "/child/" + std::to_string(i) + ".xml</loc></sitemap>";
+           testnet::SendAsIs(res, xml + "</sitemapindex>", "application/xml");
+         });
+         s.Get(R"(/child/(\d+)\.xml)", [](const httplib::Request& req, httplib::Response& res) {
+           res.set_content("<urlset><url><loc>" + hostile::origin(req) + "/c" + std::string(req.matches[1]) +
+                               "</loc></url></urlset>",
+                           "application/xml");
+         });
+       }},
+      {"sitemap of a million entries", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/million.xml");
+         s.Get("/million.xml", [&](const httplib::Request&, httplib::Response& res) {
+           testnet::SendAsIs(res, million, "application/xml");
+         });
+       }},
+      {"gzip bomb as a sitemap", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/bombs/3.xml");
+         hostile::SitemapBombs(s, 200 << 20);
+       }},
+      {"sitemap with entity expansion and an external entity", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/entities.xml");
+         s.Get("/entities.xml", [](const httplib::Request&, httplib::Response& res) {
+           std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE urlset [<!ENTITY file SYSTEM \"file:///etc/passwd\">"
+                             "<!ENTITY a \"aaaaaaaaaa\">";
+           std::string prev = "a";
+           for (char e = 'b'; e <= 'k'; ++e) {
+             xml += std::string("<!ENTITY ") + e + " \"";
+             for (int i = 0; i < 10; ++i) xml += "&" + prev + ";";
+             xml += "\">";
+             prev = std::string(1, e);
+           }
+           xml += "]><urlset><url><loc>http://127.0.0.1/&file;</loc></url><url><loc>http://127.0.0.1/&k;</loc></url>"
+                  "</urlset>";
+           res.set_content(xml, "application/xml");
+         });
+       },
+       false, "", "root:"},
+  };
+
+  int64_t property = 0;
+  std::vector<const Case*> all;
+  for (const Case& c : cases) all.push_back(&c);
+  for (const Case& c : sitemapCases) all.push_back(&c);
+  for (const Case* cp : all) {
+    const Case& c = *cp;
+    SCOPED_TRACE(c.name);
+    testnet::LoopbackServer site;
+    c.routes(site.server());
+    site.Start();
+    if (!property) {
+      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('h', 'Hostile', ?)", {site.url("/")}));
+      property = 1;
+    } else {
+      ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ?", {site.url("/")}));
+    }
+    const size_t ended = count("crawl:complete") + count("crawl:stopped");
+    resetPeak();
+    const long baseMiB = statusMiB("VmRSS:");
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(svc->StartCrawl(property, site.url(c.path)));
+
+    // Another bound call while the crawl runs.
+    std::this_thread::sleep_for(200ms);
+    const auto asked = Clock::now();
+    auto answer = std::async(std::launch::async, [&] { return testutil::CallBound(reg, "ListProperties", "[]"); });
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "ListProperties did not answer during the crawl";
+    EXPECT_TRUE(answer.get());
+    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+
+    // A stop is timed until the crawl and the work after it have ended.
+    long stopMs = -1;
+    Clock::time_point stopAt;
+    if (c.stop) {
+      std::this_thread::sleep_for(1s);
+      stopAt = Clock::now();
+      svc->StopCrawl();
+      ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
+    } else {
+      ASSERT_TRUE(waitForEnd(ended, 300s)) << "the crawl did not end";
+    }
+    svc->waitForBackgroundWork();
+    if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("[ hostile: %-36s %6.2f s, peak %5ld MiB (%5ld at the start), a call answered in %4lld ms, stop %ld ms ]\n",
+                c.name, secs, statusMiB("VmHWM:"), baseMiB, static_cast<long long>(callMs), stopMs);
+    if (!c.forbidden.empty()) {
+      auto n = db::QueryAll<int64_t>(
+          *db, ctx,
+          "SELECT (SELECT COUNT(*) FROM sitemap_urls WHERE INSTR(url, ?1) > 0) + "
+          "(SELECT COUNT(*) FROM scrape_results WHERE INSTR(COALESCE(html, ''), ?1) > 0)",
+          {c.forbidden}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+      ASSERT_TRUE(n) << n.error().message();
+      EXPECT_EQ(n->front(), 0) << "a stored address or page holds " << c.forbidden;
+    }
+    // The page the crawl was sent to is stored, with its finding where one is
+    // due.
+    std::string got = stored(site.url(""));
+    EXPECT_NE(got.find(urls::NormalizeURL(site.url(c.path)) + " status "), std::string::npos) << got;
+    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << got;
+  }
+}
+
+}  // namespace
