@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "common/fake_vendor.h"
+#include "common/google_answers.h"
 #include "common/testutil.h"
 #include "app/bound_service.h"
 #include "html/dom.h"
@@ -29,16 +30,7 @@ using testvendor::Answer;
 using testvendor::Seen;
 using Json = base::json::Value;
 
-// 15 December 2026, noon local time.
-base::SysTime fixedToday() {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using testgoogle::fixedToday;
 
 class ReportService : public ::testing::Test {
  protected:

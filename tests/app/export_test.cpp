@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "common/fake_vendor.h"
+#include "common/google_answers.h"
 #include "common/testutil.h"
 #include "export/frame.h"
 #include "fake_shell.h"
@@ -34,15 +35,7 @@ using testvendor::Seen;
 using testvendor::ServerURLEnv;
 using Json = base::json::Value;
 
-base::SysTime fixedToday() {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using testgoogle::fixedToday;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
