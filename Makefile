@@ -1,8 +1,9 @@
 # make run   builds the desktop program and starts it
-# make test  builds everything (back-end tests with AddressSanitizer and
-#            UndefinedBehaviorSanitizer) and runs every test, then the
-#            end-to-end test (browser against the dev bridge) and the window
-#            smoke test (the real program under a virtual display)
+# make test  builds the sanitizer tree (back-end tests, dev bridge and window,
+#            with AddressSanitizer and UndefinedBehaviorSanitizer) and the fuzz
+#            targets, and runs every test, then the end-to-end tests (browser
+#            against the dev bridge, several at a time) and the window smoke
+#            test (the real program under a virtual display)
 # make fuzz  builds the fuzz targets (clang, libFuzzer, sanitizers) and runs
 #            each for FUZZ_SECONDS (default 600)
 .PHONY: run test setup build-release build-asan build-fuzz fuzz bench
@@ -22,7 +23,7 @@ build-release: setup
 	@ninja -C build/release
 
 build-asan: setup
-	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WINDOW=OFF >/dev/null
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WINDOW=ON >/dev/null
 	@ninja -C build/asan
 
 # The fuzz targets: a tree of their own, built by clang.
@@ -37,18 +38,14 @@ fuzz: build-fuzz
 run: build-release
 	./build/release/quorvatel
 
-test: build-asan build-release build-fuzz
+# The release tree is for make run and make bench; the tests run the
+# sanitizer tree's programs, the window among them.
+test: build-asan build-fuzz
 	cd build/asan && ctest --output-on-failure -j$(JOBS)
 	scripts/fuzz 3
 	cd frontend && npm test --silent
-	@mkdir -p $(E2E_OUT)
-	@for f in tests/e2e/*.mjs; do \
-	  case $$f in */devbridge.mjs) continue;; esac; \
-	  n=$$(basename $$f .mjs); echo "e2e: $$n"; \
-	  node $$f build/asan/quorvatel-devserver $(E2E_OUT)/$$n.png || exit 1; \
-	done
-	cd frontend && QV_DEVSERVER=$(CURDIR)/build/asan/quorvatel-devserver npm run e2e --silent
-	tests/shell/smoke.sh build/release/quorvatel build/release/smoke
+	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT)
+	ASAN_OPTIONS=detect_leaks=0 tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
 
 # Benchmarks: built in the release tree, not run by make test.
 bench: build-release

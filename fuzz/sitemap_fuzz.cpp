@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/sitefiles.h"
+#include "sitemap/read.h"
 #include "net/decode.h"
 #include "net/http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in(reinterpret_cast<const char*>(data), size);
-  (void)app::parseSitemapXML(in);
+  (void)sitemap::parseSitemapXML(in);
   if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
     if (auto gz = http::NewGzipBody(std::make_unique<http::StringBody>(in)))
-      if (auto plain = http::ReadAll(**gz, size_t(4) << 20)) (void)app::parseSitemapXML(*plain);
+      if (auto plain = http::ReadAll(**gz, size_t(4) << 20)) (void)sitemap::parseSitemapXML(*plain);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "db/queries.h"
+#include "sitemap/read.h"
 
 namespace app {
 
@@ -83,15 +84,9 @@ JSON_RECORD(RedirectCheckResult, JSON_FIELD(RedirectCheckResult, URL, "url"),
             JSON_FIELD(RedirectCheckResult, ExpectedFinalURL, "expected_final_url"),
             JSON_FIELD(RedirectCheckResult, Match, "match"))
 
-// A fetched sitemap body read as the sitemaps protocol: Type "index" with
-// the child addresses, or "urlset" with the entries. Elements match by local
-// name in any namespace; a body that is not well-formed gives no entries.
-struct ParsedSitemap {
-  std::string Type;
-  std::vector<db::SitemapURL> Entries;
-  std::vector<std::string> Children;
-};
-ParsedSitemap parseSitemapXML(std::string_view body);
+// The sitemap reader, under the names the walk and its tests use.
+using sitemap::ParsedSitemap;
+using sitemap::parseSitemapXML;
 
 struct SitemapSeed {
   std::string URL;

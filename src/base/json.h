@@ -155,8 +155,19 @@ constexpr Field<C, M> field(std::string_view key, M C::*ptr, unsigned flags = 0)
   return {key, ptr, flags};
 }
 
-#define JSON_FIELD(Type, Member, Key, ...) ::base::json::field(Key, &Type::Member __VA_OPT__(, ) __VA_ARGS__)
+// A record's field list is a function template so that its tuple type is
+// built only where the record is encoded or decoded: every file sees every
+// header's records, and building all their tuples eagerly cost most of each
+// file's compile time. The field pointers name the record through a
+// dependent alias, which keeps the whole body unevaluated until then.
+template <class T, class Deferred>
+struct DeferredType {
+  using type = T;
+};
+#define JSON_FIELD(Type, Member, Key, ...) \
+  ::base::json::field(Key, &::base::json::DeferredType<Type, JsonDeferred_>::type::Member __VA_OPT__(, ) __VA_ARGS__)
 #define JSON_RECORD(Type, ...)                                                         \
+  template <class JsonDeferred_ = void>                                                \
   [[maybe_unused]] inline auto jsonFields(const Type*) { return std::make_tuple(__VA_ARGS__); } \
   [[maybe_unused]] inline constexpr std::string_view jsonTypeName(const Type*) { return #Type; }
 

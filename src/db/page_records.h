@@ -262,28 +262,34 @@ JSON_RECORD(SitemapURL, JSON_FIELD(SitemapURL, SitemapID, "sitemap_id"), JSON_FI
 
 // ---- JSON descriptions of the page rows (keys: the column names) ----
 
-#define DB_PF_REC ScrapeResult
+#define DB_PF_REC JsonRec_
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const ScrapeResult*) {
+  using JsonRec_ = typename ::base::json::DeferredType<ScrapeResult, JsonDeferred_>::type;
   return std::tuple_cat(DB_PAGE_FIELDS(DB_PF_JSON_ALL) std::make_tuple(
-      ::base::json::field("updated_at", &ScrapeResult::UpdatedAt)));
+      ::base::json::field("updated_at", &JsonRec_::UpdatedAt)));
 }
 #undef DB_PF_REC
 [[maybe_unused]] inline constexpr std::string_view jsonTypeName(const ScrapeResult*) { return "ScrapeResult"; }
 
-#define DB_PF_REC GetScrapeResultRow
+#define DB_PF_REC JsonRec_
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const GetScrapeResultRow*) {
+  using JsonRec_ = typename ::base::json::DeferredType<GetScrapeResultRow, JsonDeferred_>::type;
   return std::tuple_cat(DB_PAGE_FIELDS(DB_PF_JSON_PAGE) std::make_tuple(
-      ::base::json::field("updated_at", &GetScrapeResultRow::UpdatedAt)));
+      ::base::json::field("updated_at", &JsonRec_::UpdatedAt)));
 }
 #undef DB_PF_REC
 [[maybe_unused]] inline constexpr std::string_view jsonTypeName(const GetScrapeResultRow*) {
   return "GetScrapeResultRow";
 }
 
-#define DB_PF_REC ListScrapeResultsWithSEOVerificationErrorsByPropertyRow
+#define DB_PF_REC JsonRec_
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const ListScrapeResultsWithSEOVerificationErrorsByPropertyRow*) {
+  using JsonRec_ = typename ::base::json::DeferredType<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow, JsonDeferred_>::type;
   return std::tuple_cat(DB_PAGE_FIELDS(DB_PF_JSON_ISSUE) std::make_tuple(::base::json::field(
-      "updated_at", &ListScrapeResultsWithSEOVerificationErrorsByPropertyRow::UpdatedAt)));
+      "updated_at", &JsonRec_::UpdatedAt)));
 }
 #undef DB_PF_REC
 [[maybe_unused]] inline constexpr std::string_view jsonTypeName(
@@ -291,9 +297,11 @@ JSON_RECORD(SitemapURL, JSON_FIELD(SitemapURL, SitemapID, "sitemap_id"), JSON_FI
   return "ListScrapeResultsWithSEOVerificationErrorsByPropertyRow";
 }
 
-#define DB_PF_REC GetScrapeResultWithAnalyticsRow
+#define DB_PF_REC JsonRec_
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const GetScrapeResultWithAnalyticsRow*) {
-  using R = GetScrapeResultWithAnalyticsRow;
+  using JsonRec_ = typename ::base::json::DeferredType<GetScrapeResultWithAnalyticsRow, JsonDeferred_>::type;
+  using R = JsonRec_;
   return std::tuple_cat(DB_PAGE_FIELDS(DB_PF_JSON_ALL) std::make_tuple(
       ::base::json::field("updated_at", &R::UpdatedAt), ::base::json::field("gsc_clicks", &R::GscClicks),
       ::base::json::field("gsc_impressions", &R::GscImpressions), ::base::json::field("ga_sessions", &R::GaSessions),
@@ -305,8 +313,10 @@ JSON_RECORD(SitemapURL, JSON_FIELD(SitemapURL, SitemapID, "sitemap_id"), JSON_FI
   return "GetScrapeResultWithAnalyticsRow";
 }
 
-#define DB_PF_REC UpsertScrapeResultParams
+#define DB_PF_REC JsonRec_
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const UpsertScrapeResultParams*) {
+  using JsonRec_ = typename ::base::json::DeferredType<UpsertScrapeResultParams, JsonDeferred_>::type;
   return std::tuple_cat(DB_PAGE_FIELDS(DB_PF_JSON_UPSERT) std::tuple<>());
 }
 #undef DB_PF_REC

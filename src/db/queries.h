@@ -190,13 +190,15 @@ struct GetScrapeResultsWithAnalyticsRow {
   NullInt64 GaSessions;
   NullInt64 GaPageViews;
 };
-#define DB_ROW_JSON(col, Member, Type) ::base::json::field(#col, &GetScrapeResultsWithAnalyticsRow::Member),
+#define DB_ROW_JSON(col, Member, Type) ::base::json::field(#col, &JsonRec_::Member),
+template <class JsonDeferred_ = void>
 [[maybe_unused]] inline auto jsonFields(const GetScrapeResultsWithAnalyticsRow*) {
+  using JsonRec_ = typename ::base::json::DeferredType<GetScrapeResultsWithAnalyticsRow, JsonDeferred_>::type;
   return std::make_tuple(DB_SCRAPE_RESULT_COLUMNS(DB_ROW_JSON)
-                             ::base::json::field("gsc_clicks", &GetScrapeResultsWithAnalyticsRow::GscClicks),
-                         ::base::json::field("gsc_impressions", &GetScrapeResultsWithAnalyticsRow::GscImpressions),
-                         ::base::json::field("ga_sessions", &GetScrapeResultsWithAnalyticsRow::GaSessions),
-                         ::base::json::field("ga_page_views", &GetScrapeResultsWithAnalyticsRow::GaPageViews));
+                             ::base::json::field("gsc_clicks", &JsonRec_::GscClicks),
+                         ::base::json::field("gsc_impressions", &JsonRec_::GscImpressions),
+                         ::base::json::field("ga_sessions", &JsonRec_::GaSessions),
+                         ::base::json::field("ga_page_views", &JsonRec_::GaPageViews));
 }
 #undef DB_ROW_JSON
 [[maybe_unused]] inline constexpr std::string_view jsonTypeName(const GetScrapeResultsWithAnalyticsRow*) {

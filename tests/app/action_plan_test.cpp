@@ -129,11 +129,11 @@ std::string issue(const std::string& category, const std::string& severity = "er
 }
 
 TEST_F(PlanService, BriefingOfACrawledLoopbackSite) {
-  testnet::LoopbackServer site;
   std::string base;
   auto html = [](const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
   };
+  testnet::LoopbackServer site;
   site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(html("Home", R"(<a href="/a">a</a> <a href="/b">b</a>)"), "text/html");
   });

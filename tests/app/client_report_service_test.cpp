@@ -155,10 +155,10 @@ std::string rowsOf(const std::vector<std::pair<std::string, double>>& pages) {
 }
 
 TEST_F(ReportService, PageOfACrawledSite) {
-  testnet::LoopbackServer site;
   auto html = [](const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
   };
+  testnet::LoopbackServer site;
   site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(html("Home & <Garden>", R"(<a href="/a">a</a> <a href="/gone">gone</a>)"), "text/html");
   });

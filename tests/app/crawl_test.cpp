@@ -325,10 +325,10 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
 }
 
 TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
-  testnet::LoopbackServer site;
-  httplib::Server& srv = site.server();
-  std::atomic<int> robots{0};
   auto html = [](const std::string& body) { return "<html><head><title>t</title></head><body>" + body + "</body></html>"; };
+  std::atomic<int> robots{0};
+  testnet::LoopbackServer site;  // after what its handlers use: stops first
+  httplib::Server& srv = site.server();
   srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(html(R"(<a href="/a">A</a><a href="/b#x">B</a><a href="https://elsewhere.invalid/">out</a>)"),
                     "text/html");

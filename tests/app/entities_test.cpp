@@ -97,7 +97,6 @@ class AIService : public ::testing::Test {
 };
 
 TEST_F(AIService, ACrawlExtractsEntitiesAndEmbedsItsPages) {
-  testnet::LoopbackServer site;
   auto article = [](const std::string& who, const std::string& links) {
     return "<html><head><title>" + who + "</title></head><body><nav>" + links +
            "</nav><article><h1>" + who + "</h1><p>" + who +
@@ -105,6 +104,7 @@ TEST_F(AIService, ACrawlExtractsEntitiesAndEmbedsItsPages) {
            "paper they described. The notes were read for a century.</p><p>Her work still matters to "
            "everyone who writes programs today, and the story is told again and again.</p></article></body></html>";
   };
+  testnet::LoopbackServer site;
   site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(article("Ada Lovelace", R"(<a href="/b">b</a><a href="/c">c</a>)"), "text/html");
   });

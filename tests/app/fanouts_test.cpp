@@ -397,11 +397,11 @@ TEST_F(FanOutService, StoredEmbeddingsBlendIntoCoverage) {
 // ---- page advice over a crawled loopback site
 
 TEST_F(FanOutService, OnPageRecommendationsAreKeptUntilTheNextCrawl) {
-  testnet::LoopbackServer site;
   auto html = [](const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title><meta name=\"description\" content=\"About " + title +
            "\"></head><body><main><h1>" + title + "</h1>" + body + "</main></body></html>";
   };
+  testnet::LoopbackServer site;
   site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(html("Home", R"(<p>Shoes for everyone.</p><a href="/trail">Trail</a>)"), "text/html");
   });

@@ -431,7 +431,6 @@ TEST(LinkingAfterACrawl, ViewsOfALoopbackSite) {
   testutil::TempDir dir;
   testutil::BoundService bound(dir);
   ASSERT_TRUE(bound.ok());
-  testnet::LoopbackServer site;
   auto html = [](const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
   };
@@ -440,6 +439,7 @@ TEST(LinkingAfterACrawl, ViewsOfALoopbackSite) {
       {"/guide", html("Guide", R"(<a href="/">here</a><a href="/guide/install">Install guide</a>)")},
       {"/guide/install", html("Install", R"(<a href="/"><img src="/logo.png"></a><a href="/guide">Guide</a>)")},
   };
+  testnet::LoopbackServer site;
   for (const auto& [path, body] : files)
     site.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "text/html");

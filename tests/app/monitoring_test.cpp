@@ -190,9 +190,9 @@ TEST_F(Monitoring, CoreWebVitalsRegressionsAndSlowdowns) {
 }
 
 TEST_F(Monitoring, BaselineCapturedAfterACrawl) {
+  auto page = [](const std::string& body) { return "<html><head><title>t</title></head><body>" + body + "</body></html>"; };
   testnet::LoopbackServer site;
   auto& srv = site.server();
-  auto page = [](const std::string& body) { return "<html><head><title>t</title></head><body>" + body + "</body></html>"; };
   srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(page(R"(<a href="/hidden">h</a><a href="/meta">m</a>)"), "text/html");
   });

@@ -251,11 +251,11 @@ TEST(CountVerificationErrors, CountsStoredLists) {
 
 // A small site crawled for real: the lists read what the crawl stored.
 TEST_F(StoredResultsTest, ListsOverACrawledLoopbackSite) {
-  testnet::LoopbackServer site;
-  httplib::Server& srv = site.server();
   auto html = [](const std::string& title, const std::string& body) {
     return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
   };
+  testnet::LoopbackServer site;
+  httplib::Server& srv = site.server();
   srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(html("Home", R"(<p>Welcome to the lighthouse keepers guild.</p>)"
                                  R"(<a href="/guide">Guide</a><a href="/old">Old</a><a href="/missing">Gone</a>)"),

@@ -37,6 +37,12 @@ class ChainTest : public ::testing::Test {
     srv.Start();
     startHost = "127.0.0.1";
   }
+  // A stalled answer is let go, then the server stops while the state its
+  // handlers use is still there.
+  void TearDown() override {
+    gate.Open();
+    srv.Stop();
+  }
 
   scraper::CrawlClientParams params(const base::Context& ctx = base::Context::Background()) {
     return scraper::CrawlClientParams{.ctx = ctx,

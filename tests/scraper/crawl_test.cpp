@@ -36,9 +36,12 @@ class Site {
  public:
   Site() {
     auto& s = srv_.server();
-    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before the answer goes out, so a crawl that has its answers
+    // has its requests in the list.
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu_);
       hits_.push_back(req.get_header_value("Host") + req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("User-agent: *\nDisallow: /private\n", "text/plain");
@@ -111,6 +114,9 @@ class Site {
     });
     srv_.Start();
   }
+  // A cancelled crawl leaves requests in flight: the server stops before the
+  // list its handlers write to goes.
+  ~Site() { srv_.Stop(); }
 
   std::string url(const std::string& path) const { return srv_.urlAs("localhost", path); }
   std::string external(const std::string& path) const { return srv_.url(path); }
@@ -360,12 +366,14 @@ class FixedPages {
       srv.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
         res.set_content(page("T", body), "text/html");
       });
-    srv.server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    srv.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu_);
       if (req.path != "/robots.txt") hits_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.Start();
   }
+  ~FixedPages() { srv.Stop(); }
   std::vector<std::string> hits() {
     std::lock_guard lock(mu_);
     return hits_;
@@ -437,9 +445,9 @@ TEST(HTTPCrawl, CancelledRunSendsNoComplete) {
 }
 
 TEST(HTTPCrawl, HostScopeAndConfiguredHeaders) {
-  testnet::LoopbackServer srv;
   std::mutex mu;
   std::vector<std::string> cookies, agents, hosts;
+  testnet::LoopbackServer srv;  // after what its handlers write to: stops first
   srv.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu);
     hosts.push_back(req.get_header_value("Host") + req.path);

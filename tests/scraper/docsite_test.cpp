@@ -25,10 +25,10 @@ TEST(DocumentationSite, FindsTheSamePagesAsWgetSpider) {
   if (!std::filesystem::exists(std::string(kDocDir) + "/index.html")) GTEST_SKIP() << "postgresql-doc-15 not installed";
   if (std::system("command -v wget >/dev/null 2>&1") != 0) GTEST_SKIP() << "wget not installed";
 
-  testnet::LoopbackServer srv;
   std::mutex mu;
   // HTML pages answered 200, per client (told apart by user agent).
   std::set<std::string> ours, wgets;
+  testnet::LoopbackServer srv;  // after what its logger writes to: stops first
   srv.server().set_mount_point("/", kDocDir);
   srv.server().set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     if (res.status != 200 || res.get_header_value("Content-Type").rfind("text/html", 0) != 0) return;
@@ -61,6 +61,7 @@ TEST(DocumentationSite, FindsTheSamePagesAsWgetSpider) {
   // wget follows a[href] and also <link href> and frame sources; on this
   // site every page is reachable through ordinary links, so the two sets
   // must agree exactly.
+  srv.Stop();  // the logger runs after each answer is sent: let the last ones land
   EXPECT_GT(ours.size(), 1000u);
   EXPECT_EQ(ours, wgets);
   std::set<std::string> recorded;

@@ -398,9 +398,9 @@ namespace {
 // address as linked, the record names the page by its stored form, and the
 // other spelling linked from the same page is not requested.
 TEST_F(Headless, RendersLinksAsTheSiteWritesThem) {
-  testnet::LoopbackServer srv;
   std::mutex mu;
   std::vector<std::string> hits;
+  testnet::LoopbackServer srv;  // after what its handlers write to: stops first
   srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(page("Home", "<a href='/docs/'>docs</a> <a href='/docs'>again</a>"), "text/html");
   });
