@@ -3,7 +3,7 @@
 // playwright-core, and the clean-up.
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { createServer, request as httpRequest } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -75,14 +75,31 @@ export function startServer(devserverPath, extraArgs = [], { env: moreEnv = {}, 
 }
 
 // Calls a bound method; a failed call throws with its error text.
+// Each call on a connection of its own: a kept-alive connection that the
+// server closes as idle just when the next call goes out would fail that call.
 export async function call(server, base, name, ...args) {
-  const res = await fetch(base + '/api/call', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + server.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ id: id(name), args }),
+  const payload = JSON.stringify({ id: id(name), args });
+  const res = await new Promise((resolve, reject) => {
+    const req = httpRequest(
+      base + '/api/call',
+      {
+        method: 'POST',
+        agent: false,
+        headers: { Authorization: 'Bearer ' + server.token, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+      },
+      (r) => {
+        let text = '';
+        r.setEncoding('utf8');
+        r.on('data', (d) => (text += d));
+        r.on('end', () => resolve({ status: r.statusCode, text }));
+        r.on('error', reject);
+      },
+    );
+    req.on('error', reject);
+    req.end(payload);
   });
   if (res.status !== 200) fail(`${name}: HTTP ${res.status}`);
-  const body = await res.json();
+  const body = JSON.parse(res.text);
   if (body.error) fail(`${name}: ${body.error}`);
   return body.result;
 }
