@@ -372,6 +372,33 @@ TEST_F(SearchConsoleService, TimeSeriesCacheFreshStaleAndCutShort) {
   EXPECT_TRUE(empty.Rows.empty());
 }
 
+// Topic coverage over an empty page-figure cache: the view refreshes the
+// Search Console figures for the last 28 days itself, and a page brings its
+// figures to a topic once however often it names it.
+TEST_F(SearchConsoleService, TopicCoverageRefreshesThePageFiguresItself) {
+  int64_t pid = property("https://shop.example", "https://shop.example/");
+  page(pid, "https://shop.example/a", "A");
+  page(pid, "https://shop.example/b", "B");
+  exec("UPDATE scrape_results SET extracted_entities = ? WHERE url = 'https://shop.example/a'",
+       {std::string(R"({"people":["Ada"],"places":["Paris"],"events":["paris ","Paris"]})")});
+  exec("UPDATE scrape_results SET extracted_entities = ? WHERE url = 'https://shop.example/b'",
+       {std::string(R"({"places":["Paris"]})")});
+  gsc = [](const Json& e) {
+    if (asked(e).dimensions != "page") return Answer{200, "{}"};
+    return Answer{200, rows({row({"https://shop.example/a"}, 70, 700), row({"/b"}, 5, 50)})};
+  };
+  std::string got = call("GetTopicCoverageForProperty", "[" + std::to_string(pid) + "]");
+  EXPECT_EQ(got, R"([{"topic":"Paris","pages":["https://shop.example/a","https://shop.example/b"],)"
+                 R"("total_clicks":75,"total_impressions":750,"total_sessions":0},)"
+                 R"({"topic":"Ada","pages":["https://shop.example/a"],"total_clicks":70,"total_impressions":700,)"
+                 R"("total_sessions":0}])");
+  auto a = gscAsked();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].dimensions, "page");
+  EXPECT_EQ(a[0].start, "2026-11-17");
+  EXPECT_EQ(a[0].end, "2026-12-15");
+}
+
 TEST_F(SearchConsoleService, KeywordCoverageEdges) {
   int64_t pid = property("https://shop.example", "https://shop.example/");
   std::string shoesTitle = page(pid, "https://shop.example/shoes", "Running Shoes for Trails", "", "Our range");
