@@ -89,8 +89,9 @@ base::Status AppService::UpdatePropertyName(int64_t id, const std::string& name)
 // cleared. The anchor texts of its links go too: left behind, they would
 // keep showing in the link views after the data was deleted.
 static constexpr std::string_view kCrawlDataTables[] = {
-    "scrape_results", "analytics_page_cache", "analytics_timeseries_cache", "action_plan_cache",
-    "competitor_plan_cache", "sitemaps", "page_links", "page_link_anchors", "crawl_snapshots",
+    "scrape_results",    "analytics_page_cache",  "analytics_timeseries_cache", "analytics_timeseries_windows",
+    "action_plan_cache", "competitor_plan_cache", "sitemaps",                   "page_links",
+    "page_link_anchors", "crawl_snapshots",
 };
 
 base::Status AppService::DeletePropertyData(int64_t id) {

@@ -372,6 +372,54 @@ TEST_F(SearchConsoleService, TimeSeriesCacheFreshStaleAndCutShort) {
   EXPECT_TRUE(empty.Rows.empty());
 }
 
+// Search Console's figures lag days behind: a series fetched for a window
+// whose last days have no figures yet is served again for the same window,
+// and fetched again for a later end or once the day is over.
+TEST_F(SearchConsoleService, TimeSeriesSameWindowServedFromCacheDespiteTheLag) {
+  int64_t pid = property("https://shop.example", "https://shop.example/");
+  // Figures up to the 12th: three days before today (the 15th).
+  gsc = [](const Json& e) {
+    Asked a = asked(e);
+    std::vector<std::string> days;
+    for (int d = 1; d <= 12; ++d)
+      if (std::string date = fmt::format("2026-12-{:02}", d); date >= a.start && date <= a.end)
+        days.push_back(row({date}, d, d * 10));
+    return Answer{200, rows(days)};
+  };
+  struct Case {
+    const char* what;
+    std::string start, end;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"first ask fetches", "2026-11-17", "2026-12-15", 1},
+      {"the same window is served", "2026-11-17", "2026-12-15", 0},
+      {"a later end fetches again", "2026-11-17", "2026-12-16", 1},
+      {"which is then served too", "2026-11-17", "2026-12-16", 0},
+      {"an earlier end is a window of its own", "2026-11-17", "2026-12-10", 1},
+      {"served in its turn", "2026-11-17", "2026-12-10", 0},
+  };
+  for (const auto& c : cases) {
+    vendor.clearSeen();
+    auto got = svc->GetPageAnalyticsTimeSeries(pid, "https://shop.example/", "https://shop.example/a", c.start, c.end);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().message();
+    EXPECT_EQ(gscAsked().size(), c.calls) << c.what;
+    ASSERT_FALSE(got->Rows.empty()) << c.what;
+    EXPECT_EQ(got->Rows.back().Date, std::min(c.end, std::string("2026-12-12"))) << c.what;
+  }
+  // A day later the window's fetch is stale and is made again.
+  svc->setClock([] { return fixedToday() + std::chrono::hours(24); });
+  vendor.clearSeen();
+  ASSERT_TRUE(svc->GetPageAnalyticsTimeSeries(pid, "https://shop.example/", "https://shop.example/a", "2026-11-17",
+                                              "2026-12-15"));
+  EXPECT_EQ(gscAsked().size(), 1u);
+  // Deleting the property's data takes the fetched windows with it.
+  ASSERT_TRUE(svc->DeletePropertyData(pid));
+  int64_t left = -1;
+  ASSERT_TRUE(db->QueryRowContext(ctx, "SELECT COUNT(*) FROM analytics_timeseries_windows").Scan(left));
+  EXPECT_EQ(left, 0);
+}
+
 // Topic coverage over an empty page-figure cache: the view refreshes the
 // Search Console figures for the last 28 days itself, and a page brings its
 // figures to a topic once however often it names it.
