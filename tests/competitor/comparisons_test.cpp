@@ -398,4 +398,34 @@ TEST(PlanMerge, TitlesSummaryAndRepeat) {
   EXPECT_EQ(base::json::Marshal(mergeCompetitorIntoMainPlan(again, comp)), base::json::Marshal(again));
 }
 
+// Sections the model itself titled "Competitive ..." belong to the main
+// plan: no merge, the first or a later one, takes them away; a later merge
+// replaces only what the earlier merge added.
+TEST(PlanMerge, KeepsTheMainPlansOwnCompetitiveSections) {
+  models::PropertyActionPlan mainPlan{.PropertyID = 1,
+                                      .Summary = "Main",
+                                      .Sections = {section("Competitive Landscape", 2), section("Fix errors", 1)}};
+  models::PropertyActionPlan comp{.Summary = "S", .Sections = {section("Competitive gaps", 1), section("Links", 1)}};
+  auto titles = [](const models::PropertyActionPlan& p) {
+    std::vector<std::string> out;
+    for (const auto& s : p.Sections) out.push_back(s.Title);
+    return out;
+  };
+  const std::vector<std::string> want = {"Competitive Landscape", "Fix errors", "Competitive gaps",
+                                         "Competitive: Links"};
+  auto merged = mergeCompetitorIntoMainPlan(mainPlan, comp);
+  EXPECT_EQ(titles(merged), want);
+  EXPECT_EQ(merged.Sections[0].Items.size(), 2u);
+  auto again = mergeCompetitorIntoMainPlan(merged, comp);
+  EXPECT_EQ(titles(again), want);
+  EXPECT_EQ(again.Summary, "Main\n\nCompetitive focus: S");
+  // The mark travels with the stored plan.
+  models::PropertyActionPlan stored;
+  ASSERT_TRUE(base::json::Unmarshal(base::json::Marshal(again), stored));
+  comp = {.Sections = {section("Other", 1)}};
+  auto third = mergeCompetitorIntoMainPlan(stored, comp);
+  EXPECT_EQ(titles(third), (std::vector<std::string>{"Competitive Landscape", "Fix errors", "Competitive: Other"}));
+  EXPECT_EQ(third.Summary, "Main");
+}
+
 }  // namespace
