@@ -1,5 +1,7 @@
 // Properties: the audited sites, their names, addresses, icons and links to
 // Search Console and Analytics.
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include "app/service.h"
@@ -105,6 +107,17 @@ base::Status AppService::DeletePropertyData(int64_t id) {
   });
 }
 
+namespace {
+
+// Every settings key that belongs to one property.
+constexpr const char* kPropertySettingsPrefixes[] = {
+    settings::kGoogleConnectionPrefix, settings::kCompetitorMonitoringPrefix, settings::kCompetitorsPrefix,
+    settings::kCrawlConfigPrefix,      settings::kExtractorsPrefix,           settings::kMonitorBaselinePrefix,
+    settings::kRobotsPrefix,
+};
+
+}  // namespace
+
 base::Status AppService::DeleteProperty(int64_t id) {
   TRY(DeletePropertyData(id));
   for (std::string_view table : {"bot_hits", "bot_log_imports", "fanout_runs", "fanout_seeds"}) {
@@ -117,6 +130,30 @@ base::Status AppService::DeleteProperty(int64_t id) {
   // failure here is logged, not returned.
   if (auto st = settings::ClearPropertyCredentials(rootCtx_, id); !st)
     base::Logf("delete property {}: clear credentials: {}", id, st.error().message());
+  // Its settings rows go with it. Its competitor list would otherwise go on
+  // holding the competitors' crawl properties, so those that no other list
+  // holds now are deleted too. The property is gone already: failures are
+  // logged.
+  std::vector<int64_t> held;
+  {
+    std::lock_guard lock(competitorListMu_);
+    if (auto list = settings::GetPropertyCompetitors(rootCtx_, db_.get(), id))
+      for (const auto& c : *list)
+        if (c.CrawlPropertyID != 0 && c.CrawlPropertyID != id &&
+            std::find(held.begin(), held.end(), c.CrawlPropertyID) == held.end())
+          held.push_back(c.CrawlPropertyID);
+    for (const char* prefix : kPropertySettingsPrefixes)
+      if (auto st = db_->ExecContext(rootCtx_, "DELETE FROM app_settings WHERE key = ?",
+                                     {settings::PropertyKey(prefix, id)});
+          !st)
+        base::Logf("delete property {}: settings: {}", id, st.error().message());
+  }
+  for (int64_t crawlID : held) {
+    auto elsewhere = settings::CompetitorCrawlPropertyInOtherLists(rootCtx_, db_.get(), crawlID, id);
+    if (!elsewhere || *elsewhere) continue;
+    if (auto st = deleteCompetitorCrawlProperty(crawlID); !st)
+      base::Logf("delete property {}: competitor crawl property {}: {}", id, crawlID, st.error().message());
+  }
   setupMenu();
   emit(events::kPropertyDeleted, std::to_string(id));
   return base::Ok();

@@ -382,6 +382,42 @@ TEST_F(Competitors, PreparingLinksByAddressCreatesWhenMissingAndReportsErrors) {
   EXPECT_EQ(got[2].CrawlStatus, "");
 }
 
+// Deleting a property takes its settings rows with it; its competitor list
+// then no longer holds the competitors' crawl properties, so one no other
+// list holds goes at once and a shared one with the last list that held it.
+TEST_F(Competitors, DeletingAPropertyTakesItsSettingsAndReleasesItsCrawlProperties) {
+  int64_t other = addProperty("Other site", "https://other.test/");
+  int64_t shared = addProperty("Competitor \xC2\xB7 shared.test", "https://shared.test/");
+  int64_t solo = addProperty("Competitor \xC2\xB7 solo.test", "https://solo.test/");
+  PropertyCompetitor sharedEntry, soloEntry;
+  sharedEntry.Domain = "shared.test";
+  sharedEntry.CrawlPropertyID = shared;
+  soloEntry.Domain = "solo.test";
+  soloEntry.CrawlPropertyID = solo;
+  save(own, {sharedEntry, soloEntry});
+  save(other, {sharedEntry});
+  ASSERT_TRUE(settings::SetPropertyMonitorBaseline(ctx, pool.get(), own, {}));
+  ASSERT_TRUE(settings::SetCompetitorMonitoringSnapshot(ctx, pool.get(), own, "2026-12-01T00:00:00Z", 3, {}));
+  ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, pool.get(), own, {}));
+  auto rowsOf = [&](int64_t id) {
+    int64_t n = -1;
+    EXPECT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM app_settings WHERE substr(key, instr(key, ':') + 1) = ?",
+                                      {std::to_string(id)})
+                    .Scan(n));
+    return n;
+  };
+  EXPECT_EQ(rowsOf(own), 4);
+
+  ASSERT_TRUE(svc->DeleteProperty(own));
+  EXPECT_EQ(rowsOf(own), 0);
+  EXPECT_FALSE(exists(solo));
+  EXPECT_TRUE(exists(shared));
+  EXPECT_EQ(rowsOf(other), 1);
+  // The last real list lets the shared competitor go: its crawl property goes too.
+  save(other, {});
+  EXPECT_FALSE(exists(shared));
+}
+
 TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   int64_t rival = addProperty("Competitor \xC2\xB7 rival.test", "https://rival.test/");
   const std::optional<std::string> none;
