@@ -33,6 +33,8 @@ constexpr std::string_view kNoSavedCompetitors =
 constexpr std::string_view kStoppedBeforeFinished = "crawl stopped before it finished";
 constexpr std::string_view kReplacedBeforeFinished = "crawl replaced by another crawl before it finished";
 constexpr std::string_view kStoppedBeforeStarted = "crawl stopped before it started";
+constexpr std::string_view kNothingCrawled =
+    "no page of the site could be crawled: every page failed or answered with an error status";
 
 // The stored crawl state of an entry the caller sends again. The crawl side
 // owns these fields; a copy the front end took before a crawl moved on must
@@ -257,7 +259,22 @@ void AppService::markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end) {
   auto prop = queries_->GetProperty(ctx_, propertyID);
   if (!prop || !competitor::IsCompetitorCrawlPropertyName(prop->Name)) return;
   switch (end) {
-    case CrawlEnd::Finished: setCompetitorCrawlState(propertyID, "complete", ""); break;
+    case CrawlEnd::Finished: {
+      // A crawl that holds no page that answered (the home page unreachable,
+      // or every page an error) would have every comparison run against an
+      // empty site: it is a failed crawl, and says why.
+      int64_t answered = 0;
+      auto st = db_->QueryRowContext(ctx_,
+                                     "SELECT EXISTS (SELECT 1 FROM scrape_results WHERE property_id = ? AND "
+                                     "status_code > 0 AND status_code < 400)",
+                                     {propertyID})
+                    .Scan(answered);
+      if (st && answered == 0)
+        setCompetitorCrawlState(propertyID, "error", kNothingCrawled);
+      else
+        setCompetitorCrawlState(propertyID, "complete", "");
+      break;
+    }
     case CrawlEnd::Stopped: setCompetitorCrawlState(propertyID, "error", kStoppedBeforeFinished); break;
     case CrawlEnd::Replaced: setCompetitorCrawlState(propertyID, "error", kReplacedBeforeFinished); break;
   }

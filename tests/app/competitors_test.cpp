@@ -377,7 +377,10 @@ TEST_F(Competitors, PreparingLinksByAddressCreatesWhenMissingAndReportsErrors) {
   EXPECT_EQ(all.array()[2].find("status")->asString(), "error");
   auto got = saved(own);
   EXPECT_EQ(got[1].CrawlPropertyID, createdID);
-  EXPECT_EQ(got[1].CrawlStatus, "complete");
+  // Nothing could be fetched: the crawl compared against no site.
+  EXPECT_EQ(got[1].CrawlStatus, "error");
+  EXPECT_EQ(got[1].LastCrawlError,
+            "no page of the site could be crawled: every page failed or answered with an error status");
   EXPECT_EQ(got[2].CrawlPropertyID, 9999);
   EXPECT_EQ(got[2].CrawlStatus, "");
 }
@@ -416,6 +419,43 @@ TEST_F(Competitors, DeletingAPropertyTakesItsSettingsAndReleasesItsCrawlProperti
   // The last real list lets the shared competitor go: its crawl property goes too.
   save(other, {});
   EXPECT_FALSE(exists(shared));
+}
+
+// A crawl that reached no page of the site is no crawl of it: it ends in
+// "error" with the reason, not "complete".
+TEST_F(Competitors, ACrawlThatStoredNoAnsweringPageEndsInError) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* want;
+  } cases[] = {{"home page answers 500", 500, "error"},
+               {"home page answers 404", 404, "error"},
+               {"home page answers 200", 200, "complete"}};
+  for (const auto& c : cases) {
+    testnet::LoopbackServer site;
+    site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content("<html><body>page</body></html>", "text/html");
+    });
+    site.server().Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    site.Start();
+    PropertyCompetitor e;
+    e.Domain = "127.0.0.1:" + std::to_string(site.port());
+    e.CrawlPropertyID = addProperty(std::string("Competitor \xC2\xB7 ") + c.what, site.url());
+    save(own, {e});
+    ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+    svc->waitForBackgroundWork();
+    auto got = saved(own);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].CrawlStatus, c.want) << c.what;
+    if (std::string(c.want) == "error")
+      EXPECT_EQ(got[0].LastCrawlError,
+                "no page of the site could be crawled: every page failed or answered with an error status")
+          << c.what;
+    else
+      EXPECT_EQ(got[0].LastCrawlError, "") << c.what;
+    save(own, {});
+  }
 }
 
 TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
