@@ -258,6 +258,11 @@ TEST(ExportReport, EscapesEveryReportText) {
   EXPECT_NE(html.find("<title>Competitor Report \xE2\x80\x93 Tom &amp; &lt;Jerry&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("<div class=\"url\">Tom &amp; &lt;Jerry&gt;</div>"), std::string::npos);  // no address
   EXPECT_NE(html.find("Compared against: a&amp;b.test, &lt;c&gt;.test"), std::string::npos);
+  // The style sheet is raw text: the font address goes in unescaped.
+  EXPECT_NE(html.find("<style>\n@import url('https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700;800"
+                      "&display=swap');"),
+            std::string::npos);
+  EXPECT_EQ(html.find("&amp;display"), std::string::npos);
   EXPECT_EQ(count(html, "5 March 2024"), 2u);  // the date in the text's own offset, header and footer
   // Unknown statuses get the grey badge with their own text.
   EXPECT_NE(html.find("color:#4b5563;padding:2px 10px;border-radius:4px;font-size:11px;font-weight:600\">Missing<"),
