@@ -115,6 +115,7 @@ void DialogExports::Bind(binding::Registry& r) {
   b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);
   b.Add("SaveCompetitorReportExport", &DialogExports::SaveCompetitorReportExport);
   b.Add("OpenExportFolder", &DialogExports::OpenExportFolder);
+  b.Add("ExportWriter", &DialogExports::ExportWriter);
 }
 
 // ---- the frame

@@ -191,6 +191,11 @@ TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) 
   EXPECT_TRUE(dialog.dialogs.empty());
   // The preview needs no window.
   EXPECT_EQ(*testutil::CallBound(r, "PreviewGeneratedSitemapCount", "[424242]"), R"({"url_count":0})");
+  // Nor does the writer-based exports' entry point, which a host calls by
+  // name: the writer holds only the service, nothing that travels as data.
+  auto writer = testutil::CallBound(r, "ExportWriter", "[]");
+  ASSERT_TRUE(writer) << writer.error().message();
+  EXPECT_EQ(*writer, "{}");
 }
 
 TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
