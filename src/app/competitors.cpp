@@ -171,10 +171,7 @@ base::Status AppService::deleteCompetitorCrawlProperty(int64_t id) {
   if (!competitor::IsCompetitorCrawlPropertyName(prop.Name))
     return base::Fail(fmt::format("refusing to delete property {} (id {}): not a competitor crawl property",
                                   ai::GoQuote(prop.Name), id));
-  {
-    std::lock_guard lock(crawlMu_);
-    std::erase_if(competitorQueue_, [&](const QueuedCompetitorCrawl& q) { return q.crawlPropertyID == id; });
-  }
+  // DeleteProperty stops the property's crawl, running or queued, first.
   return DeleteProperty(id);
 }
 
@@ -208,20 +205,26 @@ void AppService::setCompetitorCrawlState(int64_t crawlPropertyID, std::string_vi
 
 // ---- crawls --------------------------------------------------------------------
 
-bool AppService::queueCompetitorCrawl(QueuedCompetitorCrawl q) {
+AppService::QueueOutcome AppService::queueCompetitorCrawl(QueuedCompetitorCrawl q) {
   std::lock_guard lock(crawlMu_);
   for (const auto& w : competitorQueue_)
-    if (w.crawlPropertyID == q.crawlPropertyID) return false;
+    if (w.crawlPropertyID == q.crawlPropertyID) return QueueOutcome::AlreadyQueued;
+  // A second crawl of a property that is being crawled would only walk the
+  // same pages again.
+  if (crawlCancel_ && crawlPropertyID_ == q.crawlPropertyID) {
+    setCompetitorCrawlState(q.crawlPropertyID, "crawling", "");
+    return QueueOutcome::AlreadyRunning;
+  }
   // The queue is busy while crawls wait (a crawl of the user's own runs
   // meanwhile) or while the crawl it started last has not ended.
   bool busy = !competitorQueue_.empty() || competitorQueueGen_ != 0;
   if (!busy) {
     startCompetitorCrawlLocked(q);
-    return true;
+    return QueueOutcome::Started;
   }
   setCompetitorCrawlState(q.crawlPropertyID, "pending", "");
   competitorQueue_.push_back(std::move(q));
-  return false;
+  return QueueOutcome::Queued;
 }
 
 void AppService::startCompetitorCrawlLocked(const QueuedCompetitorCrawl& q) {
@@ -364,9 +367,14 @@ AppService::PreparedCrawl AppService::prepareCompetitorCrawl(int64_t propertyID,
     c.CrawlPropertyID = crawlID;
     c.LastCrawlError.clear();
   });
-  bool now = queueCompetitorCrawl({.crawlPropertyID = crawlID, .address = prop->Url});
+  QueueOutcome queued = queueCompetitorCrawl({.crawlPropertyID = crawlID, .address = prop->Url});
   st.Status = "started";
-  st.Message = now ? "Crawl started" : "Crawl queued";
+  switch (queued) {
+    case QueueOutcome::Started: st.Message = "Crawl started"; break;
+    case QueueOutcome::Queued:
+    case QueueOutcome::AlreadyQueued: st.Message = "Crawl queued"; break;
+    case QueueOutcome::AlreadyRunning: st.Message = "Crawl already running"; break;
+  }
   return out;
 }
 

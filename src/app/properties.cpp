@@ -119,6 +119,18 @@ constexpr const char* kPropertySettingsPrefixes[] = {
 }  // namespace
 
 base::Status AppService::DeleteProperty(int64_t id) {
+  TRY(needDB());
+  // A crawl of the property would go on storing into a property that is no
+  // more, and its post-crawl work would write settings for it.
+  stopCrawlOfProperty(id);
+  struct Gone {
+    AppService* s;
+    int64_t id;
+    ~Gone() {
+      std::lock_guard lock(s->crawlMu_);
+      s->propertiesGoing_.erase(id);
+    }
+  } gone{this, id};
   TRY(DeletePropertyData(id));
   for (std::string_view table : {"bot_hits", "bot_log_imports", "fanout_runs", "fanout_seeds"}) {
     std::string sql = "DELETE FROM " + std::string(table) + " WHERE property_id = ?";
@@ -157,6 +169,25 @@ base::Status AppService::DeleteProperty(int64_t id) {
   setupMenu();
   emit(events::kPropertyDeleted, std::to_string(id));
   return base::Ok();
+}
+
+void AppService::stopCrawlOfProperty(int64_t id) {
+  bool stopped = false;
+  {
+    std::unique_lock lock(crawlMu_);
+    propertiesGoing_.insert(id);
+    std::erase_if(competitorQueue_, [&](const QueuedCompetitorCrawl& q) { return q.crawlPropertyID == id; });
+    if (crawlCancel_ && crawlPropertyID_ == id) {
+      crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
+      crawlCancel_();
+      crawlCancel_ = nullptr;
+      stopped = true;
+    }
+    for (auto& [key, work] : postCrawlCancels_)
+      if (work.first == id) work.second();
+    crawlTaskEnded_.wait(lock, [&] { return !crawlTasksByProperty_.contains(id); });
+  }
+  if (stopped) emit(events::kCrawlStopped, "null");
 }
 
 base::Status AppService::UpdatePropertyIntegrations(int64_t id, const std::string& gscSiteURL,

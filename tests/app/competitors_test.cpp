@@ -421,6 +421,67 @@ TEST_F(Competitors, DeletingAPropertyTakesItsSettingsAndReleasesItsCrawlProperti
   EXPECT_FALSE(exists(shared));
 }
 
+// Removing a competitor whose crawl runs stops that crawl before its
+// property goes: nothing is written for the property afterwards and the
+// queue moves on to the next competitor.
+TEST_F(Competitors, RemovingACompetitorWhileItsCrawlRunsStopsTheCrawlFirst) {
+  Site a({"slow"}, "Article", "/slow");
+  Site b({"x"}, "Article");
+  PropertyCompetitor ca = linked(a), cb = linked(b);
+  save(own, {ca, cb});
+  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+  a.waitForHeld();
+  save(own, {saved(own)[1]});
+  EXPECT_FALSE(exists(ca.CrawlPropertyID));
+  a.release();
+  events->waitFor("competitors:crawl_complete", 1);
+  svc->waitForBackgroundWork();
+
+  auto got = saved(own);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].CrawlStatus, "complete");
+  EXPECT_EQ(b.hits(), 2);
+  EXPECT_EQ(events->data("competitors:crawl_complete"),
+            std::vector<std::string>{R"({"crawl_property_id":)" + std::to_string(cb.CrawlPropertyID) + "}"});
+  int64_t leftover = -1;
+  ASSERT_TRUE(pool->QueryRowContext(ctx,
+                                    "SELECT (SELECT COUNT(*) FROM app_settings WHERE key = ?) + "
+                                    "(SELECT COUNT(*) FROM scrape_results WHERE property_id = ?) + "
+                                    "(SELECT COUNT(*) FROM crawl_snapshots WHERE property_id = ?)",
+                                    {"property_monitor_baseline:" + std::to_string(ca.CrawlPropertyID),
+                                     ca.CrawlPropertyID, ca.CrawlPropertyID})
+                  .Scan(leftover));
+  EXPECT_EQ(leftover, 0);
+}
+
+// Preparing a competitor whose crawl runs right now starts no second crawl
+// of it and marks no list "pending".
+TEST_F(Competitors, PreparingACompetitorThatIsCrawlingQueuesNothing) {
+  Site a({"slow"}, "Article", "/slow");
+  PropertyCompetitor ca = linked(a);
+  int64_t other = addProperty("Other site", "https://other.test/");
+  save(own, {ca});
+  save(other, {ca});
+  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+  a.waitForHeld();
+  for (int64_t id : {own, other}) {
+    Value st = ok(call("PrepareCompetitorCrawlForDomain", "[" + std::to_string(id) + ",\"" + a.host() + "\"]"));
+    EXPECT_EQ(st.find("status")->asString(), "started");
+    EXPECT_EQ(st.find("message")->asString(), "Crawl already running");
+    EXPECT_EQ(saved(own)[0].CrawlStatus, "crawling");
+    EXPECT_EQ(saved(other)[0].CrawlStatus, "crawling");
+  }
+  Value all = ok(call("PrepareCompetitorCrawls", "[" + std::to_string(other) + "]"));
+  EXPECT_EQ(all.array()[0].find("message")->asString(), "Crawl already running");
+  a.release();
+  events->waitFor("competitors:crawl_complete", 1);
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(a.hits(), 2);  // the home page and its one article, once
+  EXPECT_EQ(events->data("competitors:crawl_complete").size(), 1u);
+  EXPECT_EQ(saved(own)[0].CrawlStatus, "complete");
+  EXPECT_EQ(saved(other)[0].CrawlStatus, "complete");
+}
+
 // A crawl that reached no page of the site is no crawl of it: it ends in
 // "error" with the reason, not "complete".
 TEST_F(Competitors, ACrawlThatStoredNoAnsweringPageEndsInError) {
