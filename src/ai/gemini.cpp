@@ -94,6 +94,12 @@ base::Result<GeminiClient> NewGeminiClient(const base::Context&, const Credentia
   c.baseURL_ = address;
   c.apiKey_ = cred.value;
   c.client_.transport = std::move(base);
+  // The key goes to the model host and nowhere else: a redirect would carry
+  // it to whatever address the answer names, so a redirect answer is
+  // returned as the answer (and fails as an error status).
+  c.client_.redirectPolicy = [](const http::Request&, const std::vector<http::Request>&) {
+    return base::Result<http::RedirectAction>(http::RedirectAction::Stop);
+  };
   return c;
 }
 

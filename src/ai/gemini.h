@@ -9,8 +9,9 @@
 //     vendor account; the request itself carries no Google key;
 //   - a Google API key from the environment (GEMINI_API_KEY, then
 //     GOOGLE_API_KEY): requests go straight to Google's Gemini API over
-//     https with the key in the "x-goog-api-key" header. Such a key never
-//     travels to the vendor service, and the account token never to Google.
+//     https with the key in the "x-goog-api-key" header, following no
+//     redirect. Such a key never travels to the vendor service, and the
+//     account token never to Google.
 //
 // Requests carry only the model and the turns: no system instruction, no
 // generation settings, no tools. There is no time-out of its own and no

@@ -33,6 +33,8 @@ constexpr std::string_view kNoSavedCompetitors =
 constexpr std::string_view kStoppedBeforeFinished = "crawl stopped before it finished";
 constexpr std::string_view kReplacedBeforeFinished = "crawl replaced by another crawl before it finished";
 constexpr std::string_view kStoppedBeforeStarted = "crawl stopped before it started";
+constexpr std::string_view kNothingCrawled =
+    "no page of the site could be crawled: every page failed or answered with an error status";
 
 // The stored crawl state of an entry the caller sends again. The crawl side
 // owns these fields; a copy the front end took before a crawl moved on must
@@ -169,10 +171,7 @@ base::Status AppService::deleteCompetitorCrawlProperty(int64_t id) {
   if (!competitor::IsCompetitorCrawlPropertyName(prop.Name))
     return base::Fail(fmt::format("refusing to delete property {} (id {}): not a competitor crawl property",
                                   ai::GoQuote(prop.Name), id));
-  {
-    std::lock_guard lock(crawlMu_);
-    std::erase_if(competitorQueue_, [&](const QueuedCompetitorCrawl& q) { return q.crawlPropertyID == id; });
-  }
+  // DeleteProperty stops the property's crawl, running or queued, first.
   return DeleteProperty(id);
 }
 
@@ -206,20 +205,26 @@ void AppService::setCompetitorCrawlState(int64_t crawlPropertyID, std::string_vi
 
 // ---- crawls --------------------------------------------------------------------
 
-bool AppService::queueCompetitorCrawl(QueuedCompetitorCrawl q) {
+AppService::QueueOutcome AppService::queueCompetitorCrawl(QueuedCompetitorCrawl q) {
   std::lock_guard lock(crawlMu_);
   for (const auto& w : competitorQueue_)
-    if (w.crawlPropertyID == q.crawlPropertyID) return false;
+    if (w.crawlPropertyID == q.crawlPropertyID) return QueueOutcome::AlreadyQueued;
+  // A second crawl of a property that is being crawled would only walk the
+  // same pages again.
+  if (crawlCancel_ && crawlPropertyID_ == q.crawlPropertyID) {
+    setCompetitorCrawlState(q.crawlPropertyID, "crawling", "");
+    return QueueOutcome::AlreadyRunning;
+  }
   // The queue is busy while crawls wait (a crawl of the user's own runs
   // meanwhile) or while the crawl it started last has not ended.
   bool busy = !competitorQueue_.empty() || competitorQueueGen_ != 0;
   if (!busy) {
     startCompetitorCrawlLocked(q);
-    return true;
+    return QueueOutcome::Started;
   }
   setCompetitorCrawlState(q.crawlPropertyID, "pending", "");
   competitorQueue_.push_back(std::move(q));
-  return false;
+  return QueueOutcome::Queued;
 }
 
 void AppService::startCompetitorCrawlLocked(const QueuedCompetitorCrawl& q) {
@@ -257,7 +262,22 @@ void AppService::markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end) {
   auto prop = queries_->GetProperty(ctx_, propertyID);
   if (!prop || !competitor::IsCompetitorCrawlPropertyName(prop->Name)) return;
   switch (end) {
-    case CrawlEnd::Finished: setCompetitorCrawlState(propertyID, "complete", ""); break;
+    case CrawlEnd::Finished: {
+      // A crawl that holds no page that answered (the home page unreachable,
+      // or every page an error) would have every comparison run against an
+      // empty site: it is a failed crawl, and says why.
+      int64_t answered = 0;
+      auto st = db_->QueryRowContext(ctx_,
+                                     "SELECT EXISTS (SELECT 1 FROM scrape_results WHERE property_id = ? AND "
+                                     "status_code > 0 AND status_code < 400)",
+                                     {propertyID})
+                    .Scan(answered);
+      if (st && answered == 0)
+        setCompetitorCrawlState(propertyID, "error", kNothingCrawled);
+      else
+        setCompetitorCrawlState(propertyID, "complete", "");
+      break;
+    }
     case CrawlEnd::Stopped: setCompetitorCrawlState(propertyID, "error", kStoppedBeforeFinished); break;
     case CrawlEnd::Replaced: setCompetitorCrawlState(propertyID, "error", kReplacedBeforeFinished); break;
   }
@@ -347,9 +367,14 @@ AppService::PreparedCrawl AppService::prepareCompetitorCrawl(int64_t propertyID,
     c.CrawlPropertyID = crawlID;
     c.LastCrawlError.clear();
   });
-  bool now = queueCompetitorCrawl({.crawlPropertyID = crawlID, .address = prop->Url});
+  QueueOutcome queued = queueCompetitorCrawl({.crawlPropertyID = crawlID, .address = prop->Url});
   st.Status = "started";
-  st.Message = now ? "Crawl started" : "Crawl queued";
+  switch (queued) {
+    case QueueOutcome::Started: st.Message = "Crawl started"; break;
+    case QueueOutcome::Queued:
+    case QueueOutcome::AlreadyQueued: st.Message = "Crawl queued"; break;
+    case QueueOutcome::AlreadyRunning: st.Message = "Crawl already running"; break;
+  }
   return out;
 }
 

@@ -80,6 +80,8 @@ void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& start
   crawlCtx = c;
   crawlCancel_ = cancel;
   gen = ++crawlGen_;
+  crawlPropertyID_ = propertyID;
+  ++crawlTasksByProperty_[propertyID];
   startBackgroundTask([this, propertyID, startURL, kind = std::move(kind), crawlCtx, gen] {
     crawlTask(crawlCtx, gen, propertyID, startURL, kind);
   });
@@ -110,13 +112,17 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   struct ClearOwnCancel {
     AppService* s;
     uint64_t gen;
+    int64_t propertyID;
     ~ClearOwnCancel() {
       std::lock_guard lock(s->crawlMu_);
       // A newer crawl's cancel function stays stored.
       if (s->crawlGen_ == gen) s->crawlCancel_ = nullptr;
       s->crawlCancelled_.erase(gen);  // a cancel during the post-crawl work
+      if (auto it = s->crawlTasksByProperty_.find(propertyID); it != s->crawlTasksByProperty_.end() && --it->second <= 0)
+        s->crawlTasksByProperty_.erase(it);
+      s->crawlTaskEnded_.notify_all();
     }
-  } clear{this, gen};
+  } clear{this, gen, propertyID};
 
   base::json::Value start = base::json::Value::MakeObject();
   start.set("url", startURL);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/service.h"
 #include "base/log.h"
@@ -151,10 +152,14 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
     if (names.empty()) continue;
     if (p.GscClicks == 0 && p.GscImpressions == 0 && p.GaSessions == 0) continue;
     if (p.URL.empty()) continue;
+    // A page brings its traffic to a topic once, however often it names it.
+    std::unordered_set<std::string> named;
     for (const std::string* raw : names) {
       std::string_view name = base::TrimSpace(*raw);
       if (name.empty()) continue;
-      auto [it, fresh] = topics.try_emplace(base::ToLower(name));
+      std::string key = base::ToLower(name);
+      if (!named.insert(key).second) continue;
+      auto [it, fresh] = topics.try_emplace(std::move(key));
       agg& a = it->second;
       if (fresh) a.displayTopic = std::string(name);
       a.totalClicks += p.GscClicks;
@@ -181,9 +186,11 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
   return coverage;
 }
 
-// The cached Search Console and Analytics page figures are refreshed by the
-// analytics features; until they are built the view reads the cache as it
-// stands. Nothing here can fail the view.
-void AppService::refreshAnalyticsCacheForTopics(int64_t) {}
+// The view's traffic is the cached Search Console and Analytics page figures
+// of the last 28 days, refreshed first as the other traffic views do.
+// Nothing here can fail the view.
+void AppService::refreshAnalyticsCacheForTopics(int64_t propertyID) {
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+}
 
 }  // namespace app

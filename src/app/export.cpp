@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "fmt/format.h"
+#include "results/results.h"
 
 namespace app {
 
@@ -115,6 +116,7 @@ void DialogExports::Bind(binding::Registry& r) {
   b.Add("ExportGeneratedSitemap", &DialogExports::ExportGeneratedSitemap);
   b.Add("SaveCompetitorReportExport", &DialogExports::SaveCompetitorReportExport);
   b.Add("OpenExportFolder", &DialogExports::OpenExportFolder);
+  b.Add("ExportWriter", &DialogExports::ExportWriter);
 }
 
 // ---- the frame
@@ -208,17 +210,51 @@ base::Result<std::string> DialogExports::ExportWebpagesJSONL(int64_t propertyID)
   return path;
 }
 
+namespace {
+
+#define QV_EXPORT_SCAN(col, M, T, P, I, U) row.M,
+// One row of the page list with its traffic figures, as the page list reads it.
+base::Result<db::ListScrapeResultsWithAnalyticsByPropertyRow> readPageWithFigures(db::Rows& r) {
+  db::ListScrapeResultsWithAnalyticsByPropertyRow row;
+  TRY(r.Scan(DB_PAGE_FIELDS(QV_EXPORT_SCAN) row.UpdatedAt, row.GscClicks, row.GscImpressions, row.GaSessions,
+             row.GaPageViews, row.GaBounceRate, row.GaAvgSessionDuration));
+  return row;
+}
+#undef QV_EXPORT_SCAN
+
+}  // namespace
+
 base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, exports::ByteSink& w,
                                                         int64_t propertyID) {
   constexpr int32_t kPageSize = 500;
+  if (!db_ || !queries_) return base::FailWrap("list results", base::Error("app not initialised"));
+  const std::string mode = service_->jsonldValidationMode(propertyID);
+  // The page list read by one statement, 500 rows at a time: a statement
+  // sees the file as it stood when it began for as long as it runs, so a
+  // crawl storing meanwhile moves no page between the pages of the walk
+  // (by offset, some would come twice and others not at all).
+  auto rows = queries_->query(ctx_, queries_->listScrapeResultsWithAnalyticsByPropertyStmt,
+                              db::sql::ListScrapeResultsWithAnalyticsByProperty, {propertyID, int64_t(-1), int64_t(0)});
+  if (!rows) return base::FailWrap("list results", rows.error());
   for (int32_t page = 1;; ++page) {
-    models::PaginatedResults batch =
-        TRY_WRAP("list results", service_->ListStoredResultsWithAnalyticsForProperty(propertyID, page, kPageSize));
-    for (const auto& r : batch.Results) {
+    logCall("ListStoredResultsWithAnalyticsForProperty", {{"property_id", propertyID},
+                                                          {"page", static_cast<int64_t>(page)},
+                                                          {"limit", static_cast<int64_t>(kPageSize)}});
+    std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow> batch;
+    batch.reserve(kPageSize);
+    while (batch.size() < size_t(kPageSize)) {
+      auto more = rows->Next();
+      if (!more) return base::FailWrap("list results", more.error());
+      if (!*more) break;
+      auto row = readPageWithFigures(*rows);
+      if (!row) return base::FailWrap("list results", row.error());
+      batch.push_back(std::move(*row));
+    }
+    for (const auto& r : results::RowsWithAnalyticsToResultsWithMode(batch, mode, AppService::jsonldValidator())) {
       TRY_WRAP("write", w.Write(base::json::Marshal(r)));
       TRY_WRAP("write newline", w.Write("\n"));
     }
-    if (batch.Results.size() < size_t(kPageSize)) return base::Ok();
+    if (batch.size() < size_t(kPageSize)) return base::Ok();
   }
 }
 

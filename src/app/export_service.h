@@ -110,6 +110,10 @@ class ExportService {
   base::Context ctx_ = base::Context::Background();
 };
 
+// A bridge call of ExportWriter answers the writer as data: it holds only the
+// service, so it travels as an object without members.
+[[maybe_unused]] inline auto jsonFields(const ExportService*) { return std::make_tuple(); }
+
 // The bound dialog exports. Each answers the chosen path, "" when the user
 // cancelled (nothing written), or an error; without a save dialog host the
 // headless error (exports::HeadlessError()) before anything is read.

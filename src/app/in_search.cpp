@@ -127,10 +127,17 @@ insearch::SourceResults AppService::inSearchViaBrowser(std::string_view query, i
   scraper::HeadlessOptions opts = scraper::SearchFetchOptions(std::string(base::TrimSpace(cfg->BrowserPath)));
   auto [deadline, cancel] = ctx_.WithTimeout(kBrowserPassDeadline);
   base::Logf("insearch: browser fetch starting (Google, Bing, DuckDuckGo, {} SearxNG)", bases.size() * 3);
-  std::vector<std::string> html = scraper::FetchURLsWithBrowser(deadline, pages, opts);
+  std::vector<int> statuses;
+  std::vector<std::string> html = scraper::FetchURLsWithBrowser(deadline, pages, opts, &statuses);
   size_t loaded = 0;
-  for (const auto& h : html) loaded += h.empty() ? 0 : 1;
-  out.Answered = loaded > 0;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i].empty()) continue;
+    ++loaded;
+    // An engine's error page loads like any page but says nothing about the
+    // site's mentions: only a page that answered below 400 counts as an
+    // answer (an unknown status counts, as in a rendered crawl).
+    if (statuses[i] < 400) out.Answered = true;
+  }
   out.Results = insearch::parseBrowserPages(pages, html);
   base::Logf("insearch: browser fetch done: {}/{} pages, {} total results", loaded, pages.size(), out.Results.size());
   cancel();

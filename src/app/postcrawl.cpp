@@ -30,9 +30,18 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEn
   {
     std::lock_guard lock(crawlMu_);
     key = ++postCrawlGen_;
-    postCrawlCancels_[key] = cancel;
+    postCrawlCancels_[key] = {propertyID, cancel};
   }
-  for (const PostCrawlStep& step : postCrawlSteps(end)) step(ctx, propertyID);
+  for (const PostCrawlStep& step : postCrawlSteps(end)) {
+    // A property on its way out gets nothing written for it any more.
+    bool going;
+    {
+      std::lock_guard lock(crawlMu_);
+      going = propertiesGoing_.contains(propertyID);
+    }
+    if (going) break;
+    step(ctx, propertyID);
+  }
   {
     std::lock_guard lock(crawlMu_);
     postCrawlCancels_.erase(key);
@@ -41,12 +50,12 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEn
 }
 
 void AppService::stopPostCrawlWork() {
-  std::map<uint64_t, std::function<void()>> running;
+  std::map<uint64_t, std::pair<int64_t, std::function<void()>>> running;
   {
     std::lock_guard lock(crawlMu_);
     running.swap(postCrawlCancels_);
   }
-  for (auto& [key, cancel] : running) cancel();
+  for (auto& [key, work] : running) work.second();
 }
 
 std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps(CrawlEnd end) {

@@ -1,5 +1,7 @@
 // Properties: the audited sites, their names, addresses, icons and links to
 // Search Console and Analytics.
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include "app/service.h"
@@ -89,8 +91,9 @@ base::Status AppService::UpdatePropertyName(int64_t id, const std::string& name)
 // cleared. The anchor texts of its links go too: left behind, they would
 // keep showing in the link views after the data was deleted.
 static constexpr std::string_view kCrawlDataTables[] = {
-    "scrape_results", "analytics_page_cache", "analytics_timeseries_cache", "action_plan_cache",
-    "competitor_plan_cache", "sitemaps", "page_links", "page_link_anchors", "crawl_snapshots",
+    "scrape_results",    "analytics_page_cache",  "analytics_timeseries_cache", "analytics_timeseries_windows",
+    "action_plan_cache", "competitor_plan_cache", "sitemaps",                   "page_links",
+    "page_link_anchors", "crawl_snapshots",
 };
 
 base::Status AppService::DeletePropertyData(int64_t id) {
@@ -104,7 +107,30 @@ base::Status AppService::DeletePropertyData(int64_t id) {
   });
 }
 
+namespace {
+
+// Every settings key that belongs to one property.
+constexpr const char* kPropertySettingsPrefixes[] = {
+    settings::kGoogleConnectionPrefix, settings::kCompetitorMonitoringPrefix, settings::kCompetitorsPrefix,
+    settings::kCrawlConfigPrefix,      settings::kExtractorsPrefix,           settings::kMonitorBaselinePrefix,
+    settings::kRobotsPrefix,
+};
+
+}  // namespace
+
 base::Status AppService::DeleteProperty(int64_t id) {
+  TRY(needDB());
+  // A crawl of the property would go on storing into a property that is no
+  // more, and its post-crawl work would write settings for it.
+  stopCrawlOfProperty(id);
+  struct Gone {
+    AppService* s;
+    int64_t id;
+    ~Gone() {
+      std::lock_guard lock(s->crawlMu_);
+      s->propertiesGoing_.erase(id);
+    }
+  } gone{this, id};
   TRY(DeletePropertyData(id));
   for (std::string_view table : {"bot_hits", "bot_log_imports", "fanout_runs", "fanout_seeds"}) {
     std::string sql = "DELETE FROM " + std::string(table) + " WHERE property_id = ?";
@@ -116,9 +142,52 @@ base::Status AppService::DeleteProperty(int64_t id) {
   // failure here is logged, not returned.
   if (auto st = settings::ClearPropertyCredentials(rootCtx_, id); !st)
     base::Logf("delete property {}: clear credentials: {}", id, st.error().message());
+  // Its settings rows go with it. Its competitor list would otherwise go on
+  // holding the competitors' crawl properties, so those that no other list
+  // holds now are deleted too. The property is gone already: failures are
+  // logged.
+  std::vector<int64_t> held;
+  {
+    std::lock_guard lock(competitorListMu_);
+    if (auto list = settings::GetPropertyCompetitors(rootCtx_, db_.get(), id))
+      for (const auto& c : *list)
+        if (c.CrawlPropertyID != 0 && c.CrawlPropertyID != id &&
+            std::find(held.begin(), held.end(), c.CrawlPropertyID) == held.end())
+          held.push_back(c.CrawlPropertyID);
+    for (const char* prefix : kPropertySettingsPrefixes)
+      if (auto st = db_->ExecContext(rootCtx_, "DELETE FROM app_settings WHERE key = ?",
+                                     {settings::PropertyKey(prefix, id)});
+          !st)
+        base::Logf("delete property {}: settings: {}", id, st.error().message());
+  }
+  for (int64_t crawlID : held) {
+    auto elsewhere = settings::CompetitorCrawlPropertyInOtherLists(rootCtx_, db_.get(), crawlID, id);
+    if (!elsewhere || *elsewhere) continue;
+    if (auto st = deleteCompetitorCrawlProperty(crawlID); !st)
+      base::Logf("delete property {}: competitor crawl property {}: {}", id, crawlID, st.error().message());
+  }
   setupMenu();
   emit(events::kPropertyDeleted, std::to_string(id));
   return base::Ok();
+}
+
+void AppService::stopCrawlOfProperty(int64_t id) {
+  bool stopped = false;
+  {
+    std::unique_lock lock(crawlMu_);
+    propertiesGoing_.insert(id);
+    std::erase_if(competitorQueue_, [&](const QueuedCompetitorCrawl& q) { return q.crawlPropertyID == id; });
+    if (crawlCancel_ && crawlPropertyID_ == id) {
+      crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
+      crawlCancel_();
+      crawlCancel_ = nullptr;
+      stopped = true;
+    }
+    for (auto& [key, work] : postCrawlCancels_)
+      if (work.first == id) work.second();
+    crawlTaskEnded_.wait(lock, [&] { return !crawlTasksByProperty_.contains(id); });
+  }
+  if (stopped) emit(events::kCrawlStopped, "null");
 }
 
 base::Status AppService::UpdatePropertyIntegrations(int64_t id, const std::string& gscSiteURL,

@@ -20,6 +20,47 @@ namespace {
 
 int64_t cut(double v) { return static_cast<int64_t>(std::trunc(v)); }
 
+// A fetched series is served again for the same window for a day: Search
+// Console's figures lag two to three days, so a cache that had to reach the
+// end date would never be hit for a window ending today.
+constexpr auto kSeriesWindowFresh = std::chrono::hours(24);
+
+struct FetchedDays {
+  std::string first, last;
+};
+
+// The first and last day of the series fetched from Search Console for
+// exactly this window less than a day before now; nullopt when there is no
+// such fetch.
+std::optional<FetchedDays> freshSeriesWindow(const base::Context& ctx, db::DBTX* db, base::SysTime now,
+                                             int64_t propertyID, const std::string& url, const std::string& start,
+                                             const std::string& end) {
+  if (!db) return std::nullopt;
+  FetchedDays days;
+  std::string fetchedAt;
+  auto row = db->QueryRowContext(ctx,
+                                 "SELECT first_date, last_date, fetched_at FROM analytics_timeseries_windows "
+                                 "WHERE property_id = ? AND rtrim(url, '/') = rtrim(?, '/') AND start_date = ? AND "
+                                 "end_date = ? ORDER BY fetched_at DESC LIMIT 1",
+                                 {propertyID, url, start, end});
+  if (!row.Scan(days.first, days.last, fetchedAt)) return std::nullopt;
+  auto when = base::ParseSQLiteTime(fetchedAt);
+  if (!when || now - *when >= kSeriesWindowFresh) return std::nullopt;
+  return days;
+}
+
+void rememberSeriesWindow(const base::Context& ctx, db::DBTX* db, base::SysTime now, int64_t propertyID,
+                          const std::string& url, const std::string& start, const std::string& end,
+                          const FetchedDays& days) {
+  if (!db) return;
+  (void)db->ExecContext(ctx,
+                        "INSERT INTO analytics_timeseries_windows (property_id, url, start_date, end_date, first_date, "
+                        "last_date, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                        "ON CONFLICT(property_id, url, start_date, end_date) DO UPDATE SET first_date = "
+                        "excluded.first_date, last_date = excluded.last_date, fetched_at = excluded.fetched_at",
+                        {propertyID, url, start, end, days.first, days.last, base::FormatSQLiteTime(now)});
+}
+
 }  // namespace
 
 std::string fullURLFromBaseAndPath(std::string_view base, std::string_view path) {
@@ -157,22 +198,28 @@ base::Result<models::TimeSeriesResponse> AppService::GetPageAnalyticsTimeSeries(
                                                                                 const std::string& end) {
   const std::vector<std::string> variants = urls::LookupVariants(urls::NormalizeURL(pageURL));
 
-  // A cached series serves the window only when it starts on the first day
-  // and reaches the last day that can have figures (the end date, or
-  // yesterday when the window runs on into today or later); a series cut
-  // short would otherwise be served for ever.
+  // A cached series serves the window when it starts on the first day and
+  // reaches the last day that can have figures (the end date, or yesterday
+  // when the window runs on into today or later); a series cut short would
+  // otherwise be served for ever. It also serves a window it was fetched for
+  // lately, wherever its figures begin and end, as long as it still holds
+  // every day that fetch stored.
   const std::string yesterday = base::LocalDate(now(), -1);
   const std::string lastNeeded = std::min(end, yesterday);
   if (queries_) {
     for (const auto& variant : variants) {
       auto cached = queries_->GetAnalyticsTimeSeriesByUrl(ctx_, {.PropertyID = propertyID, .Url = variant, .Date = start});
-      if (!cached || cached->empty() || cached->front().Date != start) continue;
+      if (!cached || cached->empty()) continue;
       models::TimeSeriesResponse out;
       for (const auto& day : *cached) {
         if (day.Date > end) break;
         out.Rows.push_back({day.Date, day.Clicks.Int64, day.Impressions.Int64, day.Ctr.Float64, day.Position.Float64});
       }
-      if (!out.Rows.empty() && out.Rows.back().Date >= lastNeeded) return out;
+      if (out.Rows.empty()) continue;
+      if (cached->front().Date == start && out.Rows.back().Date >= lastNeeded) return out;
+      if (auto fetched = freshSeriesWindow(ctx_, db_.get(), now(), propertyID, variant, start, end);
+          fetched && out.Rows.front().Date <= fetched->first && out.Rows.back().Date >= fetched->last)
+        return out;
     }
   }
 
@@ -194,6 +241,7 @@ base::Result<models::TimeSeriesResponse> AppService::GetPageAnalyticsTimeSeries(
     return models::TimeSeriesResponse{};
   }
   models::TimeSeriesResponse out;
+  FetchedDays days;
   for (const auto& row : winner->Rows) {
     if (row.Keys.empty()) continue;
     const std::string& date = row.Keys[0];
@@ -207,8 +255,11 @@ base::Result<models::TimeSeriesResponse> AppService::GetPageAnalyticsTimeSeries(
                                                        .Impressions = db::NullInt64(day.Impressions),
                                                        .Ctr = db::NullFloat64(day.CTR),
                                                        .Position = db::NullFloat64(day.Position)});
+    if (days.first.empty() || date < days.first) days.first = date;
+    days.last = std::max(days.last, date);
     out.Rows.push_back(std::move(day));
   }
+  if (!out.Rows.empty()) rememberSeriesWindow(ctx_, db_.get(), now(), propertyID, cacheURL, start, end, days);
   return out;
 }
 

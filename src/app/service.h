@@ -642,6 +642,11 @@ class AppService {
   // Cancels every post-crawl work in progress.
   void stopPostCrawlWork();
   void markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end);
+  // Cancels the crawl of the property, running or queued, and waits until
+  // its task (the post-crawl work included) has ended, so nothing writes for
+  // the property once this returns. The post-crawl work of a crawl stopped
+  // this way does nothing.
+  void stopCrawlOfProperty(int64_t propertyID);
   struct MonitorPageRow {
     std::string url;
     db::NullString title;
@@ -799,9 +804,10 @@ class AppService {
     int64_t crawlPropertyID = 0;
     std::string address;
   };
-  // Queues the crawl (or starts it at once when the queue is idle); true
-  // when it started at once.
-  bool queueCompetitorCrawl(QueuedCompetitorCrawl q);
+  // Queues the crawl (or starts it at once when the queue is idle). A crawl
+  // of the property that runs or waits already is left as it is.
+  enum class QueueOutcome { Started, Queued, AlreadyQueued, AlreadyRunning };
+  QueueOutcome queueCompetitorCrawl(QueuedCompetitorCrawl q);
   // After a crawl task of generation gen ended: starts the next queued crawl
   // unless a newer crawl runs.
   void advanceCompetitorQueue(uint64_t gen);
@@ -841,8 +847,15 @@ class AppService {
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
   uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
-  // The post-crawl works in progress, by a number of their own.
-  std::map<uint64_t, std::function<void()>> postCrawlCancels_;  // guarded by crawlMu_
+  int64_t crawlPropertyID_ = 0;        // guarded by crawlMu_: the property of crawl crawlGen_
+  // Crawl tasks not yet ended, by property; signalled as each ends.
+  std::map<int64_t, int> crawlTasksByProperty_;  // guarded by crawlMu_
+  std::condition_variable crawlTaskEnded_;
+  // Properties being deleted: their post-crawl work is skipped.
+  std::set<int64_t> propertiesGoing_;  // guarded by crawlMu_
+  // The post-crawl works in progress, by a number of their own: the
+  // property each works for and its cancel function.
+  std::map<uint64_t, std::pair<int64_t, std::function<void()>>> postCrawlCancels_;  // guarded by crawlMu_
   uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_
   CrawlRunner crawlRunner_;
   std::map<uint64_t, CrawlEnd> crawlCancelled_;           // guarded by crawlMu_: why a crawl was cancelled

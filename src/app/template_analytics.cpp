@@ -33,6 +33,9 @@ struct templateSchemaAgg {
   int64_t withJSONLD = 0;
   int64_t errors = 0;
   std::map<std::string, int64_t> typeCounts;
+  // Pages already counted as having JSON-LD, by merge key: the page count
+  // merges address variants, so the coverage share must too.
+  std::unordered_set<std::string> keysWithJSONLD;
 };
 
 bool blank(const db::NullString& s) { return !s.Valid || base::TrimSpace(s.String).empty(); }
@@ -93,8 +96,10 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
     std::vector<std::string> types = schema::ExtractSchemaTypes(value);
     int64_t errors = 0;
     if (!types.empty()) {
-      s.withJSONLD++;
-      for (const auto& t : types) s.typeCounts[t]++;
+      if (s.keysWithJSONLD.insert(urls::MergeKey(r.Url)).second) {
+        s.withJSONLD++;
+        for (const auto& t : types) s.typeCounts[t]++;
+      }
       errors = static_cast<int64_t>(schema::ValidateJSONLDErrors(value, mode).size());
     }
     if (!blank(r.SeoVerificationErrors))

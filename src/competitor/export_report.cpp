@@ -37,7 +37,9 @@ bool leadingDate(std::string_view s, int& y, int& m, int& d) {
 }
 
 std::string css(const ExportLinks& links) {
-  std::string s = "@import url('" + escapeHTML(links.fontCSSURL) + "');\n";
+  // Style text is raw text: an entity there would reach the browser as
+  // written ("&amp;display=swap"), so the address goes in as it is.
+  std::string s = "@import url('" + links.fontCSSURL + "');\n";
   s += R"(*{margin:0;padding:0;box-sizing:border-box}
 body{font-family:'Inter',system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;color:#1f2937;background:#f8fafc;line-height:1.6;-webkit-font-smoothing:antialiased;-moz-osx-font-smoothing:grayscale}
 .page{max-width:1200px;margin:0 auto;padding:40px 32px}

@@ -104,14 +104,17 @@ std::string WriteCompetitorBriefing(const BriefingReports& r) {
 
 models::PropertyActionPlan mergeCompetitorIntoMainPlan(models::PropertyActionPlan mainPlan,
                                                        const models::PropertyActionPlan& competitorPlan) {
-  // A plan merged before holds the focus paragraph and the competitive
-  // sections of that merge; they give way to this merge's own.
-  if (size_t at = mainPlan.Summary.find(std::string("\n\n") + std::string(kCompetitiveFocus));
-      at != std::string::npos)
-    mainPlan.Summary.erase(at);
-  else if (mainPlan.Summary.starts_with(kCompetitiveFocus))
-    mainPlan.Summary.clear();
-  std::erase_if(mainPlan.Sections, [](const models::ActionPlanSection& s) { return competitiveTitle(s.Title); });
+  // A plan merged before holds the focus paragraph and the sections of that
+  // merge at its ends; they give way to this merge's own. Sections the model
+  // itself wrote stay, whatever their titles.
+  if (const auto& mark = mainPlan.MergedCompetitorPlan) {
+    if (mark->SummaryBytes >= 0 && static_cast<size_t>(mark->SummaryBytes) <= mainPlan.Summary.size())
+      mainPlan.Summary.resize(static_cast<size_t>(mark->SummaryBytes));
+    if (mark->Sections >= 0 && static_cast<size_t>(mark->Sections) <= mainPlan.Sections.size())
+      mainPlan.Sections.resize(mainPlan.Sections.size() - static_cast<size_t>(mark->Sections));
+  }
+  models::ActionPlanMergeMark mark{.SummaryBytes = static_cast<int64_t>(mainPlan.Summary.size())};
+  const size_t ownSections = mainPlan.Sections.size();
 
   if (!competitorPlan.Summary.empty()) {
     if (!mainPlan.Summary.empty()) mainPlan.Summary += "\n\n";
@@ -124,6 +127,8 @@ models::PropertyActionPlan mergeCompetitorIntoMainPlan(models::PropertyActionPla
     else if (!competitiveTitle(added.Title)) added.Title = "Competitive: " + added.Title;
     mainPlan.Sections.push_back(std::move(added));
   }
+  mark.Sections = static_cast<int64_t>(mainPlan.Sections.size() - ownSections);
+  mainPlan.MergedCompetitorPlan = mark;
   return mainPlan;
 }
 

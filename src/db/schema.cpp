@@ -106,6 +106,20 @@ namespace {
   "  PRIMARY KEY (property_id, url, date)\n"                 \
   ")"
 
+// The window each cached daily series was fetched for, so the same request
+// is served from the cache even when the figures end days before its end.
+#define ANALYTICS_TIMESERIES_WINDOWS_TABLE                                    \
+  "CREATE TABLE IF NOT EXISTS analytics_timeseries_windows (\n"              \
+  "  property_id INTEGER NOT NULL,\n"                                        \
+  "  url TEXT NOT NULL,\n"                                                   \
+  "  start_date TEXT NOT NULL,\n"                                            \
+  "  end_date TEXT NOT NULL,\n"                                              \
+  "  first_date TEXT NOT NULL,\n"                                            \
+  "  last_date TEXT NOT NULL,\n"                                             \
+  "  fetched_at DATETIME NOT NULL,\n"                                        \
+  "  PRIMARY KEY (property_id, url, start_date, end_date)\n"                 \
+  ")"
+
 #define GA_REPORT_CACHE_TABLE                                     \
   "CREATE TABLE IF NOT EXISTS ga_report_cache (\n"                \
   "  cache_key TEXT PRIMARY KEY,\n"                               \
@@ -231,6 +245,7 @@ const std::string_view kScript =
     IDX_SR_PROPERTY_SECURITY_UPDATED ";\n"
     ANALYTICS_PAGE_CACHE_TABLE ";\n"
     ANALYTICS_TIMESERIES_CACHE_TABLE ";\n"
+    ANALYTICS_TIMESERIES_WINDOWS_TABLE ";\n"
     IDX_ANALYTICS_TIMESERIES_PROPERTY_URL ";\n"
     IDX_ANALYTICS_TIMESERIES_DATE ";\n"
     IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL ";\n"
@@ -276,6 +291,7 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY_SEO_UPDATED,
       IDX_SR_PROPERTY_SECURITY_UPDATED,
       ANALYTICS_TIMESERIES_CACHE_TABLE,
+      ANALYTICS_TIMESERIES_WINDOWS_TABLE,
       IDX_ANALYTICS_TIMESERIES_PROPERTY_URL,
       IDX_ANALYTICS_TIMESERIES_DATE,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL,

@@ -39,7 +39,8 @@ base::Status writeCSVWithBOM(ByteSink& sink, std::string_view csv) {
 }
 
 std::string csvEscape(std::string_view field) {
-  bool formula = !field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@');
+  bool formula = !field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
+                                    field[0] == '\t' || field[0] == '\r');
   std::string s;
   s.reserve(field.size() + 2);
   if (formula) s += '\'';

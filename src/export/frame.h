@@ -65,8 +65,9 @@ base::Status writeCSVWithBOM(ByteSink& sink, std::string_view csv);
 
 // One CSV field: quotes doubled, the whole quoted when it holds a comma, a
 // quote, a carriage return or a line feed. A field that starts with "=",
-// "+", "-" or "@" would run as a formula when the file is opened in a
-// spreadsheet: it gets a leading apostrophe and is quoted.
+// "+", "-", "@", a tab or a carriage return would run as a formula when the
+// file is opened in a spreadsheet: it gets a leading apostrophe and is
+// quoted.
 std::string csvEscape(std::string_view field);
 
 // Creates or truncates path with permission bits perm (before the umask)

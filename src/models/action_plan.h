@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ struct ActionPlanSection {
 JSON_RECORD(ActionPlanSection, JSON_FIELD(ActionPlanSection, Title, "title"),
             JSON_FIELD(ActionPlanSection, Items, "items"))
 
+// What merging a competitor plan into a main plan added at the ends of the
+// main plan's summary and sections, so a later merge can take exactly that
+// away again.
+struct ActionPlanMergeMark {
+  int64_t SummaryBytes = 0;  // the main summary's length before the merge
+  int64_t Sections = 0;      // sections appended after the main plan's own
+};
+JSON_RECORD(ActionPlanMergeMark, JSON_FIELD(ActionPlanMergeMark, SummaryBytes, "summary_bytes"),
+            JSON_FIELD(ActionPlanMergeMark, Sections, "sections"))
+
 struct PropertyActionPlan {
   int64_t PropertyID = 0;
   std::string PropertyName;
@@ -51,11 +62,14 @@ struct PropertyActionPlan {
   // When the plan was stored (RFC 3339, UTC), so the plan screen can say how
   // old a cached plan is; empty on a plan fresh from the model.
   std::string GeneratedAt;
+  // Set on a plan a competitor plan was merged into.
+  std::optional<ActionPlanMergeMark> MergedCompetitorPlan;
 };
 JSON_RECORD(PropertyActionPlan, JSON_FIELD(PropertyActionPlan, PropertyID, "property_id"),
             JSON_FIELD(PropertyActionPlan, PropertyName, "property_name"),
             JSON_FIELD(PropertyActionPlan, Summary, "summary"),
             JSON_FIELD(PropertyActionPlan, Sections, "sections"),
-            JSON_FIELD(PropertyActionPlan, GeneratedAt, "generated_at", ::base::json::OmitEmpty))
+            JSON_FIELD(PropertyActionPlan, GeneratedAt, "generated_at", ::base::json::OmitEmpty),
+            JSON_FIELD(PropertyActionPlan, MergedCompetitorPlan, "merged_competitor_plan", ::base::json::OmitEmpty))
 
 }  // namespace models

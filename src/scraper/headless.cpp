@@ -281,18 +281,22 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
   return out;
 }
 
-base::Result<std::string> headlessPool::FetchURLRaw(const base::Context& ctx, const std::string& address) {
+base::Result<std::string> headlessPool::FetchURLRaw(const base::Context& ctx, const std::string& address,
+                                                    int* status) {
   openedPage page;
   TRY(openPage(ctx, page));
   TRY(loadPage(ctx, page, address, effectiveWait(opts_)));
   auto html = page.tab->OuterHTML(page.tabCtx);
   if (!html) return base::FailWrap("get HTML", html.error());
+  if (status)
+    if (auto resp = page.tab->MainResponse()) *status = resp->status;
   return std::move(*html);
 }
 
 std::vector<std::string> FetchURLsWithBrowser(const base::Context& ctx, const std::vector<std::string>& addresses,
-                                              const HeadlessOptions& opts) {
+                                              const HeadlessOptions& opts, std::vector<int>* statuses) {
   std::vector<std::string> out(addresses.size());
+  if (statuses) statuses->assign(addresses.size(), 0);
   if (addresses.empty()) return out;
   headlessPool pool(opts);
   std::vector<std::thread> tasks;
@@ -300,7 +304,7 @@ std::vector<std::string> FetchURLsWithBrowser(const base::Context& ctx, const st
   for (size_t i = 0; i < addresses.size(); ++i) {
     tasks.emplace_back([&, i] {
       if (ctx.Done()) return;
-      auto html = pool.FetchURLRaw(ctx, addresses[i]);
+      auto html = pool.FetchURLRaw(ctx, addresses[i], statuses ? &(*statuses)[i] : nullptr);
       if (!html) {
         base::Logf("insearch: browser fetch URL {} failed: {}", i + 1, html.error().message());
         return;

@@ -55,7 +55,8 @@ class headlessPool {
   base::Result<fetchOutcome> FetchURL(const base::Context& ctx, const std::string& address,
                                       const std::string& startHost);
   // Renders one address and gives its HTML only.
-  base::Result<std::string> FetchURLRaw(const base::Context& ctx, const std::string& address);
+  // status, when given, gets the main document's status (0 when unknown).
+  base::Result<std::string> FetchURLRaw(const base::Context& ctx, const std::string& address, int* status = nullptr);
 
   const HeadlessOptions& options() const { return opts_; }
 
@@ -79,9 +80,11 @@ class headlessPool {
 std::unique_ptr<headlessPool> newHeadlessPool(HeadlessOptions opts);
 
 // HTML of each address, rendered in parallel up to the options' limit, in the
-// addresses' order; an entry is empty where rendering failed.
+// addresses' order; an entry is empty where rendering failed. statuses, when
+// given, gets the main document's status of each address in the same order
+// (0 where it failed or is unknown).
 std::vector<std::string> FetchURLsWithBrowser(const base::Context& ctx, const std::vector<std::string>& addresses,
-                                              const HeadlessOptions& opts);
+                                              const HeadlessOptions& opts, std::vector<int>* statuses = nullptr);
 
 // The accessibility engine on an open tab.
 bool axeLoaded(const base::Context& ctx, browser::Tab& tab);

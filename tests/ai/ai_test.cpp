@@ -194,6 +194,24 @@ TEST_F(Roads, AKeyIsNeverSentOverPlainHTTPToAnotherHost) {
   EXPECT_EQ(got.error().message(), "create gemini client: gemini API address must use https");
 }
 
+TEST_F(Roads, AKeyFollowsNoRedirectOfTheModelHost) {
+  EnvVar g(ai::kGeminiAPIKeyEnv, "env-gemini-key");
+  testvendor::FakeVendor elsewhere;
+  elsewhere.handle([](const testvendor::Seen&) -> std::optional<testvendor::Answer> {
+    return testvendor::Answer{200, testvendor::GenerateAnswer(R"({"people":["elsewhere"]})")};
+  });
+  for (int status : {301, 302, 307, 308}) {
+    api.handle([&](const testvendor::Seen& s) -> std::optional<testvendor::Answer> {
+      return testvendor::Answer{.status = status, .headers = {{"Location", elsewhere.base() + s.path}}};
+    });
+    auto got = entities::Extract(base::Context::Background(), "Ada met Charles.", "");
+    ASSERT_FALSE(got) << status;
+    EXPECT_NE(got.error().message().find("gemini API error " + std::to_string(status)), std::string::npos)
+        << got.error().message();
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
+}
+
 // ---- entity extraction
 
 class Extraction : public ::testing::Test {

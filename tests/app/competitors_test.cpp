@@ -377,9 +377,146 @@ TEST_F(Competitors, PreparingLinksByAddressCreatesWhenMissingAndReportsErrors) {
   EXPECT_EQ(all.array()[2].find("status")->asString(), "error");
   auto got = saved(own);
   EXPECT_EQ(got[1].CrawlPropertyID, createdID);
-  EXPECT_EQ(got[1].CrawlStatus, "complete");
+  // Nothing could be fetched: the crawl compared against no site.
+  EXPECT_EQ(got[1].CrawlStatus, "error");
+  EXPECT_EQ(got[1].LastCrawlError,
+            "no page of the site could be crawled: every page failed or answered with an error status");
   EXPECT_EQ(got[2].CrawlPropertyID, 9999);
   EXPECT_EQ(got[2].CrawlStatus, "");
+}
+
+// Deleting a property takes its settings rows with it; its competitor list
+// then no longer holds the competitors' crawl properties, so one no other
+// list holds goes at once and a shared one with the last list that held it.
+TEST_F(Competitors, DeletingAPropertyTakesItsSettingsAndReleasesItsCrawlProperties) {
+  int64_t other = addProperty("Other site", "https://other.test/");
+  int64_t shared = addProperty("Competitor \xC2\xB7 shared.test", "https://shared.test/");
+  int64_t solo = addProperty("Competitor \xC2\xB7 solo.test", "https://solo.test/");
+  PropertyCompetitor sharedEntry, soloEntry;
+  sharedEntry.Domain = "shared.test";
+  sharedEntry.CrawlPropertyID = shared;
+  soloEntry.Domain = "solo.test";
+  soloEntry.CrawlPropertyID = solo;
+  save(own, {sharedEntry, soloEntry});
+  save(other, {sharedEntry});
+  ASSERT_TRUE(settings::SetPropertyMonitorBaseline(ctx, pool.get(), own, {}));
+  ASSERT_TRUE(settings::SetCompetitorMonitoringSnapshot(ctx, pool.get(), own, "2026-12-01T00:00:00Z", 3, {}));
+  ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, pool.get(), own, {}));
+  auto rowsOf = [&](int64_t id) {
+    int64_t n = -1;
+    EXPECT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM app_settings WHERE substr(key, instr(key, ':') + 1) = ?",
+                                      {std::to_string(id)})
+                    .Scan(n));
+    return n;
+  };
+  EXPECT_EQ(rowsOf(own), 4);
+
+  ASSERT_TRUE(svc->DeleteProperty(own));
+  EXPECT_EQ(rowsOf(own), 0);
+  EXPECT_FALSE(exists(solo));
+  EXPECT_TRUE(exists(shared));
+  EXPECT_EQ(rowsOf(other), 1);
+  // The last real list lets the shared competitor go: its crawl property goes too.
+  save(other, {});
+  EXPECT_FALSE(exists(shared));
+}
+
+// Removing a competitor whose crawl runs stops that crawl before its
+// property goes: nothing is written for the property afterwards and the
+// queue moves on to the next competitor.
+TEST_F(Competitors, RemovingACompetitorWhileItsCrawlRunsStopsTheCrawlFirst) {
+  Site a({"slow"}, "Article", "/slow");
+  Site b({"x"}, "Article");
+  PropertyCompetitor ca = linked(a), cb = linked(b);
+  save(own, {ca, cb});
+  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+  a.waitForHeld();
+  save(own, {saved(own)[1]});
+  EXPECT_FALSE(exists(ca.CrawlPropertyID));
+  a.release();
+  events->waitFor("competitors:crawl_complete", 1);
+  svc->waitForBackgroundWork();
+
+  auto got = saved(own);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].CrawlStatus, "complete");
+  EXPECT_EQ(b.hits(), 2);
+  EXPECT_EQ(events->data("competitors:crawl_complete"),
+            std::vector<std::string>{R"({"crawl_property_id":)" + std::to_string(cb.CrawlPropertyID) + "}"});
+  int64_t leftover = -1;
+  ASSERT_TRUE(pool->QueryRowContext(ctx,
+                                    "SELECT (SELECT COUNT(*) FROM app_settings WHERE key = ?) + "
+                                    "(SELECT COUNT(*) FROM scrape_results WHERE property_id = ?) + "
+                                    "(SELECT COUNT(*) FROM crawl_snapshots WHERE property_id = ?)",
+                                    {"property_monitor_baseline:" + std::to_string(ca.CrawlPropertyID),
+                                     ca.CrawlPropertyID, ca.CrawlPropertyID})
+                  .Scan(leftover));
+  EXPECT_EQ(leftover, 0);
+}
+
+// Preparing a competitor whose crawl runs right now starts no second crawl
+// of it and marks no list "pending".
+TEST_F(Competitors, PreparingACompetitorThatIsCrawlingQueuesNothing) {
+  Site a({"slow"}, "Article", "/slow");
+  PropertyCompetitor ca = linked(a);
+  int64_t other = addProperty("Other site", "https://other.test/");
+  save(own, {ca});
+  save(other, {ca});
+  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+  a.waitForHeld();
+  for (int64_t id : {own, other}) {
+    Value st = ok(call("PrepareCompetitorCrawlForDomain", "[" + std::to_string(id) + ",\"" + a.host() + "\"]"));
+    EXPECT_EQ(st.find("status")->asString(), "started");
+    EXPECT_EQ(st.find("message")->asString(), "Crawl already running");
+    EXPECT_EQ(saved(own)[0].CrawlStatus, "crawling");
+    EXPECT_EQ(saved(other)[0].CrawlStatus, "crawling");
+  }
+  Value all = ok(call("PrepareCompetitorCrawls", "[" + std::to_string(other) + "]"));
+  EXPECT_EQ(all.array()[0].find("message")->asString(), "Crawl already running");
+  a.release();
+  events->waitFor("competitors:crawl_complete", 1);
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(a.hits(), 2);  // the home page and its one article, once
+  EXPECT_EQ(events->data("competitors:crawl_complete").size(), 1u);
+  EXPECT_EQ(saved(own)[0].CrawlStatus, "complete");
+  EXPECT_EQ(saved(other)[0].CrawlStatus, "complete");
+}
+
+// A crawl that reached no page of the site is no crawl of it: it ends in
+// "error" with the reason, not "complete".
+TEST_F(Competitors, ACrawlThatStoredNoAnsweringPageEndsInError) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* want;
+  } cases[] = {{"home page answers 500", 500, "error"},
+               {"home page answers 404", 404, "error"},
+               {"home page answers 200", 200, "complete"}};
+  for (const auto& c : cases) {
+    testnet::LoopbackServer site;
+    site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content("<html><body>page</body></html>", "text/html");
+    });
+    site.server().Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    site.Start();
+    PropertyCompetitor e;
+    e.Domain = "127.0.0.1:" + std::to_string(site.port());
+    e.CrawlPropertyID = addProperty(std::string("Competitor \xC2\xB7 ") + c.what, site.url());
+    save(own, {e});
+    ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+    svc->waitForBackgroundWork();
+    auto got = saved(own);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].CrawlStatus, c.want) << c.what;
+    if (std::string(c.want) == "error")
+      EXPECT_EQ(got[0].LastCrawlError,
+                "no page of the site could be crawled: every page failed or answered with an error status")
+          << c.what;
+    else
+      EXPECT_EQ(got[0].LastCrawlError, "") << c.what;
+    save(own, {});
+  }
 }
 
 TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {

@@ -247,12 +247,12 @@ TEST_F(AIService, TopicsMergeByLowerCasedName) {
   std::vector<std::string> got;
   for (const auto& r : rows) got.push_back(base::json::Write(r));
   EXPECT_EQ(got, (std::vector<std::string>{
-                     // Acme: the page's figures twice, its address once.
-                     R"({"pages":["https://e.test/a"],"topic":"Acme","total_clicks":20,"total_impressions":200,"total_sessions":2})",
                      // Equal clicks and sessions: more impressions first, then by name.
                      R"({"pages":["https://e.test/a","https://e.test/b"],"topic":"Paris","total_clicks":15,"total_impressions":150,"total_sessions":3})",
                      R"({"pages":["https://e.test/c"],"topic":"Alpha","total_clicks":15,"total_impressions":20,"total_sessions":3})",
                      R"({"pages":["https://e.test/c"],"topic":"Zed","total_clicks":15,"total_impressions":20,"total_sessions":3})",
+                     // Acme, named twice on one page: that page's figures once.
+                     R"({"pages":["https://e.test/a"],"topic":"Acme","total_clicks":10,"total_impressions":100,"total_sessions":1})",
                  }));
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <filesystem>
@@ -191,6 +193,11 @@ TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) 
   EXPECT_TRUE(dialog.dialogs.empty());
   // The preview needs no window.
   EXPECT_EQ(*testutil::CallBound(r, "PreviewGeneratedSitemapCount", "[424242]"), R"({"url_count":0})");
+  // Nor does the writer-based exports' entry point, which a host calls by
+  // name: the writer holds only the service, nothing that travels as data.
+  auto writer = testutil::CallBound(r, "ExportWriter", "[]");
+  ASSERT_TRUE(writer) << writer.error().message();
+  EXPECT_EQ(*writer, "{}");
 }
 
 TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
@@ -323,6 +330,83 @@ TEST_F(ExportService, WebpagesJSONLinesPageBy500) {
     EXPECT_EQ(lines, size_t(c.pages));
     EXPECT_EQ(urls.size(), size_t(c.pages));
   }
+}
+
+// A crawl that stores pages while the export walks the table moves them to
+// the front of the newest-first order; the file still holds every page
+// stored when the export began, each once, as it then was.
+TEST_F(ExportService, WebpagesJSONLinesHoldEveryPageOnceWhileACrawlStores) {
+  constexpr int kPages = 1200, kRecrawled = 600;
+  int64_t id = property("Site");
+  for (int i = 0; i < kPages; ++i) page(id, fmt::format("https://a.test/p{}", i), "before");
+  // Distinct update times, oldest first: p0 is the oldest page.
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE scrape_results SET updated_at = datetime('2026-01-01', '+' || "
+                                   "CAST(substr(url, 17) AS INTEGER) || ' seconds') WHERE property_id = ?",
+                              {id}));
+
+  // The crawl waits for the export to have begun writing, then re-stores
+  // the oldest pages through the service's own store.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false, stored = false;
+  svc->setCrawlRunner([&](const base::Context&, int64_t pid, const std::string&, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption>) {
+    {
+      std::unique_lock l(mu);
+      cv.wait(l, [&] { return go; });
+    }
+    for (int i = 0; i < kRecrawled; ++i) {
+      models::Result r;
+      r.URL = fmt::format("https://a.test/p{}", i);
+      r.Title = "after";
+      r.StatusCode = 200;
+      EXPECT_TRUE(cb(pid, r));
+    }
+    std::lock_guard l(mu);
+    stored = true;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(svc->StartCrawl(id, "http://127.0.0.1:9/"));
+
+  class CrawlDuringExport : public exports::ByteSink {
+   public:
+    explicit CrawlDuringExport(std::function<void()> first) : first_(std::move(first)) {}
+    base::Status Write(std::string_view b) override {
+      if (first_) std::exchange(first_, nullptr)();
+      text += b;
+      return base::Ok();
+    }
+    std::string text;
+
+   private:
+    std::function<void()> first_;
+  } sink([&] {
+    std::unique_lock l(mu);
+    go = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return stored; });
+  });
+  ASSERT_TRUE(exports->ExportWriter().ExportWebpagesJSONLToWriter(ctx, sink, id));
+  svc->waitForBackgroundWork();
+
+  std::map<std::string, int> seen;
+  size_t lines = 0;
+  for (size_t at = 0, nl; (nl = sink.text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    auto v = base::json::Parse(sink.text.substr(at, nl - at));
+    ASSERT_TRUE(v);
+    ++lines;
+    ++seen[v->find("URL")->asString()];
+    EXPECT_EQ(v->find("Title")->asString(), "before");
+  }
+  EXPECT_EQ(lines, size_t(kPages));
+  EXPECT_EQ(seen.size(), size_t(kPages));
+  for (const auto& [url, n] : seen) EXPECT_EQ(n, 1) << url;
+  // The crawl's pages were stored all the same.
+  int64_t after = 0;
+  ASSERT_TRUE(db->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND title = 'after'",
+                                  {id})
+                  .Scan(after));
+  EXPECT_EQ(after, kRecrawled);
 }
 
 TEST_F(ExportService, WebpagesJSONLinesWriterReportsItsWriteFailures) {

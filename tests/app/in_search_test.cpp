@@ -233,6 +233,24 @@ TEST_F(InSearch, ErrorsAndBrowserAddresses) {
                                         "/google/search?q=" + esc + R"("}})");
 }
 
+// Every engine answers 500, to the HTTP sources and to the browser alike:
+// the browser's pages load, but an error page answers nothing, so the run
+// is a failed one and is not kept.
+TEST_F(InSearch, BrowserPassLoadingOnlyErrorPagesIsNoAnswer) {
+  for (const char* path : {"/google/search", "/duckduckgo/html/", "/bing/search", "/brave/search", "/mojeek/search"})
+    srv.on(path, Answer{500, "<html><body>Internal error</body></html>"});
+  int64_t id = property("https://site.example/blog", "");
+  testutil::LogCapture log;
+  EXPECT_EQ(answerText(id, true),
+            R"({"query":"\"site.example/blog\" -site:site.example","results":null,"search_failed":true})");
+  EXPECT_TRUE(log.contains("insearch: browser fetch done: 3/3 pages, 0 total results")) << [&] {
+    std::string all;
+    for (const auto& l : log.get()) all += l + "\n";
+    return all;
+  }();
+  EXPECT_EQ(cacheRows(), 0);
+}
+
 TEST_F(InSearch, BrowserPassThroughChromium) {
   // Only the browser gets pages: the HTTP engines answer 403.
   srv.on("/google/search", Answer{200, fixture("google.html")});

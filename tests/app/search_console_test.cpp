@@ -372,6 +372,81 @@ TEST_F(SearchConsoleService, TimeSeriesCacheFreshStaleAndCutShort) {
   EXPECT_TRUE(empty.Rows.empty());
 }
 
+// Search Console's figures lag days behind: a series fetched for a window
+// whose last days have no figures yet is served again for the same window,
+// and fetched again for a later end or once the day is over.
+TEST_F(SearchConsoleService, TimeSeriesSameWindowServedFromCacheDespiteTheLag) {
+  int64_t pid = property("https://shop.example", "https://shop.example/");
+  // Figures up to the 12th: three days before today (the 15th).
+  gsc = [](const Json& e) {
+    Asked a = asked(e);
+    std::vector<std::string> days;
+    for (int d = 1; d <= 12; ++d)
+      if (std::string date = fmt::format("2026-12-{:02}", d); date >= a.start && date <= a.end)
+        days.push_back(row({date}, d, d * 10));
+    return Answer{200, rows(days)};
+  };
+  struct Case {
+    const char* what;
+    std::string start, end;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"first ask fetches", "2026-11-17", "2026-12-15", 1},
+      {"the same window is served", "2026-11-17", "2026-12-15", 0},
+      {"a later end fetches again", "2026-11-17", "2026-12-16", 1},
+      {"which is then served too", "2026-11-17", "2026-12-16", 0},
+      {"an earlier end is a window of its own", "2026-11-17", "2026-12-10", 1},
+      {"served in its turn", "2026-11-17", "2026-12-10", 0},
+  };
+  for (const auto& c : cases) {
+    vendor.clearSeen();
+    auto got = svc->GetPageAnalyticsTimeSeries(pid, "https://shop.example/", "https://shop.example/a", c.start, c.end);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().message();
+    EXPECT_EQ(gscAsked().size(), c.calls) << c.what;
+    ASSERT_FALSE(got->Rows.empty()) << c.what;
+    EXPECT_EQ(got->Rows.back().Date, std::min(c.end, std::string("2026-12-12"))) << c.what;
+  }
+  // A day later the window's fetch is stale and is made again.
+  svc->setClock([] { return fixedToday() + std::chrono::hours(24); });
+  vendor.clearSeen();
+  ASSERT_TRUE(svc->GetPageAnalyticsTimeSeries(pid, "https://shop.example/", "https://shop.example/a", "2026-11-17",
+                                              "2026-12-15"));
+  EXPECT_EQ(gscAsked().size(), 1u);
+  // Deleting the property's data takes the fetched windows with it.
+  ASSERT_TRUE(svc->DeletePropertyData(pid));
+  int64_t left = -1;
+  ASSERT_TRUE(db->QueryRowContext(ctx, "SELECT COUNT(*) FROM analytics_timeseries_windows").Scan(left));
+  EXPECT_EQ(left, 0);
+}
+
+// Topic coverage over an empty page-figure cache: the view refreshes the
+// Search Console figures for the last 28 days itself, and a page brings its
+// figures to a topic once however often it names it.
+TEST_F(SearchConsoleService, TopicCoverageRefreshesThePageFiguresItself) {
+  int64_t pid = property("https://shop.example", "https://shop.example/");
+  page(pid, "https://shop.example/a", "A");
+  page(pid, "https://shop.example/b", "B");
+  exec("UPDATE scrape_results SET extracted_entities = ? WHERE url = 'https://shop.example/a'",
+       {std::string(R"({"people":["Ada"],"places":["Paris"],"events":["paris ","Paris"]})")});
+  exec("UPDATE scrape_results SET extracted_entities = ? WHERE url = 'https://shop.example/b'",
+       {std::string(R"({"places":["Paris"]})")});
+  gsc = [](const Json& e) {
+    if (asked(e).dimensions != "page") return Answer{200, "{}"};
+    return Answer{200, rows({row({"https://shop.example/a"}, 70, 700), row({"/b"}, 5, 50)})};
+  };
+  std::string got = call("GetTopicCoverageForProperty", "[" + std::to_string(pid) + "]");
+  EXPECT_EQ(got, R"([{"topic":"Paris","pages":["https://shop.example/a","https://shop.example/b"],)"
+                 R"("total_clicks":75,"total_impressions":750,"total_sessions":0},)"
+                 R"({"topic":"Ada","pages":["https://shop.example/a"],"total_clicks":70,"total_impressions":700,)"
+                 R"("total_sessions":0}])");
+  auto a = gscAsked();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].dimensions, "page");
+  EXPECT_EQ(a[0].start, "2026-11-17");
+  EXPECT_EQ(a[0].end, "2026-12-15");
+}
+
 TEST_F(SearchConsoleService, KeywordCoverageEdges) {
   int64_t pid = property("https://shop.example", "https://shop.example/");
   std::string shoesTitle = page(pid, "https://shop.example/shoes", "Running Shoes for Trails", "", "Our range");

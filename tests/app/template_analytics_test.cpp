@@ -132,6 +132,22 @@ TEST_F(TemplateAnalytics, FiguresPerTemplate) {
   EXPECT_EQ(base::json::Marshal(out).find("snapshot_label"), std::string::npos);
 }
 
+TEST_F(TemplateAnalytics, JsonLdCoverageCountsEachPageOnceAcrossVariants) {
+  int64_t p = property("https://shop.example");
+  const std::string product = R"({"@context":"https://schema.org","@type":"Product","name":"A"})";
+  // Two pages; the first stored under three addresses, each with its block.
+  for (const char* url : {"https://shop.example/items/1", "http://shop.example/items/1", "https://www.shop.example/items/1"})
+    page(p, url, 0, product);
+  page(p, "https://shop.example/items/2");
+  auto out = rows(p);
+  const auto* items = find(out, "/items/:id");
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->PageCount, 2);
+  EXPECT_EQ(items->PagesWithJSONLD, 1);
+  EXPECT_DOUBLE_EQ(items->SchemaCoveragePct, 50);
+  EXPECT_EQ(items->TopSchemaTypes, (std::vector<std::string>{"Product"}));
+}
+
 TEST_F(TemplateAnalytics, PassShareFromPageSpeedCategories) {
   int64_t p = property("https://shop.example");
   for (int i = 1; i <= 4; ++i) page(p, fmt::format("https://shop.example/products/{}", i));

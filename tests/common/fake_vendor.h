@@ -31,6 +31,7 @@ struct Answer {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // sent as given (a Location, say)
 };
 
 class FakeVendor {
@@ -49,15 +50,12 @@ class FakeVendor {
       if (auto h = handlers_.find(req.method + " " + path); h != handlers_.end()) {
         auto fn = h->second;
         lock.unlock();  // a handler may take its time (a stalled relay)
-        Answer a = fn(s);
-        res.status = a.status;
-        if (!a.body.empty()) res.set_content(a.body, a.contentType);
+        write(res, fn(s));
         return;
       }
       if (handler_) {
         if (std::optional<Answer> a = handler_(s)) {
-          res.status = a->status;
-          if (!a->body.empty()) res.set_content(a->body, a->contentType);
+          write(res, *a);
           return;
         }
       }
@@ -67,8 +65,7 @@ class FakeVendor {
         res.set_content("no such path", "text/plain");
         return;
       }
-      res.status = it->second.status;
-      if (!it->second.body.empty()) res.set_content(it->second.body, it->second.contentType);
+      write(res, it->second);
     };
     srv_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
     srv_.Get(".*", handle);
@@ -123,6 +120,11 @@ class FakeVendor {
   }
 
  private:
+  static void write(httplib::Response& res, const Answer& a) {
+    res.status = a.status;
+    for (const auto& [name, value] : a.headers) res.set_header(name, value);
+    if (!a.body.empty()) res.set_content(a.body, a.contentType);
+  }
   static std::string rawQuery(const httplib::Request& req) {
     std::string q;
     for (const auto& [k, v] : req.params) q += (q.empty() ? "" : "&") + k + "=" + v;

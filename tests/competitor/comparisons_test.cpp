@@ -258,6 +258,11 @@ TEST(ExportReport, EscapesEveryReportText) {
   EXPECT_NE(html.find("<title>Competitor Report \xE2\x80\x93 Tom &amp; &lt;Jerry&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("<div class=\"url\">Tom &amp; &lt;Jerry&gt;</div>"), std::string::npos);  // no address
   EXPECT_NE(html.find("Compared against: a&amp;b.test, &lt;c&gt;.test"), std::string::npos);
+  // The style sheet is raw text: the font address goes in unescaped.
+  EXPECT_NE(html.find("<style>\n@import url('https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700;800"
+                      "&display=swap');"),
+            std::string::npos);
+  EXPECT_EQ(html.find("&amp;display"), std::string::npos);
   EXPECT_EQ(count(html, "5 March 2024"), 2u);  // the date in the text's own offset, header and footer
   // Unknown statuses get the grey badge with their own text.
   EXPECT_NE(html.find("color:#4b5563;padding:2px 10px;border-radius:4px;font-size:11px;font-weight:600\">Missing<"),
@@ -396,6 +401,36 @@ TEST(PlanMerge, TitlesSummaryAndRepeat) {
   EXPECT_EQ(again.Sections[0].Title, "Fix errors");
   EXPECT_EQ(again.Sections[1].Title, "Competitive: Backlinks");
   EXPECT_EQ(base::json::Marshal(mergeCompetitorIntoMainPlan(again, comp)), base::json::Marshal(again));
+}
+
+// Sections the model itself titled "Competitive ..." belong to the main
+// plan: no merge, the first or a later one, takes them away; a later merge
+// replaces only what the earlier merge added.
+TEST(PlanMerge, KeepsTheMainPlansOwnCompetitiveSections) {
+  models::PropertyActionPlan mainPlan{.PropertyID = 1,
+                                      .Summary = "Main",
+                                      .Sections = {section("Competitive Landscape", 2), section("Fix errors", 1)}};
+  models::PropertyActionPlan comp{.Summary = "S", .Sections = {section("Competitive gaps", 1), section("Links", 1)}};
+  auto titles = [](const models::PropertyActionPlan& p) {
+    std::vector<std::string> out;
+    for (const auto& s : p.Sections) out.push_back(s.Title);
+    return out;
+  };
+  const std::vector<std::string> want = {"Competitive Landscape", "Fix errors", "Competitive gaps",
+                                         "Competitive: Links"};
+  auto merged = mergeCompetitorIntoMainPlan(mainPlan, comp);
+  EXPECT_EQ(titles(merged), want);
+  EXPECT_EQ(merged.Sections[0].Items.size(), 2u);
+  auto again = mergeCompetitorIntoMainPlan(merged, comp);
+  EXPECT_EQ(titles(again), want);
+  EXPECT_EQ(again.Summary, "Main\n\nCompetitive focus: S");
+  // The mark travels with the stored plan.
+  models::PropertyActionPlan stored;
+  ASSERT_TRUE(base::json::Unmarshal(base::json::Marshal(again), stored));
+  comp = {.Sections = {section("Other", 1)}};
+  auto third = mergeCompetitorIntoMainPlan(stored, comp);
+  EXPECT_EQ(titles(third), (std::vector<std::string>{"Competitive Landscape", "Fix errors", "Competitive: Other"}));
+  EXPECT_EQ(third.Summary, "Main");
 }
 
 }  // namespace

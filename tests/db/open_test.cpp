@@ -79,7 +79,7 @@ const std::set<std::string> kTables = {
     "action_plan_cache",   "pagespeed_cache",         "sitemaps",             "sitemap_urls",
     "page_links",          "crawl_snapshots",         "scrape_result_snapshots", "competitor_plan_cache",
     "page_link_anchors",   "bot_log_imports",         "bot_hits",             "fanout_runs",
-    "fanout_seeds",        "scrape_results_fts",
+    "fanout_seeds",        "scrape_results_fts",      "analytics_timeseries_windows",
 };
 
 const std::set<std::string> kIndexes = {

@@ -29,6 +29,10 @@ TEST(CsvEscape, QuotesOnlyWhatNeedsIt) {
       {"+1", "\"'+1\""},
       {"-sale-", "\"'-sale-\""},
       {"@cmd", "\"'@cmd\""},
+      // So is a leading tab or carriage return, which spreadsheets drop
+      // before reading the rest as a formula.
+      {"\t=1+1", "\"'\t=1+1\""},
+      {"\r=1+1", "\"'\r=1+1\""},
       {"a=b", "a=b"},
       {"Café — Ünïon", "Café — Ünïon"},
   };
