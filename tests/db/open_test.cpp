@@ -288,6 +288,14 @@ TEST(Open, SizingComesFromTheEnvironment) {
     EXPECT_EQ((*pool)->maxOpen(), 64);
   }
   {
+    // Unset, the map covers far more than the page cache: reads of a page's
+    // small columns walk its bodies, which must not all go through the cache.
+    ScopedEnv mmap("MORV_DB_MMAP_SIZE_BYTES", nullptr);
+    auto pool = db::Open(dir.file("d/quorvanel.db"));
+    ASSERT_TRUE(pool);
+    EXPECT_GE(count(**pool, "PRAGMA mmap_size"), int64_t{2047} << 20);
+  }
+  {
     ScopedEnv cache("MORV_DB_CACHE_SIZE_KB", "1024");
     ScopedEnv mmap("MORV_DB_MMAP_SIZE_BYTES", "8192");
     auto pool = db::Open(dir.file("c/quorvanel.db"));
