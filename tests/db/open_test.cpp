@@ -116,6 +116,7 @@ const std::set<std::string> kIndexes = {
     "idx_page_links_from",
     "idx_page_link_anchors_to",
     "idx_page_link_anchors_from",
+    "idx_page_link_anchors_property_text",
     "idx_crawl_snapshots_property",
     "idx_scrape_result_snapshots_url",
     "idx_bot_hits_property_bot",
