@@ -109,4 +109,12 @@ TEST_F(LargeSite, IndexationCoverageNeverReportsACrawledPageAsNotCrawled) {
   EXPECT_EQ(num(onlyMissing, "total"), 0);
 }
 
+TEST_F(LargeSite, HighImpactRanksEveryPageWithTraffic) {
+  Json list = call("ListHighImpactResultsForProperty", "[1, 1, 4]");
+  EXPECT_EQ(num(list, "total"), kShopPages);
+  ASSERT_EQ(list.find("results")->size(), 4u);
+  for (const Json& r : list.find("results")->array())
+    EXPECT_TRUE(r.find("URL")->asString().starts_with("https://big.example/shop/")) << r.find("URL")->asString();
+}
+
 }  // namespace
