@@ -109,6 +109,17 @@ TEST_F(LargeSite, IndexationCoverageNeverReportsACrawledPageAsNotCrawled) {
   EXPECT_EQ(num(onlyMissing, "total"), 0);
 }
 
+TEST_F(LargeSite, UrlTemplatesCountEveryStoredPage) {
+  Json templates = call("GetUrlTemplatesForProperty", "[1]");
+  ASSERT_TRUE(templates.isArray());
+  ASSERT_EQ(templates.size(), 2u);
+  EXPECT_EQ(templates.array()[0].find("pattern")->asString(), "/blog/:slug");
+  EXPECT_EQ(num(templates.array()[0], "page_count"), kBlogPages);
+  EXPECT_EQ(templates.array()[1].find("pattern")->asString(), "/shop/:slug");
+  EXPECT_EQ(num(templates.array()[1], "page_count"), kShopPages);
+  EXPECT_EQ(num(templates.array()[1], "total_issues"), 2 * kShopPages);
+}
+
 TEST_F(LargeSite, HighImpactRanksEveryPageWithTraffic) {
   Json list = call("ListHighImpactResultsForProperty", "[1, 1, 4]");
   EXPECT_EQ(num(list, "total"), kShopPages);
