@@ -120,6 +120,16 @@ TEST_F(LargeSite, UrlTemplatesCountEveryStoredPage) {
   EXPECT_EQ(num(templates.array()[1], "total_issues"), 2 * kShopPages);
 }
 
+TEST_F(LargeSite, SchemaCoverageTotalsCoverEveryStoredPage) {
+  Json report = call("GetSchemaCoverageForProperty", "[1, 5]");
+  EXPECT_EQ(num(report, "total_pages"), kPages);
+  EXPECT_EQ(num(report, "total_with_jsonld"), kShopPages);
+  ASSERT_EQ(report.find("rows")->size(), 1u);
+  EXPECT_EQ(report.find("rows")->array()[0].find("schema_type")->asString(), "Product");
+  EXPECT_EQ(num(report.find("rows")->array()[0], "page_count"), kShopPages);
+  EXPECT_EQ(report.find("pages")->size(), 5u);  // the page rows stay capped
+}
+
 TEST_F(LargeSite, HighImpactRanksEveryPageWithTraffic) {
   Json list = call("ListHighImpactResultsForProperty", "[1, 1, 4]");
   EXPECT_EQ(num(list, "total"), kShopPages);
