@@ -10,6 +10,7 @@
 #include "app/bound_service.h"
 #include "base/json.h"
 #include "common/testutil.h"
+#include "competitor/comparisons.h"
 
 namespace {
 
@@ -136,6 +137,14 @@ TEST_F(LargeSite, HighImpactRanksEveryPageWithTraffic) {
   ASSERT_EQ(list.find("results")->size(), 4u);
   for (const Json& r : list.find("results")->array())
     EXPECT_TRUE(r.find("URL")->asString().starts_with("https://big.example/shop/")) << r.find("URL")->asString();
+}
+
+TEST_F(LargeSite, SeverityTallyCountsEveryStoredPage) {
+  auto got = competitor::IssueSeverityCounts(base::Context::Background(), *s->queries, 1);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Errors, kShopPages);
+  EXPECT_EQ(got->Warnings, kPages);
+  EXPECT_EQ(got->Info, 0);
 }
 
 }  // namespace
