@@ -10,6 +10,7 @@
 #include "app/page_figures.h"
 #include "app/priority_fix.h"
 #include "app/service.h"
+#include "db/whole_property.h"
 #include "base/strings.h"
 
 namespace app {
@@ -112,7 +113,7 @@ clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
   }
   if (auto snap = latestSnapshotMeta(propertyID); snap && queries_) {
     int64_t current = 0;
-    if (auto rows = queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, 100000))
+    if (auto rows = queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow))
       for (const auto& row : *rows)
         current += countVerificationErrors(row.SeoVerificationErrors) +
                    countVerificationErrors(row.SecurityVerificationErrors);

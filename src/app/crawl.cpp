@@ -243,9 +243,10 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
 base::Result<base::json::Value> AppService::GetInlinkCountsForProperty(int64_t propertyID) {
   std::map<std::string, int64_t> counts;
   TRY(seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, counts));
-  base::json::Value out = base::json::Value::MakeObject();
-  for (const auto& [key, n] : counts) out.set(key, n);
-  return out;
+  base::json::Value::Object members;  // the map's keys are unique and already in byte order
+  members.reserve(counts.size());
+  for (const auto& [key, n] : counts) members.emplace_back(key, base::json::Value(n));
+  return base::json::Value::MakeObject(std::move(members));
 }
 
 base::Result<std::vector<std::string>> AppService::GetPagesLinkingToURL(int64_t propertyID, const std::string& url) {

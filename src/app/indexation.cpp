@@ -62,10 +62,6 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   if (prop.GscSiteUrl.Valid && !base::TrimSpace(prop.GscSiteUrl.String).empty())
     topQueries = topQueriesByPageURL(propertyID, prop.GscSiteUrl.String, from, to);
 
-  auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByProperty(
-      ctx_, {.PropertyID = propertyID, .Limit = 10000, .Offset = 0}));
-  const std::vector<models::Result> pages = results::RowsWithAnalyticsToResultsWithMode(rows, "", jsonldValidator());
-
   // Figures, has-data and top query of one merge key, shared by both kinds
   // of row.
   auto fill = [&](models::IndexationCoverageRow& r, const std::string& key) {
@@ -82,26 +78,36 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     }
   };
 
+  // Every stored page, most recently updated first, a batch at a time and
+  // without the bodies: a page left unread would come out as not crawled.
   std::vector<models::IndexationCoverageRow> all;
-  all.reserve(pages.size() + sitemap.size());
+  all.reserve(sitemap.size());
   std::unordered_set<std::string> crawled;
-  for (const auto& page : pages) {
-    std::string url(base::TrimSpace(page.URL));
-    if (url.empty()) continue;
-    std::string key = urls::MergeKey(url);
-    crawled.insert(key);
-    models::IndexationCoverageRow r{.URL = std::move(url),
-                                    .Title = page.Title,
-                                    .ResultID = page.ID,
-                                    .StatusCode = page.StatusCode,
-                                    .InSitemap = sitemap.contains(key),
-                                    .InCrawl = true};
-    fill(r, key);
-    r.IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
-    r.IndexStatus = indexStatusLabel(page.XRobotsTag, page.StatusCode, r.HasGscData, true, r.InSitemap);
-    const bool traffic = r.GscClicks > 0 || r.GaSessions > 0;
-    r.Category = !r.InSitemap ? "crawl_only" : traffic ? "with_traffic" : r.HasGscData ? "in_gsc" : "no_gsc";
-    all.push_back(std::move(r));
+  int64_t stored = 0;
+  constexpr int64_t kBatch = 10000;
+  for (int64_t offset = 0;; offset += kBatch) {
+    auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByPropertySorted(ctx_, propertyID, kBatch, offset, "", "desc"));
+    const std::vector<models::Result> pages = results::RowsWithAnalyticsToResultsWithMode(rows, "", jsonldValidator());
+    stored += static_cast<int64_t>(rows.size());
+    for (const auto& page : pages) {
+      std::string url(base::TrimSpace(page.URL));
+      if (url.empty()) continue;
+      std::string key = urls::MergeKey(url);
+      crawled.insert(key);
+      models::IndexationCoverageRow r{.URL = std::move(url),
+                                      .Title = page.Title,
+                                      .ResultID = page.ID,
+                                      .StatusCode = page.StatusCode,
+                                      .InSitemap = sitemap.contains(key),
+                                      .InCrawl = true};
+      fill(r, key);
+      r.IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
+      r.IndexStatus = indexStatusLabel(page.XRobotsTag, page.StatusCode, r.HasGscData, true, r.InSitemap);
+      const bool traffic = r.GscClicks > 0 || r.GaSessions > 0;
+      r.Category = !r.InSitemap ? "crawl_only" : traffic ? "with_traffic" : r.HasGscData ? "in_gsc" : "no_gsc";
+      all.push_back(std::move(r));
+    }
+    if (static_cast<int64_t>(rows.size()) < kBatch) break;
   }
   for (const auto& key : sitemap) {
     if (crawled.contains(key)) continue;
@@ -118,7 +124,7 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
 
   models::IndexationCoverageReport report;
   auto& s = report.Summary;
-  s.CrawledTotal = static_cast<int64_t>(pages.size());
+  s.CrawledTotal = stored;
   for (const auto& r : all) {
     s.InSitemap += r.InSitemap;
     s.CrawlOnly += r.InCrawl && !r.InSitemap;

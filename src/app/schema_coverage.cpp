@@ -31,14 +31,18 @@ base::Result<schema::SchemaCoverageReport> AppService::GetSchemaCoverageForPrope
   fields.set("page_limit", static_cast<int64_t>(pageLimit));
   logCall("GetSchemaCoverageForProperty", fields);
   TRY(needDB());
-  auto rows = TRY(queries_->ListScrapeResultJSONLDByProperty(ctx_, propertyID, schema::kCoverageMaxPages, 0));
+  // Every stored page, a batch at a time (newest first), so that the totals
+  // are the site's; only the page rows kept are capped.
   std::string mode = jsonldValidationMode(propertyID);
   std::vector<schema::CoveragePage> pages;
-  pages.reserve(rows.size());
-  for (auto& r : rows)
-    pages.push_back(schema::CoveragePage{
-        std::move(r.ID), std::move(r.URL), r.Title.Valid ? std::optional(std::move(r.Title.String)) : std::nullopt,
-        r.JsonldJSON.Valid ? std::optional(std::move(r.JsonldJSON.String)) : std::nullopt});
+  for (int64_t offset = 0;; offset += schema::kCoverageMaxPages) {
+    auto rows = TRY(queries_->ListScrapeResultJSONLDByProperty(ctx_, propertyID, schema::kCoverageMaxPages, offset));
+    for (auto& r : rows)
+      pages.push_back(schema::CoveragePage{
+          std::move(r.ID), std::move(r.URL), r.Title.Valid ? std::optional(std::move(r.Title.String)) : std::nullopt,
+          r.JsonldJSON.Valid ? std::optional(std::move(r.JsonldJSON.String)) : std::nullopt});
+    if (static_cast<int64_t>(rows.size()) < schema::kCoverageMaxPages) break;
+  }
   return schema::BuildSchemaCoverage(pages, mode, pageLimit);
 }
 

@@ -118,10 +118,8 @@ class AppService {
                                                                                const std::string& mode);
 
   // ---- URL templates (url_templates.cpp): no call log
-  // Templates of the property's first 50,000 addresses (by address), most
-  // pages first.
+  // Templates of every stored address of the property, most pages first.
   base::Result<std::vector<models::UrlTemplate>> GetUrlTemplatesForProperty(int64_t propertyID);
-  static constexpr int32_t kUrlTemplatePageLimit = 50000;
 
   // ---- page lookup (page_lookup.cpp): no call log
   // The id of the property's stored page at url (trailing "/" ignored on
@@ -170,7 +168,7 @@ class AppService {
   // update time); direction "asc" in any case, else descending. No bodies.
   base::Result<models::PaginatedResults> ListStoredResultsWithAnalyticsForPropertySorted(
       int64_t propertyID, int32_t page, int32_t limit, const std::string& sortField, const std::string& sortDirection);
-  // The 5000 newest pages ranked by impact; only pages scoring above 0.
+  // Every page with cached traffic ranked by impact; only pages scoring above 0.
   base::Result<models::PaginatedResults> ListHighImpactResultsForProperty(int64_t propertyID, int32_t page,
                                                                           int32_t limit);
   // Full-text search, best match first, no bodies. A blank query: no rows,

@@ -5,6 +5,7 @@
 
 #include "app/calllog.h"
 #include "app/service.h"
+#include "db/whole_property.h"
 #include "base/strings.h"
 #include "seo/impact.h"
 #include "urls/urls.h"
@@ -91,7 +92,9 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   logListing("ListHighImpactResultsForProperty", propertyID, page, limit);
   TRY(needDB());
   ensureAnalyticsCacheForProperty(propertyID, "", "");
-  auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByPropertySorted(ctx_, propertyID, 5000, 0, "", "desc"));
+  // Only pages with traffic can score above 0, so every such page is ranked,
+  // however many pages are stored, without reading the others.
+  auto rows = TRY(db::ListScrapeResultsWithTrafficByProperty(*queries_, ctx_, propertyID));
   auto ranked = seo::RankByImpact(results::RowsWithAnalyticsToResultsWithMode(rows, "strict", jsonldValidator()));
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};

@@ -9,6 +9,7 @@
 
 #include "app/page_figures.h"
 #include "app/service.h"
+#include "db/whole_property.h"
 #include "app/snapshots.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
@@ -60,7 +61,7 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   if (!blank(prop.GaPropertyID)) (void)GetAnalyticsPageReport(propertyID, prop.GaPropertyID.String, from, to);
   if (!blank(prop.GscSiteUrl)) (void)GetSearchConsolePageAnalytics(propertyID, prop.GscSiteUrl.String, from, to);
 
-  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, kUrlTemplatePageLimit));
+  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
   std::vector<models::TemplateAnalyticsRow> out;
   if (rows.empty()) return out;
 

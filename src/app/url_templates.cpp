@@ -3,6 +3,7 @@
 
 #include "app/page_figures.h"
 #include "app/service.h"
+#include "db/whole_property.h"
 #include "seo/templates.h"
 
 namespace app {
@@ -13,7 +14,8 @@ void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
 
 base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForProperty(int64_t propertyID) {
   TRY(needDB());
-  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, kUrlTemplatePageLimit));
+  // Every stored page: a template's page count is a figure the user acts on.
+  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
   std::vector<seo::URLWithIssues> pages;
   pages.reserve(rows.size());
   for (auto& r : rows) {

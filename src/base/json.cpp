@@ -64,10 +64,11 @@ const Value* Value::find(std::string_view key) const {
 
 Value& Value::set(std::string key, Value v) {
   auto& o = object();
-  for (auto& m : o)
-    if (m.first == key) {
-      m.second = std::move(v);
-      return m.second;
+  // The last member with the key is the one find and the writer see.
+  for (auto it = o.rbegin(); it != o.rend(); ++it)
+    if (it->first == key) {
+      it->second = std::move(v);
+      return it->second;
     }
   o.emplace_back(std::move(key), std::move(v));
   return o.back().second;
@@ -75,8 +76,8 @@ Value& Value::set(std::string key, Value v) {
 
 Value& Value::operator[](std::string_view key) {
   auto& o = object();
-  for (auto& m : o)
-    if (m.first == key) return m.second;
+  for (auto it = o.rbegin(); it != o.rend(); ++it)
+    if (it->first == key) return it->second;
   o.emplace_back(std::string(key), Value());
   return o.back().second;
 }

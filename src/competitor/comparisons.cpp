@@ -19,7 +19,6 @@ namespace competitor {
 
 namespace {
 
-constexpr int64_t kSeverityPageLimit = 50000;
 constexpr int32_t kAnchorReportLimit = 5000;
 
 // A float figure in tenths (or hundredths), truncated toward zero; 0 for 0
@@ -129,19 +128,22 @@ std::vector<CompetitorQualityCompareRow> BuildQualityCompareRows(
 base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ctx, const db::Queries& q,
                                                          int64_t propertyID) {
   if (!q.db) return base::Fail("app not initialised");
-  // Only the issue column of the newest pages is read.
-  auto lists = TRY(db::QueryAll<db::NullString>(
-      *q.db, ctx,
-      "SELECT seo_verification_errors FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT ?",
-      {propertyID, kSeverityPageLimit}, [](db::Rows& r) -> base::Result<db::NullString> {
-        db::NullString s;
-        TRY(r.Scan(s));
-        return s;
-      }));
+  // Every page's issue list, streamed; the condition is the one of the index
+  // that holds the lists, so the page rows (and their bodies) are never read.
+  // Empty lists, which add nothing, are left out by it.
+  auto rows = TRY(q.db->QueryContext(
+      ctx,
+      "SELECT seo_verification_errors FROM scrape_results WHERE property_id = ? AND "
+      "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
+      "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+      {propertyID}));
   IssueSeverityBreakdown out;
-  for (const db::NullString& text : lists) {
+  std::vector<models::VerificationIssue> issues;
+  while (TRY(rows.Next())) {
+    db::NullString text;
+    TRY(rows.Scan(text));
     if (!text.Valid || base::TrimSpace(text.String).empty()) continue;
-    std::vector<models::VerificationIssue> issues;
+    issues.clear();
     if (!base::json::Unmarshal(text.String, issues)) continue;
     for (const auto& issue : issues) {
       if (issue.Severity == "error") ++out.Errors;

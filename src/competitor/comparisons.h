@@ -125,7 +125,7 @@ int64_t SecurityGradeScore(std::string_view grade);
 std::vector<CompetitorQualityCompareRow> BuildQualityCompareRows(
     const CompetitorSiteQualitySnapshot& yours, const std::vector<CompetitorSiteQualitySnapshot>& competitors);
 
-// On-page issues (not pages) by severity over the newest 50000 pages:
+// On-page issues (not pages) by severity over every stored page:
 // "error", "warning", and everything else as info. A page whose stored list
 // does not decode adds nothing.
 base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ctx, const db::Queries& q,

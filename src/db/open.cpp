@@ -62,6 +62,10 @@ std::string sqliteURI(std::string_view absPath) {
   return out;
 }
 
+// The memory map asked for when the environment names none: more than SQLite
+// allows, so that the whole file is mapped up to the library's own ceiling.
+constexpr int64_t kDefaultMmapSizeBytes = int64_t{16} << 30;
+
 std::vector<std::string> connectionPragmas(int64_t cacheSizeKB, int64_t mmapSizeBytes) {
   return {
       "PRAGMA busy_timeout = 5000",
@@ -162,7 +166,12 @@ Result<std::shared_ptr<Pool>> Open(const std::string& path) {
 
   int64_t maxConns = envInt("MORV_DB_MAX_OPEN_CONNS", defaultMaxOpenConns());
   int64_t cacheKB = envInt("MORV_DB_CACHE_SIZE_KB", 262144);
-  int64_t mmapBytes = envInt("MORV_DB_MMAP_SIZE_BYTES", 268435456);
+  // The whole file mapped where SQLite allows it (it lowers the size to its
+  // own ceiling, 2 GiB in Debian's build): a page row holds its bodies before
+  // its small columns, so any read of those columns walks the bodies, and
+  // beyond the map every such page goes through the connection's cache.
+  // The map is the kernel's file cache, not memory of the program.
+  int64_t mmapBytes = envInt("MORV_DB_MMAP_SIZE_BYTES", kDefaultMmapSizeBytes);
 
   PoolOptions opts;
   opts.maxOpen = static_cast<int>(std::min<int64_t>(maxConns, 1 << 20));

@@ -25,7 +25,8 @@ namespace db {
 //
 // Sizing comes from the environment: MORV_DB_MAX_OPEN_CONNS (default: the
 // processors this process may run on, clamped to 4..8), MORV_DB_CACHE_SIZE_KB
-// (default 262144) and MORV_DB_MMAP_SIZE_BYTES (default 268435456).
+// (default 262144) and MORV_DB_MMAP_SIZE_BYTES (default: as much of the file
+// as SQLite maps, 2 GiB in Debian's build).
 base::Result<std::shared_ptr<Pool>> Open(const std::string& path);
 
 // The environment variable's value when it is set, a decimal integer and

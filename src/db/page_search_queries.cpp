@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/page_select.h"
+#include "db/whole_property.h"
 
 namespace db {
 
@@ -360,14 +361,12 @@ std::string analyticsOrderBy(std::string_view key, std::string_view direction) {
 
 }  // namespace
 
-Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByPropertySorted(
-    const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
-    std::string_view direction) const {
-  // One page is chosen first from the row ids in update order and, when the
-  // order is by traffic, the cached figures of that one source; only that
-  // page's rows are then read whole and joined with both sources. Sorting
-  // every page of a large property with all its columns costs far more.
-  const std::string order = analyticsOrderBy(sortKey, direction);
+namespace {
+
+// The page list's statement: the page's row ids chosen first by filter and
+// order (joining only the cache rows the order needs), then only those rows
+// read and joined with both sources.
+std::string analyticsRowsSQL(const std::string& order, std::string_view filter, bool limited) {
   const bool byGSC = order.find("ac_gsc.") != std::string::npos;
   const bool byGA = order.find("ac_ga.") != std::string::npos;
   std::string sql =
@@ -388,16 +387,23 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
   sql += " FROM scrape_results sr\n";
   if (byGSC) sql += "  LEFT JOIN analytics_page_cache ac_gsc ON " DB_CACHE_MATCH("ac_gsc", "gsc") "\n";
   if (byGA) sql += "  LEFT JOIN analytics_page_cache ac_ga ON " DB_CACHE_MATCH("ac_ga", "ga4") "\n";
-  sql += "  WHERE sr.property_id = ?\n  ";
+  sql += "  WHERE sr.property_id = ?";
+  sql += filter;
+  sql += "\n  ";
   sql += order;
-  sql += "\n  LIMIT ? OFFSET ?) page\nINNER JOIN scrape_results sr ON sr.rowid = page.rid\n";
+  if (limited) sql += "\n  LIMIT ? OFFSET ?";
+  sql += ") page\nINNER JOIN scrape_results sr ON sr.rowid = page.rid\n";
   sql += byGSC ? "LEFT JOIN analytics_page_cache ac_gsc ON ac_gsc.rowid = page.cache_rid\n"
                : "LEFT JOIN analytics_page_cache ac_gsc ON " DB_CACHE_MATCH("ac_gsc", "gsc") "\n";
   sql += byGA ? "LEFT JOIN analytics_page_cache ac_ga ON ac_ga.rowid = page.cache_rid\n"
               : "LEFT JOIN analytics_page_cache ac_ga ON " DB_CACHE_MATCH("ac_ga", "ga4") "\n";
   sql += order;
+  return sql;
+}
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> readAnalyticsRows(Result<Rows> rows) {
   return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
-      db->QueryContext(ctx, sql, {propertyID, limit, offset}), [](Rows& r) -> Result<ListScrapeResultsWithAnalyticsByPropertyRow> {
+      std::move(rows), [](Rows& r) -> Result<ListScrapeResultsWithAnalyticsByPropertyRow> {
         ListScrapeResultsWithAnalyticsByPropertyRow s;
         TRY(r.Scan(s.ID, s.PropertyID, s.Url, s.Title, s.Description, s.Html, s.ReadableHtml, s.Text,
                    s.OpenGraphJson, s.TwitterGraphJson, s.JsonldJson, s.JsonldSchemaErrors, s.StatusCode,
@@ -409,6 +415,33 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
                    s.GaBounceRate, s.GaAvgSessionDuration));
         return s;
       });
+}
+
+}  // namespace
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByPropertySorted(
+    const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
+    std::string_view direction) const {
+  // One page is chosen first from the row ids in update order and, when the
+  // order is by traffic, the cached figures of that one source; only that
+  // page's rows are then read whole and joined with both sources. Sorting
+  // every page of a large property with all its columns costs far more.
+  const std::string sql = analyticsRowsSQL(analyticsOrderBy(sortKey, direction), "", true);
+  return readAnalyticsRows(db->QueryContext(ctx, sql, {propertyID, limit, offset}));
+}
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithTrafficByProperty(
+    const Queries& q, const base::Context& ctx, int64_t propertyID) {
+  // Each page looks its cache rows up by key; pages without any figure above
+  // 0 are never read whole.
+  static const std::string sql = analyticsRowsSQL(
+      analyticsOrderBy("", "desc"),
+      " AND EXISTS (SELECT 1 FROM analytics_page_cache c WHERE c.property_id = sr.property_id "
+      "AND c.source IN ('gsc', 'ga4') AND rtrim(c.url, '/') = rtrim(sr.url, '/') "
+      "AND (c.clicks > 0 OR c.sessions > 0 OR c.page_views > 0))",
+      false);
+  if (!q.db) return base::Fail("database not available");
+  return readAnalyticsRows(q.db->QueryContext(ctx, sql, {propertyID}));
 }
 
 }  // namespace db

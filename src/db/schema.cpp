@@ -451,6 +451,9 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY_FIGURES,
       IDX_SR_PROPERTY_SITEMAP,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY,
+      // The anchor report counts every text's uses in one ordered pass over
+      // this index instead of sorting all of a property's link rows.
+      "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_property_text ON page_link_anchors(property_id, anchor_text)",
   };
   return list;
 }

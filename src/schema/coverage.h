@@ -75,7 +75,8 @@ struct CoveragePage {
   std::optional<std::string> JSONLD;  // the stored JSON-LD text, NULL when absent
 };
 
-// The most pages a report reads, most recently updated first.
+// How many pages a report reads at a time, most recently updated first (it
+// reads every stored page).
 inline constexpr int64_t kCoverageMaxPages = 10000;
 
 // The coverage report of the given pages (in the order read), validating in

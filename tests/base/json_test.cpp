@@ -69,6 +69,49 @@ TEST(JsonParse, StringsAndNumbers) {
   EXPECT_EQ(base::json::Write(*v), R"({"a":[1,"x"],"b":true,"i":-12,"n":1000,"s":"é😀�x","z":null})");
 }
 
+// Objects built member by member: replacing keeps one member per key, the
+// last duplicate of a parsed object is the one replaced (the one find and the
+// writer see), and members added through object() are still found.
+TEST(JsonValue, SetReplacesAndAddsAtEverySize) {
+  for (int n : {5, 31, 32, 33, 1000}) {
+    SCOPED_TRACE(n);
+    Value v;
+    std::map<std::string, int64_t> want;
+    for (int i = 0; i < n; ++i) {
+      std::string key = "k" + std::to_string((i * 7919) % n);
+      v.set(key, int64_t{i});
+      want[key] = i;
+    }
+    for (int i = 0; i < n; i += 2) {
+      std::string key = "k" + std::to_string(i);
+      v[key] = Value(int64_t{-i});
+      want[key] = -i;
+    }
+    EXPECT_EQ(v.size(), static_cast<size_t>(n));
+    for (const auto& [key, x] : want) {
+      ASSERT_NE(v.find(key), nullptr) << key;
+      EXPECT_EQ(v.find(key)->asDouble(), x) << key;
+    }
+    EXPECT_EQ(v.find("absent"), nullptr);
+    EXPECT_EQ(base::json::Write(v), Marshal(want));
+
+    v.object().emplace_back("late", Value(int64_t{1}));
+    v.set("late", int64_t{2});
+    EXPECT_EQ(v.size(), static_cast<size_t>(n + 1));
+    EXPECT_EQ(v.find("late")->asDouble(), 2);
+  }
+  for (int n : {3, 40}) {
+    std::string text = R"({"a":1)";
+    for (int i = 0; i < n; ++i) text += ",\"x" + std::to_string(i) + "\":0";
+    text += R"(,"a":2})";
+    auto v = base::json::Parse(text);
+    ASSERT_TRUE(v);
+    v->set("a", int64_t{3});
+    EXPECT_EQ(v->find("a")->asDouble(), 3);
+    EXPECT_NE(base::json::Write(*v).find(R"("a":3)"), std::string::npos) << n;
+  }
+}
+
 struct Inner {
   std::string Name;
   int64_t Count = 0;

@@ -116,6 +116,7 @@ const std::set<std::string> kIndexes = {
     "idx_page_links_from",
     "idx_page_link_anchors_to",
     "idx_page_link_anchors_from",
+    "idx_page_link_anchors_property_text",
     "idx_crawl_snapshots_property",
     "idx_scrape_result_snapshots_url",
     "idx_bot_hits_property_bot",
@@ -286,6 +287,14 @@ TEST(Open, SizingComesFromTheEnvironment) {
     auto pool = db::Open(dir.file("a/quorvanel.db"));
     ASSERT_TRUE(pool);
     EXPECT_EQ((*pool)->maxOpen(), 64);
+  }
+  {
+    // Unset, the map covers far more than the page cache: reads of a page's
+    // small columns walk its bodies, which must not all go through the cache.
+    ScopedEnv mmap("MORV_DB_MMAP_SIZE_BYTES", nullptr);
+    auto pool = db::Open(dir.file("d/quorvanel.db"));
+    ASSERT_TRUE(pool);
+    EXPECT_GE(count(**pool, "PRAGMA mmap_size"), int64_t{2047} << 20);
   }
   {
     ScopedEnv cache("MORV_DB_CACHE_SIZE_KB", "1024");

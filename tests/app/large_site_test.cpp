@@ -1,0 +1,150 @@
+// Views over a property with more stored pages than any view reads at once:
+// their totals and counts must cover every stored page, whatever the number
+// of rows they show. A real database file filled by direct inserts in one
+// transaction (a crawl of this size would take minutes).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/bound_service.h"
+#include "base/json.h"
+#include "common/testutil.h"
+#include "competitor/comparisons.h"
+
+namespace {
+
+using Json = base::json::Value;
+
+// 50,000 blog pages (the newest) and 10 shop pages (the oldest). Only the
+// shop pages carry JSON-LD, an error finding and Search Console clicks, so a
+// view reading the newest or the smallest addresses only never meets them.
+constexpr int kBlogPages = 50000;
+constexpr int kShopPages = 10;
+constexpr int kPages = kBlogPages + kShopPages;
+
+class LargeSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new testutil::TempDir();
+    testutil::UseVocabularyCache(*dir);
+    s = new testutil::BoundService(*dir);
+    ASSERT_TRUE(s->ok());
+    auto ctx = base::Context::Background();
+    auto run = [&](const std::string& sql, db::Args args = {}) {
+      auto r = s->pool->ExecContext(ctx, sql, args);
+      ASSERT_TRUE(r) << sql << ": " << r.error().message();
+    };
+    run("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'big', 'https://big.example/')");
+    run("INSERT INTO sitemaps (id, property_id, url, type, source) VALUES (1, 1, 'https://big.example/sitemap.xml', "
+        "'urlset', 'robots')");
+    auto tx = s->pool->BeginTx(ctx);
+    ASSERT_TRUE(tx) << tx.error().message();
+    auto page = (*tx)->PrepareContext(
+        ctx,
+        "INSERT INTO scrape_results (id, property_id, url, title, html, status_code, jsonld_json, "
+        "seo_verification_errors, security_verification_errors, updated_at) "
+        "VALUES (?, 1, ?, ?, '<html></html>', 200, ?, ?, '[]', datetime('2026-01-01', ? || ' seconds'))");
+    ASSERT_TRUE(page) << page.error().message();
+    auto listed = (*tx)->PrepareContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (1, ?)");
+    ASSERT_TRUE(listed) << listed.error().message();
+    auto clicks = (*tx)->PrepareContext(
+        ctx, "INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions) VALUES (1, ?, 'gsc', 5, 50)");
+    ASSERT_TRUE(clicks) << clicks.error().message();
+    const std::string warning = R"({"category":"meta","field":"description","message":"short","severity":"warning"})";
+    const std::string error = R"({"category":"h1","field":"h1","message":"missing","severity":"error"})";
+    for (int n = 0; n < kPages; ++n) {
+      const bool shop = n < kShopPages;
+      std::string url = shop ? "https://big.example/shop/item-" + std::to_string(n)
+                             : "https://big.example/blog/post-" + std::to_string(n);
+      std::string jsonld = shop ? R"([{"@context":"https://schema.org","@type":"Product","name":"Item"}])" : "";
+      std::string issues = "[" + warning + (shop ? "," + error : "") + "]";
+      auto r = page->ExecContext(ctx, {"id-" + std::to_string(n), url, "Page " + std::to_string(n), jsonld, issues,
+                                       std::to_string(n)});
+      ASSERT_TRUE(r) << r.error().message();
+      ASSERT_TRUE(listed->ExecContext(ctx, {url}));
+      if (shop) {
+        ASSERT_TRUE(clicks->ExecContext(ctx, {url}));
+      }
+    }
+    auto done = (*tx)->Commit();
+    ASSERT_TRUE(done) << done.error().message();
+  }
+  static void TearDownTestSuite() {
+    delete s;
+    delete dir;
+  }
+
+  static Json call(std::string_view name, std::string_view args) {
+    auto got = s->Call(name, args);
+    EXPECT_TRUE(got) << name << ": " << (got ? "" : got.error().message());
+    if (!got) return Json();
+    auto v = base::json::Parse(*got);
+    EXPECT_TRUE(v);
+    return v ? *v : Json();
+  }
+  static int64_t num(const Json& v, std::string_view key) {
+    const Json* f = v.find(key);
+    return f ? static_cast<int64_t>(f->asDouble()) : -1;
+  }
+
+  static inline testutil::TempDir* dir = nullptr;
+  static inline testutil::BoundService* s = nullptr;
+};
+
+TEST_F(LargeSite, IndexationCoverageNeverReportsACrawledPageAsNotCrawled) {
+  Json report = call("GetIndexationCoverageForProperty", R"([1, 300, "2026-01-01", "2026-01-28", ""])");
+  const Json* summary = report.find("summary");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(num(*summary, "crawled_total"), kPages);
+  EXPECT_EQ(num(*summary, "in_sitemap"), kPages);
+  EXPECT_EQ(num(*summary, "sitemap_only"), 0);
+  EXPECT_EQ(num(report, "total"), kPages);
+  // The rows shown stay capped; the pages with clicks lead them.
+  ASSERT_EQ(report.find("rows")->size(), 300u);
+  const Json& first = report.find("rows")->array().front();
+  EXPECT_EQ(first.find("category")->asString(), "with_traffic");
+  EXPECT_EQ(first.find("index_status")->asString(), "In GSC");
+
+  Json onlyMissing = call("GetIndexationCoverageForProperty", R"([1, 300, "2026-01-01", "2026-01-28", "sitemap_only"])");
+  EXPECT_EQ(num(onlyMissing, "total"), 0);
+}
+
+TEST_F(LargeSite, UrlTemplatesCountEveryStoredPage) {
+  Json templates = call("GetUrlTemplatesForProperty", "[1]");
+  ASSERT_TRUE(templates.isArray());
+  ASSERT_EQ(templates.size(), 2u);
+  EXPECT_EQ(templates.array()[0].find("pattern")->asString(), "/blog/:slug");
+  EXPECT_EQ(num(templates.array()[0], "page_count"), kBlogPages);
+  EXPECT_EQ(templates.array()[1].find("pattern")->asString(), "/shop/:slug");
+  EXPECT_EQ(num(templates.array()[1], "page_count"), kShopPages);
+  EXPECT_EQ(num(templates.array()[1], "total_issues"), 2 * kShopPages);
+}
+
+TEST_F(LargeSite, SchemaCoverageTotalsCoverEveryStoredPage) {
+  Json report = call("GetSchemaCoverageForProperty", "[1, 5]");
+  EXPECT_EQ(num(report, "total_pages"), kPages);
+  EXPECT_EQ(num(report, "total_with_jsonld"), kShopPages);
+  ASSERT_EQ(report.find("rows")->size(), 1u);
+  EXPECT_EQ(report.find("rows")->array()[0].find("schema_type")->asString(), "Product");
+  EXPECT_EQ(num(report.find("rows")->array()[0], "page_count"), kShopPages);
+  EXPECT_EQ(report.find("pages")->size(), 5u);  // the page rows stay capped
+}
+
+TEST_F(LargeSite, HighImpactRanksEveryPageWithTraffic) {
+  Json list = call("ListHighImpactResultsForProperty", "[1, 1, 4]");
+  EXPECT_EQ(num(list, "total"), kShopPages);
+  ASSERT_EQ(list.find("results")->size(), 4u);
+  for (const Json& r : list.find("results")->array())
+    EXPECT_TRUE(r.find("URL")->asString().starts_with("https://big.example/shop/")) << r.find("URL")->asString();
+}
+
+TEST_F(LargeSite, SeverityTallyCountsEveryStoredPage) {
+  auto got = competitor::IssueSeverityCounts(base::Context::Background(), *s->queries, 1);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Errors, kShopPages);
+  EXPECT_EQ(got->Warnings, kPages);
+  EXPECT_EQ(got->Info, 0);
+}
+
+}  // namespace
