@@ -7,6 +7,11 @@
 //   build/release/bench/scraper/bench_scraper --benchmark_filter=Store
 //
 // BM_StoreDocSite crawls the documentation site of crawl_bench.cpp;
+// BM_BridgedDocSite/listening:1 the same as the front end starts it: the
+// service behind the dev bridge, StartCrawl called over loopback HTTP, and
+// the front end's stand-in reading the event stream in a process of its own
+// (every crawl:result carries its whole page record); listening:0 the same
+// with no stream open;
 // BM_StoreGeneratedSite/N a generated shop of N product pages (see
 // docsite::generatedPage) whose link chain makes the depth-first walk N pages
 // deep: its peak resident size for 10,000 and for 100,000 pages shows how
@@ -21,7 +26,13 @@
 //                                    crawl:complete (every row stored by then)
 //   wget_pages_per_second            HTML pages wget fetched / its wall time
 //   speed_ratio                      stored_pages_per_second / wget's
-//   results                          crawl:result events sent
+//   results                          crawl:result events sent (received,
+//                                    with a stream open)
+//   sent_s                           bridged: from the StartCrawl call to
+//                                    crawl:complete leaving the service; the
+//                                    crawl's time is until the client got it
+//   events, event_MiB                bridged with a stream: events and bytes
+//                                    the client read
 //   post_crawl_s                     post-crawl work after crawl:complete
 //   cpu_ms_per_page                  CPU time of the service's process (all
 //                                    threads) per row, up to the end of the
@@ -32,21 +43,28 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <optional>
+
+#include <httplib.h>
 
 #include "app/service.h"
+#include "bind/registry.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "db/queries.h"
+#include "devserver/server.h"
 #include "docsite.h"
 #include "settings/secret_store.h"
 
 namespace {
 
-// Times the crawl from its start event to its complete event; the rest of
-// the events are counted and dropped.
+// Times the crawl from its start event to its complete event; the events
+// go on to next when there is one, else they are counted and dropped.
 class CrawlClock : public app::EventEmitter {
  public:
-  void Emit(std::string_view name, const std::string&) override {
+  explicit CrawlClock(std::shared_ptr<app::EventEmitter> next = nullptr) : next_(std::move(next)) {}
+  void Emit(std::string_view name, const std::string& data) override {
+    if (next_) next_->Emit(name, data);
     std::lock_guard lock(mu_);
     if (name == app::events::kCrawlStart) started_ = docsite::monotonicSeconds();
     if (name == "crawl:result") ++results_;
@@ -61,12 +79,18 @@ class CrawlClock : public app::EventEmitter {
     cv_.wait(lock, [&] { return done_; });
     return ended_ - started_;
   }
+  // When crawl:complete was sent, on the monotonic clock.
+  double completedAt() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
   long results() {
     std::lock_guard lock(mu_);
     return results_;
   }
 
  private:
+  std::shared_ptr<app::EventEmitter> next_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
@@ -80,7 +104,57 @@ int64_t countRows(db::Pool& pool, const char* sql) {
   return n;
 }
 
-enum Figure { kRows, kLinks, kCrawlSeconds, kResults, kPostCrawlSeconds, kFailed, kPeakKiB, kCPUSeconds };
+enum Figure {
+  kRows, kLinks, kCrawlSeconds, kResults, kPostCrawlSeconds, kFailed, kPeakKiB, kCPUSeconds,
+  // Crawls through the bridge only:
+  kSentSeconds, kEvents, kEventMiB,
+};
+
+// A run's configuration folders under a temporary folder (HOME and XDG set to
+// it, the real vocabulary in its cache so structured data is validated and
+// never fetched) and its database with one property at property (id 1).
+struct RunStore {
+  testutil::TempDir dir;
+  std::shared_ptr<db::Pool> pool;
+  std::optional<db::Queries> queries;
+
+  bool Open(const std::string& property) {
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    std::filesystem::create_directories(dir.file("cache/quorvatel"));
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
+                               dir.file("cache/quorvatel/schemaorg-all-https.jsonld"), ec);
+    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+    auto p = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
+    if (!p) return false;
+    pool = *p;
+    auto q = db::Prepare(base::Context::Background(), *pool);
+    if (!q) return false;
+    queries.emplace(std::move(*q));
+    return static_cast<bool>(pool->ExecContext(base::Context::Background(),
+                                               "INSERT INTO properties (uuid, name, url) VALUES ('bench', 'Site', ?)",
+                                               {property}));
+  }
+  // The rows the crawl left, once the service is gone.
+  void Count(double* figures) {
+    figures[kRows] = static_cast<double>(countRows(*pool, "SELECT COUNT(*) FROM scrape_results"));
+    figures[kLinks] = static_cast<double>(countRows(*pool, "SELECT COUNT(*) FROM page_links"));
+    (void)queries->Close();
+    (void)pool->Close();
+    settings::SetSecretStore(nullptr);
+  }
+};
+
+// The service's CPU time and peak since began, once the crawl is complete.
+void measureService(const rusage& began, double* figures) {
+  rusage ended{};
+  getrusage(RUSAGE_SELF, &ended);
+  figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
+  figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
+}
 
 // One stored crawl of the site from start, with property as the property's
 // address, in a child process.
@@ -89,51 +163,148 @@ docsite::RunFigures storedCrawl(const std::string& start, const std::string& pro
     figures[kFailed] = 1;
     rusage began{};
     getrusage(RUSAGE_SELF, &began);
-    testutil::TempDir dir;
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    // Structured data is validated against the real vocabulary, never fetched.
-    std::filesystem::create_directories(dir.file("cache/quorvatel"));
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
-                               dir.file("cache/quorvatel/schemaorg-all-https.jsonld"), ec);
-    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
-    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
-    auto pool = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
-    if (!pool) return;
-    auto queries = db::Prepare(base::Context::Background(), **pool);
-    if (!queries) return;
-    if (!(*pool)->ExecContext(base::Context::Background(),
-                              "INSERT INTO properties (uuid, name, url) VALUES ('bench', 'Site', ?)", {property}))
-      return;
+    RunStore store;
+    if (!store.Open(property)) return;
     auto clock = std::make_shared<CrawlClock>();
     {
-      auto svc = app::NewAppService(nullptr, clock, &*queries, *pool);
+      auto svc = app::NewAppService(nullptr, clock, &*store.queries, store.pool);
       if (!svc->StartCrawl(1, start)) return;
       figures[kCrawlSeconds] = clock->Wait();
       double completed = docsite::monotonicSeconds();
       svc->waitForBackgroundWork();
       figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - completed;
       figures[kResults] = static_cast<double>(clock->results());
-      rusage ended{};
-      getrusage(RUSAGE_SELF, &ended);
-      figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
-      figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
+      measureService(began, figures);
     }
-    figures[kRows] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM scrape_results"));
-    figures[kLinks] = static_cast<double>(countRows(**pool, "SELECT COUNT(*) FROM page_links"));
-    (void)queries->Close();
-    (void)(*pool)->Close();
-    settings::SetSecretStore(nullptr);
+    store.Count(figures);
     figures[kFailed] = 0;
   });
 }
 
-void storeBeside(benchmark::State& state, docsite::Server& site, const std::string& start) {
-  const std::string property = site.url("/");
+// What the front end's stand-in heard on the event stream.
+struct Heard {
+  bool ok = false;          // crawl:complete arrived
+  double completedAt = 0;   // when, on the monotonic clock
+  double events = 0, results = 0, bytes = 0;
+};
+
+// A client of the bridge's event stream in a process of its own, as the
+// front end in a browser is: it reads every frame and notes each event's
+// name. It reads the bridge's port from portFd, writes one byte to replyFd
+// once the stream is open, and a Heard when crawl:complete has arrived.
+pid_t startListener(int portFd, int replyFd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int port = 0;
+  if (!docsite::readAll(portFd, &port, sizeof port)) ::_exit(1);
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(std::chrono::seconds(120));
+  Heard heard;
+  bool open = false;
+  std::string pending;
+  (void)c.Get("/api/events", {{"Authorization", "Bearer bench"}}, [&](const char* data, size_t n) {
+    if (!open) {
+      open = true;
+      char ready = 'r';
+      (void)docsite::writeAll(replyFd, &ready, 1);
+    }
+    heard.bytes += static_cast<double>(n);
+    pending.append(data, n);
+    size_t from = 0;
+    for (size_t end; (end = pending.find("\n\n", from)) != std::string::npos; from = end + 2) {
+      std::string_view frame(pending.data() + from, end - from);
+      if (!frame.starts_with("event: ")) continue;  // the opening comment, keep-alives
+      std::string_view name = frame.substr(7, frame.find('\n') - 7);
+      ++heard.events;
+      if (name == app::events::kCrawlResult) ++heard.results;
+      if (name == app::events::kCrawlComplete) {
+        heard.completedAt = docsite::monotonicSeconds();
+        heard.ok = true;
+      }
+    }
+    pending.erase(0, from);
+    return !heard.ok;
+  });
+  (void)docsite::writeAll(replyFd, &heard, sizeof heard);
+  ::_exit(0);
+}
+
+// One stored crawl of the site from start as the front end starts it: the
+// service behind the dev bridge in a child process, StartCrawl called over
+// loopback HTTP, and with listening a client reading the event stream in a
+// process of its own. The crawl's time runs from the call to crawl:complete
+// as the client received it (as the bridge sent it without a client).
+docsite::RunFigures bridgedCrawl(const std::string& start, const std::string& property, bool listening) {
+  int toListener[2], fromListener[2];
+  if (::pipe(toListener) != 0) return {};
+  if (::pipe(fromListener) != 0) return {};
+  pid_t listener = listening ? startListener(toListener[0], fromListener[1]) : -1;
+  docsite::RunFigures run = docsite::runInChild([&](double* figures) {
+    figures[kFailed] = 1;
+    rusage began{};
+    getrusage(RUSAGE_SELF, &began);
+    RunStore store;
+    if (!store.Open(property)) return;
+    binding::Registry registry;
+    devserver::Server server(registry, "bench");
+    auto clock = std::make_shared<CrawlClock>(server.Emitter());
+    {
+      auto svc = app::NewAppService(nullptr, clock, &*store.queries, store.pool);
+      // No call may reach the service while it is torn down.
+      struct StopFirst {
+        devserver::Server& s;
+        ~StopFirst() { s.Stop(); }
+      } stopFirst{server};
+      svc->Bind(registry);
+      auto port = server.Start(0);
+      if (!port) return;
+      char ready = 0;
+      if (listening && (!docsite::writeAll(toListener[1], &*port, sizeof *port) ||
+                        !docsite::readAll(fromListener[0], &ready, 1)))
+        return;
+      const std::string call = "{\"id\":" + std::to_string(binding::MethodID("StartCrawl")) + ",\"args\":[1," +
+                               base::json::Quote(start) + "]}";
+      httplib::Client c("127.0.0.1", *port);
+      const double called = docsite::monotonicSeconds();
+      auto res = c.Post("/api/call", {{"Authorization", "Bearer bench"}}, call, "application/json");
+      if (!res || res->status != 200 || res->body.find("\"error\"") != std::string::npos) return;
+      (void)clock->Wait();
+      figures[kSentSeconds] = clock->completedAt() - called;
+      figures[kCrawlSeconds] = figures[kSentSeconds];
+      figures[kResults] = static_cast<double>(clock->results());
+      if (listening) {
+        Heard heard;
+        if (!docsite::readAll(fromListener[0], &heard, sizeof heard) || !heard.ok) return;
+        figures[kCrawlSeconds] = heard.completedAt - called;
+        figures[kResults] = heard.results;
+        figures[kEvents] = heard.events;
+        figures[kEventMiB] = heard.bytes / (1 << 20);
+      }
+      measureService(began, figures);
+      server.Stop();
+      svc->waitForBackgroundWork();
+      figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - clock->completedAt();
+    }
+    store.Count(figures);
+    figures[kFailed] = 0;
+  });
+  for (int fd : {toListener[0], toListener[1], fromListener[0], fromListener[1]}) ::close(fd);
+  if (listener > 0) {
+    // Gone already after a run that went well; stuck waiting after one that failed.
+    ::kill(listener, SIGKILL);
+    ::waitpid(listener, nullptr, 0);
+  }
+  return run;
+}
+
+// Runs crawl (one of the runs above) and then wget's spider on the same
+// server, and reports the two side by side.
+void storeBeside(benchmark::State& state, docsite::Server& site, const std::string& start,
+                 const std::function<docsite::RunFigures()>& runCrawl) {
   for (auto _ : state) {
-    docsite::RunFigures run = storedCrawl(start, property);
+    docsite::RunFigures run = runCrawl();
     (void)site.Take();
     testutil::TempDir dir;
     int rc = 0;
@@ -161,13 +332,18 @@ void storeBeside(benchmark::State& state, docsite::Server& site, const std::stri
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
     state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.peakRSSKiB);
+    if (run.figures[kSentSeconds] > 0) state.counters["sent_s"] = run.figures[kSentSeconds];
+    if (run.figures[kEvents] > 0) {
+      state.counters["events"] = run.figures[kEvents];
+      state.counters["event_MiB"] = run.figures[kEventMiB];
+    }
   }
 }
 
 void BM_StoreDocSite(benchmark::State& state) {
   docsite::Server site;
   if (!docsite::startSite(state, site, true)) return;
-  storeBeside(state, site, site.url("/index.html"));
+  storeBeside(state, site, site.url("/index.html"), [&] { return storedCrawl(site.url("/index.html"), site.url("/")); });
 }
 BENCHMARK(BM_StoreDocSite)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
@@ -181,8 +357,20 @@ void BM_StoreGeneratedSite(benchmark::State& state) {
     state.SkipWithError("the site server did not start");
     return;
   }
-  storeBeside(state, site, site.url("/"));
+  storeBeside(state, site, site.url("/"), [&] { return storedCrawl(site.url("/"), site.url("/")); });
 }
 BENCHMARK(BM_StoreGeneratedSite)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The documentation site crawled as the front end starts it, through the dev
+// bridge, with the front end's event stream open (listening:1) or no stream
+// (listening:0).
+void BM_BridgedDocSite(benchmark::State& state) {
+  docsite::Server site;
+  if (!docsite::startSite(state, site, true)) return;
+  const bool listening = state.range(0) != 0;
+  storeBeside(state, site, site.url("/index.html"),
+              [&] { return bridgedCrawl(site.url("/index.html"), site.url("/"), listening); });
+}
+BENCHMARK(BM_BridgedDocSite)->ArgName("listening")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -23,6 +23,12 @@ namespace {
 
 // Fans events out to every connected event stream. Each stream keeps its own
 // bounded queue so a stalled reader cannot hold up the emitters.
+//
+// A crawl sends several events a page, a whole page record among them, from
+// the thread that stores the pages: an event costs that thread one frame
+// built outside the lock and a queue append, and wakes a stream only when
+// its queue was empty. A stream sends what has queued up since its last
+// write in one write, so a fast crawl is not paced by a write per event.
 class Hub : public app::EventEmitter {
  public:
   struct Sub {
@@ -30,18 +36,28 @@ class Hub : public app::EventEmitter {
     bool closed = false;
   };
   static constexpr size_t kMaxQueued = 10000;
+  // The most one write of a stream carries; a single larger frame goes alone.
+  static constexpr size_t kMaxWriteBytes = size_t(256) << 10;
 
   void Emit(std::string_view name, const std::string& dataJSON) override {
-    std::string frame = "event: ";
+    std::string frame;
+    frame.reserve(name.size() + dataJSON.size() + 16);
+    frame += "event: ";
     frame += name;
     frame += "\ndata: ";
     frame += dataJSON;
     frame += "\n\n";
+    bool wake = false;
     std::lock_guard lock(mu_);
-    for (auto& s : subs_) {
-      if (s->queue.size() < kMaxQueued) s->queue.push_back(frame);
+    for (auto it = subs_.begin(); it != subs_.end(); ++it) {
+      Sub& s = **it;
+      if (s.queue.size() >= kMaxQueued) continue;
+      wake = wake || s.queue.empty();
+      // The last stream takes the frame itself; the others a copy.
+      if (std::next(it) == subs_.end()) s.queue.push_back(std::move(frame));
+      else s.queue.push_back(frame);
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
   }
 
   std::shared_ptr<Sub> Subscribe() {
@@ -55,16 +71,30 @@ class Hub : public app::EventEmitter {
     std::lock_guard lock(mu_);
     subs_.remove(s);
   }
-  // Waits for the next frame; an empty result with *open false ends the
+  // Waits for frames and returns those queued, in order, up to
+  // kMaxWriteBytes (at least one); an empty result with *open false ends the
   // stream, without it asks for a keep-alive.
   std::string Next(Sub& s, bool* open) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return s.closed || !s.queue.empty(); });
-    *open = !s.closed;
-    if (s.closed || s.queue.empty()) return {};
-    std::string f = std::move(s.queue.front());
-    s.queue.pop_front();
-    return f;
+    std::deque<std::string> taken;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(5), [&] { return s.closed || !s.queue.empty(); });
+      *open = !s.closed;
+      if (s.closed || s.queue.empty()) return {};
+      size_t bytes = 0;
+      while (!s.queue.empty() && (taken.empty() || bytes + s.queue.front().size() <= kMaxWriteBytes)) {
+        bytes += s.queue.front().size();
+        taken.push_back(std::move(s.queue.front()));
+        s.queue.pop_front();
+      }
+    }
+    if (taken.size() == 1) return std::move(taken.front());
+    std::string out;
+    size_t total = 0;
+    for (const auto& f : taken) total += f.size();
+    out.reserve(total);
+    for (const auto& f : taken) out += f;
+    return out;
   }
   void CloseAll() {
     std::lock_guard lock(mu_);
@@ -276,13 +306,13 @@ struct Server::Impl {
               return sink.write(kHello.data(), kHello.size());
             }
             bool open = true;
-            std::string frame = hub->Next(*sub, &open);
+            std::string frames = hub->Next(*sub, &open);
             if (!open) {
               sink.done();
               return true;
             }
-            if (frame.empty()) frame = ": keep-alive\n\n";
-            return sink.write(frame.data(), frame.size());
+            if (frames.empty()) frames = ": keep-alive\n\n";
+            return sink.write(frames.data(), frames.size());
           },
           [this, hub = hub, sub](bool) {
             hub->Unsubscribe(sub);

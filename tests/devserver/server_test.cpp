@@ -10,6 +10,8 @@
 
 #include <future>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -190,6 +192,58 @@ TEST_F(DevServerTest, EventsStreamAsServerSentEvents) {
   reader.join();
   EXPECT_NE(seen.find("event: crawl:stopped\ndata: null\n\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("event: property:deleted\ndata: 7\n\n"), std::string::npos) << seen;
+}
+
+// A burst of events, far more than one write carries, and one frame larger
+// than a write: every stream gets every event once, whole and in order,
+// however the bridge groups them into writes.
+TEST_F(DevServerTest, EventBurstsReachEveryStreamWholeAndInOrder) {
+  constexpr int kEvents = 300;
+  constexpr int kLarge = 150;  // the one frame over a write's size
+  auto payload = [](int i) {
+    size_t pad = i == kLarge ? size_t(400) << 10 : static_cast<size_t>(i % 7) * 2000;
+    return "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(pad, 'x') + "\"}";
+  };
+  struct Stream {
+    std::promise<void> opened;
+    std::vector<std::string> frames;
+    std::thread reader;
+  };
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int k = 0; k < 2; ++k) {
+    auto st = std::make_unique<Stream>();
+    st->reader = std::thread([this, s = st.get()] {
+      auto rc = client();
+      std::string pending;
+      bool first = true;
+      rc.Get("/api/events", {{"Authorization", "Bearer s3cret"}}, [&](const char* data, size_t n) {
+        if (first) {
+          first = false;
+          s->opened.set_value();
+        }
+        pending.append(data, n);
+        size_t at;
+        while ((at = pending.find("\n\n")) != std::string::npos) {
+          std::string frame = pending.substr(0, at);
+          pending.erase(0, at + 2);
+          if (frame.starts_with("event: ")) s->frames.push_back(std::move(frame));
+        }
+        return s->frames.empty() || s->frames.back() != "event: crawl:complete\ndata: null";
+      });
+    });
+    st->opened.get_future().wait();
+    streams.push_back(std::move(st));
+  }
+  auto emitter = server.Emitter();
+  for (int i = 0; i < kEvents; ++i) emitter->Emit("crawl:result", payload(i));
+  emitter->EmitNull("crawl:complete");
+  for (auto& st : streams) {
+    st->reader.join();
+    ASSERT_EQ(st->frames.size(), size_t(kEvents + 1));
+    for (int i = 0; i < kEvents; ++i)
+      ASSERT_TRUE(st->frames[static_cast<size_t>(i)] == "event: crawl:result\ndata: " + payload(i))
+          << "event " << i << " differs: " << st->frames[static_cast<size_t>(i)].substr(0, 80);
+  }
 }
 
 // Refusals come before the body: a call that announces gigabytes without

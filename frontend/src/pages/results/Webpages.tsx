@@ -42,12 +42,16 @@ export default function Webpages() {
   const [input, setInput] = useState('');
   const [query, setQuery] = useState('');
   const [inlinks, setInlinks] = useState<Record<string, number> | null>(null);
-  // Rows of a crawl started while the page is open; null: the stored list.
-  const [live, setLiveRows] = useState<Result[] | null>(null);
+  // A crawl started while the page is open: its first page of rows and how
+  // many pages it has sent; null: the stored list.
+  const [live, setLiveRows] = useState<{ rows: Result[]; total: number } | null>(null);
   const liveOn = useRef(false);
+  // The crawl's last record, which tells its page's second record from a new page.
+  const lastResult = useRef<Result | null>(null);
   const setLive = useCallback((rows: Result[] | null) => {
     liveOn.current = rows !== null;
-    setLiveRows(rows);
+    lastResult.current = null;
+    setLiveRows(rows === null ? null : { rows, total: rows.length });
   }, []);
 
   const choice = sortChoices.find((c) => c.value === sort) ?? sortChoices[0];
@@ -87,17 +91,23 @@ export default function Webpages() {
       on('crawl:result', (ev) => {
         const page = decodeResult(ev.data);
         if (!page.URL) return;
+        const previous = lastResult.current;
+        lastResult.current = page;
         if (liveOn.current) {
-          setLiveRows((rows) => (rows === null ? rows : withLiveResult(rows, page).rows));
+          setLiveRows((l) => {
+            if (l === null) return l;
+            const next = withLiveResult(l.rows, page, limit, previous);
+            return { rows: next.rows, total: l.total + (next.added ? 1 : 0) };
+          });
           return;
         }
         // A crawl that started before this page opened: its pages join the
         // list on screen.
         setData((d) => {
-            if (!d) return d;
-            const next = withLiveResult(d.results, page);
-            return { ...d, results: next.rows, total: d.total + (next.added ? 1 : 0) };
-          });
+          if (!d) return d;
+          const next = withLiveResult(d.results, page, limit, previous);
+          return { ...d, results: next.rows, total: d.total + (next.added ? 1 : 0) };
+        });
       }),
       on('crawl:complete', loadInlinks),
       on('crawl:stopped', loadInlinks),
@@ -105,7 +115,7 @@ export default function Webpages() {
     return () => offs.forEach((off) => off());
   }, [setData, setLive, loadInlinks, list.setPage]);
 
-  const data = live ? { results: live, total: live.length, page: 1, limit } : list.data;
+  const data = live ? { results: live.rows, total: live.total, page: 1, limit } : list.data;
   const rows = data?.results ?? [];
   const gsc = property ? hasSearchConsole(property) : false;
   const ga = property ? hasAnalytics(property) : false;

@@ -34,16 +34,31 @@ async function show(fake: FakeBridge, prop = property({ id: 7 })) {
 
 const bodyRows = () => within(screen.getByRole('table')).getAllByRole('row').slice(1);
 const firstCells = () => bodyRows().map((r) => within(r).getAllByRole('cell')[0].textContent);
+const stat = (label: string) => screen.getByText(label).parentElement?.querySelector('.stat-value')?.textContent;
 
 describe('live crawl rows', () => {
   it('replaces a page already shown (by id or address) and appends a new one', () => {
     const rows = [page('a', '/a'), page('b', '/b')] as never[];
-    const same = withLiveResult(rows, page('a', '/a', { Title: 'Full' }) as never);
+    const same = withLiveResult(rows, page('a', '/a', { Title: 'Full' }) as never, 50);
     expect(same.added).toBe(false);
     expect(same.rows.map((r: { Title: string }) => r.Title)).toEqual(['Full', 'Title b']);
-    const byURL = withLiveResult(rows, page('', '/b') as never);
+    const byURL = withLiveResult(rows, page('', '/b') as never, 50);
     expect(byURL.added).toBe(false);
-    expect(withLiveResult(rows, page('c', '/c') as never).rows).toHaveLength(3);
+    expect(withLiveResult(rows, page('c', '/c') as never, 50).rows).toHaveLength(3);
+  });
+
+  it('keeps a full list as it is and counts each new page once', () => {
+    const rows = [page('a', '/a'), page('b', '/b')] as never[];
+    const cases = [
+      { name: 'a new page', previous: page('b', '/b'), next: page('c', '/c'), added: true },
+      { name: "a page's second record", previous: page('c', '/c'), next: page('c', '/c', { Title: 'Full' }), added: false },
+      { name: 'the same address without an id', previous: page('c', '/c'), next: page('', '/c'), added: false },
+    ];
+    for (const c of cases) {
+      const got = withLiveResult(rows, c.next as never, 2, c.previous as never);
+      expect(got.added, c.name).toBe(c.added);
+      expect(got.rows, c.name).toBe(rows);
+    }
   });
 });
 
@@ -84,6 +99,61 @@ describe('webpages', () => {
     });
     expect(fake.callsOf('SearchScrapeResultsForProperty')).toEqual([[7, 'broken page', 1, 50]]);
     expect(firstCells()).toEqual(['Title bhttps://example.com/b/']);
+  });
+
+  it('keeps the first page of a long crawl on screen and counts its pages, whatever its length', async () => {
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: [page('old', '/old')], total: 1, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake);
+    await act(async () => fake.emit('crawl:start'));
+    // 100,000 events: each of 50,000 pages sends its provisional record at
+    // its headers and then its full one.
+    const pages = 50_000;
+    const perRender = 5_000;
+    for (let from = 0; from < pages; from += perRender) {
+      await act(async () => {
+        for (let i = from; i < from + perRender; i++) {
+          fake.emit('crawl:result', page(`p${i}`, `/p/${i}`, { Title: '', word_count: 0 }));
+          fake.emit('crawl:result', page(`p${i}`, `/p/${i}`));
+        }
+      });
+    }
+    expect(stat('Crawled now')).toBe((50_000).toLocaleString());
+    expect(stat('Shown')).toBe('50');
+    const shown = firstCells();
+    expect(shown).toHaveLength(50);
+    expect(shown[0]).toBe('Title p0https://example.com/p/0');
+    expect(shown[49]).toBe('Title p49https://example.com/p/49');
+
+    // A new crawl starts the count and the rows again.
+    await act(async () => {
+      fake.emit('crawl:start');
+      fake.emit('crawl:result', page('q', '/q'));
+    });
+    expect(stat('Crawled now')).toBe('1');
+    expect(firstCells()).toEqual(['Title qhttps://example.com/q']);
+    // Decoding 100,000 records takes a while on a machine busy with builds.
+  }, 120_000);
+
+  it('bounds a stored page that a running crawl adds to', async () => {
+    const stored = Array.from({ length: 50 }, (_, i) => page(`s${i}`, `/s/${i}`));
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: stored, total: 120, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake);
+    await act(async () => {
+      fake.emit('crawl:result', page('s3', '/s/3', { Title: 'Crawled again' }));
+      for (let i = 0; i < 1_000; i++) {
+        fake.emit('crawl:result', page(`n${i}`, `/n/${i}`, { Title: '' }));
+        fake.emit('crawl:result', page(`n${i}`, `/n/${i}`));
+      }
+    });
+    expect(stat('Stored pages')).toBe((1_120).toLocaleString());
+    expect(firstCells()).toHaveLength(50);
+    expect(firstCells()[3]).toBe('Crawled againhttps://example.com/s/3');
   });
 
   it('orders by traffic only where the property has it, and a crawl shows its pages as they come', async () => {

@@ -18,16 +18,30 @@ export const sortChoices: SortChoice[] = [
   { value: 'ga_views', label: 'Most views', field: 'ga_views', direction: 'desc' },
 ];
 
-// A page record sent by a running crawl goes on the list: a page already on
-// screen (the provisional record at its headers, then the full one) is
-// replaced in place, any other is appended. Returns the new list and whether
-// the page was new.
-export function withLiveResult(rows: Result[], page: Result): { rows: Result[]; added: boolean } {
-  const at = rows.findIndex((r) => (page.ID !== '' && r.ID === page.ID) || r.URL === page.URL);
-  if (at < 0) return { rows: [...rows, page], added: true };
-  const next = rows.slice();
-  next[at] = page;
-  return { rows: next, added: false };
+// A page record sent by a running crawl goes on the list on screen: a page
+// already there (the provisional record at its headers, then the full one)
+// is replaced in place; any other page is appended while the list is shorter
+// than limit, and only counted once it is full. previous is the record sent
+// just before: a crawl sends a page's records one right after the other, so
+// it tells a page that is not on screen but was counted already. Returns the
+// rows (the same array when they did not change) and whether the page is new.
+// What this keeps and does per record is bounded by limit, never by the
+// number of pages the crawl has sent.
+export function withLiveResult(
+  rows: Result[],
+  page: Result,
+  limit: number,
+  previous: Result | null = null,
+): { rows: Result[]; added: boolean } {
+  const same = (r: Result) => (page.ID !== '' && r.ID === page.ID) || r.URL === page.URL;
+  const at = rows.findIndex(same);
+  if (at >= 0) {
+    const next = rows.slice();
+    next[at] = page;
+    return { rows: next, added: false };
+  }
+  if (previous && same(previous)) return { rows, added: false };
+  return { rows: rows.length < limit ? [...rows, page] : rows, added: true };
 }
 
 export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
