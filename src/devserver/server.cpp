@@ -1,11 +1,18 @@
 #include "devserver/server.h"
 
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <atomic>
 #include <memory>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <list>
@@ -22,7 +29,10 @@ namespace devserver {
 namespace {
 
 // Fans events out to every connected event stream. Each stream keeps its own
-// bounded queue so a stalled reader cannot hold up the emitters.
+// queue so a stalled reader cannot hold up the emitters; the queue is bounded
+// by bytes (frames carry whole page records, megabytes each), and a stream
+// whose reader falls that far behind is dropped: its queue is freed and the
+// stream ends, and the page reconnects and loads afresh.
 //
 // A crawl sends several events a page, a whole page record among them, from
 // the thread that stores the pages: an event costs that thread one frame
@@ -33,9 +43,11 @@ class Hub : public app::EventEmitter {
  public:
   struct Sub {
     std::deque<std::string> queue;
+    size_t bytes = 0;  // in queue
     bool closed = false;
   };
   static constexpr size_t kMaxQueued = 10000;
+  static constexpr size_t kMaxQueuedBytes = size_t(32) << 20;
   // The most one write of a stream carries; a single larger frame goes alone.
   static constexpr size_t kMaxWriteBytes = size_t(256) << 10;
 
@@ -51,8 +63,18 @@ class Hub : public app::EventEmitter {
     std::lock_guard lock(mu_);
     for (auto it = subs_.begin(); it != subs_.end(); ++it) {
       Sub& s = **it;
-      if (s.queue.size() >= kMaxQueued) continue;
+      if (s.closed) continue;
+      // One frame larger than the bound still goes to a reader that is up
+      // to date.
+      if (!s.queue.empty() && (s.queue.size() >= kMaxQueued || s.bytes + frame.size() > kMaxQueuedBytes)) {
+        s.closed = true;
+        std::deque<std::string>().swap(s.queue);
+        s.bytes = 0;
+        wake = true;  // its thread ends the stream
+        continue;
+      }
       wake = wake || s.queue.empty();
+      s.bytes += frame.size();
       // The last stream takes the frame itself; the others a copy.
       if (std::next(it) == subs_.end()) s.queue.push_back(std::move(frame));
       else s.queue.push_back(frame);
@@ -84,6 +106,7 @@ class Hub : public app::EventEmitter {
       size_t bytes = 0;
       while (!s.queue.empty() && (taken.empty() || bytes + s.queue.front().size() <= kMaxWriteBytes)) {
         bytes += s.queue.front().size();
+        s.bytes -= s.queue.front().size();
         taken.push_back(std::move(s.queue.front()));
         s.queue.pop_front();
       }
@@ -159,6 +182,180 @@ class ElasticPool : public httplib::TaskQueue {
   bool stop_ = false;
 };
 
+// The most a request's head (request line and header lines) may take, and
+// the most header lines it may have. The HTTP library reads a line until it
+// sees a line feed and takes any number of lines, so a client that never
+// ends its request line or its headers would otherwise be buffered without
+// end. Far above what a browser or a test client sends.
+constexpr size_t kMaxHead = size_t(16) << 10;
+constexpr size_t kMaxHeadLines = 100;
+// After a refusal, what is read and thrown away (at most) before the
+// connection is closed, so the answer reaches the client before the reset
+// that closing with unread bytes sends.
+constexpr size_t kMaxDrain = size_t(1) << 20;
+constexpr int kDrainMs = 1000;
+
+// One connection's socket as the HTTP library's stream: reads go through a
+// small buffer, the head of each request is held to the bounds above (past
+// them reads fail, which ends the request as a bad one), and the status of
+// each answer is noted so a refused request closes the connection.
+class BoundedStream : public httplib::Stream {
+ public:
+  BoundedStream(int fd, time_t readSec, time_t writeSec) : fd_(fd), readMs_(int(readSec * 1000)), writeMs_(int(writeSec * 1000)) {}
+
+  // A new request starts: its head is counted afresh.
+  void beginRequest() {
+    inHead_ = true;
+    headBytes_ = 0;
+    lines_ = 0;
+    lineLen_ = 0;
+    lineIsCR_ = false;
+    status_ = 0;
+  }
+  // The status of the answer to the current request (0 before it is sent).
+  int status() const { return status_; }
+  bool buffered() const { return off_ < len_; }
+
+  bool is_readable() const override { return buffered() || waitFor(POLLIN, readMs_); }
+  bool is_writable() const override { return waitFor(POLLOUT, writeMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (!buffered()) {
+      if (!waitFor(POLLIN, readMs_)) return -1;
+      ssize_t n;
+      do n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, len_ - off_);
+    if (inHead_) {
+      // Hand out the head up to its end only, so the body that follows is
+      // counted as body.
+      size_t i = 0;
+      while (i < n && inHead_) {
+        char c = buf_[off_ + i++];
+        if (++headBytes_ > kMaxHead) return -1;
+        if (c == '\n') {
+          bool blank = lineLen_ == 1 && lineIsCR_;
+          if (blank && lines_ > 0) inHead_ = false;
+          if (++lines_ > kMaxHeadLines + 1) return -1;
+          lineLen_ = 0;
+        } else {
+          lineIsCR_ = lineLen_ == 0 && c == '\r';
+          ++lineLen_;
+        }
+      }
+      n = i;
+    }
+    std::memcpy(ptr, buf_.data() + off_, n);
+    off_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (status_ == 0 && size >= 12 && std::string_view(ptr, 5) == "HTTP/") {
+      // "HTTP/1.1 401 ...": the first write of each answer is its status line.
+      int code = 0;
+      std::from_chars(ptr + 9, ptr + 12, code);
+      status_ = code ? code : -1;
+    }
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return fd_; }
+
+  // Ends the connection: after a refusal the client may still be sending,
+  // so what it sends is read and dropped, within bounds, before closing.
+  void close(bool refused) {
+    if (refused) {
+      ::shutdown(fd_, SHUT_WR);
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+      size_t dropped = 0;
+      while (dropped < kMaxDrain) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        if (left <= 0 || !waitFor(POLLIN, left)) break;
+        ssize_t n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+        if (n <= 0) break;
+        dropped += static_cast<size_t>(n);
+      }
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+
+ private:
+  // Whether the socket becomes readable (data, or the peer's end) or
+  // writable within ms.
+  bool waitFor(short what, int ms) const {
+    pollfd p{fd_, what, 0};
+    int r;
+    do r = ::poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return false;
+    return what == POLLIN ? (p.revents & (POLLIN | POLLHUP)) != 0 : (p.revents & POLLOUT) && !(p.revents & POLLHUP);
+  }
+
+  int fd_;
+  int readMs_, writeMs_;
+  std::array<char, 4096> buf_{};
+  size_t off_ = 0, len_ = 0;
+  bool inHead_ = true;
+  size_t headBytes_ = 0, lines_ = 0, lineLen_ = 0;
+  bool lineIsCR_ = false;
+  int status_ = 0;
+};
+
+// The library's server with connections served over the stream above:
+// every request's head is bounded, and a connection ends after any answer
+// of 400 or more, whatever the client sends after the refused request.
+class BoundedServer : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    BoundedStream strm(sock, read_timeout_sec_, write_timeout_sec_);
+    bool ok = false, refused = false;
+    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      if (!awaitRequest(strm)) break;
+      strm.beginRequest();
+      bool closed = false;
+      ok = process_request(strm, left == 1, closed, nullptr);
+      refused = strm.status() >= 400 || strm.status() < 0;
+      if (!ok || closed || refused) break;
+    }
+    strm.close(refused);
+    return ok;
+  }
+
+  // Waits for the next request on a kept-alive connection, looking up now
+  // and then whether the server is stopping.
+  bool awaitRequest(BoundedStream& strm) {
+    if (strm.buffered()) return true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    while (svr_sock_ != INVALID_SOCKET) {
+      pollfd p{strm.socket(), POLLIN, 0};
+      int r = ::poll(&p, 1, 100);
+      if (r > 0) return (p.revents & POLLIN) != 0;
+      if (r < 0 && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= until) return false;
+    }
+    return false;
+  }
+};
+
 bool sameSecret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -206,13 +403,14 @@ void sendAsIs(httplib::Response& res, std::string body, std::string_view type) {
 // extractor set, a robots.txt), far below what would strain memory.
 constexpr size_t kMaxCallBody = size_t(16) << 20;
 constexpr int kMaxStreams = 32;
+constexpr std::string_view kFrameAncestors = "frame-ancestors 'none'";
 constexpr size_t kMaxWorkers = 512;
 
 struct Server::Impl {
   binding::Registry& registry;
   std::string token;
   std::shared_ptr<Hub> hub = std::make_shared<Hub>();
-  httplib::Server http;
+  BoundedServer http;
   std::thread thread;
   int port = 0;
 
@@ -333,7 +531,8 @@ struct Server::Impl {
         res.set_content("not found\n", "text/plain");
         return;
       }
-      res.set_header("Content-Security-Policy", std::string(app::kContentSecurityPolicy));
+      res.headers.erase("Content-Security-Policy");  // the default one, said again in full
+      res.set_header("Content-Security-Policy", std::string(app::kContentSecurityPolicy) + "; " + std::string(kFrameAncestors));
       res.set_header("X-Content-Type-Options", "nosniff");
       res.set_header("Cache-Control", "no-cache");
       std::string p = path == "/" || path.empty() ? "index.html" : path;
@@ -347,6 +546,10 @@ Server::Server(binding::Registry& registry, std::string token)
     : impl_(std::make_unique<Impl>(registry, std::move(token))) {
   impl_->http.new_task_queue = [] { return new ElasticPool(kMaxWorkers); };
   impl_->http.set_payload_max_length(kMaxCallBody);
+  // No page may show the bridge in a frame: a page of another loopback port
+  // could otherwise lay the logged-in front end under its own and have the
+  // user click in it.
+  impl_->http.set_default_headers({{"Content-Security-Policy", std::string(kFrameAncestors)}, {"X-Frame-Options", "DENY"}});
   impl_->routes();
 }
 

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -44,11 +47,60 @@ class RawConn {
     }
     return got.substr(0, got.find("\r\n"));
   }
+  // Whether the bridge ends the connection (within ten seconds); what it
+  // sends before goes to *rest.
+  bool ends(std::string* rest) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      rest->append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Reads an event stream until it ends (its last chunk, or the end of the
+  // connection); false when it stays open for ten seconds.
+  bool streamEnds() {
+    std::string tail;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      tail.append(buf, static_cast<size_t>(n));
+      if (tail.find("\r\n0\r\n\r\n") != std::string::npos) return true;
+      if (tail.size() > 16) tail.erase(0, tail.size() - 16);
+    }
+  }
+  // Sends unit again and again until total bytes are sent or the bridge
+  // stops taking them; returns the bytes sent.
+  size_t flood(std::string_view unit, size_t total) {
+    if (unit.empty()) return 0;
+    std::string chunk;
+    while (chunk.size() < (64u << 10)) chunk += unit;
+    size_t sent = 0;
+    while (sent < total) {
+      ssize_t n = ::send(fd_, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    return sent;
+  }
 
  private:
   int fd_ = -1;
   bool connected_ = false;
 };
+
+// The process's resident memory at its peak since the last reset, in MiB.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peakMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
 
 struct Echo {
   base::Result<std::string> Say(const std::string& s) {
@@ -307,8 +359,8 @@ TEST_F(DevServerTest, HeldConnectionsDoNotFreezeTheBridge) {
   std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (int i = 0; i < 80; ++i) {
     held.push_back(std::make_unique<RawConn>(port));
-    held.back()->send("GET /held.js HTTP/1.1\r\n" + host + "\r\n");
-    EXPECT_EQ(held.back()->statusLine(), "HTTP/1.1 404 Not Found");  // and the connection stays open
+    held.back()->send("GET / HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(held.back()->statusLine(), "HTTP/1.1 200 OK");  // and the connection stays open
   }
   // Thirty-two streams at a time; the others are told so at once.
   std::vector<std::unique_ptr<RawConn>> streams;
@@ -324,6 +376,128 @@ TEST_F(DevServerTest, HeldConnectionsDoNotFreezeTheBridge) {
                     "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"result":"still"})");
+}
+
+// Every answer forbids framing, so no page of another origin can lay the
+// front end (or an answer) under its own.
+TEST_F(DevServerTest, NoAnswerMayBeFramed) {
+  httplib::Headers bearer = {{"Authorization", "Bearer s3cret"}};
+  auto c = client();
+  struct Case {
+    const char* name;
+    httplib::Result res;
+  } cases[] = {
+      {"the page", c.Get("/?token=s3cret")},
+      {"a file", c.Get("/index.html")},
+      {"a missing file", c.Get("/no/such.js")},
+      {"a call", c.Post("/api/call", bearer, callBody("Say", R"(["x"])"), "application/json")},
+      {"a refused call", c.Post("/api/call", callBody("Say", R"(["x"])"), "application/json")},
+      {"a foreign host", c.Get("/", {{"Host", "evil.example"}})},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(k.res);
+    EXPECT_EQ(k.res->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(k.res->get_header_value_count("Content-Security-Policy"), 1u);
+    EXPECT_NE(k.res->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+  }
+  EXPECT_NE(cases[0].res->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+}
+
+// A reader that falls far behind a crawl's events (each a whole page record)
+// is dropped: its stream ends, the page reconnects and loads afresh, and
+// what it did not read is not kept.
+TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  RawConn slow(port);
+  slow.send("GET /api/events HTTP/1.1\r\n" + host + "Authorization: Bearer s3cret\r\n\r\n");
+  ASSERT_EQ(slow.statusLine(), "HTTP/1.1 200 OK");
+  resetPeak();
+  const long before = peakMiB();
+  auto emitter = server.Emitter();
+  const std::string page = "\"" + std::string(1 << 20, 'x') + "\"";
+  for (int i = 0; i < 300; ++i) emitter->Emit("crawl:result", page);
+  const long grew = peakMiB() - before;
+  std::printf("[ slow reader: 300 events of 1 MiB, peak grew %ld MiB ]\n", grew);
+  EXPECT_LT(grew, 96) << "the stream kept what its reader did not read";
+  EXPECT_TRUE(slow.streamEnds()) << "the stream that fell behind stayed open";
+
+  // A reader that keeps up gets every event.
+  std::promise<void> opened;
+  std::promise<size_t> got;
+  std::thread reader([&] {
+    std::string seen;
+    bool first = true;
+    client().Get("/api/events", {{"Authorization", "Bearer s3cret"}}, [&](const char* data, size_t n) {
+      seen.append(data, n);
+      if (first) {
+        first = false;
+        opened.set_value();
+      }
+      if (seen.find("event: done") == std::string::npos) return true;
+      size_t k = 0;
+      for (size_t at = seen.find("event: crawl:result"); at != std::string::npos; at = seen.find("event: crawl:result", at + 1))
+        ++k;
+      got.set_value(k);
+      return false;
+    });
+  });
+  opened.get_future().wait();
+  for (int i = 0; i < 20; ++i) emitter->Emit("crawl:result", page);
+  emitter->EmitNull("done");
+  EXPECT_EQ(got.get_future().get(), 20u);
+  reader.join();
+}
+
+// Local clients that refuse to behave: what follows a refused request, or a
+// request line or headers that never end, is not buffered. The connection
+// ends soon after the refusal, and the bridge's memory grows by a few
+// megabytes at most however much the client sends.
+TEST_F(DevServerTest, HostileClientsCostAFewKilobytes) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;    // sent first
+    std::string unit;    // then sent again and again, up to flood bytes
+    size_t flood;
+    std::string status;  // the answer's status line; "" for none
+  } cases[] = {
+      {"a 3 GiB body without the token", "POST /api/call HTTP/1.1\r\n" + host + "Content-Length: 3221225472\r\n\r\n",
+       "x", size_t(64) << 20, "HTTP/1.1 401 Unauthorized"},
+      {"a request line that never ends", "GET /", " ", size_t(64) << 20, ""},
+      {"header lines without end", "GET / HTTP/1.1\r\n" + host, "X-A: b\r\n", size_t(64) << 20,
+       "HTTP/1.1 400 Bad Request"},
+      {"a request after a refused one", "POST /api/call HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}GET / HTTP/1.1\r\n" +
+           host + "\r\n",
+       "", 0, "HTTP/1.1 401 Unauthorized"},
+      {"a refused origin, then more", "POST /api/call HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:1\r\n\r\n", "GET / ",
+       size_t(16) << 20, "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetPeak();
+    const long before = peakMiB();
+    const auto t0 = std::chrono::steady_clock::now();
+    RawConn conn(port);
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.head);
+    std::future<size_t> sent = std::async(std::launch::async, [&] { return conn.flood(c.unit, c.flood); });
+    EXPECT_EQ(conn.statusLine(), c.status);
+    std::string rest;
+    EXPECT_TRUE(conn.ends(&rest)) << "the connection stayed open";
+    EXPECT_EQ(rest.find("HTTP/1.1 "), std::string::npos) << "what followed the refusal was served";
+    const size_t bytes = sent.get();
+    const long grew = peakMiB() - before;
+    std::printf("[ client: %-34s %5.2f s, %4zu of %4zu MiB sent, peak grew %3ld MiB ]\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bytes >> 20,
+                c.flood >> 20, grew);
+    EXPECT_LT(grew, 16) << "the bridge buffered what the client sent";
+  }
+  // And the bridge still answers.
+  auto res = client().Post("/api/call", {{"Authorization", "Bearer s3cret"}}, callBody("Say", R"(["on"])"),
+                           "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"result":"on"})");
 }
 
 }  // namespace
