@@ -14,8 +14,20 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+#ifdef QV_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -100,6 +112,34 @@ long peakMiB() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
   return -1;
+}
+
+// The most the heap held while `work` ran, in MiB above what it held before.
+// Under the address sanitizer the resident peak also counts freed blocks the
+// sanitizer holds back to catch late uses, so there the live heap is sampled.
+template <typename F>
+long heapGrowthMiB(F&& work) {
+#ifdef QV_TEST_ASAN
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const size_t now = __sanitizer_get_current_allocated_bytes();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return long((peak.load() - before) >> 20);
+#else
+  resetPeak();
+  const long before = peakMiB();
+  work();
+  return peakMiB() - before;
+#endif
 }
 
 struct Echo {
@@ -412,12 +452,11 @@ TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
   RawConn slow(port);
   slow.send("GET /api/events HTTP/1.1\r\n" + host + "Authorization: Bearer s3cret\r\n\r\n");
   ASSERT_EQ(slow.statusLine(), "HTTP/1.1 200 OK");
-  resetPeak();
-  const long before = peakMiB();
   auto emitter = server.Emitter();
   const std::string page = "\"" + std::string(1 << 20, 'x') + "\"";
-  for (int i = 0; i < 300; ++i) emitter->Emit("crawl:result", page);
-  const long grew = peakMiB() - before;
+  const long grew = heapGrowthMiB([&] {
+    for (int i = 0; i < 300; ++i) emitter->Emit("crawl:result", page);
+  });
   std::printf("[ slow reader: 300 events of 1 MiB, peak grew %ld MiB ]\n", grew);
   EXPECT_LT(grew, 96) << "the stream kept what its reader did not read";
   EXPECT_TRUE(slow.streamEnds()) << "the stream that fell behind stayed open";
