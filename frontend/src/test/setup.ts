@@ -9,8 +9,10 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.useRealTimers();
   cleanup();
   setTransport(null);
   localStorage.clear();
+  sessionStorage.clear();
   document.documentElement.className = '';
 });
