@@ -113,4 +113,41 @@ describe('webpages', () => {
     });
     expect(screen.getByText('viewer')).toBeTruthy();
   });
+
+  it('sorts the whole property from a column header, and only by what the listing can sort', async () => {
+    const fake = new FakeBridge({
+      // The listing answers in its own order; the page shows it as it came.
+      ListStoredResultsWithAnalyticsForPropertySorted: (_id: number, _p: number, _l: number, field: string, dir: string) => ({
+        results: field === 'gsc_clicks' && dir === 'desc'
+          ? [page('b', '/b', { gsc_clicks: 9, word_count: 29 }), page('a', '/a', { gsc_clicks: 1, word_count: 24 })]
+          : [page('a', '/a', { gsc_clicks: 1, word_count: 24 }), page('b', '/b', { gsc_clicks: 9, word_count: 29 })],
+        total: 120,
+        page: 1,
+        limit: 50,
+      }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake, property({ id: 7, gsc_site_url: { String: 'sc-domain:example.com', Valid: true } }));
+    const header = (name: string) => screen.getByRole('columnheader', { name: new RegExp(`^${name}`) });
+    // Words, response time and the rest cannot be ordered by the listing: no header sort.
+    for (const name of ['Page', 'Status', 'Words', 'Inlinks', 'Findings', 'Response'])
+      expect(within(header(name)).queryByRole('button')).toBeNull();
+
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, 'gsc_clicks', 'desc']);
+    expect(firstCells()).toEqual(['Title bhttps://example.com/b', 'Title ahttps://example.com/a']);
+    expect(header('Clicks').getAttribute('aria-sort')).toBe('descending');
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, 'gsc_clicks', 'asc']);
+    // The rows stay in the listing's order: nothing sorts one screen in place.
+    expect(firstCells()).toEqual(['Title ahttps://example.com/a', 'Title bhttps://example.com/b']);
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, '', 'desc']);
+  });
 });
