@@ -108,17 +108,22 @@ export function DashboardView({ property }: { property: Property }) {
   const [alerts, setAlerts] = useState<ChangeAlertsReport | null>(null);
   const [alertsError, setAlertsError] = useState<string | null>(null);
   const [crawlsEnded, setCrawlsEnded] = useState(0);
+  // Bumped when the priority fixes or the metrics have come: both refresh the
+  // traffic caches first, and the freshness line must say what they used.
+  const [refreshed, setRefreshed] = useState(0);
+  const bumpRefreshed = useCallback(() => setRefreshed((n) => n + 1), []);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const loadMetrics = useCallback(async () => {
     try {
       setMetrics(await GetPropertyDashboardMetrics(id));
       setMetricsError(null);
+      bumpRefreshed();
     } catch (e) {
       console.error('dashboard metrics', e);
       setMetricsError(errorMessage(e, 'Failed to load dashboard metrics'));
     }
-  }, [id]);
+  }, [id, bumpRefreshed]);
   const loadAlerts = useCallback(async () => {
     try {
       setAlerts(await GetChangeAlertsForProperty(id));
@@ -213,11 +218,11 @@ export function DashboardView({ property }: { property: Property }) {
           </>
         }
       />
-      <DataFreshness propertyID={id} reloadKey={crawlsEnded} />
+      <DataFreshness propertyID={id} reloadKey={crawlsEnded + refreshed} />
       {body}
       {metrics && metrics.total_results > 0 && (
         <Card title="Priority fixes">
-          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} />
+          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} onLoaded={bumpRefreshed} />
         </Card>
       )}
       <Card title="Change alerts">
