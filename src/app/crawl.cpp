@@ -37,6 +37,7 @@ base::Status AppService::StartCrawl(int64_t propertyID, const std::string& start
 void AppService::StopCrawl() {
   logCall("StopCrawl");
   stopPostCrawlWork();
+  int64_t stopped = 0;
   {
     std::lock_guard lock(crawlMu_);
     // A stop ends the entity backlog of every crawl so far, finished or not.
@@ -45,10 +46,11 @@ void AppService::StopCrawl() {
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
     crawlCancel_();
     crawlCancel_ = nullptr;
+    stopped = crawlPropertyID_;
   }
   // A stop ends a run of competitor crawls too.
   dropCompetitorQueue("crawl stopped before it started");
-  emit(events::kCrawlStopped, "null");
+  emit(events::kCrawlStopped, scraper::WithPropertyID("{}", stopped));
 }
 
 base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
@@ -82,6 +84,7 @@ void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& start
   auto [c, cancel] = rootCtx_.WithCancel();
   crawlCtx = c;
   crawlCancel_ = cancel;
+  crawlPropertyID_ = propertyID;
   gen = ++crawlGen_;
   startBackgroundTask([this, propertyID, startURL, kind = std::move(kind), crawlCtx, gen] {
     crawlTask(crawlCtx, gen, propertyID, startURL, kind);
@@ -124,6 +127,7 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   base::json::Value start = base::json::Value::MakeObject();
   start.set("url", startURL);
   if (!kind.seedURLs.empty()) start.set("scope", "sitemap-only");
+  start.set("property_id", base::json::Value(propertyID));
   emit(events::kCrawlStart, base::json::Marshal(start));
 
   std::vector<scraper::CrawlOption> opts = propertyCrawlOptions(crawlCtx, propertyID);

@@ -845,6 +845,7 @@ class AppService {
   std::mutex crawlMu_;
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
   uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
+  int64_t crawlPropertyID_ = 0;        // guarded by crawlMu_: the property of that crawl
   // The post-crawl works in progress, by a number of their own.
   std::map<uint64_t, std::function<void()>> postCrawlCancels_;  // guarded by crawlMu_
   uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_

@@ -25,6 +25,7 @@ import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { DataFreshness } from '../../components/DataFreshness';
 import { CrawlBar } from '../../layout/CrawlBar';
+import { isForProperty } from '../../layout/crawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
 import { ContentDecayList, NoSearchConsole, hasSearchConsole } from '../monitoring/ContentDecay';
@@ -153,18 +154,19 @@ export function DashboardView({ property }: { property: Property }) {
       setCrawlsEnded((n) => n + 1);
     };
     const offs = [
-      on('crawl:start', () => {
+      on('crawl:start', (ev) => {
+        if (!isForProperty(ev.data, property.id)) return;
         stopTimer();
         timer.current = setInterval(() => void loadMetrics(), RELOAD_WHILE_CRAWLING_MS);
       }),
-      on('crawl:complete', ended),
-      on('crawl:stopped', ended),
+      on('crawl:complete', (ev) => isForProperty(ev.data, property.id) && ended()),
+      on('crawl:stopped', (ev) => isForProperty(ev.data, property.id) && ended()),
     ];
     return () => {
       stopTimer();
       offs.forEach((off) => off());
     };
-  }, [loadMetrics, loadAlerts]);
+  }, [property.id, loadMetrics, loadAlerts]);
 
   let body;
   if (!metrics) body = metricsError ? <ErrorText>{metricsError}</ErrorText> : <Skeleton lines={8} />;

@@ -88,4 +88,16 @@ describe('dashboard', () => {
     expect(line).not.toContain('not loaded yet');
     expect(line).not.toContain('older than 48 hours');
   });
+
+  it('leaves another property\'s crawl to that property', async () => {
+    const fake = new FakeBridge({ GetPropertyDashboardMetrics: () => metrics, GetChangeAlertsForProperty: () => alerts });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    await act(async () => fake.emit('crawl:start', { url: 'https://other.example/', property_id: 9 }));
+    await act(async () => void vi.advanceTimersByTime(2 * RELOAD_WHILE_CRAWLING_MS + 100));
+    await act(async () => fake.emit('crawl:complete', { total: 3, property_id: 9 }));
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(1);
+    expect(fake.callsOf('GetChangeAlertsForProperty')).toHaveLength(1);
+  });
 });

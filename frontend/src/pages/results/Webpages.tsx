@@ -27,6 +27,7 @@ import { countBySeverity } from '../../components/findings';
 import { help } from '../../components/help';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
+import { isForProperty } from '../../layout/crawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { hasAnalytics, hasSearchConsole } from '../registry';
 import { inlinksOf, nextHeaderSort, num, sortChoices, sourceSortFields, withLiveResult } from './webpages';
@@ -84,11 +85,14 @@ export default function Webpages() {
   // appended as they are stored.
   useEffect(() => {
     const offs = [
-      on('crawl:start', () => {
+      on('crawl:start', (ev) => {
+        if (!isForProperty(ev.data, id)) return;
         setLive([]);
         list.setPage(1);
       }),
       on('crawl:result', (ev) => {
+        // Another property's crawl: its pages are not this list's.
+        if (!isForProperty(ev.data, id)) return;
         const page = decodeResult(ev.data);
         if (!page.URL) return;
         if (liveOn.current) {
@@ -103,11 +107,11 @@ export default function Webpages() {
             return { ...d, results: next.rows, total: d.total + (next.added ? 1 : 0) };
           });
       }),
-      on('crawl:complete', loadInlinks),
-      on('crawl:stopped', loadInlinks),
+      on('crawl:complete', (ev) => isForProperty(ev.data, id) && loadInlinks()),
+      on('crawl:stopped', (ev) => isForProperty(ev.data, id) && loadInlinks()),
     ];
     return () => offs.forEach((off) => off());
-  }, [setData, setLive, loadInlinks, list.setPage]);
+  }, [id, setData, setLive, loadInlinks, list.setPage]);
 
   const data = live ? { results: live, total: live.length, page: 1, limit } : list.data;
   const rows = data?.results ?? [];

@@ -114,6 +114,32 @@ describe('webpages', () => {
     expect(screen.getByText('viewer')).toBeTruthy();
   });
 
+  it('takes no part in another property\'s crawl', async () => {
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: [page('old', '/old')], total: 1, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake);
+    const stored = screen.getByText(/Stored pages/).parentElement!.textContent;
+    await act(async () => {
+      fake.emit('crawl:start', { url: 'https://other.example/', property_id: 9 });
+      fake.emit('crawl:result', { ...page('x', '/x'), URL: 'https://other.example/x', property_id: 9 });
+      fake.emit('crawl:complete', { total: 1, property_id: 9 });
+    });
+    expect(firstCells()).toEqual(['Title oldhttps://example.com/old']);
+    expect(screen.getByText(/Stored pages/).parentElement!.textContent).toBe(stored);
+    expect(fake.callsOf('GetInlinkCountsForProperty')).toHaveLength(1);
+
+    // Its own crawl's events still apply.
+    await act(async () => {
+      fake.emit('crawl:start', { url: 'https://example.com/', property_id: 7 });
+      fake.emit('crawl:result', { ...page('n', '/n'), property_id: 7 });
+      fake.emit('crawl:complete', { total: 1, property_id: 7 });
+    });
+    expect(firstCells()).toEqual(['Title nhttps://example.com/n']);
+    expect(fake.callsOf('GetInlinkCountsForProperty')).toHaveLength(2);
+  });
+
   it('sorts the whole property from a column header, and only by what the listing can sort', async () => {
     const fake = new FakeBridge({
       // The listing answers in its own order; the page shows it as it came.
