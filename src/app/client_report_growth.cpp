@@ -139,9 +139,18 @@ std::string buildLinkingSectionHTML(const clientReportExtras& x) {
 std::string buildSchemaSectionHTML(const schema::SchemaCoverageReport& r) {
   if (r.TotalPages == 0) return "";
   const int64_t coverage = r.TotalPages < 1 ? 0 : r.TotalWithJSONLD * 100 / r.TotalPages;
-  std::vector<const schema::SchemaPageRow*> withErrors;
-  for (const auto& p : r.Pages)
-    if (!p.Errors.empty()) withErrors.push_back(&p);
+  // A page's findings include its warnings: they are listed as its issues,
+  // but only a page with an error-severity finding counts as one with errors
+  // (as on the program's own schema screen).
+  std::vector<const schema::SchemaPageRow*> withFindings;
+  size_t withErrors = 0;
+  for (const auto& p : r.Pages) {
+    if (p.Errors.empty()) continue;
+    withFindings.push_back(&p);
+    if (std::any_of(p.Errors.begin(), p.Errors.end(),
+                    [](const schema::SchemaError& e) { return e.Severity.empty() || e.Severity == "error"; }))
+      ++withErrors;
+  }
   sectionHead h{"Schema & SERP Readiness", "\U0001F9E9", "#ecfdf5", "Schema &amp; SERP Readiness", ""};
   if (r.Rows.empty() && r.TotalWithJSONLD == 0) {
     h.introHTML = sectionIntro("JSON-LD structured data coverage across crawled pages.");
@@ -159,7 +168,7 @@ std::string buildSchemaSectionHTML(const schema::SchemaCoverageReport& r) {
                      reportCard("metric-card", "Crawled pages", formatNumber(r.TotalPages)) + "\n" +
                      reportCard("metric-card", "With JSON-LD", formatNumber(r.TotalWithJSONLD)) + "\n" +
                      reportCard("metric-card", "Coverage", fmt::format("{}%", coverage)) + "\n" +
-                     reportCard("metric-card", "Pages with errors", std::to_string(withErrors.size())) + "\n</div>";
+                     reportCard("metric-card", "Pages with errors", std::to_string(withErrors)) + "\n</div>";
   if (!r.Rows.empty()) {
     std::string rows;
     const size_t n = std::min<size_t>(r.Rows.size(), 10);
@@ -179,11 +188,11 @@ std::string buildSchemaSectionHTML(const schema::SchemaCoverageReport& r) {
                         "errors</th><th>Rich result hints</th>",
                         rows, "margin-bottom:20px");
   }
-  if (!withErrors.empty()) {
+  if (!withFindings.empty()) {
     std::string rows;
-    const size_t n = std::min<size_t>(withErrors.size(), 8);
+    const size_t n = std::min<size_t>(withFindings.size(), 8);
     for (size_t i = 0; i < n; ++i) {
-      const auto& p = *withErrors[i];
+      const auto& p = *withFindings[i];
       std::string issue = p.Errors.front().Message;
       if (p.Errors.size() > 1) issue = fmt::format("{} (+{} more)", issue, p.Errors.size() - 1);
       rows += reportRow(i, "#fef2f2") + reportPageCell(p.Title, p.URL) +

@@ -37,16 +37,20 @@ base::Status AppService::StartCrawl(int64_t propertyID, const std::string& start
 void AppService::StopCrawl() {
   logCall("StopCrawl");
   stopPostCrawlWork();
+  int64_t stopped = 0;
   {
     std::lock_guard lock(crawlMu_);
+    // A stop ends the entity backlog of every crawl so far, finished or not.
+    entityQueue_.EndBatchesUpTo(crawlGen_);
     if (!crawlCancel_) return;
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
     crawlCancel_();
     crawlCancel_ = nullptr;
+    stopped = crawlPropertyID_;
   }
   // A stop ends a run of competitor crawls too.
   dropCompetitorQueue("crawl stopped before it started");
-  emit(events::kCrawlStopped, "null");
+  emit(events::kCrawlStopped, scraper::WithPropertyID("{}", stopped));
 }
 
 base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
@@ -75,6 +79,7 @@ void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& start
   if (crawlCancel_) {  // replaced: no crawl:stopped
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Replaced);
     crawlCancel_();
+    entityQueue_.EndBatch(crawlGen_);
   }
   auto [c, cancel] = rootCtx_.WithCancel();
   crawlCtx = c;
@@ -127,6 +132,7 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   base::json::Value start = base::json::Value::MakeObject();
   start.set("url", startURL);
   if (!kind.seedURLs.empty()) start.set("scope", "sitemap-only");
+  start.set("property_id", base::json::Value(propertyID));
   emit(events::kCrawlStart, base::json::Marshal(start));
 
   std::vector<scraper::CrawlOption> opts = propertyCrawlOptions(crawlCtx, propertyID);
@@ -137,11 +143,11 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   }
   if (!kind.seedURLs.empty()) opts.push_back(scraper::WithSeedURLs(kind.seedURLs));
 
-  opts.push_back(scraper::WithBatchCallback([this](int64_t id, std::span<const scraper::StoredPage> pages) {
-    return upsertScrapeResults(id, pages);
+  opts.push_back(scraper::WithBatchCallback([this, gen](int64_t id, std::span<const scraper::StoredPage> pages) {
+    return upsertScrapeResults(id, pages, gen);
   }));
-  scraper::ResultCallback perPage = [this](int64_t id, const models::Result& page) {
-    return upsertScrapeResult(id, page);
+  scraper::ResultCallback perPage = [this, gen](int64_t id, const models::Result& page) {
+    return upsertScrapeResult(id, page, gen);
   };
   runCrawler(crawlCtx, propertyID, startURL, perPage, std::move(opts));
   // How the crawl ended is settled when the crawler returns: a cancel that
@@ -181,13 +187,14 @@ void AppService::stopCrawlWork() {
   entityQueue_.Stop();
 }
 
-base::Status AppService::upsertScrapeResult(int64_t propertyID, models::Result page) {
+base::Status AppService::upsertScrapeResult(int64_t propertyID, models::Result page, uint64_t crawlGen) {
   scraper::StoredPage one{.result = &page};
-  return std::move(upsertScrapeResults(propertyID, std::span(&one, 1)).front());
+  return std::move(upsertScrapeResults(propertyID, std::span(&one, 1), crawlGen).front());
 }
 
 std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
-                                                          std::span<const scraper::StoredPage> pages) {
+                                                          std::span<const scraper::StoredPage> pages,
+                                                          uint64_t crawlGen) {
   std::vector<base::Status> out(pages.size(), base::Ok());
   if (!queries_ || !db_) return out;
   // The stored address of each page; the last record of an address in the
@@ -234,8 +241,9 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   for (size_t k = 0; k < which.size(); ++k) {
     out[which[k]] = stored[k];
     if (!stored[k]) continue;
-    if (std::string extracted = pages[which[k]].result->BestExtractedHTML(); !base::TrimSpace(extracted).empty())
-      entityQueue_.Push({params[k].ID, std::move(extracted)});
+    // Only the id waits: the page is read back when its turn comes, so the
+    // store never waits for the model.
+    if (!pages[which[k]].result->BestExtractedHTML().empty()) entityQueue_.Push(crawlGen, params[k].ID);
   }
   return out;
 }

@@ -45,6 +45,7 @@ std::vector<scraper::CrawlOption> AppService::propertyCrawlOptions(const base::C
       base::json::Value data = base::json::Value::MakeObject();
       data.set("stage", "auth");
       data.set("msg", "Form login failed: " + login.error().message());
+      data.set("property_id", base::json::Value(propertyID));
       emit(events::kCrawlProgress, base::json::Marshal(data));
     }
   }

@@ -55,19 +55,33 @@ base::Status AppService::SaveExtractedEntities(const std::string& resultID,
   return queries_->UpdateExtractedEntities(ctx_, {.ExtractedEntities = stored, .ID = resultID});
 }
 
-void AppService::extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML) {
+void AppService::extractEntitiesForPage(const std::string& pageID) {
   if (!db_ || !queries_) return;
-  std::string_view html = base::TrimSpace(extractedHTML);
-  if (html.empty()) return;
   auto token = relay::AccountToken(ctx_);
   if (!token || token->empty()) return;
+  db::NullString contentHTML, readableHTML;
+  if (!db_->QueryRowContext(ctx_, "SELECT content_html, readable_html FROM scrape_results WHERE id = ?", {pageID})
+           .Scan(contentHTML, readableHTML))
+    return;  // replaced or deleted since it was queued
+  models::Result stored;
+  stored.ContentHTML = std::move(contentHTML.String);
+  stored.ReadableHTML = std::move(readableHTML.String);
+  std::string html = stored.BestExtractedHTML();
+  if (html.empty()) return;
   auto found = entities::Extract(ctx_, html, *token);
   if (!found) {
     base::Logf("extract entities for {}: {}", pageID, found.error().message());
     return;
   }
-  if (auto st = SaveExtractedEntities(pageID, *found); !st)
-    base::Logf("save extracted entities for {}: {}", pageID, st.error().message());
+  // A file kept busy past the busy time-out (by another program) is tried
+  // again a few times before the save is given up and reported.
+  base::Status st;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    st = SaveExtractedEntities(pageID, *found);
+    if (st || !st.error().is(base::ErrorKind::Busy)) break;
+    if (!ctx_.SleepFor(std::chrono::milliseconds(250) * (1 << attempt))) break;
+  }
+  if (!st) base::Logf("save extracted entities for {}: {}", pageID, st.error().message());
 }
 
 base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t propertyID, const std::string& search,

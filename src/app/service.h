@@ -373,11 +373,13 @@ class AppService {
   base::Result<std::vector<std::string>> GetPagesLinkingToURL(int64_t propertyID, const std::string& url);
   // The crawler's per-page callback: stores the page under its normalised
   // address, rebuilds its link rows and queues its entity extraction.
-  base::Status upsertScrapeResult(int64_t propertyID, models::Result page);
+  base::Status upsertScrapeResult(int64_t propertyID, models::Result page, uint64_t crawlGen = 0);
   // The same for several pages in one write transaction (the HTTP crawl's
   // batches); a provisional record that a later record of the batch replaces
   // is not written. One status per page.
-  std::vector<base::Status> upsertScrapeResults(int64_t propertyID, std::span<const scraper::StoredPage> pages);
+  // crawlGen is the crawl whose entity backlog the pages join.
+  std::vector<base::Status> upsertScrapeResults(int64_t propertyID, std::span<const scraper::StoredPage> pages,
+                                                uint64_t crawlGen = 0);
   // The crawler options from the "proxy" setting and the property's crawl
   // settings, logging in first when a form login is configured. Never fails.
   std::vector<scraper::CrawlOption> propertyCrawlOptions(const base::Context& ctx, int64_t propertyID);
@@ -624,7 +626,9 @@ class AppService {
                   const scraper::ResultCallback& perPage, std::vector<scraper::CrawlOption> opts);
   base::Result<std::vector<scraper::Cookie>> formLogin(const base::Context& ctx, const settings::CrawlFormAuth& auth,
                                                        const std::string& browserPath, const std::string& userAgent);
-  void extractEntitiesForResult(const std::string& pageID, const std::string& extractedHTML);
+  // Reads the stored page back and saves the entities found in its main
+  // content; a page without main content, or no account token, asks nothing.
+  void extractEntitiesForPage(const std::string& pageID);
   void refreshAnalyticsCacheForTopics(int64_t propertyID);
   // How a crawl task's crawler came to return.
   enum class CrawlEnd { Finished, Stopped, Replaced };
@@ -864,11 +868,9 @@ class AppService {
   std::mutex tasksMu_;
   std::condition_variable tasksDone_;
   int runningTasks_ = 0;  // guarded by tasksMu_
-  struct EntityJob {
-    std::string pageID;
-    std::string html;
-  };
-  WorkQueue<EntityJob> entityQueue_{64, [this](EntityJob& j) { extractEntitiesForResult(j.pageID, j.html); }};
+  // Pages waiting for entity extraction, by the crawl (its generation) that
+  // stored them; a few model calls run at a time.
+  PageWorkQueue entityQueue_{4, [this](const std::string& id) { extractEntitiesForPage(id); }};
 
   std::atomic<bool> menuOnMainThread_{false};
 

@@ -21,6 +21,13 @@ namespace app {
 namespace {
 
 constexpr size_t kCrawlTreeNodeCap = 5000;
+// A directory tree deeper than this keeps the rest of a deeper path as one
+// node's segment, and no node's path is longer than kMaxNodePathBytes: an
+// address of tens of thousands of segments must not make an answer that
+// grows with the square of its depth, nor one nested past what a reader or
+// a JSON reader can follow.
+constexpr size_t kMaxDirTreeDepth = 1000;
+constexpr size_t kMaxNodePathBytes = 1024;
 
 int severityLevel(std::string_view s) {
   std::string l = base::AsciiLower(s);
@@ -43,9 +50,29 @@ struct dirTreeBuilder {
     if (!slot) {
       slot = std::make_unique<dirTreeBuilder>();
       slot->label = segment;
-      slot->path = (path == "/" ? "" : path) + "/" + segment;
+      if (path.size() >= kMaxNodePathBytes) {
+        slot->path = path;  // cut already: the rest adds nothing
+      } else {
+        std::string full = (path == "/" ? "" : path) + "/";
+        full.append(base::CutBytes(segment, kMaxNodePathBytes - std::min(full.size(), kMaxNodePathBytes)));
+        slot->path = std::string(base::CutBytes(full, kMaxNodePathBytes));
+      }
     }
     return slot.get();
+  }
+
+  // Takes the subtree apart from the leaves up, so a deep tree costs no
+  // recursion when it goes.
+  ~dirTreeBuilder() {
+    std::vector<std::unique_ptr<dirTreeBuilder>> pending;
+    for (auto& [seg, kid] : kids) pending.push_back(std::move(kid));
+    kids.clear();
+    while (!pending.empty()) {
+      std::unique_ptr<dirTreeBuilder> n = std::move(pending.back());
+      pending.pop_back();
+      for (auto& [seg, kid] : n->kids) pending.push_back(std::move(kid));
+      n->kids.clear();
+    }
   }
 
   void applyPage(const sitePageMeta& p) {
@@ -58,17 +85,35 @@ struct dirTreeBuilder {
     worstIssueSeverity = p.WorstIssueSeverity;
   }
 
+  // The builder and its descendants, each before its children, children in
+  // byte order of their segments.
+  std::vector<dirTreeBuilder*> preorder() {
+    std::vector<dirTreeBuilder*> out, stack{this};
+    while (!stack.empty()) {
+      dirTreeBuilder* n = stack.back();
+      stack.pop_back();
+      out.push_back(n);
+      for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it) stack.push_back(it->second.get());
+    }
+    return out;
+  }
+
+  // In reverse of the preorder every child is complete before its parent
+  // takes from it.
   void rollup() {
-    for (auto& [seg, kid] : kids) {
-      kid->rollup();
-      if (hasPage) continue;
-      issueCount += kid->issueCount;
-      worstIssueSeverity = worseSeverity(worstIssueSeverity, kid->worstIssueSeverity);
-      if (statusCode == 0 && kid->statusCode >= 400) statusCode = kid->statusCode;
+    auto order = preorder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      dirTreeBuilder* n = *it;
+      if (n->hasPage) continue;
+      for (auto& [seg, kid] : n->kids) {
+        n->issueCount += kid->issueCount;
+        n->worstIssueSeverity = worseSeverity(n->worstIssueSeverity, kid->worstIssueSeverity);
+        if (n->statusCode == 0 && kid->statusCode >= 400) n->statusCode = kid->statusCode;
+      }
     }
   }
 
-  models::SiteTreeNode toModel() const {
+  models::SiteTreeNode nodeModel() const {
     models::SiteTreeNode n{.Path = path, .Label = label, .IssueCount = issueCount, .WorstIssueSeverity = worstIssueSeverity};
     if (hasPage) {
       n.ID = id;
@@ -79,9 +124,21 @@ struct dirTreeBuilder {
     } else if (statusCode >= 400) {
       n.StatusCode = statusCode;
     }
-    n.Children.reserve(kids.size());
-    for (const auto& [seg, kid] : kids) n.Children.push_back(kid->toModel());
     return n;
+  }
+
+  models::SiteTreeNode toModel() {
+    auto order = preorder();
+    std::unordered_map<const dirTreeBuilder*, size_t> index;
+    index.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) index[order[i]] = i;
+    std::vector<models::SiteTreeNode> built(order.size());
+    for (size_t i = order.size(); i-- > 0;) {
+      built[i] = order[i]->nodeModel();
+      built[i].Children.reserve(order[i]->kids.size());
+      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[index[kid.get()]]));
+    }
+    return std::move(built[0]);
   }
 };
 
@@ -212,7 +269,16 @@ base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t
     if (!u) continue;
     if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
     dirTreeBuilder* node = &root;
-    for (const auto& seg : pathSegments(u->Path)) node = node->child(seg);
+    auto segs = pathSegments(u->Path);
+    for (size_t i = 0; i < segs.size(); ++i) {
+      if (i + 1 == kMaxDirTreeDepth && segs.size() > kMaxDirTreeDepth) {
+        std::string rest = segs[i];
+        for (size_t j = i + 1; j < segs.size(); ++j) rest += "/" + segs[j];
+        node = node->child(rest);
+        break;
+      }
+      node = node->child(segs[i]);
+    }
     node->applyPage(p);
   }
   if (!siteHost.empty()) root.label = siteHost;

@@ -1,86 +1,122 @@
-// A bounded queue of background jobs with one worker thread, for per-page
-// work that must not become one thread per page.
+// A queue of per-page background jobs run by a few worker threads, for work
+// that must not become one thread per page and must never hold up the code
+// that queues it. A job is a page id with the number of the batch (the crawl)
+// that queued it, so a backlog costs a few bytes a page and a batch's
+// backlog can be ended as a whole.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace app {
 
-template <class Job>
-class WorkQueue {
+class PageWorkQueue {
  public:
-  // run is called on the worker thread, one job at a time, in push order.
-  WorkQueue(size_t capacity, std::function<void(Job&)> run) : capacity_(capacity), run_(std::move(run)) {}
-  WorkQueue(const WorkQueue&) = delete;
-  WorkQueue& operator=(const WorkQueue&) = delete;
-  ~WorkQueue() { Stop(); }
+  // run is called on one of up to `workers` threads, several jobs at a time,
+  // started in push order.
+  PageWorkQueue(size_t workers, std::function<void(const std::string& pageID)> run)
+      : workers_(std::max<size_t>(workers, 1)), run_(std::move(run)) {}
+  PageWorkQueue(const PageWorkQueue&) = delete;
+  PageWorkQueue& operator=(const PageWorkQueue&) = delete;
+  ~PageWorkQueue() { Stop(); }
 
-  // Queues a job, waiting while the queue is full; the worker starts with the
-  // first job. After Stop, jobs are dropped.
-  void Push(Job job) {
-    std::unique_lock lock(mu_);
-    notFull_.wait(lock, [&] { return stopped_ || jobs_.size() < capacity_; });
-    if (stopped_) return;
-    // The worker waits only for an empty queue: a wake-up per job would have
-    // it contend for the lock with every Push of a burst.
-    bool wasEmpty = jobs_.empty();
-    jobs_.push_back(std::move(job));
-    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
-    if (wasEmpty) notEmpty_.notify_one();
+  // Queues a page of batch; never waits. A page of an ended batch, or one
+  // pushed after Stop, is dropped.
+  void Push(uint64_t batch, std::string pageID) {
+    std::lock_guard lock(mu_);
+    if (stopped_ || batch <= endedUpTo_ || ended_.contains(batch)) return;
+    jobs_.push_back({batch, std::move(pageID)});
+    if (threads_.size() < workers_ && jobs_.size() > idle_) threads_.emplace_back([this] { work(); });
+    notEmpty_.notify_one();
   }
 
-  // Waits until every queued job has run (tests).
+  // Drops batch's queued pages and any it pushes later; jobs already running
+  // finish.
+  void EndBatch(uint64_t batch) {
+    std::lock_guard lock(mu_);
+    ended_.insert(batch);
+    std::erase_if(jobs_, [&](const Job& j) { return j.batch == batch; });
+    settle();
+  }
+
+  // The same for every batch up to and including upTo.
+  void EndBatchesUpTo(uint64_t upTo) {
+    std::lock_guard lock(mu_);
+    endedUpTo_ = std::max(endedUpTo_, upTo);
+    std::erase_if(ended_, [&](uint64_t b) { return b <= endedUpTo_; });
+    std::erase_if(jobs_, [&](const Job& j) { return j.batch <= endedUpTo_; });
+    settle();
+  }
+
+  // Waits until every queued job has run.
   void Drain() {
     std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    done_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
   }
 
-  // Drops what is still queued, lets the running job finish and joins the worker.
+  // Drops what is still queued, lets the running jobs finish and joins the
+  // workers.
   void Stop() {
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mu_);
       stopped_ = true;
       jobs_.clear();
+      threads.swap(threads_);
     }
     notEmpty_.notify_all();
-    notFull_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (auto& t : threads) t.join();
+    std::lock_guard lock(mu_);
+    done_.notify_all();
   }
 
  private:
+  struct Job {
+    uint64_t batch;
+    std::string pageID;
+  };
+
+  void settle() {
+    if (jobs_.empty() && running_ == 0) done_.notify_all();
+  }
+
   void work() {
     std::unique_lock lock(mu_);
     for (;;) {
+      ++idle_;
       notEmpty_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
+      --idle_;
       if (stopped_) break;
       Job job = std::move(jobs_.front());
-      bool wasFull = jobs_.size() >= capacity_;
       jobs_.pop_front();
-      busy_ = true;
-      if (wasFull) notFull_.notify_one();
+      ++running_;
       lock.unlock();
-      run_(job);
+      run_(job.pageID);
       lock.lock();
-      busy_ = false;
-      if (jobs_.empty()) idle_.notify_all();
+      --running_;
+      settle();
     }
-    busy_ = false;
-    idle_.notify_all();
   }
 
-  const size_t capacity_;
-  std::function<void(Job&)> run_;
+  const size_t workers_;
+  std::function<void(const std::string&)> run_;
   std::mutex mu_;
-  std::condition_variable notEmpty_, notFull_, idle_;
+  std::condition_variable notEmpty_, done_;
   std::deque<Job> jobs_;
-  bool busy_ = false;
+  std::vector<std::thread> threads_;
+  std::set<uint64_t> ended_;
+  uint64_t endedUpTo_ = 0;
+  size_t idle_ = 0, running_ = 0;
   bool stopped_ = false;
-  std::thread worker_;
 };
 
 }  // namespace app

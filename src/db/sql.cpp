@@ -20,8 +20,61 @@ using base::Result;
 using base::Status;
 using Clock = base::Context::Clock;
 
+// The permission to write to one database file, held by one statement or
+// one transaction at a time. The writers of this process queue for it in
+// turn (tickets served in order), so none of them is starved polling
+// SQLite's lock while others write back to back, and none fails on a lock
+// another writer of the process holds. A thread that holds the turn takes
+// it again without waiting (a write it runs beside its own transaction).
+struct WriteGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t next = 0, serving = 0;
+  std::unordered_set<uint64_t> abandoned;  // tickets of waiters that gave up
+  std::thread::id owner;
+  int depth = 0;
+
+  void advance() {
+    ++serving;
+    while (abandoned.erase(serving)) ++serving;
+    cv.notify_all();
+  }
+};
+
+// One holding of a gate's turn; empty when nothing is held.
+class WriteTurn {
+ public:
+  WriteTurn() = default;
+  explicit WriteTurn(std::shared_ptr<WriteGate> g) : gate_(std::move(g)) {}
+  WriteTurn(WriteTurn&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
+  WriteTurn& operator=(WriteTurn&& o) noexcept {
+    if (this != &o) {
+      release();
+      gate_ = std::exchange(o.gate_, nullptr);
+    }
+    return *this;
+  }
+  ~WriteTurn() { release(); }
+  void release() {
+    if (!gate_) return;
+    std::lock_guard lock(gate_->mu);
+    if (--gate_->depth == 0) {
+      gate_->owner = {};
+      gate_->advance();
+    }
+    gate_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<WriteGate> gate_;
+};
+
 // One open SQLite connection with its statement cache.
 struct Conn {
+  // The write turn its current statement or transaction holds; given back
+  // with the connection.
+  WriteTurn turn;
+  bool inTx = false;  // a transaction runs on it: its statements hold the turn already
   sqlite3* h = nullptr;
   // Statements prepared by SQL text; each is lent to one user at a time.
   std::unordered_map<std::string, sqlite3_stmt*> cache;
@@ -188,6 +241,69 @@ Arg::Arg(base::SysTime t) {
   }
   v_ = text + "+00:00";
 }
+
+// ---- the write turn ---------------------------------------------------------------
+
+namespace {
+
+// One gate per database file, shared by every pool of this process that
+// opens it.
+std::shared_ptr<WriteGate> gateFor(const std::string& uri) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::weak_ptr<WriteGate>> gates;
+  std::lock_guard lock(mu);
+  auto& slot = gates[uri];
+  auto g = slot.lock();
+  if (!g) {
+    g = std::make_shared<WriteGate>();
+    slot = g;
+  }
+  return g;
+}
+
+// A waiter gives up after this long and goes on without the turn, leaving
+// the wait to SQLite's busy time-out: a write that its own caller's
+// transaction on another thread holds up must end in an error, not a hang.
+constexpr auto kWriteTurnPatience = std::chrono::seconds(60);
+
+Result<WriteTurn> takeTurn(const std::shared_ptr<WriteGate>& gate, const base::Context& ctx) {
+  WriteGate& g = *gate;
+  std::unique_lock lock(g.mu);
+  auto me = std::this_thread::get_id();
+  if (g.depth > 0 && g.owner == me) {
+    ++g.depth;
+    return WriteTurn(gate);
+  }
+  uint64_t ticket = g.next++;
+  auto giveUp = Clock::now() + kWriteTurnPatience;
+  while (g.serving != ticket) {
+    auto err = ctx.Err();
+    if (err || Clock::now() >= giveUp) {
+      g.abandoned.insert(ticket);
+      if (err) return Fail(*err);
+      return WriteTurn();
+    }
+    g.cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  g.owner = me;
+  g.depth = 1;
+  return WriteTurn(gate);
+}
+
+// For a statement about to run on a connection of the pool (not of a
+// transaction) that writes: gives the connection back, waits for the turn,
+// and leases a connection again, which then holds the turn until it goes
+// back. The turn is taken while holding no connection, so that its holder
+// can always lease one.
+Status leaseWithTurn(Pool& pool, Lease& l, const base::Context& ctx, std::function<Result<Lease>()> lease) {
+  l.release();
+  WriteTurn turn = TRY(takeTurn(gateFor(pool.uri()), ctx));
+  l = TRY(lease());
+  l.conn()->turn = std::move(turn);
+  return {};
+}
+
+}  // namespace
 
 // ---- Lease, Watch ---------------------------------------------------------------
 
@@ -530,7 +646,13 @@ Result<Stmt> DBTX::PrepareContext(const base::Context& ctx, std::string_view sql
 
 Result<ExecResult> DBTX::execOn(const base::Context& ctx, std::string_view sql, Args args, bool cached) {
   TRY(ctx.Check());
-  Lease l = TRY(lease(ctx));
+  Lease l;
+  // What runs here on the pool is nearly always a write: it takes its turn
+  // before it holds a connection.
+  if (auto* pool = dynamic_cast<Pool*>(this))
+    TRY(leaseWithTurn(*pool, l, ctx, [&] { return lease(ctx); }));
+  else
+    l = TRY(lease(ctx));
   Conn* c = l.conn();
   Watch watch(c, ctx);
   ExecResult res;
@@ -583,6 +705,16 @@ Result<Rows> DBTX::queryOn(const base::Context& ctx, std::string_view sql, Args 
   Watch watch(c, ctx);
   bool fromCache = false;
   sqlite3_stmt* st = TRY(takeStmt(c, sql, cached, &fromCache, ctx));
+  auto* pool = dynamic_cast<Pool*>(this);
+  if (pool && !sqlite3_stmt_readonly(st) && !c->inTx) {
+    // A query that writes (RETURNING) holds the turn until its rows close.
+    giveStmt(c, st, fromCache);
+    watch.stop();
+    TRY(leaseWithTurn(*pool, l, ctx, [&] { return lease(ctx); }));
+    c = l.conn();
+    watch = Watch(c, ctx);
+    st = TRY(takeStmt(c, sql, cached, &fromCache, ctx));
+  }
   int want = sqlite3_bind_parameter_count(st);
   // The statement steps after this call returns, so texts are copied.
   Status s = want == static_cast<int>(args.size()) ? bindArgs(c, st, args.begin(), want, true)
@@ -621,6 +753,7 @@ Status Tx::Commit() {
   // A failed COMMIT (busy) leaves the transaction open: end it here so the
   // connection goes back to the pool clean.
   if (!st && !sqlite3_get_autocommit(c->h)) (void)runPlain(c, "ROLLBACK");
+  c->inTx = false;
   lease_.release();
   return st;
 }
@@ -630,6 +763,7 @@ Status Tx::Rollback() {
   done_ = true;
   Conn* c = lease_.conn();
   Status st = sqlite3_get_autocommit(c->h) ? Status{} : runPlain(c, "ROLLBACK");
+  c->inTx = false;
   lease_.release();
   return st;
 }
@@ -773,6 +907,7 @@ Result<Lease> Pool::lease(const base::Context& ctx) {
 }
 
 void Pool::giveBack(Conn* c) {
+  c->turn.release();  // the statement or transaction that held it has ended
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) {
     delete c;
@@ -801,11 +936,14 @@ Status Pool::Close() {
 
 Result<std::unique_ptr<Tx>> Pool::BeginTx(const base::Context& ctx) {
   TRY(ctx.Check());
-  Lease l = TRY(lease(ctx));
+  // The transaction holds the turn from its BEGIN to its end.
+  Lease l;
+  TRY(leaseWithTurn(*this, l, ctx, [&] { return lease(ctx); }));
   {
     Watch watch(l.conn(), ctx);
     TRY(runPlain(l.conn(), "BEGIN IMMEDIATE"));
   }
+  l.conn()->inTx = true;
   return std::unique_ptr<Tx>(new Tx(std::move(l)));
 }
 

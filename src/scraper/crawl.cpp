@@ -312,7 +312,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
   for (Step& s : steps) {
     switch (s.kind) {
       case Step::Kind::Event:
-        scraper_.emit(s.name, s.text);
+        scraper_.emit(s.name, s.text, propertyID_);
         break;
       case Step::Kind::Line:
         printLine(s.text);
@@ -320,7 +320,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
       case Step::Kind::Record:
         keep(s.record, s.provisional);
         if (!cfg_.batchCallback && callback_) (void)callback_(propertyID_, s.record);
-        scraper_.emit("crawl:result", s.json);
+        scraper_.emit("crawl:result", s.json, propertyID_);
         break;
       case Step::Kind::Build:
         break;
@@ -408,7 +408,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   if (!ctx_.Done()) {
     Value done = Value::MakeObject();
     done.set("total", Value(static_cast<int64_t>(results_.size())));
-    scraper_.emit("crawl:complete", base::json::Write(done));
+    scraper_.emit("crawl:complete", base::json::Write(done), propertyID_);
   }
   return std::move(results_);
 }

@@ -73,7 +73,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       results.push_back(slimRecord(r));
     }
     if (callback) (void)callback(propertyID, r);
-    s.emit("crawl:result", base::json::Marshal(r));
+    s.emit("crawl:result", base::json::Marshal(r), propertyID);
   };
 
   for (;;) {
@@ -107,7 +107,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       continue;
     }
 
-    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", address}, {"msg", "Visiting " + address}}));
+    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", address}, {"msg", "Visiting " + address}}), propertyID);
     auto outcome = pool.FetchURL(ctx, fetchURL, startHost);
     if (!outcome) {
       if (ctx.Done()) continue;  // the loop ends at the cancellation check
@@ -116,7 +116,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "error"}, {"url", address}, {"msg", outcome.error().message()}}));
+             progress({{"stage", "error"}, {"url", address}, {"msg", outcome.error().message()}}), propertyID);
       continue;
     }
     fetchOutcome& o = *outcome;
@@ -136,7 +136,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "response"}, {"url", address}, {"msg", "Stopped at off-domain redirect"}}));
+             progress({{"stage", "response"}, {"url", address}, {"msg", "Stopped at off-domain redirect"}}), propertyID);
       continue;
     }
 
@@ -188,7 +188,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), more.begin(), more.end());
     }
 
-    s.emit("crawl:progress", progress({{"stage", "response"}, {"url", r.URL}, {"title", r.Title}}));
+    s.emit("crawl:progress", progress({{"stage", "response"}, {"url", r.URL}, {"title", r.Title}}), propertyID);
     record(r);
 
     std::lock_guard g(queueMu);
@@ -214,7 +214,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
     w.Key("axe_pages_with_issues");
     w.Int(axeWithIssues);
     w.EndObject();
-    s.emit("crawl:complete", w.take());
+    s.emit("crawl:complete", w.take(), propertyID);
   }
   (void)pool.close();
   models::ResultWrapper out;

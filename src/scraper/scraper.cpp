@@ -87,6 +87,15 @@ crawlConfig ApplyOptions(const std::vector<CrawlOption>& options) {
   return c;
 }
 
+std::string WithPropertyID(std::string_view objectJSON, int64_t propertyID) {
+  std::string_view body = base::TrimSpace(objectJSON);
+  if (body.size() < 2 || body.front() != '{' || body.back() != '}') return std::string(objectJSON);
+  body.remove_suffix(1);
+  const std::string id = "\"property_id\":" + std::to_string(propertyID) + "}";
+  if (base::TrimSpace(body.substr(1)).empty()) return "{" + id;
+  return std::string(body) + "," + id;
+}
+
 std::shared_ptr<Scraper> New(base::Context ctx, EmitFunc emit) {
   return std::make_shared<Scraper>(std::move(ctx), std::move(emit));
 }

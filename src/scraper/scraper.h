@@ -115,14 +115,23 @@ crawlConfig ApplyOptions(const std::vector<CrawlOption>& options);
 // "host" when the text, trimmed and lower-cased, is "host"; else "registrable".
 std::string NormalizeCrawlScope(std::string_view scope);
 
+// The JSON object text with "property_id": propertyID added as its last key;
+// any other text unchanged.
+std::string WithPropertyID(std::string_view objectJSON, int64_t propertyID);
+
 // The crawler object.
 class Scraper {
  public:
   Scraper(base::Context ctx, EmitFunc emit) : ctx_(std::move(ctx)), emit_(std::move(emit)) {}
 
-  // Sends an event when the object has an emit function.
-  void emit(std::string_view name, const std::string& dataJSON) const {
-    if (emit_) emit_(name, dataJSON);
+  // Sends an event when the object has an emit function. A crawl's events
+  // name the property crawled: given a propertyID, a data object gets the
+  // key "property_id" after its own keys, so that a screen of one property
+  // can tell another's crawl apart.
+  void emit(std::string_view name, const std::string& dataJSON, int64_t propertyID = 0) const {
+    if (!emit_) return;
+    if (propertyID == 0) return emit_(name, dataJSON);
+    emit_(name, WithPropertyID(dataJSON, propertyID));
   }
   const base::Context& ctx() const { return ctx_; }
 

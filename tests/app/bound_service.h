@@ -48,14 +48,14 @@ inline binding::Outcome CallBound(const binding::Registry& r, std::string_view n
 class BoundService {
  public:
   // Opens the database under dir; check ok() before using the members.
-  explicit BoundService(const TempDir& dir) {
+  explicit BoundService(const TempDir& dir, std::shared_ptr<app::EventEmitter> emitter = nullptr) {
     db::Queries prepared;
     if (auto ok = OpenServiceStore(dir, pool, prepared); !ok) {
       ADD_FAILURE() << ok.message();
       return;
     }
     queries.emplace(std::move(prepared));
-    svc = app::NewAppService(nullptr, nullptr, &*queries, pool);
+    svc = app::NewAppService(nullptr, std::move(emitter), &*queries, pool);
     svc->Bind(reg);
   }
   ~BoundService() {

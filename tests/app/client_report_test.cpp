@@ -606,6 +606,16 @@ TEST(ReportGrowth, SchemaReadiness) {
   EXPECT_TRUE(Contains(typeCells[2]->AttrOr("style"), "#dc2626"));
   EXPECT_EQ(html::Text(html::QueryAll(tables[0], "tbody tr:nth-child(2) td")[3]), "\u2014");
   EXPECT_EQ(html::Text(html::QueryAll(tables[1], "tbody tr:first-child td")[2]), "missing headline (+2 more)");
+
+  // Pages whose findings are all warnings are issues, not pages with errors.
+  for (int i = 0; i < 3; ++i)
+    r.Pages.insert(r.Pages.begin(), {.URL = "https://e.test/w" + std::to_string(i),
+                                     .Errors = {{.Message = "recommended image", .Severity = "warning"}}});
+  r.Pages[5].Errors = {{.Message = "odd", .Severity = "warning"}, {.Message = "no name", .Severity = "error"}};
+  p = parse(app::buildSchemaSectionHTML(r));
+  EXPECT_EQ(p.texts(".metric-card .value").at(3), "20");
+  tables = html::QueryAll(p.doc.root(), "table");
+  EXPECT_EQ(html::Text(html::QueryAll(tables[1], "tbody tr:first-child td")[2]), "recommended image");
 }
 
 TEST(ReportGrowth, DuplicatesAndIndexationLabels) {

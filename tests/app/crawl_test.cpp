@@ -204,10 +204,10 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
   auto all = events->events();
   ASSERT_EQ(all.size(), 3u);
   std::set<std::string> starts = {all[0].data, all[1].data};
-  EXPECT_EQ(starts, (std::set<std::string>{R"({"url":"https://example.com/first"})",
-                                           R"({"url":"https://example.com/second"})"}));
+  EXPECT_EQ(starts, (std::set<std::string>{R"({"property_id":1,"url":"https://example.com/first"})",
+                                           R"({"property_id":1,"url":"https://example.com/second"})"}));
   EXPECT_EQ(all[2].name, "crawl:stopped");
-  EXPECT_EQ(all[2].data, "null");
+  EXPECT_EQ(all[2].data, R"({"property_id":1})");
   EXPECT_EQ(cancelled.size(), 2u);
   {
     std::lock_guard l(logMu);
@@ -319,7 +319,7 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
     if (c.authEvents) {
       EXPECT_EQ(all.back().name, "crawl:progress");
       EXPECT_TRUE(all.back().data.starts_with(R"({"msg":"Form login failed: )")) << all.back().data;
-      EXPECT_TRUE(all.back().data.ends_with(R"(","stage":"auth"})")) << all.back().data;
+      EXPECT_TRUE(all.back().data.ends_with(R"(","property_id":1,"stage":"auth"})")) << all.back().data;
     }
   }
 }
@@ -391,7 +391,7 @@ TEST_F(CrawlControl, SitemapOnlyCrawlVisitsTheListedPagesBeforeTheStartAddress) 
   auto all = events->events();
   auto start = std::find_if(all.rbegin(), all.rend(), [](const Event& e) { return e.name == "crawl:start"; });
   ASSERT_NE(start, all.rend());
-  EXPECT_EQ(start->data, R"({"scope":"sitemap-only","url":")" + base + R"(/"})");
+  EXPECT_EQ(start->data, R"({"property_id":1,"scope":"sitemap-only","url":")" + base + R"(/"})");
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Event& e) { return e.name == "crawl:complete"; }), 2);
 
   // Seeds first (each with the pages it links to), then the start address.
@@ -423,7 +423,7 @@ TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressWithoutScheme) {
   auto all = events->events();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front().name, "crawl:start");
-  EXPECT_EQ(all.front().data, R"({"scope":"sitemap-only","url":"https://127.0.0.1:9/"})");
+  EXPECT_EQ(all.front().data, R"({"property_id":1,"scope":"sitemap-only","url":"https://127.0.0.1:9/"})");
   EXPECT_EQ(site.pages(), std::vector<std::string>{"/new1"});
   EXPECT_EQ(texts("SELECT url || ' ' || COALESCE(status_code, 0) FROM scrape_results WHERE property_id = 1 ORDER BY url"),
             (std::vector<std::string>{site.url("/new1") + " 200", "https://127.0.0.1:9 0"}));

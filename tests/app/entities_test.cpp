@@ -2,9 +2,12 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "app/bound_service.h"
+#include "app/event_recorder.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "common/fake_gemini.h"
@@ -13,6 +16,7 @@
 #include "net/loopback.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "urls/urls.h"
 
 namespace {
 
@@ -36,7 +40,9 @@ class AIService : public ::testing::Test {
     ASSERT_TRUE(s.ok());
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', 'https://e.test/')"));
-    relay.handle([this](const Seen& r) -> std::optional<Answer> {
+    // A handler of the path: it runs outside the fake's lock, so model calls
+    // can be held side by side.
+    relay.handle("POST /api/proxy/gemini", [this](const Seen& r) -> Answer {
       auto body = base::json::Parse(r.body);
       if (!body) return Answer{400, "bad"};
       if (body->find("action")->asString() == "batchEmbedContents") {
@@ -44,6 +50,7 @@ class AIService : public ::testing::Test {
         for (size_t i = 0; i < testvendor::EmbedRequestTexts(r.body).size(); ++i) vs.push_back({1, 0.25f});
         return Answer{200, testvendor::EmbedAnswer(vs)};
       }
+      holdWhileAsked();
       std::string prompt = body->find("contents")->array()[0].find("parts")->array()[0].find("text")->asString();
       std::string text = prompt.substr(prompt.rfind("Text:\n") + 6);
       std::string who = base::Contains(text, "Lovelace") ? "Ada Lovelace" : "Nobody";
@@ -77,6 +84,28 @@ class AIService : public ::testing::Test {
         ctx, "INSERT INTO analytics_page_cache (property_id, url, source, sessions) VALUES (1, ?, 'ga4', ?)",
         {url, sessions}));
   }
+  // While held, every model call waits for release; the test can wait for
+  // calls to arrive.
+  void holdWhileAsked() {
+    std::unique_lock l(holdMu);
+    ++asked;
+    holdCv.notify_all();
+    holdCv.wait(l, [&] { return !held; });
+  }
+  bool waitForAsked(int n) {
+    std::unique_lock l(holdMu);
+    return holdCv.wait_for(l, std::chrono::seconds(60), [&] { return asked >= n; });
+  }
+  void release() {
+    std::lock_guard l(holdMu);
+    held = false;
+    holdCv.notify_all();
+  }
+  int64_t count(const std::string& sql) {
+    int64_t n = -1;
+    EXPECT_TRUE(s.pool->QueryRowContext(ctx, sql).Scan(n));
+    return n;
+  }
   std::optional<std::string> column(const std::string& col, const std::string& id) {
     db::NullString v;
     EXPECT_TRUE(s.pool->QueryRowContext(ctx, "SELECT " + col + " FROM scrape_results WHERE id = ?", {id}).Scan(v));
@@ -87,9 +116,14 @@ class AIService : public ::testing::Test {
     return o ? base::json::Parse(*o).value() : base::json::Value();
   }
 
+  std::mutex holdMu;
+  std::condition_variable holdCv;
+  bool held = false;
+  int asked = 0;
   testutil::TempDir dir;
   base::Context ctx = base::Context::Background();
-  testutil::BoundService s{dir};
+  std::shared_ptr<testutil::Recorder> events = std::make_shared<testutil::Recorder>();
+  testutil::BoundService s{dir, events};
   testvendor::FakeVendor relay;
   testvendor::ServerURLEnv relayURL{relay.base()};
   EnvVar gemini{"GEMINI_API_KEY", std::nullopt};
@@ -150,6 +184,123 @@ TEST_F(AIService, ACrawlExtractsEntitiesAndEmbedsItsPages) {
   const auto& first = v.find("entities")->array()[0];
   EXPECT_EQ(first.find("name")->asString(), "Paris");
   EXPECT_EQ(first.find("count")->numberText(), "2");
+}
+
+// A site of an index and 100 articles, each naming someone.
+class ArticleSite {
+ public:
+  ArticleSite() {
+    srv_.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      std::string links;
+      for (int i = 0; i < 100; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">" + std::to_string(i) + "</a>";
+      res.set_content("<html><head><title>Index</title></head><body>" + links + "</body></html>", "text/html");
+    });
+    srv_.server().Get(R"(/p(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      std::string who = "Person " + std::string(req.matches[1]);
+      res.set_content("<html><head><title>" + who + "</title></head><body><article><h1>" + who + "</h1><p>" + who +
+                          " wrote the first program for an engine that was never built, in notes that ran longer "
+                          "than the paper they described.</p><p>The notes were read for a century by everyone who "
+                          "writes programs today, and the story is told again and again.</p></article></body></html>",
+                      "text/html");
+    });
+    srv_.Start();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(srv_.port()) + "/"; }
+
+ private:
+  testnet::LoopbackServer srv_;
+};
+
+TEST_F(AIService, ACrawlEndsWhileTheModelIsStillBusy) {
+  ArticleSite site;
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {site.url()}));
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+  held = true;
+
+  ASSERT_TRUE(s.svc->StartCrawl(1, site.url()));
+  // Every page is stored and the crawl ends while no model call has answered,
+  // and the calls run side by side.
+  bool completed = events->waitFor("crawl:complete", 1, std::chrono::seconds(60));
+  bool sideBySide = waitForAsked(2);
+  release();
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(sideBySide);
+  s.svc->waitForBackgroundWork();
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE '%/p%'"), 100);
+  // Every page with main content has its entities, read back from its row.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NULL AND "
+                  "(TRIM(COALESCE(content_html, '')) <> '' OR TRIM(COALESCE(readable_html, '')) <> '')"),
+            0);
+  EXPECT_GE(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities LIKE '%Paris%'"), 100);
+}
+
+TEST_F(AIService, StopAndANewCrawlEndTheEntityBacklog) {
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+  auto article = [](int i) {
+    models::Result r;
+    r.URL = "https://e.test/a" + std::to_string(i);
+    r.StatusCode = 200;
+    r.HTML = "<p>x</p>";
+    r.ContentHTML = "<p>Ada Lovelace " + std::to_string(i) + "</p>";
+    return r;
+  };
+  // The crawls in turn: the first stores ten pages and runs on until it is
+  // replaced, the second stores one, the third ten; each says when it has
+  // stored its pages.
+  struct Run {
+    int from, to;
+    bool untilReplaced;
+  };
+  const Run runs[] = {{0, 10, true}, {10, 11, false}, {20, 30, false}};
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0, stored = 0;
+  s.svc->setCrawlRunner([&](const base::Context& c, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                            std::vector<scraper::CrawlOption>) {
+    Run run;
+    {
+      std::lock_guard l(mu);
+      run = runs[started++];
+    }
+    for (int i = run.from; i < run.to; ++i) EXPECT_TRUE(cb(id, article(i)));
+    {
+      std::lock_guard l(mu);
+      ++stored;
+      cv.notify_all();
+    }
+    if (run.untilReplaced) c.Wait();
+  });
+  auto waitForStored = [&](int n) {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return stored >= n; });
+  };
+
+  held = true;
+  ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
+  ASSERT_TRUE(waitForAsked(4));  // as many calls as run at once
+  ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
+  waitForStored(2);
+  release();
+  s.svc->waitForBackgroundWork();
+  // The replaced crawl's running calls finish, its waiting pages are dropped,
+  // and the new crawl's page has its turn.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 5);
+  EXPECT_TRUE(column("extracted_entities", urls::PageID("https://e.test/a10")).has_value());
+
+  // A stop ends a finished crawl's backlog too.
+  {
+    std::lock_guard l(holdMu);
+    held = true;
+    asked = 0;
+  }
+  ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
+  ASSERT_TRUE(waitForAsked(4));
+  waitForStored(3);
+  s.svc->StopCrawl();
+  release();
+  s.svc->waitForBackgroundWork();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 9);
 }
 
 TEST_F(AIService, CrawlWithoutAccountTokenSendsNothing) {

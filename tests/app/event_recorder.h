@@ -2,6 +2,7 @@
 // wait for the ones that come from background tasks.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -28,6 +29,13 @@ class Recorder : public app::EventEmitter {
   void waitFor(std::string_view name, size_t n) {
     std::unique_lock l(mu_);
     cv_.wait(l, [&] { return countLocked(name) >= n; });
+  }
+  // The same, giving up after timeout (a guard against a hang, not a speed
+  // check): whether they came.
+  template <class Duration>
+  bool waitFor(std::string_view name, size_t n, Duration timeout) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, timeout, [&] { return countLocked(name) >= n; });
   }
   // How many events of this name have come (without copying their data,
   // which for a crawl's results can be megabytes each).

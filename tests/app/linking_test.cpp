@@ -334,6 +334,45 @@ TEST_F(Linking, DirectoryTreeRollsFindingsUpIntoPagelessFolders) {
   EXPECT_EQ(call("GetSiteDirectoryTree", "[99]"), R"({"root":{"path":"/","label":"/"}})");
 }
 
+// How often text occurs in s.
+size_t occurrences(const std::string& s, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
+}
+
+TEST_F(Linking, DeepAddressesMakeABoundedAnswer) {
+  // A stored 404 at an address of 30,000 segments beside an ordinary page.
+  std::string deep = "https://example.com/deep";
+  for (int i = 1; i < 30000; ++i) deep += "/a";
+  pages({{"deep", deep, "", 404}, {"ab", "https://example.com/a/b", "AB"}});
+  std::string got = call("GetSiteDirectoryTree", "[1]");
+  // The first 999 segments are folders of their own; the rest is one node
+  // that holds the page. No path is longer than 1024 bytes.
+  EXPECT_EQ(occurrences(got, R"("path":)"), 1u + 2u + 1000u);
+  std::string rest = "a";
+  for (int i = 999; i < 29999; ++i) rest += "/a";
+  EXPECT_NE(got.find(R"("label":")" + rest + R"(","url":")" + deep + R"(","status_code":404)"), std::string::npos);
+  EXPECT_LT(got.size(), size_t{2} << 20);
+  EXPECT_NE(got.find(R"({"id":"ab","path":"/a/b","label":"b","url":"https://example.com/a/b","title":"AB")"), std::string::npos);
+
+  // A chain of 5,000 links, each page reached only from the one before.
+  std::vector<Page> chain;
+  std::vector<std::vector<std::string>> hops;
+  for (int i = 0; i < 5000; ++i) {
+    std::string url = i ? "https://example.com/p" + std::to_string(i) : "https://example.com/";
+    chain.push_back({"c" + std::to_string(i), url, "P" + std::to_string(i)});
+    if (i) hops.push_back({chain[i - 1].url, url});
+  }
+  exec("INSERT INTO properties (id, uuid, name, url) VALUES (2, 'u2', 'n', 'https://example.com/')");
+  pages(chain, 2);
+  links(hops, 2);
+  std::string tree = call("GetSiteCrawlTree", "[2]");
+  EXPECT_EQ(occurrences(tree, R"("children":[{)"), 4999u);
+  EXPECT_NE(tree.find(R"({"id":"c4999","path":"/p4999","label":"P4999")"), std::string::npos);
+  EXPECT_TRUE(tree.ends_with(R"("truncated":false})"));
+}
+
 TEST_F(Linking, CrawlTreeWalksLinksBreadthFirst) {
   pages({{"home", "https://example.com", "Home"},
          {"a", "https://example.com/a", "", 200, kErr},

@@ -248,6 +248,82 @@ TEST(Sql, ConcurrentWriteTransactionsAllSucceed) {
   EXPECT_EQ(n, 200);
 }
 
+// The writers of one pool take turns: even with no busy time-out at all, no
+// write of any kind (a statement, a transaction, a query that writes) fails
+// on a lock held by another writer of the pool, and every row is there.
+TEST(Sql, WritersOfOnePoolTakeTurns) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 6, {"PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 0"});
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE w (kind TEXT, n INTEGER)"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  const std::vector<std::string> kinds = {"exec", "tx", "returning", "prepared"};
+  auto status = [](const base::Result<db::ExecResult>& r) -> base::Status {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string& kind = kinds[t % kinds.size()];
+      auto stmt = pool->PrepareContext(ctx, "UPDATE w SET n = n WHERE kind = 'none'");
+      for (int i = 0; i < 60; ++i) {
+        base::Status st;
+        if (kind == "exec") {
+          st = status(pool->ExecContext(ctx, "INSERT INTO w VALUES (?, ?)", {kind, i}));
+        } else if (kind == "tx") {
+          st = db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+            TRY(tx.ExecContext(ctx, "INSERT INTO w VALUES (?, ?)", {kind, i}));
+            int64_t n = 0;
+            return tx.QueryRowContext(ctx, "SELECT COUNT(*) FROM w").Scan(n);
+          });
+        } else if (kind == "returning") {
+          int64_t n = -1;
+          st = pool->QueryRowContext(ctx, "INSERT INTO w VALUES (?, ?) RETURNING n", {kind, i}).Scan(n);
+          if (st && n != i) ++failures;
+        } else {
+          st = stmt ? status(stmt->ExecContext(ctx)) : base::Status(std::unexpected(stmt.error()));
+          if (st) st = status(pool->ExecContext(ctx, "INSERT INTO w VALUES (?, ?)", {kind, i}));
+        }
+        if (!st) {
+          ++failures;
+          ADD_FAILURE() << kind << ": " << st.error().message();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  int64_t rows = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM w").Scan(rows));
+  EXPECT_EQ(rows, 8 * 60);
+}
+
+// A write waits for its turn only as long as its context lives.
+TEST(Sql, AWaitingWriterGivesUpWithItsContext) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 2);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (v INTEGER)"));
+  auto tx = pool->BeginTx(ctx);
+  ASSERT_TRUE(tx);
+  auto [waiting, cancel] = ctx.WithCancel();
+  std::thread writer([&, waiting = waiting] {
+    auto r = pool->ExecContext(waiting, "INSERT INTO t VALUES (2)");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(ErrorKind::Canceled)) << r.error().message();
+  });
+  cancel();
+  writer.join();
+  ASSERT_TRUE((*tx)->ExecContext(ctx, "INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE((*tx)->Commit());
+  // The turn goes on to the next writer.
+  ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO t VALUES (3)"));
+  int64_t n = 0;
+  ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT SUM(v) FROM t").Scan(n));
+  EXPECT_EQ(n, 4);
+}
+
 // Commits that fill the write-ahead log hand its checkpoint to the pool's
 // own thread. The log must still not grow with what is written (about 18,000
 // log pages here; SQLite reuses the log from its start once it has been

@@ -318,6 +318,12 @@ TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
     }
   EXPECT_EQ(k, rec.callbacks.size());
   EXPECT_EQ(rec.events.back().data.find("total")->asDouble(), static_cast<double>(rs.size()));
+  // Every event names the property crawled.
+  for (const auto& e : rec.events) {
+    const Value* id = e.data.find("property_id");
+    ASSERT_TRUE(id) << e.name;
+    EXPECT_EQ(id->numberText(), "7") << e.name;
+  }
 
   // The callback saw the provisional and the full record of a page, with one id.
   std::vector<const models::Result*> seen;

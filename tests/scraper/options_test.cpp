@@ -130,4 +130,17 @@ TEST(ScraperTest, EmitsOnlyWithAFunction) {
   scraper::New(base::Context::Background(), nullptr)->emit("crawl:complete", "null");
 }
 
+TEST(ScraperTest, CrawlEventsNameTheirProperty) {
+  struct Case {
+    std::string data, want;
+  } cases[] = {
+      {R"({"total":3})", R"({"total":3,"property_id":12})"},
+      {"{}", R"({"property_id":12})"},
+      {" { } ", R"({"property_id":12})"},
+      {"null", "null"},  // not an object: unchanged
+      {"[1]", "[1]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scraper::WithPropertyID(c.data, 12), c.want) << c.data;
+}
+
 }  // namespace

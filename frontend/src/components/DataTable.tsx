@@ -13,7 +13,17 @@ export interface Column<T> {
   sortable?: boolean; // default true
 }
 
-type SortState = { key: string; dir: 'asc' | 'desc' } | null;
+export type SortState = { key: string; dir: 'asc' | 'desc' } | null;
+
+// For rows that are one page of a longer list: a header sort must order the
+// whole list, so only the columns its source can sort by (keys) offer one, a
+// click asks the source (onSort, with the column's key), and the rows on
+// screen are shown in the order they came.
+export interface SourceSort {
+  keys: string[];
+  sort: SortState;
+  onSort: (key: string) => void;
+}
 
 function cellValue<T>(row: T, col: Column<T>) {
   if (col.value) return col.value(row);
@@ -54,7 +64,7 @@ export function filterAndSort<T>(rows: T[], columns: Column<T>[], filter: string
 }
 
 // A dense table with a filter box, a row count and sortable column headers.
-export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort }: {
+export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort, sourceSort }: {
   rows: T[];
   columns: Column<T>[];
   rowKey: (row: T, index: number) => string;
@@ -63,13 +73,18 @@ export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filte
   toolbar?: ReactNode;
   onRowClick?: (row: T) => void;
   initialSort?: SortState;
+  sourceSort?: SourceSort;
 }) {
   const [filter, setFilter] = useState('');
-  const [sort, setSort] = useState<SortState>(initialSort ?? null);
-  const shown = useMemo(() => filterAndSort(rows, columns, filter, sort), [rows, columns, filter, sort]);
+  const [localSort, setSort] = useState<SortState>(initialSort ?? null);
+  const sort = sourceSort ? sourceSort.sort : localSort;
+  const shown = useMemo(() => filterAndSort(rows, columns, filter, sourceSort ? null : localSort), [rows, columns, filter, sourceSort, localSort]);
 
   const toggle = (key: string) =>
-    setSort((s) => (s?.key !== key ? { key, dir: 'asc' } : s.dir === 'asc' ? { key, dir: 'desc' } : null));
+    sourceSort
+      ? sourceSort.onSort(key)
+      : setSort((s) => (s?.key !== key ? { key, dir: 'asc' } : s.dir === 'asc' ? { key, dir: 'desc' } : null));
+  const sortable = (c: Column<T>) => c.sortable !== false && (!sourceSort || sourceSort.keys.includes(c.key));
 
   return (
     <div className="data-table">
@@ -96,7 +111,7 @@ export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filte
                     style={{ width: c.width, textAlign: c.align }}
                     aria-sort={active ? (sort!.dir === 'asc' ? 'ascending' : 'descending') : undefined}
                   >
-                    {c.sortable === false ? (
+                    {!sortable(c) ? (
                       c.header
                     ) : (
                       <button type="button" className="th-button" onClick={() => toggle(c.key)}>

@@ -1,20 +1,41 @@
+import { useEffect, useState } from 'react';
 import { LoaderCircle, Play, Square } from 'lucide-react';
 import * as Tooltip from '@radix-ui/react-tooltip';
-import { StartCrawl, StopCrawl } from '../bridge/api';
+import { GetProperty, StartCrawl, StopCrawl } from '../bridge/api';
 import type { Property } from '../bridge/types';
 import { portalContainer } from '../components/portal';
 import { useCrawlBar } from './crawlBar';
 
 // Start/stop control with the estimated progress of the running crawl. The
 // bar turns to running only when the crawl:start event arrives, not on click.
+// The name of the property being crawled when it is not the one shown, so
+// that a Stop on one property's screen says whose crawl it ends.
+function useOtherCrawl(shown: number, crawling: number | null): string | null {
+  const [name, setName] = useState<string | null>(null);
+  const other = crawling !== null && crawling !== shown ? crawling : null;
+  useEffect(() => {
+    setName(null);
+    if (other === null) return;
+    let live = true;
+    GetProperty(other)
+      .then((p) => live && setName(p.name || p.url || `property ${other}`))
+      .catch(() => live && setName(`property ${other}`));
+    return () => {
+      live = false;
+    };
+  }, [other]);
+  return other === null ? null : name ?? `property ${other}`;
+}
+
 export function CrawlBar({ property, compact = false }: { property: Property; compact?: boolean }) {
-  const { running, progress, status } = useCrawlBar();
+  const { running, progress, status, propertyID } = useCrawlBar();
+  const other = useOtherCrawl(property.id, running ? propertyID : null);
   // A failed start shows nothing: the bar simply stays idle.
   const start = () => StartCrawl(property.id, property.url).catch(() => {});
   const stop = () => StopCrawl().catch(() => {});
 
   if (compact) {
-    const label = running ? 'Stop crawl' : 'Start crawl';
+    const label = running ? (other ? `Stop crawl of ${other}` : 'Stop crawl') : 'Start crawl';
     return (
       <Tooltip.Root>
         <Tooltip.Trigger asChild>
@@ -52,6 +73,7 @@ export function CrawlBar({ property, compact = false }: { property: Property; co
           </button>
         )}
       </div>
+      {other && <div className="crawl-other muted small">Crawling {other}</div>}
       {progress > 0 && (
         <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={progress}>
           <div className="progress-fill" style={{ width: `${progress}%` }} />

@@ -175,6 +175,25 @@ describe('property layout', () => {
   });
 });
 
+describe('per-property page state', () => {
+  it('forgets one property\'s export when another property is shown on the same page', async () => {
+    const fake = backend();
+    fake.handle('GetPropertyEntities', () => ({ entities: [], total: 1, page: 1, limit: 1 }));
+    fake.handle('GetTopicCoverageForProperty', () => []);
+    fake.handle('ExportAnalyticsSectionCSV', (id: number) => `/home/u/Downloads/topics-${id}.csv`);
+    await renderAt('/property/1/entities');
+    // The topic coverage's export (the entity list has one of its own).
+    const topicExport = async () => (await screen.findAllByRole('button', { name: /Export CSV/ }, { timeout: 30_000 }))[1];
+    await click(await topicExport());
+    expect(screen.getByText(/topics-1\.csv/)).toBeTruthy();
+
+    await act(async () => fake.emit('app:navigate', '/property/2/entities'));
+    expect(crumbs()).toEqual(['Properties', 'Beta', 'Entities']);
+    expect(screen.queryByText(/topics-1\.csv/)).toBeNull();
+    expect(await topicExport()).toBeTruthy();
+  });
+});
+
 describe('routes', () => {
   it('follows app:navigate with a non-empty text and ignores anything else', async () => {
     const fake = backend();

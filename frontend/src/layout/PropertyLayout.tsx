@@ -181,7 +181,10 @@ export function PropertyLayout() {
           </div>
         </header>
         <main className="content">
-          {firstLoad ? <Skeleton lines={6} /> : <Outlet context={property} />}
+          {/* A page keeps its state only for one property: another property
+              mounts it afresh, so nothing one property's screen made (an
+              export's "Saved to" line, a search) shows on another's. */}
+          {firstLoad ? <Skeleton lines={6} /> : <Fragment key={property?.id ?? route.propertyID ?? 0}><Outlet context={property} /></Fragment>}
         </main>
       </div>
     </div>

@@ -56,6 +56,23 @@ describe('crawl bar', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
   });
 
+  it('names the property crawling when it is not the one shown', async () => {
+    fake.handle('GetProperty', (id: number) => property({ id, name: 'Python docs', url: 'https://docs.python.example/' }));
+    render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
+    expect(fake.callsOf('GetProperty')).toEqual([[9]]);
+    expect(screen.getByText('Crawling Python docs')).toBeTruthy();
+    act(() => fake.emit('crawl:complete', { total: 1, property_id: 9 }));
+    advance(800);
+    expect(screen.queryByText(/Crawling Python docs/)).toBeNull();
+
+    // Its own crawl needs no name.
+    await act(async () => fake.emit('crawl:start', { url: 'https://example.com/', property_id: 7 }));
+    expect(screen.getByText('Stop')).toBeTruthy();
+    expect(screen.queryByText(/^Crawling /)).toBeNull();
+    expect(fake.callsOf('GetProperty')).toHaveLength(1);
+  });
+
   it('shows the progress line with the full text as tooltip', () => {
     render(<CrawlBar property={decodeProperty(property())} />);
     act(() => fake.emit('crawl:start', {}));

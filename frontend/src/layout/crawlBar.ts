@@ -5,9 +5,24 @@ export interface CrawlBarState {
   running: boolean;
   progress: number; // 0..100
   status: string | null;
+  propertyID: number | null; // the property being crawled, when the events name it
 }
 
-const idle: CrawlBarState = { running: false, progress: 0, status: null };
+const idle: CrawlBarState = { running: false, progress: 0, status: null, propertyID: null };
+
+// The property a crawl event belongs to ("property_id" of its data), or null
+// when the event does not say.
+export function crawlEventProperty(data: unknown): number | null {
+  const id = (data as { property_id?: unknown } | null)?.property_id;
+  return typeof id === 'number' ? id : null;
+}
+
+// Whether a crawl event concerns the property shown: one that names
+// another property's crawl does not.
+export function isForProperty(data: unknown, propertyID: number | undefined): boolean {
+  const id = crawlEventProperty(data);
+  return id === null || propertyID === undefined || id === propertyID;
+}
 
 // Progress is an estimate (the crawl does not know its size): it creeps by
 // 0.5 every 500 ms up to 80, jumps to 100 when the crawl ends, and the bar
@@ -41,9 +56,9 @@ export function useCrawlBar(): CrawlBarState {
       }, 800);
     };
     const offs = [
-      on('crawl:start', () => {
+      on('crawl:start', (ev) => {
         stopTimers();
-        setState({ running: true, status: null, progress: 0 });
+        setState({ running: true, status: null, progress: 0, propertyID: crawlEventProperty(ev.data) });
         tick.current = setInterval(() => {
           setState((s) => (s.progress < 80 ? { ...s, progress: Math.min(80, s.progress + 0.5) } : s));
         }, 500);

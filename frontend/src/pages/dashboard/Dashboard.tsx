@@ -25,6 +25,7 @@ import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
 import { DataFreshness } from '../../components/DataFreshness';
 import { CrawlBar } from '../../layout/CrawlBar';
+import { isForProperty } from '../../layout/crawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { ChangeAlertList } from '../monitoring/ChangeAlerts';
 import { ContentDecayList, NoSearchConsole, hasSearchConsole } from '../monitoring/ContentDecay';
@@ -108,17 +109,22 @@ export function DashboardView({ property }: { property: Property }) {
   const [alerts, setAlerts] = useState<ChangeAlertsReport | null>(null);
   const [alertsError, setAlertsError] = useState<string | null>(null);
   const [crawlsEnded, setCrawlsEnded] = useState(0);
+  // Bumped when the priority fixes or the metrics have come: both refresh the
+  // traffic caches first, and the freshness line must say what they used.
+  const [refreshed, setRefreshed] = useState(0);
+  const bumpRefreshed = useCallback(() => setRefreshed((n) => n + 1), []);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const loadMetrics = useCallback(async () => {
     try {
       setMetrics(await GetPropertyDashboardMetrics(id));
       setMetricsError(null);
+      bumpRefreshed();
     } catch (e) {
       console.error('dashboard metrics', e);
       setMetricsError(errorMessage(e, 'Failed to load dashboard metrics'));
     }
-  }, [id]);
+  }, [id, bumpRefreshed]);
   const loadAlerts = useCallback(async () => {
     try {
       setAlerts(await GetChangeAlertsForProperty(id));
@@ -148,18 +154,19 @@ export function DashboardView({ property }: { property: Property }) {
       setCrawlsEnded((n) => n + 1);
     };
     const offs = [
-      on('crawl:start', () => {
+      on('crawl:start', (ev) => {
+        if (!isForProperty(ev.data, property.id)) return;
         stopTimer();
         timer.current = setInterval(() => void loadMetrics(), RELOAD_WHILE_CRAWLING_MS);
       }),
-      on('crawl:complete', ended),
-      on('crawl:stopped', ended),
+      on('crawl:complete', (ev) => isForProperty(ev.data, property.id) && ended()),
+      on('crawl:stopped', (ev) => isForProperty(ev.data, property.id) && ended()),
     ];
     return () => {
       stopTimer();
       offs.forEach((off) => off());
     };
-  }, [loadMetrics, loadAlerts]);
+  }, [property.id, loadMetrics, loadAlerts]);
 
   let body;
   if (!metrics) body = metricsError ? <ErrorText>{metricsError}</ErrorText> : <Skeleton lines={8} />;
@@ -213,11 +220,11 @@ export function DashboardView({ property }: { property: Property }) {
           </>
         }
       />
-      <DataFreshness propertyID={id} reloadKey={crawlsEnded} />
+      <DataFreshness propertyID={id} reloadKey={crawlsEnded + refreshed} />
       {body}
       {metrics && metrics.total_results > 0 && (
         <Card title="Priority fixes">
-          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} />
+          <PriorityFixList propertyID={id} reloadKey={crawlsEnded} onLoaded={bumpRefreshed} />
         </Card>
       )}
       <Card title="Change alerts">

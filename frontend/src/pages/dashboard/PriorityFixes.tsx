@@ -2,7 +2,7 @@
 // and the leading page of each query several pages share, each with why now,
 // the kind of fix and the effort it takes. The dashboard lists 50; the action
 // plan shows the same list beside its tasks.
-import { useCallback, useMemo } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
 import { Link } from 'react-router-dom';
 import { Wrench } from 'lucide-react';
 import { GetPriorityFixList, type PriorityFixItem } from '../../bridge/google';
@@ -64,10 +64,13 @@ function columnsFor(propertyID: number): Column<Ranked>[] {
 }
 
 // reloadKey makes the list load again (the dashboard bumps it when a crawl ends).
-export function PriorityFixList({ propertyID, limit = DASHBOARD_PRIORITY_FIXES, reloadKey = 0 }: {
+export function PriorityFixList({ propertyID, limit = DASHBOARD_PRIORITY_FIXES, reloadKey = 0, onLoaded }: {
   propertyID: number;
   limit?: number;
   reloadKey?: number;
+  // Called after each answer: the list refreshes the traffic figures it
+  // ranks by, so what says how fresh they are is read again then.
+  onLoaded?: () => void;
 }) {
   const fetch = useCallback(
     async (): Promise<Ranked[]> => (await GetPriorityFixList(propertyID, limit)).map((it, i) => ({ ...it, rank: i + 1 })),
@@ -76,6 +79,9 @@ export function PriorityFixList({ propertyID, limit = DASHBOARD_PRIORITY_FIXES, 
     [propertyID, limit, reloadKey],
   );
   const { data, placeholder } = useReport<Ranked[]>(fetch, 'priority fixes', 'Failed to load the priority fixes');
+  useEffect(() => {
+    if (data) onLoaded?.();
+  }, [data, onLoaded]);
   const columns = useMemo(() => columnsFor(propertyID), [propertyID]);
   if (placeholder) return <>{placeholder}</>;
   if (!data) return null;

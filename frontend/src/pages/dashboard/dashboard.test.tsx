@@ -63,4 +63,41 @@ describe('dashboard', () => {
     expect(screen.getByText('No pages crawled yet')).toBeTruthy();
     expect(screen.getByText('settings unreadable')).toBeTruthy();
   });
+
+  it('reads the freshness line again once the priority fixes have refreshed the traffic figures', async () => {
+    let fixesAsked = false;
+    const fake = new FakeBridge({
+      GetPropertyDashboardMetrics: () => metrics,
+      GetChangeAlertsForProperty: () => alerts,
+      // The figures are cached only once the priority fixes ask for them.
+      GetPriorityFixList: () => {
+        fixesAsked = true;
+        return [{ url: 'https://example.com/p', title: 'P', result_id: 'p', reason: 'high_impact', gsc_clicks: 40 }];
+      },
+      GetPropertyReportContext: () => ({
+        last_crawl_at: '2026-12-15T10:00:00Z', gsc_connected: true,
+        last_gsc_sync_at: fixesAsked ? '2026-12-15T11:00:00Z' : '', stale_analytics: !fixesAsked,
+      }),
+    });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    expect(fake.callsOf('GetPriorityFixList')).toHaveLength(1);
+    const line = screen.getByLabelText('Data freshness').textContent;
+    expect(line).toContain('Search Console data: 2026-12-15');
+    expect(line).not.toContain('not loaded yet');
+    expect(line).not.toContain('older than 48 hours');
+  });
+
+  it('leaves another property\'s crawl to that property', async () => {
+    const fake = new FakeBridge({ GetPropertyDashboardMetrics: () => metrics, GetChangeAlertsForProperty: () => alerts });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    await act(async () => fake.emit('crawl:start', { url: 'https://other.example/', property_id: 9 }));
+    await act(async () => void vi.advanceTimersByTime(2 * RELOAD_WHILE_CRAWLING_MS + 100));
+    await act(async () => fake.emit('crawl:complete', { total: 3, property_id: 9 }));
+    expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(1);
+    expect(fake.callsOf('GetChangeAlertsForProperty')).toHaveLength(1);
+  });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
 import { buildDrawnGraph, linksToShown, rootIndex, shownSubgraph } from './graphData';
-import { searchTree } from '../reports/siteTree';
+import { indexTree, searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
   id: url, url, title: '', status_code: 200, issue_count: 0, word_count: 0,
@@ -93,9 +93,10 @@ describe('tree search', () => {
         { path: '/blog', label: 'blog' },
       ],
     };
-    const s = searchTree(root, 'INSTALL')!;
-    expect([...s.matches]).toEqual(['0.0.0']);
-    expect([...s.visible].sort()).toEqual(['0', '0.0', '0.0.0']);
-    expect(searchTree(root, '  ')).toBeNull();
+    // Keys in depth-first order: site 0, docs 1, install 2, faq 3, blog 4.
+    const s = searchTree(indexTree(root), 'INSTALL')!;
+    expect([...s.matches]).toEqual([2]);
+    expect([...s.visible].sort()).toEqual([0, 1, 2]);
+    expect(searchTree(indexTree(root), '  ')).toBeNull();
   });
 });

@@ -11,66 +11,61 @@ import { Card } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { useReport } from '../../components/useReport';
-import { countNodes, searchTree, type TreeKey } from './siteTree';
+import { countNodes, indexTree, isExpanded, searchTree, visibleRows, type TreeKey } from './siteTree';
 
 const CRAWL_TREE_CAP = 5000;
 const severityTone = (s?: string): Tone => (s === 'error' ? 'bad' : s === 'warning' ? 'warn' : 'info');
 
-function TreeRow({ node, k, depth, open, toggle, search }: {
+// One row of the tree. Rows are drawn as one flat list, each indented by its
+// depth, so a tree thousands of levels deep nests no components.
+function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
   node: SiteTreeNode;
   k: TreeKey;
   depth: number;
-  open: Set<TreeKey>;
+  kids: number;
+  expanded: boolean;
+  hit: boolean;
   toggle: (k: TreeKey) => void;
-  search: { matches: Set<TreeKey>; visible: Set<TreeKey> } | null;
+  searching: boolean;
 }) {
-  const kids = node.children ?? [];
-  const expanded = search ? kids.some((_, i) => search.visible.has(`${k}.${i}`)) : open.has(k);
-  const hit = search?.matches.has(k);
   return (
-    <>
-      <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: depth * 18 }} role="treeitem"
-        aria-expanded={kids.length ? expanded : undefined} aria-level={depth + 1}>
-        {kids.length ? (
-          <button type="button" className="icon-button tree-toggle" aria-label={`${expanded ? 'Collapse' : 'Expand'} ${node.label}`}
-            onClick={() => toggle(k)} disabled={!!search}>
-            {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-          </button>
+    <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: depth * 18 }} role="treeitem"
+      aria-expanded={kids ? expanded : undefined} aria-level={depth + 1}>
+      {kids ? (
+        <button type="button" className="icon-button tree-toggle" aria-label={`${expanded ? 'Collapse' : 'Expand'} ${node.label}`}
+          onClick={() => toggle(k)} disabled={searching}>
+          {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+        </button>
+      ) : (
+        <span className="tree-toggle" />
+      )}
+      <span className="tree-label">
+        {node.id ? (
+          <Link to={`../page/${encodeURIComponent(node.id)}`} relative="path" title={node.url}>{node.label}</Link>
         ) : (
-          <span className="tree-toggle" />
+          <span title={node.url ?? node.path}>{node.label}</span>
         )}
-        <span className="tree-label">
-          {node.id ? (
-            <Link to={`../page/${encodeURIComponent(node.id)}`} relative="path" title={node.url}>{node.label}</Link>
-          ) : (
-            <span title={node.url ?? node.path}>{node.label}</span>
-          )}
-          <span className="tree-path">{node.label !== node.path ? node.path : ''}</span>
-        </span>
-        <span className="tree-meta">
-          {kids.length > 0 && <span className="muted small">{kids.length.toLocaleString()} {kids.length === 1 ? 'child' : 'children'}</span>}
-          {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
-          {node.issue_count ? (
-            <Badge tone={severityTone(node.worst_issue_severity)} title={node.worst_issue_severity ? `Worst: ${node.worst_issue_severity}` : undefined}>
-              {node.issue_count.toLocaleString()} {node.issue_count === 1 ? 'issue' : 'issues'}
-            </Badge>
-          ) : null}
-        </span>
-      </li>
-      {expanded &&
-        kids.map((c, i) =>
-          !search || search.visible.has(`${k}.${i}`) ? (
-            <TreeRow key={i} node={c} k={`${k}.${i}`} depth={depth + 1} open={open} toggle={toggle} search={search} />
-          ) : null,
-        )}
-    </>
+        <span className="tree-path">{node.label !== node.path ? node.path : ''}</span>
+      </span>
+      <span className="tree-meta">
+        {kids > 0 && <span className="muted small">{kids.toLocaleString()} {kids === 1 ? 'child' : 'children'}</span>}
+        {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
+        {node.issue_count ? (
+          <Badge tone={severityTone(node.worst_issue_severity)} title={node.worst_issue_severity ? `Worst: ${node.worst_issue_severity}` : undefined}>
+            {node.issue_count.toLocaleString()} {node.issue_count === 1 ? 'issue' : 'issues'}
+          </Badge>
+        ) : null}
+      </span>
+    </li>
   );
 }
 
-function TreeView({ root, label }: { root: SiteTreeNode; label: string }) {
-  const [open, setOpen] = useState<Set<TreeKey>>(() => new Set(['0']));
+export function TreeView({ root, label }: { root: SiteTreeNode; label: string }) {
+  const tree = useMemo(() => indexTree(root), [root]);
+  const [open, setOpen] = useState<Set<TreeKey>>(() => new Set([0]));
   const [query, setQuery] = useState('');
-  const search = useMemo(() => searchTree(root, query), [root, query]);
+  const search = useMemo(() => searchTree(tree, query), [tree, query]);
+  const rows = useMemo(() => visibleRows(tree, open, search), [tree, open, search]);
   const toggle = useCallback((k: TreeKey) => setOpen((o) => {
     const n = new Set(o);
     if (n.has(k)) n.delete(k);
@@ -79,14 +74,14 @@ function TreeView({ root, label }: { root: SiteTreeNode; label: string }) {
   }), []);
   const expandAll = () => {
     const all = new Set<TreeKey>();
-    const stack: [SiteTreeNode, TreeKey][] = [[root, '0']];
+    const stack: TreeKey[] = [0];
     // Opening everything of a very large tree would draw every node; the
     // first levels are what a reader scans.
     while (stack.length && all.size < 2000) {
-      const [n, k] = stack.pop()!;
-      if (n.children?.length) {
+      const k = stack.pop()!;
+      if (tree.children[k].length) {
         all.add(k);
-        n.children.forEach((c, i) => stack.push([c, `${k}.${i}`]));
+        stack.push(...tree.children[k]);
       }
     }
     setOpen(all);
@@ -108,7 +103,10 @@ function TreeView({ root, label }: { root: SiteTreeNode; label: string }) {
         <p className="muted">No page matches “{query.trim()}”.</p>
       ) : (
         <ul className="site-tree" role="tree" aria-label={label}>
-          <TreeRow node={root} k="0" depth={0} open={open} toggle={toggle} search={search} />
+          {rows.map((k) => (
+            <TreeRow key={k} node={tree.nodes[k]} k={k} depth={tree.depth[k]} kids={tree.children[k].length}
+              expanded={isExpanded(tree, k, open, search)} hit={!!search?.matches.has(k)} toggle={toggle} searching={!!search} />
+          ))}
         </ul>
       )}
     </div>

@@ -14,7 +14,7 @@ import { decodeResult } from '../../bridge/decode';
 import type { PaginatedResults, Result } from '../../bridge/types';
 import { Badge, statusTone } from '../../components/Badge';
 import { StatCard, StatGrid } from '../../components/Card';
-import { DataTable, type Column } from '../../components/DataTable';
+import { DataTable, type Column, type SortState } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { FindingCounts } from '../../components/FindingCounts';
@@ -27,9 +27,10 @@ import { countBySeverity } from '../../components/findings';
 import { help } from '../../components/help';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
+import { isForProperty } from '../../layout/crawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { hasAnalytics, hasSearchConsole } from '../registry';
-import { inlinksOf, num, sortChoices, withLiveResult } from './webpages';
+import { inlinksOf, nextHeaderSort, num, sortChoices, sourceSortFields, withLiveResult } from './webpages';
 import './webpages.css';
 
 const limit = 50;
@@ -54,15 +55,19 @@ export default function Webpages() {
     setLiveRows(rows === null ? null : { rows, total: rows.length });
   }, []);
 
+  // A column header's order, over the whole property; null: the chosen one.
+  const [headerSort, setHeaderSort] = useState<SortState>(null);
   const choice = sortChoices.find((c) => c.value === sort) ?? sortChoices[0];
+  const field = headerSort ? sourceSortFields[headerSort.key] : choice.field;
+  const direction = headerSort ? headerSort.dir : choice.direction;
   const load = useCallback(
     (page: number): Promise<PaginatedResults> =>
       query
         ? SearchScrapeResultsForProperty(id, query, page, limit)
-        : ListStoredResultsWithAnalyticsForPropertySorted(id, page, limit, choice.field, choice.direction),
-    [id, query, choice.field, choice.direction],
+        : ListStoredResultsWithAnalyticsForPropertySorted(id, page, limit, field, direction),
+    [id, query, field, direction],
   );
-  const list = usePaged(load, `${id}|${query}|${sort}`, 'Failed to load pages');
+  const list = usePaged(load, `${id}|${query}|${field}|${direction}`, 'Failed to load pages');
   const { setData } = list;
   const showStored = () => {
     setLive(null);
@@ -84,11 +89,14 @@ export default function Webpages() {
   // appended as they are stored.
   useEffect(() => {
     const offs = [
-      on('crawl:start', () => {
+      on('crawl:start', (ev) => {
+        if (!isForProperty(ev.data, id)) return;
         setLive([]);
         list.setPage(1);
       }),
       on('crawl:result', (ev) => {
+        // Another property's crawl: its pages are not this list's.
+        if (!isForProperty(ev.data, id)) return;
         const page = decodeResult(ev.data);
         if (!page.URL) return;
         const previous = lastResult.current;
@@ -109,11 +117,11 @@ export default function Webpages() {
           return { ...d, results: next.rows, total: d.total + (next.added ? 1 : 0) };
         });
       }),
-      on('crawl:complete', loadInlinks),
-      on('crawl:stopped', loadInlinks),
+      on('crawl:complete', (ev) => isForProperty(ev.data, id) && loadInlinks()),
+      on('crawl:stopped', (ev) => isForProperty(ev.data, id) && loadInlinks()),
     ];
     return () => offs.forEach((off) => off());
-  }, [setData, setLive, loadInlinks, list.setPage]);
+  }, [id, setData, setLive, loadInlinks, list.setPage]);
 
   const data = live ? { results: live.rows, total: live.total, page: 1, limit } : list.data;
   const rows = data?.results ?? [];
@@ -171,7 +179,7 @@ export default function Webpages() {
         <button type="submit" className="btn">Search</button>
         <label className="webpages-sort">
           <span className="muted small">Order</span>
-          <select value={sort} onChange={(e) => { setLive(null); setSort(e.target.value); }} aria-label="Order pages by" disabled={query !== ''}>
+          <select value={sort} onChange={(e) => { setLive(null); setHeaderSort(null); setSort(e.target.value); }} aria-label="Order pages by" disabled={query !== ''}>
             {sortChoices
               .filter((c) => (c.field.startsWith('gsc') ? gsc : c.field.startsWith('ga') ? ga : true))
               .map((c) => (
@@ -195,6 +203,18 @@ export default function Webpages() {
           <DataTable
             rows={rows}
             columns={columns}
+            // The rows are one page of the property (or of a search, which
+            // keeps its best matches first): a header sort orders the whole
+            // property through the listing, and only by what it can sort.
+            // A running crawl's rows are all on screen and sort in place.
+            sourceSort={live ? undefined : {
+              keys: query ? [] : Object.keys(sourceSortFields),
+              sort: headerSort,
+              onSort: (key) => {
+                setLive(null);
+                setHeaderSort((s) => nextHeaderSort(s, key));
+              },
+            }}
             rowKey={(r, i) => r.ID || `${r.URL}#${i}`}
             filterPlaceholder="Filter this page…"
             onRowClick={(r) => r.ID && navigate(pageViewerPath(id, r.ID))}

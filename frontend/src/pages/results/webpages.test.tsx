@@ -183,4 +183,67 @@ describe('webpages', () => {
     });
     expect(screen.getByText('viewer')).toBeTruthy();
   });
+
+  it('takes no part in another property\'s crawl', async () => {
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: [page('old', '/old')], total: 1, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake);
+    const stored = screen.getByText(/Stored pages/).parentElement!.textContent;
+    await act(async () => {
+      fake.emit('crawl:start', { url: 'https://other.example/', property_id: 9 });
+      fake.emit('crawl:result', { ...page('x', '/x'), URL: 'https://other.example/x', property_id: 9 });
+      fake.emit('crawl:complete', { total: 1, property_id: 9 });
+    });
+    expect(firstCells()).toEqual(['Title oldhttps://example.com/old']);
+    expect(screen.getByText(/Stored pages/).parentElement!.textContent).toBe(stored);
+    expect(fake.callsOf('GetInlinkCountsForProperty')).toHaveLength(1);
+
+    // Its own crawl's events still apply.
+    await act(async () => {
+      fake.emit('crawl:start', { url: 'https://example.com/', property_id: 7 });
+      fake.emit('crawl:result', { ...page('n', '/n'), property_id: 7 });
+      fake.emit('crawl:complete', { total: 1, property_id: 7 });
+    });
+    expect(firstCells()).toEqual(['Title nhttps://example.com/n']);
+    expect(fake.callsOf('GetInlinkCountsForProperty')).toHaveLength(2);
+  });
+
+  it('sorts the whole property from a column header, and only by what the listing can sort', async () => {
+    const fake = new FakeBridge({
+      // The listing answers in its own order; the page shows it as it came.
+      ListStoredResultsWithAnalyticsForPropertySorted: (_id: number, _p: number, _l: number, field: string, dir: string) => ({
+        results: field === 'gsc_clicks' && dir === 'desc'
+          ? [page('b', '/b', { gsc_clicks: 9, word_count: 29 }), page('a', '/a', { gsc_clicks: 1, word_count: 24 })]
+          : [page('a', '/a', { gsc_clicks: 1, word_count: 24 }), page('b', '/b', { gsc_clicks: 9, word_count: 29 })],
+        total: 120,
+        page: 1,
+        limit: 50,
+      }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake, property({ id: 7, gsc_site_url: { String: 'sc-domain:example.com', Valid: true } }));
+    const header = (name: string) => screen.getByRole('columnheader', { name: new RegExp(`^${name}`) });
+    // Words, response time and the rest cannot be ordered by the listing: no header sort.
+    for (const name of ['Page', 'Status', 'Words', 'Inlinks', 'Findings', 'Response'])
+      expect(within(header(name)).queryByRole('button')).toBeNull();
+
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, 'gsc_clicks', 'desc']);
+    expect(firstCells()).toEqual(['Title bhttps://example.com/b', 'Title ahttps://example.com/a']);
+    expect(header('Clicks').getAttribute('aria-sort')).toBe('descending');
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, 'gsc_clicks', 'asc']);
+    // The rows stay in the listing's order: nothing sorts one screen in place.
+    expect(firstCells()).toEqual(['Title ahttps://example.com/a', 'Title bhttps://example.com/b']);
+    await act(async () => {
+      fireEvent.click(within(header('Clicks')).getByRole('button'));
+    });
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').at(-1)).toEqual([7, 1, 50, '', 'desc']);
+  });
 });

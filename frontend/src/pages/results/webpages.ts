@@ -18,6 +18,21 @@ export const sortChoices: SortChoice[] = [
   { value: 'ga_views', label: 'Most views', field: 'ga_views', direction: 'desc' },
 ];
 
+// The columns of the page list that the stored listing can order the whole
+// property by, with the listing's sort field of each.
+export const sourceSortFields: Record<string, string> = {
+  gsc_clicks: 'gsc_clicks',
+  gsc_impressions: 'gsc_impressions',
+  ga_page_views: 'ga_views',
+};
+
+// A header click on a sortable column: largest first, then smallest first,
+// then back to the chosen order.
+export function nextHeaderSort(s: { key: string; dir: 'asc' | 'desc' } | null, key: string): { key: string; dir: 'asc' | 'desc' } | null {
+  if (s?.key !== key) return { key, dir: 'desc' };
+  return s.dir === 'desc' ? { key, dir: 'asc' } : null;
+}
+
 // A page record sent by a running crawl goes on the list on screen: a page
 // already there (the provisional record at its headers, then the full one)
 // is replaced in place; any other page is appended while the list is shorter
