@@ -319,7 +319,8 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
     if (c.authEvents) {
       EXPECT_EQ(all.back().name, "crawl:progress");
       EXPECT_TRUE(all.back().data.starts_with(R"({"msg":"Form login failed: )")) << all.back().data;
-      EXPECT_TRUE(all.back().data.ends_with(R"(","property_id":1,"stage":"auth"})")) << all.back().data;
+      EXPECT_TRUE(all.back().data.ends_with(R"(","property_id":)" + std::to_string(id) + R"(,"stage":"auth"})"))
+          << all.back().data;
     }
   }
 }
