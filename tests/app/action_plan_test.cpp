@@ -29,11 +29,7 @@ using testvendor::Answer;
 using testvendor::EnvVar;
 using testvendor::Seen;
 
-std::string actionOf(const std::string& body) {
-  auto v = base::json::Parse(body);
-  const auto* a = v ? v->find("action") : nullptr;
-  return a ? a->asString() : "";
-}
+using testvendor::RelayAction;
 
 // The turns of a relayed generate request.
 std::vector<std::pair<std::string, std::string>> turnsOf(const std::string& body) {
@@ -57,8 +53,8 @@ class PlanService : public ::testing::Test {
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', 'https://e.test/')"));
     relay.handle([this](const Seen& r) -> std::optional<Answer> {
-      if (actionOf(r.body) == "batchEmbedContents") return Answer{200, testvendor::EmbedAnswer({{1, 0}})};
-      if (actionOf(r.body) == "generateContent") return modelReply;
+      if (RelayAction(r.body) == "batchEmbedContents") return Answer{200, testvendor::EmbedAnswer({{1, 0}})};
+      if (RelayAction(r.body) == "generateContent") return modelReply;
       if (r.path == "/api/proxy/gsc" && searchConsole) return searchConsole(*base::json::Parse(r.body));
       if (r.path == "/api/proxy/ga4" && analytics) return analytics(*base::json::Parse(r.body));
       return std::nullopt;
@@ -71,7 +67,7 @@ class PlanService : public ::testing::Test {
   std::vector<std::string> generateBodies() const {
     std::vector<std::string> out;
     for (const auto& r : relay.seen())
-      if (actionOf(r.body) == "generateContent") out.push_back(r.body);
+      if (RelayAction(r.body) == "generateContent") out.push_back(r.body);
     return out;
   }
   // The briefing of the last plan request.
@@ -124,7 +120,7 @@ class PlanService : public ::testing::Test {
 
 // ---- the briefing
 
-std::string issue(const std::string& category, const std::string& severity = "error") {
+std::string planIssue(const std::string& category, const std::string& severity = "error") {
   return R"({"category":")" + category + R"(","message":"m","severity":")" + severity + R"("})";
 }
 
@@ -239,7 +235,7 @@ TEST_F(PlanService, BriefingBlocksFollowTheirData) {
   for (const auto& r : relay.seen()) EXPECT_FALSE(base::Contains(r.path, "searchconsole")) << "blank site address";
 
   // Categories by count, ties by name; the guard notes of the coverage block.
-  const std::string a = "[" + issue("a") + "]", bIssue = "[" + issue("b") + "]", c = "[" + issue("c", "warning") + "]";
+  const std::string a = "[" + planIssue("a") + "]", bIssue = "[" + planIssue("b") + "]", c = "[" + planIssue("c", "warning") + "]";
   for (int i = 0; i < 7; ++i) page("a" + std::to_string(i), "https://e.test/a" + std::to_string(i), 200, a);
   for (int i = 0; i < 7; ++i) page("b" + std::to_string(i), "https://e.test/b" + std::to_string(i), 200, bIssue);
   for (int i = 0; i < 3; ++i) page("c" + std::to_string(i), "https://e.test/c" + std::to_string(i), 200, c);

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Events : public app::EventEmitter {
+class VisitEvents : public app::EventEmitter {
  public:
   void Emit(std::string_view name, const std::string& data) override {
     std::lock_guard l(mu);
@@ -53,7 +53,7 @@ class BotVisits : public ::testing::Test {
     });
     site.Start();
     origin = "http://127.0.0.1:" + std::to_string(site.port());
-    events = std::make_shared<Events>();
+    events = std::make_shared<VisitEvents>();
     svc = app::NewAppService(&shell, events, &queries, db);
     id = property("Site");
     ASSERT_TRUE(svc->StartCrawl(id, origin + "/"));
@@ -95,7 +95,7 @@ class BotVisits : public ::testing::Test {
   std::shared_ptr<db::Pool> db;
   db::Queries queries;
   testshell::FakeShell shell;
-  std::shared_ptr<Events> events;
+  std::shared_ptr<VisitEvents> events;
   std::unique_ptr<app::AppService> svc;
   testnet::LoopbackServer site;
   std::string origin;

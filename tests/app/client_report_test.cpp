@@ -32,7 +32,7 @@ struct Parsed {
 
 Parsed parse(const std::string& fragment) { return {html::Parse(fragment).value()}; }
 
-models::Result page(std::string url, std::string title = "", int64_t status = 200) {
+models::Result reportPage(std::string url, std::string title = "", int64_t status = 200) {
   models::Result r;
   r.URL = std::move(url);
   r.Title = std::move(title);
@@ -152,15 +152,15 @@ TEST(ReportTables, ColoursAndBarWidths) {
 TEST(ReportTables, HighImpactPages) {
   EXPECT_EQ(app::buildHighImpactPagesHTML({}), "");
   std::vector<models::Result> pages;
-  auto untitled = page("https://e.test/a?x=1&y=\"2\"", "", 0);
+  auto untitled = reportPage("https://e.test/a?x=1&y=\"2\"", "", 0);
   untitled.SEOVerificationErrors.resize(2);
   untitled.SecurityVerificationErrors.resize(1);
   untitled.SecurityGrade = "A+";
   pages.push_back(untitled);
-  auto clean = page("https://e.test/b", "B <page>", 301);
+  auto clean = reportPage("https://e.test/b", "B <page>", 301);
   clean.SecurityGrade = "F";
   pages.push_back(clean);
-  pages.push_back(page("https://e.test/c", "C", 404));  // ungraded
+  pages.push_back(reportPage("https://e.test/c", "C", 404));  // ungraded
   std::string out = app::buildHighImpactPagesHTML(pages);
   auto p = parse(out);
   ASSERT_EQ(p.count("tbody tr"), 3u);
@@ -188,16 +188,16 @@ TEST(ReportTables, HighImpactPages) {
   // Rows alternate white and grey.
   EXPECT_TRUE(Contains(html::QueryAll(p.doc.root(), "tbody tr")[1]->AttrOr("style"), "#f9fafb"));
 
-  pages.assign(26, page("https://e.test/p", "P"));
+  pages.assign(26, reportPage("https://e.test/p", "P"));
   EXPECT_EQ(parse(app::buildHighImpactPagesHTML(pages)).count("tbody tr"), 25u);
 }
 
 TEST(ReportTables, BrokenPagesAndUnsafeAddresses) {
-  std::vector<models::Result> pages(30, page("https://e.test/gone", "", 404));
+  std::vector<models::Result> pages(30, reportPage("https://e.test/gone", "", 404));
   EXPECT_EQ(parse(app::buildBrokenPagesHTML(pages)).count("tbody tr"), 15u);
   EXPECT_EQ(app::buildBrokenPagesHTML({}), "");
   // A stored address of another scheme is shown, never made a link.
-  auto p = parse(app::buildBrokenPagesHTML({page("javascript:alert(1)", "", 500)}));
+  auto p = parse(app::buildBrokenPagesHTML({reportPage("javascript:alert(1)", "", 500)}));
   EXPECT_EQ(p.count("a"), 0u);
   EXPECT_EQ(p.texts("tbody td div"), (std::vector<std::string>{"javascript:alert(1)", "javascript:alert(1)"}));
 }

@@ -25,11 +25,7 @@ using testvendor::Answer;
 using testvendor::EnvVar;
 using testvendor::Seen;
 
-std::string actionOf(const std::string& body) {
-  auto v = base::json::Parse(body);
-  const auto* a = v ? v->find("action") : nullptr;
-  return a ? a->asString() : "";
-}
+using testvendor::RelayAction;
 
 // Your site (property 1) and two competitors with crawl properties, their
 // pages and links written straight into a real database file; the model and
@@ -52,7 +48,7 @@ class CompetitorComparisons : public ::testing::Test {
                                        R"({{"performance":{{"score":{}}},"seo":{{"score":0.29}}}}}}}})",
                                        url, score)};
       }
-      if (actionOf(r.body) == "generateContent") {
+      if (RelayAction(r.body) == "generateContent") {
         ++generated;
         prompts.push_back(r.body);
         return Answer{200, testvendor::GenerateAnswer(planJSON)};

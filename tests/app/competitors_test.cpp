@@ -28,9 +28,9 @@ using Events = testutil::Recorder;
 
 // A small loopback site: a home page linking to its articles, each article
 // carrying JSON-LD of the given types. A held path answers only once released.
-class Site {
+class RivalSite {
  public:
-  Site(std::vector<std::string> articles, std::string jsonldType, std::string held = "") : held_(std::move(held)) {
+  RivalSite(std::vector<std::string> articles, std::string jsonldType, std::string held = "") : held_(std::move(held)) {
     auto& srv = srv_.server();
     srv.Get("/", [this, articles](const httplib::Request&, httplib::Response& res) {
       hit();
@@ -53,7 +53,7 @@ class Site {
     srv.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     srv_.Start();
   }
-  ~Site() { release(); }
+  ~RivalSite() { release(); }
   std::string url() const { return srv_.url("/"); }
   std::string host() const { return "127.0.0.1:" + std::to_string(srv_.port()); }
   int hits() {
@@ -108,7 +108,7 @@ class Competitors : public ::testing::Test {
   }
   // A competitor crawl property for a loopback site (plain http), linked
   // from the start as the front end would after an earlier crawl.
-  PropertyCompetitor linked(const Site& site) {
+  PropertyCompetitor linked(const RivalSite& site) {
     PropertyCompetitor c;
     c.Domain = site.host();
     c.CrawlPropertyID = addProperty("Competitor \xC2\xB7 " + site.host(), site.url());
@@ -233,9 +233,9 @@ TEST_F(Competitors, SaveKeepsTheCrawlStateTheCrawlsWrote) {
 }
 
 TEST_F(Competitors, CrawlAllRunsEachCompetitorToItsEndOneAfterAnother) {
-  Site mine({"blog/one", "blog/two"}, "Article");
-  Site a({"blog/x", "shop/1", "shop/2"}, "Product");
-  Site b({"shop/9"}, "Article");
+  RivalSite mine({"blog/one", "blog/two"}, "Article");
+  RivalSite a({"blog/x", "shop/1", "shop/2"}, "Product");
+  RivalSite b({"shop/9"}, "Article");
   ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = ?", {mine.url(), own}));
   EXPECT_EQ(fails(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]")),
             "no saved competitors \xE2\x80\x94 save at least one competitor first");
@@ -301,8 +301,8 @@ TEST_F(Competitors, CrawlAllRunsEachCompetitorToItsEndOneAfterAnother) {
 }
 
 TEST_F(Competitors, AStopMarksTheRunningCrawlAndDropsTheQueue) {
-  Site a({"slow"}, "Article", "/slow");
-  Site b({"x"}, "Article");
+  RivalSite a({"slow"}, "Article", "/slow");
+  RivalSite b({"x"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
   ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
@@ -321,9 +321,9 @@ TEST_F(Competitors, AStopMarksTheRunningCrawlAndDropsTheQueue) {
 }
 
 TEST_F(Competitors, AUserCrawlReplacesTheRunningOneAndTheQueueGoesOnAfterIt) {
-  Site a({"slow"}, "Article", "/slow");
-  Site b({"x"}, "Article");
-  Site mine({"y"}, "Article");
+  RivalSite a({"slow"}, "Article", "/slow");
+  RivalSite b({"x"}, "Article");
+  RivalSite mine({"y"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
   ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
@@ -425,8 +425,8 @@ TEST_F(Competitors, DeletingAPropertyTakesItsSettingsAndReleasesItsCrawlProperti
 // property goes: nothing is written for the property afterwards and the
 // queue moves on to the next competitor.
 TEST_F(Competitors, RemovingACompetitorWhileItsCrawlRunsStopsTheCrawlFirst) {
-  Site a({"slow"}, "Article", "/slow");
-  Site b({"x"}, "Article");
+  RivalSite a({"slow"}, "Article", "/slow");
+  RivalSite b({"x"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
   ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
@@ -457,7 +457,7 @@ TEST_F(Competitors, RemovingACompetitorWhileItsCrawlRunsStopsTheCrawlFirst) {
 // Preparing a competitor whose crawl runs right now starts no second crawl
 // of it and marks no list "pending".
 TEST_F(Competitors, PreparingACompetitorThatIsCrawlingQueuesNothing) {
-  Site a({"slow"}, "Article", "/slow");
+  RivalSite a({"slow"}, "Article", "/slow");
   PropertyCompetitor ca = linked(a);
   int64_t other = addProperty("Other site", "https://other.test/");
   save(own, {ca});

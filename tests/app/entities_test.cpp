@@ -24,11 +24,11 @@ using testvendor::Answer;
 using testvendor::EnvVar;
 using testvendor::Seen;
 
-std::mutex logMu;
-std::vector<std::string> logLines;
-void collectLog(std::string_view line) {
-  std::lock_guard l(logMu);
-  logLines.emplace_back(line);
+std::mutex entityLogMu;
+std::vector<std::string> entityLogLines;
+void collectEntityLog(std::string_view line) {
+  std::lock_guard l(entityLogMu);
+  entityLogLines.emplace_back(line);
 }
 
 // A service over a real database file, with a fake relay that answers
@@ -59,10 +59,10 @@ class AIService : public ::testing::Test {
                                                     ".\"}\n```")};
     });
     {
-      std::lock_guard l(logMu);
-      logLines.clear();
+      std::lock_guard l(entityLogMu);
+      entityLogLines.clear();
     }
-    base::SetLogSink(collectLog);
+    base::SetLogSink(collectEntityLog);
   }
   void TearDown() override {
     base::SetLogSink(nullptr);

@@ -13,9 +13,9 @@
 
 namespace {
 
-using testengines::Answer;
+using EngineAnswer = testengines::Answer;
 using testengines::FakeEngines;
-using testengines::Seen;
+using EngineSeen = testengines::Seen;
 using testutil::BoundService;
 using testutil::TempDir;
 
@@ -45,12 +45,12 @@ class InSearch : public ::testing::Test {
   int64_t property(const std::string& url) { return property(url, noBrowser); }
   // Every HTTP engine answers with its saved page.
   void servePages() {
-    srv.on("/duckduckgo/html/", [this](const Seen& seen) {
-      return seen.query.find("&s=") == std::string::npos ? Answer{200, fixture("duckduckgo.html")} : Answer{200, ""};
+    srv.on("/duckduckgo/html/", [this](const EngineSeen& seen) {
+      return seen.query.find("&s=") == std::string::npos ? EngineAnswer{200, fixture("duckduckgo.html")} : EngineAnswer{200, ""};
     });
-    srv.on("/bing/search", Answer{200, fixture("bing.html")});
-    srv.on("/brave/search", Answer{200, fixture("brave.html")});
-    srv.on("/mojeek/search", Answer{200, fixture("mojeek.html")});
+    srv.on("/bing/search", EngineAnswer{200, fixture("bing.html")});
+    srv.on("/brave/search", EngineAnswer{200, fixture("brave.html")});
+    srv.on("/mojeek/search", EngineAnswer{200, fixture("mojeek.html")});
   }
   // The answer text out of the bound call's JSON string.
   static std::string textOf(const binding::Outcome& out) {
@@ -172,7 +172,7 @@ TEST_F(InSearch, RunWithoutAnyAnsweringEngineIsShownAsFailedAndNotKept) {
 
   // The next visit asks again, and a run whose engines answer with no
   // mentions at all is kept.
-  srv.on("/duckduckgo/html/", Answer{200, "<html><body>No results.</body></html>"});
+  srv.on("/duckduckgo/html/", EngineAnswer{200, "<html><body>No results.</body></html>"});
   size_t asked = srv.seen().size();
   EXPECT_EQ(answerText(id, false), R"({"query":"\"site.example/blog\" -site:site.example","results":null})");
   EXPECT_GT(srv.seen().size(), asked);
@@ -182,9 +182,9 @@ TEST_F(InSearch, RunWithoutAnyAnsweringEngineIsShownAsFailedAndNotKept) {
 TEST_F(InSearch, ConfiguredSearxngInstancesFirstThreeOnly) {
   for (int i = 0; i < 5; ++i)
     srv.on("/sx" + std::to_string(i) + "/search",
-           Answer{200, R"({"results":[{"title":"t","url":"https://forum.example.org/thread/42"}]})",
+           EngineAnswer{200, R"({"results":[{"title":"t","url":"https://forum.example.org/thread/42"}]})",
                   {{"Content-Type", "application/json"}}});
-  srv.on("/bing/search", Answer{200, fixture("bing.html")});
+  srv.on("/bing/search", EngineAnswer{200, fixture("bing.html")});
   std::string lines;
   for (int i = 0; i < 5; ++i) lines += srv.base() + "/sx" + std::to_string(i) + "/\n";
   ASSERT_TRUE(settings::SetIntegrations(ctx, s.pool.get(), {{"searxng", {{"enabled", "true"}, {"instances", lines}}}}));
@@ -238,7 +238,7 @@ TEST_F(InSearch, ErrorsAndBrowserAddresses) {
 // is a failed one and is not kept.
 TEST_F(InSearch, BrowserPassLoadingOnlyErrorPagesIsNoAnswer) {
   for (const char* path : {"/google/search", "/duckduckgo/html/", "/bing/search", "/brave/search", "/mojeek/search"})
-    srv.on(path, Answer{500, "<html><body>Internal error</body></html>"});
+    srv.on(path, EngineAnswer{500, "<html><body>Internal error</body></html>"});
   int64_t id = property("https://site.example/blog", "");
   testutil::LogCapture log;
   EXPECT_EQ(answerText(id, true),
@@ -253,12 +253,12 @@ TEST_F(InSearch, BrowserPassLoadingOnlyErrorPagesIsNoAnswer) {
 
 TEST_F(InSearch, BrowserPassThroughChromium) {
   // Only the browser gets pages: the HTTP engines answer 403.
-  srv.on("/google/search", Answer{200, fixture("google.html")});
-  srv.on("/sx/search", [](const Seen& seen) {
-    return seen.query.find("format=json") != std::string::npos ? Answer{429, ""} : Answer{200, fixture("searxng.html")};
+  srv.on("/google/search", EngineAnswer{200, fixture("google.html")});
+  srv.on("/sx/search", [](const EngineSeen& seen) {
+    return seen.query.find("format=json") != std::string::npos ? EngineAnswer{429, ""} : EngineAnswer{200, fixture("searxng.html")};
   });
   for (const char* path : {"/duckduckgo/html/", "/bing/search", "/brave/search", "/mojeek/search"})
-    srv.on(path, Answer{403, path});
+    srv.on(path, EngineAnswer{403, path});
   ASSERT_TRUE(settings::SetIntegrations(ctx, s.pool.get(),
                                         {{"searxng", {{"enabled", "true"}, {"instances", srv.base() + "/sx"}}}}));
   int64_t id = property("https://site.example/blog", "");

@@ -36,7 +36,7 @@ struct Page {
   std::string xRobots;
 };
 
-std::string html(const std::string& title, const std::string& body) {
+std::string indexedPage(const std::string& title, const std::string& body) {
   return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body + "</body></html>";
 }
 
@@ -60,7 +60,7 @@ class Indexation : public ::testing::Test {
       auto it = pages.find(req.path);
       if (it == pages.end()) {
         res.status = 404;
-        res.set_content(html("Not found", "gone"), "text/html");
+        res.set_content(indexedPage("Not found", "gone"), "text/html");
         return;
       }
       res.status = it->second.status;
@@ -92,12 +92,12 @@ class Indexation : public ::testing::Test {
   int64_t crawledProperty() {
     const std::string links = R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a>)"
                               R"(<a href="/noindex">N</a><a href="/broken">X</a>)";
-    pages = {{"/", {200, html("Home", links)}},
-             {"/a", {200, html("Alpha", "alpha <a href=\"/\">home</a>")}},
-             {"/b", {200, html("Beta", "beta <a href=\"/\">home</a>")}},
-             {"/c", {200, html("Gamma", "gamma <a href=\"/\">home</a>")}},
-             {"/d", {200, html("Delta", "delta <a href=\"/\">home</a>")}},
-             {"/noindex", {200, html("Hidden", "hidden <a href=\"/\">home</a>"), "NOINDEX, nofollow"}},
+    pages = {{"/", {200, indexedPage("Home", links)}},
+             {"/a", {200, indexedPage("Alpha", "alpha <a href=\"/\">home</a>")}},
+             {"/b", {200, indexedPage("Beta", "beta <a href=\"/\">home</a>")}},
+             {"/c", {200, indexedPage("Gamma", "gamma <a href=\"/\">home</a>")}},
+             {"/d", {200, indexedPage("Delta", "delta <a href=\"/\">home</a>")}},
+             {"/noindex", {200, indexedPage("Hidden", "hidden <a href=\"/\">home</a>"), "NOINDEX, nofollow"}},
              {"/robots.txt", {200, "User-agent: *\nAllow: /\n"}}};
     // The relay answers from the start: the crawl's own follow-up work may
     // already ask, and Analytics answers are kept for a day.

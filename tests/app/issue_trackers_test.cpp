@@ -15,7 +15,6 @@
 
 namespace {
 
-using testtrackers::Answer;
 using testtrackers::FakeJira;
 using testtrackers::FakeLinear;
 

@@ -14,7 +14,7 @@ using models::PriorityFixItem;
 using models::Result;
 using models::VerificationIssue;
 
-VerificationIssue issue(std::string category, std::string message, std::string severity = "warning",
+VerificationIssue fixIssue(std::string category, std::string message, std::string severity = "warning",
                         std::string field = "") {
   return {.Category = std::move(category), .Field = std::move(field), .Message = std::move(message),
           .Severity = std::move(severity)};
@@ -124,13 +124,13 @@ TEST(FormatCompactInt, Edges) {
 
 TEST(PrimaryIssue, ErrorFirstThenAnySeoThenSecurity) {
   Result r;
-  r.SEOVerificationErrors = {issue("meta", "  "), issue("h1", "Missing H1"), issue("meta", " Bad title ", "error"),
-                             issue("content", "   ", "error")};
-  r.SecurityVerificationErrors = {issue("security", "No HSTS", "error")};
+  r.SEOVerificationErrors = {fixIssue("meta", "  "), fixIssue("h1", "Missing H1"), fixIssue("meta", " Bad title ", "error"),
+                             fixIssue("content", "   ", "error")};
+  r.SecurityVerificationErrors = {fixIssue("security", "No HSTS", "error")};
   EXPECT_EQ(app::primaryIssueFromResult(r), " Bad title ");  // untrimmed
   r.SEOVerificationErrors.erase(r.SEOVerificationErrors.begin() + 2);
   EXPECT_EQ(app::primaryIssueFromResult(r), "Missing H1");
-  r.SEOVerificationErrors = {issue("meta", "")};
+  r.SEOVerificationErrors = {fixIssue("meta", "")};
   EXPECT_EQ(app::primaryIssueFromResult(r), "No HSTS");
   r.SecurityVerificationErrors.clear();
   EXPECT_EQ(app::primaryIssueFromResult(r), "");
@@ -148,35 +148,35 @@ TEST(FixCategoryAndEffort, Tables) {
   };
   const Case cases[] = {
       {"server error", "broken", 503, true, {}, 0, "technical", "Needs dev — server error"},
-      {"not found", "broken", 404, true, {issue("h1", "x")}, 0, "technical", "Restore page or add redirect"},
+      {"not found", "broken", 404, true, {fixIssue("h1", "x")}, 0, "technical", "Restore page or add redirect"},
       {"gone", "broken", 410, true, {}, 0, "technical", "Check redirect chain / server config"},
       {"no status", "broken", 0, false, {}, 0, "technical", "Check redirect chain / server config"},
-      {"orphan", "orphan", 200, true, {issue("h1", "x")}, 0, "internal_links", "Add internal links from hub pages"},
+      {"orphan", "orphan", 200, true, {fixIssue("h1", "x")}, 0, "internal_links", "Add internal links from hub pages"},
       {"split query", "cannibalization", 0, false, {}, 0, "consolidation", "Consolidate or differentiate targeting"},
       {"no record", "high_impact", 200, false, {}, 0, "content", "Review in page viewer"},
-      {"images then h1", "high_impact", 200, true, {issue("images", "alt"), issue("h1", "x")}, 0, "content",
+      {"images then h1", "high_impact", 200, true, {fixIssue("images", "alt"), fixIssue("h1", "x")}, 0, "content",
        "Adjust H1 on page"},
-      {"robots and security", "high_impact", 200, true, {issue("robots", "blocked")}, 1, "technical",
+      {"robots and security", "high_impact", 200, true, {fixIssue("robots", "blocked")}, 1, "technical",
        "Quick CMS fix"},
-      {"http before meta", "high_impact", 200, true, {issue("http", "slow"), issue("meta", "x", "warning", "title")},
+      {"http before meta", "high_impact", 200, true, {fixIssue("http", "slow"), fixIssue("meta", "x", "warning", "title")},
        0, "technical", "Edit title tag in CMS"},
-      {"title in message", "high_impact", 200, true, {issue("meta", "The TITLE is too long")}, 0, "content",
+      {"title in message", "high_impact", 200, true, {fixIssue("meta", "The TITLE is too long")}, 0, "content",
        "Edit title tag in CMS"},
-      {"description field", "high_impact", 200, true, {issue("meta", "too short", "warning", "description")}, 0,
+      {"description field", "high_impact", 200, true, {fixIssue("meta", "too short", "warning", "description")}, 0,
        "content", "Edit meta description in CMS"},
       {"undecided meta, then canonical", "high_impact", 200, true,
-       {issue("meta", "keywords present", "warning", "keywords"), issue("canonical", "missing")}, 0, "content",
+       {fixIssue("meta", "keywords present", "warning", "keywords"), fixIssue("canonical", "missing")}, 0, "content",
        "Fix canonical tag"},
-      {"jsonld", "high_impact", 200, true, {issue("jsonld", "bad type")}, 0, "technical",
+      {"jsonld", "high_impact", 200, true, {fixIssue("jsonld", "bad type")}, 0, "technical",
        "Fix structured data markup"},
-      {"many undecided", "high_impact", 200, true, {issue("images", "a"), issue("links", "b"), issue("http", "c")}, 0,
+      {"many undecided", "high_impact", 200, true, {fixIssue("images", "a"), fixIssue("links", "b"), fixIssue("http", "c")}, 0,
        "technical", "Review issues in page viewer"},
       {"nothing", "high_impact", 200, true, {}, 0, "content", "Quick CMS fix"},
   };
   for (const auto& c : cases) {
     Result page;
     page.SEOVerificationErrors = c.seo;
-    page.SecurityVerificationErrors.assign(c.security, issue("security", "s"));
+    page.SecurityVerificationErrors.assign(c.security, fixIssue("security", "s"));
     PriorityFixItem item{.Reason = c.reason,
                          .IssueCount = static_cast<int64_t>(c.seo.size() + c.security),
                          .StatusCode = c.status};
@@ -197,18 +197,18 @@ TEST(BuildWhyNow, PartsAndJoins) {
        {.Reason = "high_impact", .IssueCount = 4, .GscClicks = 1200, .GaSessions = 450, .PrimaryIssue = "M"},
        "High impact: 1.2k GSC clicks · M"},
       {"sessions from 500", {.Reason = "high_impact", .GaSessions = 500}, "500 GA sessions"},
-      {"no primary issue", {.Reason = "high_impact", .IssueCount = 3}, "3 open issue(s)"},
+      {"no primary issue", {.Reason = "high_impact", .IssueCount = 3}, "3 open fixIssue(s)"},
       {"delta after traffic",
        {.Reason = "high_impact", .IssueCount = 5, .GscClicks = 15500, .GaSessions = 999, .NewIssuesDelta = 2,
         .PrimaryIssue = "Missing H1"},
-       "High impact: 15.5k GSC clicks · 999 GA sessions · +2 issue(s) since last snapshot · Missing H1"},
-      {"fewer issues than before", {.Reason = "orphan", .IssueCount = 1, .NewIssuesDelta = -2}, "1 issue(s) on page"},
+       "High impact: 15.5k GSC clicks · 999 GA sessions · +2 fixIssue(s) since last snapshot · Missing H1"},
+      {"fewer issues than before", {.Reason = "orphan", .IssueCount = 1, .NewIssuesDelta = -2}, "1 fixIssue(s) on page"},
       {"broken with clicks", {.Reason = "broken", .StatusCode = 503, .GscClicks = 40},
        "High impact: 40 GSC clicks · broken page with search traffic"},
       {"broken without clicks", {.Reason = "broken", .StatusCode = 404}, ""},
       {"orphan with clicks", {.Reason = "orphan", .GscClicks = 1}, "High impact: 1 GSC clicks · orphan with search traffic"},
       {"quiet orphan", {.Reason = "orphan"}, ""},
-      {"quiet orphan with issues", {.Reason = "orphan", .IssueCount = 2}, "2 issue(s) on page"},
+      {"quiet orphan with issues", {.Reason = "orphan", .IssueCount = 2}, "2 fixIssue(s) on page"},
       {"split query", {.Reason = "cannibalization"}, "query split across multiple URLs"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::buildWhyNow(c.item), c.want) << c.name;
@@ -216,15 +216,15 @@ TEST(BuildWhyNow, PartsAndJoins) {
 
 TEST(EnrichPriorityFixItem, DeltaOnlyAgainstAKnownCount) {
   Result page;
-  page.SEOVerificationErrors = {issue("h1", "Missing H1"), issue("meta", "a"), issue("meta", "b"),
-                                issue("images", "c"), issue("links", "d")};
+  page.SEOVerificationErrors = {fixIssue("h1", "Missing H1"), fixIssue("meta", "a"), fixIssue("meta", "b"),
+                                fixIssue("images", "c"), fixIssue("links", "d")};
   PriorityFixItem item{.Reason = "high_impact", .IssueCount = 5, .GscClicks = 12};
   app::enrichPriorityFixItem(item, &page, 3);
   EXPECT_EQ(item.NewIssuesDelta, 2);
   EXPECT_EQ(item.PrimaryIssue, "Missing H1");
   EXPECT_EQ(item.FixCategory, "content");
   EXPECT_EQ(item.EffortHint, "Adjust H1 on page");
-  EXPECT_EQ(item.WhyNow, "High impact: 12 GSC clicks · +2 issue(s) since last snapshot · Missing H1");
+  EXPECT_EQ(item.WhyNow, "High impact: 12 GSC clicks · +2 fixIssue(s) since last snapshot · Missing H1");
 
   PriorityFixItem unknown{.Reason = "high_impact", .IssueCount = 5};
   app::enrichPriorityFixItem(unknown, &page, -1);

@@ -11,11 +11,11 @@
 
 namespace {
 
-std::mutex logMu;
-std::vector<std::string> logLines;
+std::mutex programLogMu;
+std::vector<std::string> programLogLines;
 void capture(std::string_view line) {
-  std::lock_guard l(logMu);
-  logLines.emplace_back(line);
+  std::lock_guard l(programLogMu);
+  programLogLines.emplace_back(line);
 }
 
 class ProgramStart : public ::testing::Test {
@@ -23,7 +23,7 @@ class ProgramStart : public ::testing::Test {
   void SetUp() override {
     for (const char* v : {"HOME", "XDG_CONFIG_HOME"})
       if (const char* old = getenv(v)) saved[v] = old;
-    logLines.clear();
+    programLogLines.clear();
     base::SetLogSink(capture);
   }
   void TearDown() override {
@@ -38,9 +38,9 @@ class ProgramStart : public ::testing::Test {
   // The log lines without their time prefix ("2006/01/02 15:04:05 ") and
   // line end.
   std::vector<std::string> lines() {
-    std::lock_guard l(logMu);
+    std::lock_guard l(programLogMu);
     std::vector<std::string> out;
-    for (std::string s : logLines) {
+    for (std::string s : programLogLines) {
       if (!s.empty() && s.back() == '\n') s.pop_back();
       out.push_back(s.size() > 20 ? s.substr(20) : s);
     }
@@ -71,7 +71,7 @@ TEST_F(ProgramStart, FailsBeforeCreatingAnything) {
       {"relative/conf", dir.path().string(), "path in $XDG_CONFIG_HOME is relative"},
   };
   for (const auto& c : cases) {
-    logLines.clear();
+    programLogLines.clear();
     for (auto [name, value] : {std::pair{"XDG_CONFIG_HOME", c.xdg}, std::pair{"HOME", c.home}}) {
       if (value)
         setenv(name, value->c_str(), 1);

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Recorder : app::EventEmitter {
+struct ProxyEvents : app::EventEmitter {
   std::vector<std::string> events;
   void Emit(std::string_view name, const std::string& dataJSON) override {
     events.push_back(std::string(name) + " " + dataJSON);
@@ -28,7 +28,7 @@ class ServiceProxyPoolTest : public testutil::StoreTest {
 
 TEST_F(ServiceProxyPoolTest, ConstructionLoadsTheEnabledList) {
   ASSERT_TRUE(settings::SetProxySettings(ctx_, pool_.get(), {true, lists.url("/list.txt")}));
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<ProxyEvents>();
   auto svc = app::NewAppService(nullptr, recorder, &q_, pool_);
   ASSERT_TRUE(svc->proxyPool());
   EXPECT_EQ(svc->proxyPool()->Len(), 2u);

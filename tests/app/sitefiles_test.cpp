@@ -259,8 +259,8 @@ TEST_F(SiteFilesTest, RobotsTesterVerdicts) {
             R"("message":"Allowed for Bot","has_robots_txt":true})");
 }
 
-std::vector<std::string> logLines;
-void keepLogLine(std::string_view line) { logLines.emplace_back(line); }
+std::vector<std::string> siteFilesLog;
+void keepLogLine(std::string_view line) { siteFilesLog.emplace_back(line); }
 
 TEST_F(SiteFilesTest, RobotsTesterWithoutAnyRobotsTxt) {
   serve("/robots.txt", "missing", "text/plain", 404);
@@ -281,16 +281,16 @@ TEST_F(SiteFilesTest, RobotsTesterWithoutAnyRobotsTxt) {
   // writes a call-log line of its own after the tester's (fields as given).
   EXPECT_EQ(seen().size(), 3u);
   base::SetLogSink(keepLogLine);
-  logLines.clear();
+  siteFilesLog.clear();
   auto got = svc->TestRobotsURL(id, " /x ", " Bot ");
   base::SetLogSink(nullptr);
   ASSERT_TRUE(got);
-  ASSERT_EQ(logLines.size(), 2u);
-  EXPECT_NE(logLines[0].find(R"(app_call method=TestRobotsURL fields={"property_id":)" + std::to_string(id) +
+  ASSERT_EQ(siteFilesLog.size(), 2u);
+  EXPECT_NE(siteFilesLog[0].find(R"(app_call method=TestRobotsURL fields={"property_id":)" + std::to_string(id) +
                              R"(,"url":" /x ","user_agent":" Bot "})"),
             std::string::npos)
-      << logLines[0];
-  EXPECT_NE(logLines[1].find("app_call method=GetPropertyRobotsTxt"), std::string::npos) << logLines[1];
+      << siteFilesLog[0];
+  EXPECT_NE(siteFilesLog[1].find("app_call method=GetPropertyRobotsTxt"), std::string::npos) << siteFilesLog[1];
   EXPECT_EQ(base::json::Marshal(*svc->TestRobotsURL(id, site.url(""), "")),
             R"({"url":")" + site.url("") + R"(","user_agent":"Quorvatel","allowed":true,"message":")" + none +
                 R"(","has_robots_txt":false})");
@@ -361,7 +361,7 @@ TEST(SitemapSeeds, RobotsLinesThenWellKnownAddresses) {
                                                                    {"https://a.test:8080/sitemap_index.xml", "default"}}));
 }
 
-std::string urlset(const std::vector<std::string>& locs) {
+std::string sitemapOf(const std::vector<std::string>& locs) {
   std::string s = R"(<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
   for (const auto& l : locs) s += "<url><loc>" + l + "</loc></url>";
   return s + "</urlset>";
@@ -373,15 +373,15 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
   serve("/robots.txt", "Sitemap: " + root + "/index.xml\nSitemap: /relative.xml\n");
   serve("/index.xml", "<sitemapindex><sitemap><loc>" + root + "/index.xml</loc></sitemap><sitemap><loc>" + root +
                           "/a.xml</loc></sitemap><sitemap><loc>" + root + "/gz.xml</loc></sitemap></sitemapindex>");
-  serve("/a.xml", urlset({root + "/p1", root + "/p1", "https://www.127.0.0.1/p2"}));
-  std::string zipped = testnet::Gzip(urlset({root + "/z"}));
+  serve("/a.xml", sitemapOf({root + "/p1", root + "/p1", "https://www.127.0.0.1/p2"}));
+  std::string zipped = testnet::Gzip(sitemapOf({root + "/z"}));
   site.server().Get("/gz.xml", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(zipped, "application/xml");
   });
   std::vector<std::string> many;
   for (int i = 0; i < 30000; ++i) many.push_back(root + "/big/" + std::to_string(i) + "/" + std::string(20, 'x'));
-  std::string big = urlset(many);
+  std::string big = sitemapOf(many);
   ASSERT_GT(big.size(), size_t(1) << 20);
   serve("/sitemap.xml", big);
   int64_t id = property();
@@ -465,7 +465,7 @@ TEST_F(SiteFilesTest, FailedSitemapFetchDeletesTheStoredOne) {
   int status = 200;
   site.server().Get("/sitemap_index.xml", [&](const httplib::Request&, httplib::Response& res) {
     res.status = status;
-    res.set_content(urlset({"https://a.test/x"}), "application/xml");
+    res.set_content(sitemapOf({"https://a.test/x"}), "application/xml");
   });
   int64_t id = property();
   ASSERT_TRUE(svc->RefreshPropertySitemaps(id));

@@ -57,7 +57,7 @@ class ChangingSite {
   std::map<std::string, Page> pages_;
 };
 
-std::string html(const std::string& title, const std::string& body, const std::string& head = "") {
+std::string snapshotPage(const std::string& title, const std::string& body, const std::string& head = "") {
   return "<html><head><title>" + title + "</title>" + head + "</head><body>" + body + "</body></html>";
 }
 
@@ -115,21 +115,21 @@ TEST_F(Snapshots, TwoCrawlsOfAChangingSiteComparedAfterTheirPostCrawlSnapshots) 
   const std::string base = site.base();
   exec("UPDATE properties SET url = ? WHERE id = 1", {base + "/"});
   const std::string links = R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a>)";
-  site.set({{"/", {200, html("Home", links + R"(<a href="/gone">G</a>)")}},
-            {"/a", {200, html("A", "alpha")}},
-            {"/b", {200, html("Before", "beta")}},
-            {"/c", {200, html("C", "gamma", R"(<link rel="canonical" href=")" + base + R"(/c">)")}},
-            {"/gone", {200, html("Gone", "soon removed")}},
+  site.set({{"/", {200, snapshotPage("Home", links + R"(<a href="/gone">G</a>)")}},
+            {"/a", {200, snapshotPage("A", "alpha")}},
+            {"/b", {200, snapshotPage("Before", "beta")}},
+            {"/c", {200, snapshotPage("C", "gamma", R"(<link rel="canonical" href=")" + base + R"(/c">)")}},
+            {"/gone", {200, snapshotPage("Gone", "soon removed")}},
             {"/robots.txt", {200, "User-agent: *\nAllow: /\n"}}});
   ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
   s.svc->waitForBackgroundWork();
 
   // Between the crawls: /gone leaves the site, /a breaks, /b gets a new
   // title, /c loses its canonical link and /new appears.
-  site.set({{"/", {200, html("Home", links + R"(<a href="/new">N</a>)")}},
-            {"/b", {200, html("After", "beta")}},
-            {"/c", {200, html("C", "gamma")}},
-            {"/new", {200, html("New", "fresh")}},
+  site.set({{"/", {200, snapshotPage("Home", links + R"(<a href="/new">N</a>)")}},
+            {"/b", {200, snapshotPage("After", "beta")}},
+            {"/c", {200, snapshotPage("C", "gamma")}},
+            {"/new", {200, snapshotPage("New", "fresh")}},
             {"/robots.txt", {200, "User-agent: *\nAllow: /\n"}}});
   ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
   s.svc->waitForBackgroundWork();

@@ -26,6 +26,14 @@ inline std::string EmbedAnswer(const std::vector<std::vector<float>>& vectors) {
 }
 
 // The texts of a batch embedding request body (relayed or direct).
+// The model action a relayed request asks for ("generateContent",
+// "batchEmbedContents"), or "" when its body names none.
+inline std::string RelayAction(const std::string& body) {
+  auto v = base::json::Parse(body);
+  const auto* a = v ? v->find("action") : nullptr;
+  return a ? a->asString() : "";
+}
+
 inline std::vector<std::string> EmbedRequestTexts(const std::string& body) {
   std::vector<std::string> out;
   auto v = base::json::Parse(body);
