@@ -235,6 +235,33 @@ TEST_F(AIService, ACrawlEndsWhileTheModelIsStillBusy) {
   EXPECT_GE(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities LIKE '%Paris%'"), 100);
 }
 
+// Three writers share the file: the crawl's store, the extraction saving what
+// the model found, and snapshots taken meanwhile. None of them loses a write
+// to a busy database.
+TEST_F(AIService, EveryWriteLandsWhileCrawlExtractionAndSnapshotsShareTheFile) {
+  ArticleSite site;
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {site.url()}));
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+
+  ASSERT_TRUE(s.svc->StartCrawl(1, site.url()));
+  int taken = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!events->waitFor("crawl:complete", 1, std::chrono::milliseconds(1))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the crawl did not end";
+    auto snap = s.svc->CreateCrawlSnapshot(1, "during " + std::to_string(taken));
+    ASSERT_TRUE(snap) << snap.error().message();
+    ++taken;
+  }
+  s.svc->waitForBackgroundWork();
+
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM crawl_snapshots WHERE property_id = 1 AND label LIKE 'during %'"), taken);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE '%/p%'"), 100);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE '%/p%' AND extracted_entities IS NULL"), 0);
+  std::lock_guard l(entityLogMu);
+  for (const auto& line : entityLogLines) EXPECT_EQ(line.find("database is locked"), std::string::npos) << line;
+}
+
 TEST_F(AIService, StopAndANewCrawlEndTheEntityBacklog) {
   EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
   auto article = [](int i) {

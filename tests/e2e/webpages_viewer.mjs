@@ -93,10 +93,15 @@ try {
     if (count < 6) fail(`Webpages shows ${count} rows: ${JSON.stringify(await rowTexts(rows))}`);
     const missingRow = rows.filter({ hasText: root + '/missing' });
     if (!(await missingRow.textContent()).includes('404')) fail('the missing page shows no 404');
-    await page.getByRole('button', { name: 'Words' }).click();
-    await page.getByRole('button', { name: 'Words' }).click(); // most words first
-    const firstByWords = await rows.first().textContent();
-    if (!firstByWords.includes('/article')) fail('sorted by words, first row is ' + firstByWords);
+    // The stored listing cannot order by words, so that header offers no
+    // sort (one that ordered only the rows on screen would mislead); the
+    // order menu sorts the whole property through the back end.
+    if (await table.getByRole('button', { name: 'Words' }).count()) fail('the Words header offers a sort of one screen');
+    await page.getByLabel('Order pages by').selectOption('oldest');
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('.data-table tbody tr').length === n,
+      count,
+    );
     await shot(page, 'webpages.png');
     await page.getByLabel('Search pages').fill('lamp wick');
     await page.getByRole('button', { name: 'Search', exact: true }).click();
