@@ -252,8 +252,15 @@ TEST_F(Headless, FormLoginErrors) {
   ASSERT_FALSE(dead);
   EXPECT_EQ(dead.error().message().rfind("launch browser for login: ", 0), 0u) << dead.error().message();
 
-  // A page without the field: the error names the selector and never the password.
-  auto nofield = scraper::PerformFormLogin(timeout(8), site_->url("/a11y"), "u", "hunter2", "#user\"name", "", "", "", "");
+  // A page without the field: the error names the selector and never the
+  // password. The wait for the field lasts until the deadline, so the budget
+  // is short; on a loaded machine the browser's launch and the page's load
+  // alone can outlast it, and then a longer budget is tried.
+  base::Result<std::vector<scraper::Cookie>> nofield;
+  for (int secs : {8, 20, 45}) {
+    nofield = scraper::PerformFormLogin(timeout(secs), site_->url("/a11y"), "u", "hunter2", "#user\"name", "", "", "", "");
+    if (nofield || nofield.error().message().starts_with("username field")) break;
+  }
   ASSERT_FALSE(nofield);
   EXPECT_EQ(nofield.error().message().rfind("username field \"#user\\\"name\": ", 0), 0u) << nofield.error().message();
   EXPECT_EQ(nofield.error().message().find("hunter2"), std::string::npos);
