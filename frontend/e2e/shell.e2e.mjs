@@ -131,7 +131,8 @@ test('adds a property through the form and opens its dashboard', async () => {
   const switcher = page.getByRole('button', { name: 'Switch property' });
   await switcher.waitFor();
   assert.match(await switcher.innerText(), /Loopback Shop/);
-  await page.getByRole('button', { name: 'Start crawl' }).waitFor();
+  // The sidebar's crawl bar (an empty dashboard offers the same button).
+  await page.getByTestId('sidebar').getByRole('button', { name: 'Start crawl' }).waitFor();
   await shot(page, 'property-layout-light');
   await setTheme(page, 'dark');
   await shot(page, 'property-layout-dark');
