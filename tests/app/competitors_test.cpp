@@ -115,6 +115,12 @@ class Competitors : public ::testing::Test {
     return c;
   }
   binding::Outcome call(std::string_view name, const std::string& args) { return testutil::CallBound(reg, name, args); }
+  // Queues the own site's competitor crawls and waits until the first, on
+  // the held site, is under way.
+  void prepareUntilHeld(RivalSite& held) {
+    ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
+    held.waitForHeld();
+  }
   Value ok(const binding::Outcome& o) {
     EXPECT_TRUE(o) << o.error().message();
     return o ? base::json::Parse(*o).value() : Value();
@@ -305,8 +311,7 @@ TEST_F(Competitors, AStopMarksTheRunningCrawlAndDropsTheQueue) {
   RivalSite b({"x"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
-  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
-  a.waitForHeld();
+  prepareUntilHeld(a);
   EXPECT_EQ(saved(own)[0].CrawlStatus, "crawling");
   EXPECT_EQ(saved(own)[1].CrawlStatus, "pending");
   svc->StopCrawl();
@@ -326,8 +331,7 @@ TEST_F(Competitors, AUserCrawlReplacesTheRunningOneAndTheQueueGoesOnAfterIt) {
   RivalSite mine({"y"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
-  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
-  a.waitForHeld();
+  prepareUntilHeld(a);
   (void)svc->StartCrawl(own, mine.url());
   a.release();
   events->waitFor("competitors:crawl_complete", 2);
@@ -429,8 +433,7 @@ TEST_F(Competitors, RemovingACompetitorWhileItsCrawlRunsStopsTheCrawlFirst) {
   RivalSite b({"x"}, "Article");
   PropertyCompetitor ca = linked(a), cb = linked(b);
   save(own, {ca, cb});
-  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
-  a.waitForHeld();
+  prepareUntilHeld(a);
   save(own, {saved(own)[1]});
   EXPECT_FALSE(exists(ca.CrawlPropertyID));
   a.release();
@@ -462,8 +465,7 @@ TEST_F(Competitors, PreparingACompetitorThatIsCrawlingQueuesNothing) {
   int64_t other = addProperty("Other site", "https://other.test/");
   save(own, {ca});
   save(other, {ca});
-  ok(call("PrepareCompetitorCrawls", "[" + std::to_string(own) + "]"));
-  a.waitForHeld();
+  prepareUntilHeld(a);
   for (int64_t id : {own, other}) {
     Value st = ok(call("PrepareCompetitorCrawlForDomain", "[" + std::to_string(id) + ",\"" + a.host() + "\"]"));
     EXPECT_EQ(st.find("status")->asString(), "started");
