@@ -11,6 +11,13 @@
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 JOBS := $(shell nproc)
+# The tests wait on loopback servers, browsers and timers for much of their
+# time, so twice as many run at once as there are cores.
+TEST_JOBS := $(shell echo $$(( $$(nproc) * 2 )))
+# A 32 MB quarantine of freed blocks in place of 256: the hostile-site tests
+# free blocks of hundreds of megabytes, and cycling them through the larger
+# quarantine cost a fifth of the sanitizer tree's test time in page faults.
+export ASAN_OPTIONS ?= quarantine_size_mb=32
 # Screenshots and other output of the end-to-end tests.
 export QV_TEST_OUTPUT := $(CURDIR)/build/test-output/e2e
 E2E_OUT := $(QV_TEST_OUTPUT)
@@ -41,11 +48,11 @@ run: build-release
 # The release tree is for make run and make bench; the tests run the
 # sanitizer tree's programs, the window among them.
 test: build-asan build-fuzz
-	cd build/asan && ctest --output-on-failure -j$(JOBS)
+	cd build/asan && ctest --output-on-failure -j$(TEST_JOBS)
 	scripts/fuzz 3
 	cd frontend && npm test --silent
-	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT)
-	ASAN_OPTIONS=detect_leaks=0 tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
+	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT) $(TEST_JOBS)
+	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
 
 # Benchmarks: built in the release tree, not run by make test.
 bench: build-release
