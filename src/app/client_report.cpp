@@ -4,7 +4,10 @@
 #include "app/client_report.h"
 
 #include <chrono>
+#include <string_view>
 #include <tuple>
+
+#include <fmt/format.h>
 
 #include "app/calllog.h"
 #include "app/page_figures.h"
@@ -77,6 +80,26 @@ base::Result<models::PropertyReportContext> AppService::GetPropertyReportContext
   return c;
 }
 
+namespace {
+
+// Every stored page's SEO and security findings, counted as stored. The
+// lists come from the indexes that hold them (a page outside them has an
+// empty list), so the page rows and their bodies are not read.
+base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
+  int64_t total = 0;
+  for (std::string_view column : {"seo_verification_errors", "security_verification_errors"}) {
+    auto rows = TRY(d.QueryContext(ctx,
+                                   fmt::format("SELECT {0} FROM scrape_results WHERE property_id = ? AND {0} IS NOT "
+                                               "NULL AND TRIM({0}) != '' AND {0} != '[]' AND {0} != 'null'",
+                                               column),
+                                   {propertyID}));
+    while (TRY(rows.Next())) total += countVerificationErrors(rows.TextView(0));
+  }
+  return total;
+}
+
+}  // namespace
+
 clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
   clientReportExtras x;
   if (auto r = GetPriorityFixList(propertyID, 12)) x.PriorityFixes = std::move(*r);
@@ -112,11 +135,7 @@ clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
     x.CachedGaSessions = sum("ga4", &db::AnalyticsPageCache::Sessions);
   }
   if (auto snap = latestSnapshotMeta(propertyID); snap && queries_) {
-    int64_t current = 0;
-    if (auto rows = queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow))
-      for (const auto& row : *rows)
-        current += countVerificationErrors(row.SeoVerificationErrors) +
-                   countVerificationErrors(row.SecurityVerificationErrors);
+    const int64_t current = clientReportStoredIssueTotal(ctx_, *db_, propertyID).value_or(0);
     int64_t before = 0;
     for (const auto& [url, n] : snapshotIssueCountsByURL(snap->ID)) before += n;
     x.IssueDelta = current - before;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include "app/calllog.h"
 #include "app/service.h"
@@ -31,15 +32,18 @@ std::string localRFC3339(std::time_t when) {
 }
 
 struct SnapshotRow {
+  std::string URL;
   db::NullInt64 StatusCode;
   db::NullString Title, Description, RedirectChain;
 };
 
 struct SnapshotSide {
   std::string label;
-  std::map<std::string, SnapshotRow> rows;  // by exact address
+  std::vector<SnapshotRow> rows;  // by exact address, ascending byte order
 };
 
+// The rows come ordered by address from the snapshot's primary key, the
+// order a map by address would hold them in; the addresses are unique there.
 base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64_t propertyID, int64_t snapshotID) {
   SnapshotSide side;
   db::NullString label;
@@ -48,15 +52,17 @@ base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64
                 .Scan(label);
   if (!st && st.error().kind() != base::ErrorKind::NoRow) return std::unexpected(st.error());
   if (st) side.label = label.String;
-  auto rows = TRY(d.QueryContext(
-      ctx, "SELECT url, status_code, title, description, redirect_chain FROM scrape_result_snapshots WHERE snapshot_id = ?",
-      {snapshotID}));
+  auto rows = TRY(d.QueryContext(ctx,
+                                 "SELECT url, status_code, title, description, redirect_chain FROM "
+                                 "scrape_result_snapshots WHERE snapshot_id = ? ORDER BY url",
+                                 {snapshotID}));
   while (TRY(rows.Next())) {
-    std::string url;
     SnapshotRow r;
-    TRY(rows.Scan(url, r.StatusCode, r.Title, r.Description, r.RedirectChain));
-    side.rows.insert_or_assign(std::move(url), std::move(r));
+    TRY(rows.Scan(r.URL, r.StatusCode, r.Title, r.Description, r.RedirectChain));
+    side.rows.push_back(std::move(r));
   }
+  auto byURL = [](const SnapshotRow& x, const SnapshotRow& y) { return x.URL < y.URL; };
+  if (!std::is_sorted(side.rows.begin(), side.rows.end(), byURL)) std::sort(side.rows.begin(), side.rows.end(), byURL);
   return side;
 }
 
@@ -131,40 +137,44 @@ base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t pr
 
   models::CompareResult out{.SnapshotALabel = a.label, .SnapshotBLabel = b.label};
   out.Items.reserve(a.rows.size() + b.rows.size());
-  for (const auto& [url, ra] : a.rows) {
-    models::CompareDiffItem it{.URL = url,
-                               .StatusCodeA = ra.StatusCode.Int64,
-                               .TitleA = ra.Title.String,
-                               .DescriptionA = ra.Description.String,
-                               .RedirectChainA = ra.RedirectChain.String};
-    auto found = b.rows.find(url);
-    it.InAOnly = found == b.rows.end();
+  // Both sides are in address order: one walk pairs them. A's addresses come
+  // first, then those only in B, each in address order.
+  std::vector<SnapshotRow*> onlyB;
+  size_t j = 0;
+  for (SnapshotRow& ra : a.rows) {
+    while (j < b.rows.size() && b.rows[j].URL < ra.URL) onlyB.push_back(&b.rows[j++]);
+    models::CompareDiffItem it{.StatusCodeA = ra.StatusCode.Int64,
+                               .TitleA = std::move(ra.Title.String),
+                               .DescriptionA = std::move(ra.Description.String),
+                               .RedirectChainA = std::move(ra.RedirectChain.String)};
+    it.InAOnly = j == b.rows.size() || b.rows[j].URL != ra.URL;
     if (!it.InAOnly) {
-      const SnapshotRow& rb = found->second;
+      SnapshotRow& rb = b.rows[j++];
       it.StatusCodeB = rb.StatusCode.Int64;
-      it.TitleB = rb.Title.String;
-      it.DescriptionB = rb.Description.String;
-      it.RedirectChainB = rb.RedirectChain.String;
+      it.TitleB = std::move(rb.Title.String);
+      it.DescriptionB = std::move(rb.Description.String);
+      it.RedirectChainB = std::move(rb.RedirectChain.String);
       it.NewBrokenInB = brokenStatus(it.StatusCodeB) && it.StatusCodeA < 400;
       it.TitleChanged = it.TitleA != it.TitleB && !base::TrimSpace(it.TitleB).empty();
     }
+    it.URL = std::move(ra.URL);
     out.Items.push_back(std::move(it));
   }
-  for (const auto& [url, rb] : b.rows) {
-    if (a.rows.contains(url)) continue;
-    out.Items.push_back({.URL = url,
+  while (j < b.rows.size()) onlyB.push_back(&b.rows[j++]);
+  for (SnapshotRow* rb : onlyB) {
+    out.Items.push_back({.URL = std::move(rb->URL),
                          .InBOnly = true,
-                         .StatusCodeB = rb.StatusCode.Int64,
-                         .TitleB = rb.Title.String,
-                         .DescriptionB = rb.Description.String,
-                         .NewBrokenInB = brokenStatus(rb.StatusCode.Int64),
-                         .RedirectChainB = rb.RedirectChain.String});
+                         .StatusCodeB = rb->StatusCode.Int64,
+                         .TitleB = std::move(rb->Title.String),
+                         .DescriptionB = std::move(rb->Description.String),
+                         .NewBrokenInB = brokenStatus(rb->StatusCode.Int64),
+                         .RedirectChainB = std::move(rb->RedirectChain.String)});
   }
 
   ensureAnalyticsCacheForProperty(propertyID, "", "");
   auto figures = priorityFixMetricsByURL(propertyID);
   for (auto& it : out.Items) {
-    auto f = figures.find(urls::MergeKey(it.URL));
+    auto f = figures.empty() ? figures.end() : figures.find(urls::MergeKey(it.URL));
     if (f != figures.end()) {
       it.GscClicks = f->second.GscClicks;
       it.GscImpressions = f->second.GscImpressions;

@@ -14,6 +14,7 @@
 #include "pagespeed/cache.h"
 #include "seo/anchor_report.h"
 #include "seo/links.h"
+#include "verification/verification.h"
 
 namespace competitor {
 
@@ -144,7 +145,7 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
     TRY(rows.Scan(text));
     if (!text.Valid || base::TrimSpace(text.String).empty()) continue;
     issues.clear();
-    if (!base::json::Unmarshal(text.String, issues)) continue;
+    if (!verification::DecodeIssueList(text.String, issues)) continue;
     for (const auto& issue : issues) {
       if (issue.Severity == "error") ++out.Errors;
       else if (issue.Severity == "warning") ++out.Warnings;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "urls/urls.h"
@@ -34,33 +35,68 @@ struct IssueStats {
   std::map<std::string, int64_t> categories;
 };
 
-// One pass over the property's issue columns. The categories are counted as
-// the issues go by, so no list of the whole property's issues is kept.
+// The property's issue lists, read from the indexes that hold them (only
+// pages whose list says something are in them), so the page rows and their
+// bodies are never walked; then the pages with an accessibility scan, from
+// the index of those. A page's accessibility and mobile findings (from
+// either list) are tallied as one page, as the page has them; the
+// categories are counted as the issues go by.
 base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
   IssueStats st;
-  auto rows = TRY(raw.QueryContext(ctx,
-                                   "SELECT seo_verification_errors, accessibility_verification_errors, "
-                                   "accessibility_result FROM scrape_results WHERE property_id = ?",
-                                   {propertyID}));
-  std::vector<VerificationIssue> seo, a11y;
-  while (TRY(rows.Next())) {
-    seo.clear();
-    a11y.clear();
-    if (!rows.IsNull(0) && !blankList(rows.TextView(0))) {
-      for (auto& issue : verification::ParseIssues(rows.TextView(0)))
-        (isAccessibilityOrMobileIssue(issue) ? a11y : seo).push_back(std::move(issue));
+  std::unordered_map<int64_t, std::vector<VerificationIssue>> a11yByPage;
+  auto countCategories = [&](const std::vector<VerificationIssue>& list) {
+    for (const auto& issue : list)
+      if (!issue.Category.empty()) ++st.categories[issue.Category];
+  };
+  {
+    auto rows = TRY(raw.QueryContext(
+        ctx,
+        "SELECT rowid, seo_verification_errors FROM scrape_results WHERE property_id = ? AND "
+        "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
+        "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+        {propertyID}));
+    std::vector<VerificationIssue> seo;
+    while (TRY(rows.Next())) {
+      if (blankList(rows.TextView(1))) continue;
+      seo.clear();
+      const int64_t page = rows.Int64(0);
+      for (auto& issue : verification::ParseIssues(rows.TextView(1)))
+        (isAccessibilityOrMobileIssue(issue) ? a11yByPage[page] : seo).push_back(std::move(issue));
+      countCategories(seo);
+      st.seo.addPage(seo);
     }
-    if (!rows.IsNull(1) && !blankList(rows.TextView(1))) {
-      for (auto& issue : verification::ParseIssues(rows.TextView(1))) a11y.push_back(std::move(issue));
+  }
+  {
+    auto rows = TRY(raw.QueryContext(
+        ctx,
+        "SELECT rowid, accessibility_verification_errors FROM scrape_results WHERE property_id = ? AND "
+        "accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' AND "
+        "accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'",
+        {propertyID}));
+    while (TRY(rows.Next())) {
+      if (blankList(rows.TextView(1))) continue;
+      auto issues = verification::ParseIssues(rows.TextView(1));
+      if (issues.empty()) continue;
+      auto& list = a11yByPage[rows.Int64(0)];
+      for (auto& issue : issues) list.push_back(std::move(issue));
     }
-    for (const auto* list : {&seo, &a11y})
-      for (const auto& issue : *list)
-        if (!issue.Category.empty()) ++st.categories[issue.Category];
-    st.seo.addPage(seo);
-    if (hasAccessibilityScan(rows.IsNull(2), rows.TextView(2)) || !a11y.empty()) {
-      st.a11y.addPage(a11y);
-      ++st.a11yPages;
-    }
+  }
+  {
+    // Values that are no scan by their exact text are outside the index; the
+    // rest are checked as the scan test reads them.
+    auto rows = TRY(raw.QueryContext(ctx,
+                                     "SELECT rowid, accessibility_result FROM scrape_results WHERE property_id = ? AND "
+                                     "accessibility_result IS NOT NULL AND "
+                                     "accessibility_result NOT IN ('', 'null', '{}')",
+                                     {propertyID}));
+    while (TRY(rows.Next()))
+      if (hasAccessibilityScan(rows.IsNull(1), rows.TextView(1))) a11yByPage.try_emplace(rows.Int64(0));
+  }
+  for (const auto& [page, list] : a11yByPage) {
+    (void)page;
+    countCategories(list);
+    st.a11y.addPage(list);
+    ++st.a11yPages;
   }
   return st;
 }

@@ -205,6 +205,11 @@ namespace {
 #define IDX_SR_PROPERTY_SITEMAP                                                                          \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_sitemap ON scrape_results(property_id, url, "   \
   "status_code, redirect_count, canonical_url, x_robots_tag, updated_at)"
+// The pages that hold an accessibility scan, so the dashboard finds the few
+// it has without walking every page row for a column after the bodies.
+#define IDX_SR_PROPERTY_ACCESSIBILITY_SCAN                                                                 \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_accessibility_scan ON scrape_results(property_id) " \
+  "WHERE accessibility_result IS NOT NULL AND accessibility_result NOT IN ('', 'null', '{}')"
 // A page is found by its address without trailing slashes.
 #define IDX_SR_PROPERTY_URL_KEY \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_key ON scrape_results(property_id, rtrim(url, '/'))"
@@ -450,6 +455,7 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY,
       IDX_SR_PROPERTY_FIGURES,
       IDX_SR_PROPERTY_SITEMAP,
+      IDX_SR_PROPERTY_ACCESSIBILITY_SCAN,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY,
       // The anchor report counts every text's uses in one ordered pass over
       // this index instead of sorting all of a property's link rows.

@@ -17,6 +17,10 @@ std::string CategoryLabel(std::string_view key);
 // A stored issue list; empty, "[]", "null" or broken JSON give an empty list.
 std::vector<models::VerificationIssue> ParseIssues(std::string_view stored);
 
+// A stored issue list's JSON as the JSON decoder reads it into a list
+// (false, and out as far as it was filled, when it does not decode).
+bool DecodeIssueList(std::string_view text, std::vector<models::VerificationIssue>& out);
+
 // The issues of one category (empty: all) matching a severity word: "all",
 // "info", "warning", "improvement(s)" (warning or info), otherwise "error"
 // (which also takes an empty severity).

@@ -289,6 +289,28 @@ TEST_F(ReportService, PageOfACrawledSite) {
   for (const auto& r : ixRows) EXPECT_EQ(r[1] + r[3] + r[4], "Crawl only\u2014Crawl") << r[0];
 }
 
+TEST_F(ReportService, IssueDeltaCountsEveryStoredListAgainstTheNewestSnapshot) {
+  exec("UPDATE properties SET url = 'http://127.0.0.1:1/' WHERE id = 1");
+  const std::string two = R"([{"category":"meta","message":"m","severity":"error"},{"category":"h1","message":"m"}])";
+  const std::string one = R"( [{"category":"headers","message":"m","severity":"warning"}] )";
+  struct Lists {
+    std::optional<std::string> seo, security;
+  };
+  const std::vector<Lists> pages = {{two, one}, {"[]", std::nullopt}, {"null", "  "}, {"not json", "\n"}, {one, "[]"}};
+  for (size_t i = 0; i < pages.size(); ++i)
+    exec("INSERT INTO scrape_results (id, property_id, url, seo_verification_errors, security_verification_errors) "
+         "VALUES (?, 1, ?, ?, ?)",
+         {"p" + std::to_string(i), "https://e.test/" + std::to_string(i), pages[i].seo, pages[i].security});
+  EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, 0);  // no snapshot
+
+  exec("INSERT INTO crawl_snapshots (id, property_id, label, created_at) VALUES (7, 1, 'old', ?), (8, 1, 'new', ?)",
+       {ago(48h), ago(1h)});
+  exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, issue_count) VALUES (7, 'https://e.test/0', 50), "
+       "(8, 'https://e.test/0', 6), (8, 'https://e.test/1', 4)");
+  // Now 2 + 1 + 1 findings, before 6 + 4.
+  EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, -6);
+}
+
 TEST_F(ReportService, PropertyWithoutDataOrGoogle) {
   // A site that refuses connections: no llms.txt.
   exec("UPDATE properties SET url = 'http://127.0.0.1:1/' WHERE id = 1");

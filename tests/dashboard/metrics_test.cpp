@@ -117,6 +117,20 @@ TEST_F(Metrics, AccessibilityAndMobileIssuesHaveTheirOwnTally) {
   EXPECT_EQ(m.ImprovementOpportunityScore, 99);  // (97 + 3 * 100) / 4 = 99.25
 }
 
+TEST_F(Metrics, APageWithAccessibilityFindingsInBothListsIsOneAccessibilityPage) {
+  // One page: its accessibility finding among the SEO findings and its mobile
+  // finding in the accessibility list make one page of 24 + 24 penalty; a
+  // scan text that is only "null" within blanks is no scan.
+  add({.url = "https://example.com/both", .seo = issues({{"accessibility", "error"}}),
+       .a11y = issues({{"mobile", "error"}})});
+  add({.url = "https://example.com/blank-scan", .a11yResult = " null\n"});
+  auto m = metrics();
+  EXPECT_EQ(m.PagesWithAccessibilityUsabilityIssues, 1);
+  EXPECT_EQ(m.AccessibilityUsabilityScore, 52);
+  EXPECT_EQ(m.IssueCountByCategory, (std::map<std::string, int64_t>{{"accessibility", 1}, {"mobile", 1}}));
+  EXPECT_EQ(m.ImprovementOpportunityScore, 100);
+}
+
 TEST_F(Metrics, AverageSecurityGrade) {
   struct Case {
     std::vector<std::string> grades;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "base/json.h"
+
 namespace {
 
 using models::VerificationIssue;
@@ -21,6 +25,43 @@ TEST(ParseIssues, EmptyAndBroken) {
   auto issues = verification::ParseIssues(R"([{"category":"h1","message":"Missing H1","severity":"error"}])");
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].Category, "h1");
+}
+
+// The issue-list reader has a quick path for the lists the checks write; on
+// every text it gives what the JSON decoder gives, whether or not the quick
+// path takes it.
+TEST(ParseIssues, ReadsEveryListAsTheJSONDecoderDoes) {
+  const char* const texts[] = {
+      R"([{"category":"h1","field":"h1","message":"Missing H1","severity":"error"}])",
+      "[ {\"category\" : \"meta\" ,\n\t\"message\":\"Short\"} , {} ]\r\n",
+      R"([{"severity":"info","category":"images"},{"category":"h1","message":"m","severity":"warning"}])",
+      R"([{"category":"meta","message":"Say \"hi\" \u003cnow\u003e","severity":"error"}])",
+      "[{\"category\":\"caf\xC3\xA9\",\"message\":\"\xE2\x80\x94\"}]",
+      R"([{"Category":"upper","MESSAGE":"m"}])",
+      R"([{"category":"a","category":"b"}])",
+      R"([{"category":"a","extra":"x","severity":"error"}])",
+      R"([{"category":"a","extra":{"nested":[1,2]}}])",
+      R"([{"category":1,"message":"m"}])",
+      R"([{"category":null,"message":"m"}])",
+      R"([{"category":"a"},])",
+      R"([{"category":"a"}] x)",
+      R"([{"category":"a"})",
+      R"([{"category":"a})",
+      R"([{"category":"a"}, null])",
+      R"({"category":"a"})",
+      "[{\"category\":\"tab\there\"}]",
+      "[ ]",
+      "[]",
+      "",
+      "null",
+  };
+  for (const char* text : texts) {
+    std::vector<VerificationIssue> quick, full;
+    const bool quickOK = verification::DecodeIssueList(text, quick);
+    const bool fullOK = bool(base::json::Unmarshal(text, full));
+    EXPECT_EQ(quickOK, fullOK) << text;
+    if (fullOK) EXPECT_EQ(quick, full) << text;
+  }
 }
 
 TEST(Filter, SeverityWords) {
