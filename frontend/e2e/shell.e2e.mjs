@@ -76,7 +76,7 @@ before(async () => {
   server = await startDevserver();
   base = server.url;
   browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/lib/chromium/chromium-headless-shell',
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
     env: testEnv(),
   });

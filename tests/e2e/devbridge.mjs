@@ -106,7 +106,7 @@ export async function call(server, base, name, ...args) {
 
 export function launchBrowser(server) {
   return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/lib/chromium/chromium-headless-shell',
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
     env: server.env,
   });

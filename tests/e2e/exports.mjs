@@ -123,7 +123,7 @@ process.env.QUORVATEL_ACCOUNT_TOKEN = 'e2e-account';
 // CSV text -> rows, through Python's csv module.
 const parseCSV = (path) =>
   JSON.parse(
-    execFileSync('python3', ['-c', 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))))', path], {
+    execFileSync('/usr/bin/python3', ['-c', 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))))', path], {
       encoding: 'utf8',
     }),
   );

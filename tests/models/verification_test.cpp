@@ -60,7 +60,9 @@ TEST(ParseIssues, ReadsEveryListAsTheJSONDecoderDoes) {
     const bool quickOK = verification::DecodeIssueList(text, quick);
     const bool fullOK = bool(base::json::Unmarshal(text, full));
     EXPECT_EQ(quickOK, fullOK) << text;
-    if (fullOK) EXPECT_EQ(quick, full) << text;
+    if (fullOK) {
+      EXPECT_EQ(quick, full) << text;
+    }
   }
 }
 
