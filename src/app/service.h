@@ -630,6 +630,13 @@ class AppService {
   // content; a page without main content, or no account token, asks nothing.
   void extractEntitiesForPage(const std::string& pageID);
   void refreshAnalyticsCacheForTopics(int64_t propertyID);
+  // A page as topic coverage reads it: its entities and cached figures.
+  struct topicPage {
+    std::string URL;
+    std::optional<models::ExtractedEntities> ExtractedEntities;
+    int64_t GscClicks = 0, GscImpressions = 0, GaSessions = 0;
+  };
+  base::Result<std::vector<topicPage>> topicPagesOfProperty(int64_t propertyID) const;
   // How a crawl task's crawler came to return.
   enum class CrawlEnd { Finished, Stopped, Replaced };
   void onCrawlComplete(int64_t propertyID, const std::string& startURL, CrawlEnd end = CrawlEnd::Finished);

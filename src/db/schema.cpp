@@ -454,6 +454,10 @@ const std::vector<std::string_view>& StartupStatements() {
       // The anchor report counts every text's uses in one ordered pass over
       // this index instead of sorting all of a property's link rows.
       "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_property_text ON page_link_anchors(property_id, anchor_text)",
+      // Topic coverage reads the few pages with entities, newest first,
+      // without walking the rows of all the others.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_entities "
+      "ON scrape_results(property_id, updated_at DESC, url) WHERE " DB_SR_HAS_ENTITIES("extracted_entities"),
   };
   return list;
 }
