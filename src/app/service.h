@@ -603,10 +603,6 @@ class AppService {
   std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
   // The property's pages in URL order, with their issue counts.
   base::Result<std::vector<sitePageMeta>> loadSitePageMeta(int64_t propertyID) const;
-  // Normalised linking address -> its targets as stored, self links and
-  // repeated targets left out.
-  base::Result<std::unordered_map<std::string, std::vector<std::string>>> loadPageLinkAdjacency(
-      int64_t propertyID) const;
   // Reads the "proxy" setting; when it is enabled with a list address, loads
   // the pool from it. Failures leave the pool as it was.
   void loadProxyList(const base::Context& ctx);
