@@ -458,6 +458,13 @@ const std::vector<std::string_view>& StartupStatements() {
       // without walking the rows of all the others.
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_entities "
       "ON scrape_results(property_id, updated_at DESC, url) WHERE " DB_SR_HAS_ENTITIES("extracted_entities"),
+      // The hreflang report reads every page's address, status and stored
+      // alternate links from this index, and finds the few bodies it must
+      // parse in the next one, instead of walking and searching every body.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_hreflang "
+      "ON scrape_results(property_id, url, status_code, hreflang_links)",
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_html_hreflang ON scrape_results(property_id) "
+      "WHERE " DB_SR_HTML_NAMES_HREFLANG,
   };
   return list;
 }
