@@ -465,6 +465,11 @@ const std::vector<std::string_view>& StartupStatements() {
       "ON scrape_results(property_id, url, status_code, hreflang_links)",
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_html_hreflang ON scrape_results(property_id) "
       "WHERE " DB_SR_HTML_NAMES_HREFLANG,
+      // The URL templates and the figures per template read every page's
+      // address, issue lists and JSON-LD in address order from here: the
+      // page rows hold their bodies before those columns.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_findings ON scrape_results(property_id, url, "
+      "seo_verification_errors, security_verification_errors, jsonld_json)",
   };
   return list;
 }
