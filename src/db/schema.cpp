@@ -465,11 +465,13 @@ const std::vector<std::string_view>& StartupStatements() {
       "ON scrape_results(property_id, url, status_code, hreflang_links)",
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_html_hreflang ON scrape_results(property_id) "
       "WHERE " DB_SR_HTML_NAMES_HREFLANG,
-      // The URL templates and the figures per template read every page's
-      // address, issue lists and JSON-LD in address order from here: the
-      // page rows hold their bodies before those columns.
+      // The URL templates, the figures per template, the link graph's nodes
+      // and the directory tree read every page's address, figures, issue
+      // lists and JSON-LD in address order from here: the page rows hold
+      // their bodies before those columns.
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_findings ON scrape_results(property_id, url, "
-      "seo_verification_errors, security_verification_errors, jsonld_json)",
+      "seo_verification_errors, security_verification_errors, jsonld_json, id, title, status_code, word_count, "
+      "internal_links_count, external_links_count)",
   };
   return list;
 }
