@@ -9,6 +9,7 @@
 #include "app/service.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "db/schema.h"
 #include "entities/entities.h"
 #include "relay/relay.h"
 
@@ -147,9 +148,7 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
 base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCoverageForProperty(int64_t propertyID) {
   TRY(needDB());
   refreshAnalyticsCacheForTopics(propertyID);
-  auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByProperty(
-      ctx_, {.PropertyID = propertyID, .Limit = kTopicPageLimit, .Offset = 0}));
-  std::vector<models::Result> pages = results::RowsWithAnalyticsToResultsWithMode(rows, "", jsonldValidator());
+  const std::vector<topicPage> pages = TRY(topicPagesOfProperty(propertyID));
 
   struct agg {
     std::string displayTopic;
@@ -157,7 +156,7 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
     int64_t totalClicks = 0, totalImpressions = 0, totalSessions = 0;
   };
   std::unordered_map<std::string, agg> topics;
-  for (const models::Result& p : pages) {
+  for (const topicPage& p : pages) {
     if (!p.ExtractedEntities) continue;
     std::vector<const std::string*> names;
     forEachEntityList(*p.ExtractedEntities, [&](const char*, const std::vector<std::string>& list) {
@@ -198,6 +197,58 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
     return a.Topic < b.Topic;
   });
   return coverage;
+}
+
+// The newest kTopicPageLimit pages of the property (newest first, ties by
+// address) that hold an entity list, with their cached figures. Only the
+// entity column and the figures are read, from the index of the pages with
+// entities: the rest of a page row holds its bodies, and most pages of a
+// property have no entities at all.
+base::Result<std::vector<AppService::topicPage>> AppService::topicPagesOfProperty(int64_t propertyID) const {
+  // The oldest page still among the newest kTopicPageLimit; none when the
+  // property has no more pages than that.
+  std::string cutUpdated, cutURL;
+  bool capped = false;
+  {
+    auto cut = TRY(db_->QueryContext(ctx_,
+                                     "SELECT updated_at, url FROM scrape_results WHERE property_id = ? "
+                                     "ORDER BY updated_at DESC, url LIMIT 1 OFFSET ?",
+                                     {propertyID, int64_t(kTopicPageLimit - 1)}));
+    if (TRY(cut.Next())) {
+      TRY(cut.Scan(cutUpdated, cutURL));
+      capped = true;
+    }
+  }
+  std::string sql =
+      "SELECT sr.url, sr.extracted_entities, ac_gsc.clicks, ac_gsc.impressions, ac_ga.sessions\n"
+      "FROM scrape_results sr\n"
+      "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id "
+      "AND rtrim(sr.url, '/') = rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"
+      "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id "
+      "AND rtrim(sr.url, '/') = rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+      "WHERE sr.property_id = ? AND " DB_SR_HAS_ENTITIES("sr.extracted_entities");
+  std::vector<db::Arg> args{propertyID};
+  if (capped) {
+    sql += " AND (sr.updated_at > ? OR (sr.updated_at = ? AND sr.url <= ?))";
+    args.push_back(cutUpdated);
+    args.push_back(cutUpdated);
+    args.push_back(cutURL);
+  }
+  sql += "\nORDER BY sr.updated_at DESC, sr.url";
+  auto rows = TRY(db_->QueryContext(ctx_, sql, db::Args(args)));
+  std::vector<topicPage> out;
+  while (TRY(rows.Next())) {
+    topicPage p;
+    db::NullString entities;
+    db::NullInt64 clicks, impressions, sessions;
+    TRY(rows.Scan(p.URL, entities, clicks, impressions, sessions));
+    p.ExtractedEntities = results::parseExtractedEntities(entities);
+    p.GscClicks = clicks.Int64;
+    p.GscImpressions = impressions.Int64;
+    p.GaSessions = sessions.Int64;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 // The view's traffic is the cached Search Console and Analytics page figures

@@ -78,36 +78,44 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     }
   };
 
-  // Every stored page, most recently updated first, a batch at a time and
-  // without the bodies: a page left unread would come out as not crawled.
+  // Every stored page, most recently updated first, in one pass over only
+  // the columns the rows and their issue counts need: a page left unread
+  // would come out as not crawled, and the bodies and figures of the full
+  // page record are never used here.
   std::vector<models::IndexationCoverageRow> all;
-  all.reserve(sitemap.size());
+  int64_t pageCount = TRY(queries_->CountScrapeResultsByProperty(ctx_, propertyID));
+  all.reserve(sitemap.size() + static_cast<size_t>(std::max<int64_t>(pageCount, 0)));
   std::unordered_set<std::string> crawled;
+  crawled.reserve(static_cast<size_t>(std::max<int64_t>(pageCount, 0)));
   int64_t stored = 0;
-  constexpr int64_t kBatch = 10000;
-  for (int64_t offset = 0;; offset += kBatch) {
-    auto rows = TRY(queries_->ListScrapeResultsWithAnalyticsByPropertySorted(ctx_, propertyID, kBatch, offset, "", "desc"));
-    const std::vector<models::Result> pages = results::RowsWithAnalyticsToResultsWithMode(rows, "", jsonldValidator());
-    stored += static_cast<int64_t>(rows.size());
-    for (const auto& page : pages) {
-      std::string url(base::TrimSpace(page.URL));
-      if (url.empty()) continue;
-      std::string key = urls::MergeKey(url);
-      crawled.insert(key);
-      models::IndexationCoverageRow r{.URL = std::move(url),
-                                      .Title = page.Title,
-                                      .ResultID = page.ID,
-                                      .StatusCode = page.StatusCode,
-                                      .InSitemap = sitemap.contains(key),
-                                      .InCrawl = true};
-      fill(r, key);
-      r.IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
-      r.IndexStatus = indexStatusLabel(page.XRobotsTag, page.StatusCode, r.HasGscData, true, r.InSitemap);
-      const bool traffic = r.GscClicks > 0 || r.GaSessions > 0;
-      r.Category = !r.InSitemap ? "crawl_only" : traffic ? "with_traffic" : r.HasGscData ? "in_gsc" : "no_gsc";
-      all.push_back(std::move(r));
-    }
-    if (static_cast<int64_t>(rows.size()) < kBatch) break;
+  auto rows = TRY(db_->QueryContext(ctx_,
+                                    "SELECT id, url, title, status_code, x_robots_tag, jsonld_json, "
+                                    "jsonld_schema_errors, seo_verification_errors, security_verification_errors "
+                                    "FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC, rowid",
+                                    {propertyID}));
+  const results::JSONLDValidator validate = jsonldValidator();
+  db::ScrapeResult row;
+  while (TRY(rows.Next())) {
+    TRY(rows.Scan(row.ID, row.Url, row.Title, row.StatusCode, row.XRobotsTag, row.JsonldJson, row.JsonldSchemaErrors,
+                  row.SeoVerificationErrors, row.SecurityVerificationErrors));
+    ++stored;
+    models::Result page = results::rowToResult("", row, validate);
+    std::string url(base::TrimSpace(page.URL));
+    if (url.empty()) continue;
+    std::string key = urls::MergeKey(url);
+    crawled.insert(key);
+    models::IndexationCoverageRow r{.URL = std::move(url),
+                                    .Title = std::move(page.Title),
+                                    .ResultID = std::move(page.ID),
+                                    .StatusCode = page.StatusCode,
+                                    .InSitemap = sitemap.contains(key),
+                                    .InCrawl = true};
+    fill(r, key);
+    r.IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
+    r.IndexStatus = indexStatusLabel(page.XRobotsTag, page.StatusCode, r.HasGscData, true, r.InSitemap);
+    const bool traffic = r.GscClicks > 0 || r.GaSessions > 0;
+    r.Category = !r.InSitemap ? "crawl_only" : traffic ? "with_traffic" : r.HasGscData ? "in_gsc" : "no_gsc";
+    all.push_back(std::move(r));
   }
   for (const auto& key : sitemap) {
     if (crawled.contains(key)) continue;

@@ -603,10 +603,6 @@ class AppService {
   std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
   // The property's pages in URL order, with their issue counts.
   base::Result<std::vector<sitePageMeta>> loadSitePageMeta(int64_t propertyID) const;
-  // Normalised linking address -> its targets as stored, self links and
-  // repeated targets left out.
-  base::Result<std::unordered_map<std::string, std::vector<std::string>>> loadPageLinkAdjacency(
-      int64_t propertyID) const;
   // Reads the "proxy" setting; when it is enabled with a list address, loads
   // the pool from it. Failures leave the pool as it was.
   void loadProxyList(const base::Context& ctx);
@@ -630,6 +626,13 @@ class AppService {
   // content; a page without main content, or no account token, asks nothing.
   void extractEntitiesForPage(const std::string& pageID);
   void refreshAnalyticsCacheForTopics(int64_t propertyID);
+  // A page as topic coverage reads it: its entities and cached figures.
+  struct topicPage {
+    std::string URL;
+    std::optional<models::ExtractedEntities> ExtractedEntities;
+    int64_t GscClicks = 0, GscImpressions = 0, GaSessions = 0;
+  };
+  base::Result<std::vector<topicPage>> topicPagesOfProperty(int64_t propertyID) const;
   // How a crawl task's crawler came to return.
   enum class CrawlEnd { Finished, Stopped, Replaced };
   void onCrawlComplete(int64_t propertyID, const std::string& startURL, CrawlEnd end = CrawlEnd::Finished);

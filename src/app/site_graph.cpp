@@ -1,5 +1,7 @@
 // The site link graph: every stored page as a node and every page_links row
 // as an edge, in one answer. The graph view lays it out on its own.
+#include <algorithm>
+
 #include "app/page_figures.h"
 #include "app/service.h"
 #include "urls/urls.h"
@@ -45,6 +47,14 @@ base::Result<models::SiteLinkGraph> AppService::GetSiteLinkGraph(int64_t propert
       n.GaSessions = static_cast<double>(it->second.GaSessions);
     }
   }
+  // The edges are most of a large answer: the list is made its full size
+  // once instead of growing by copies of itself.
+  int64_t edgeCount = 0;
+  if (auto st = db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM page_links WHERE property_id = ?", {propertyID})
+                    .Scan(edgeCount);
+      !st)
+    return base::FailWrap("query edges", st.error());
+  g.Edges.reserve(static_cast<size_t>(std::max<int64_t>(edgeCount, 0)));
   auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
   if (!rows) return base::FailWrap("query edges", rows.error());
   while (TRY(rows->Next())) {

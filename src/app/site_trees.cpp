@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -167,6 +168,111 @@ models::SiteTreeNode crawlNodeToModel(const sitePageMeta& m) {
   return n;
 }
 
+// One row of id, URL, title, status and issue list as a page's figures.
+base::Result<sitePageMeta> scanSitePageMeta(db::Rows& rows) {
+  sitePageMeta m;
+  std::string issues;
+  if (auto st = rows.Scan(m.ID, m.URL, m.Title, m.StatusCode, issues); !st)
+    return base::FailWrap("scan page", st.error());
+  auto list = verification::ParseIssues(issues);
+  m.IssueCount = static_cast<int64_t>(list.size());
+  m.WorstIssueSeverity = verification::WorstSeverity(list);
+  return m;
+}
+
+#define SITE_TREES_PAGE_COLUMNS \
+  "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(seo_verification_errors,'') FROM scrape_results "
+
+// What the crawl tree's walk reads, a little at a time: it reaches at most
+// kCrawlTreeNodeCap addresses and follows the links of fewer, so only the
+// addresses of every page and every linking address are read whole (from
+// their indexes, never the page rows), and a page's figures and an
+// address's links only once the walk gets there.
+class crawlTreeSource {
+ public:
+  crawlTreeSource(db::Pool& db, const base::Context& ctx, int64_t propertyID)
+      : db_(db), ctx_(ctx), propertyID_(propertyID) {}
+
+  // Indexes the pages by normalised address (in URL order, so a later page
+  // with the same key replaces an earlier one) and the linking addresses by
+  // theirs.
+  base::Status load() {
+    {
+      auto rows = db_.QueryContext(ctx_, "SELECT rowid, url FROM scrape_results WHERE property_id = ? ORDER BY url",
+                                   {propertyID_});
+      if (!rows) return base::FailWrap("query pages", rows.error());
+      int64_t rowid = 0;
+      std::string url;
+      while (TRY(rows->Next())) {
+        if (auto st = rows->Scan(rowid, url); !st) return base::FailWrap("scan page", st.error());
+        pageByKey_[normalized(url)] = rowid;
+      }
+    }
+    auto rows = db_.QueryContext(ctx_, "SELECT DISTINCT from_url FROM page_links WHERE property_id = ?", {propertyID_});
+    if (!rows) return base::FailWrap("query page_links", rows.error());
+    std::string from;
+    while (TRY(rows->Next())) {
+      if (auto st = rows->Scan(from); !st) return base::FailWrap("scan link", st.error());
+      const std::string& key = normalized(from);
+      if (!key.empty()) fromByKey_[key].push_back(from);
+    }
+    return base::Ok();
+  }
+
+  // The page stored under a normalised address, if any.
+  base::Result<std::optional<sitePageMeta>> page(const std::string& key) {
+    auto it = pageByKey_.find(key);
+    if (it == pageByKey_.end()) return std::optional<sitePageMeta>();
+    auto rows = db_.QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE rowid = ?", {it->second});
+    if (!rows) return base::FailWrap("query pages", rows.error());
+    if (!TRY(rows->Next())) return std::optional<sitePageMeta>();
+    return std::optional<sitePageMeta>(TRY(scanSitePageMeta(*rows)));
+  }
+
+  // The targets, as stored, of every link from an address normalising to
+  // key, in the order the rows were stored: self links and targets without
+  // an address left out, each normalised target once (its first row wins).
+  base::Result<std::vector<std::string>> targets(const std::string& key) {
+    std::vector<std::string> out;
+    auto it = fromByKey_.find(key);
+    if (it == fromByKey_.end()) return out;
+    std::vector<std::pair<int64_t, std::string>> found;
+    for (const std::string& from : it->second) {
+      auto rows = db_.QueryContext(ctx_, "SELECT rowid, to_url FROM page_links WHERE property_id = ? AND from_url = ?",
+                                   {propertyID_, from});
+      if (!rows) return base::FailWrap("query page_links", rows.error());
+      int64_t rowid = 0;
+      std::string to;
+      while (TRY(rows->Next())) {
+        if (auto st = rows->Scan(rowid, to); !st) return base::FailWrap("scan link", st.error());
+        found.emplace_back(rowid, std::move(to));
+      }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_set<std::string> seen;
+    for (auto& [rowid, to] : found) {
+      const std::string& target = normalized(to);
+      if (target.empty() || target == key) continue;
+      if (seen.insert(target).second) out.push_back(std::move(to));
+    }
+    return out;
+  }
+
+ private:
+  const std::string& normalized(const std::string& address) {
+    auto it = normal_.find(address);
+    if (it == normal_.end()) it = normal_.emplace(address, urls::NormalizeURL(address)).first;
+    return it->second;
+  }
+
+  db::Pool& db_;
+  const base::Context& ctx_;
+  int64_t propertyID_;
+  std::unordered_map<std::string, std::string> normal_;
+  std::unordered_map<std::string, int64_t> pageByKey_;
+  std::unordered_map<std::string, std::vector<std::string>> fromByKey_;
+};
+
 }  // namespace
 
 std::string worseSeverity(const std::string& a, const std::string& b) {
@@ -200,60 +306,10 @@ void AppService::bindSiteTrees(binding::Binder<AppService>& b) {
 }
 
 base::Result<std::vector<sitePageMeta>> AppService::loadSitePageMeta(int64_t propertyID) const {
-  auto rows = db_->QueryContext(ctx_,
-                                "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), "
-                                "COALESCE(seo_verification_errors,'') FROM scrape_results WHERE property_id = ? "
-                                "ORDER BY url",
-                                {propertyID});
+  auto rows = db_->QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE property_id = ? ORDER BY url", {propertyID});
   if (!rows) return base::FailWrap("query pages", rows.error());
   std::vector<sitePageMeta> out;
-  while (TRY(rows->Next())) {
-    sitePageMeta m;
-    std::string issues;
-    if (auto st = rows->Scan(m.ID, m.URL, m.Title, m.StatusCode, issues); !st)
-      return base::FailWrap("scan page", st.error());
-    auto list = verification::ParseIssues(issues);
-    m.IssueCount = static_cast<int64_t>(list.size());
-    m.WorstIssueSeverity = verification::WorstSeverity(list);
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-base::Result<std::unordered_map<std::string, std::vector<std::string>>> AppService::loadPageLinkAdjacency(
-    int64_t propertyID) const {
-  auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
-  if (!rows) return base::FailWrap("query page_links", rows.error());
-  // Addresses come back once per link to them: each is normalised once and
-  // known by a number, so the per-row work allocates nothing but the target.
-  std::unordered_map<std::string, uint32_t> rawIDs, normalIDs;  // 0: normalises to ""
-  std::vector<std::string> names;
-  auto idOf = [&](const std::string& a) -> uint32_t {
-    auto it = rawIDs.find(a);
-    if (it != rawIDs.end()) return it->second;
-    std::string n = urls::NormalizeURL(a);
-    uint32_t id = 0;
-    if (!n.empty()) {
-      auto [nit, fresh] = normalIDs.emplace(n, static_cast<uint32_t>(names.size() + 1));
-      if (fresh) names.push_back(n);
-      id = nit->second;
-    }
-    rawIDs.emplace(a, id);
-    return id;
-  };
-  std::unordered_map<uint32_t, std::vector<std::string>> byID;
-  std::unordered_set<uint64_t> seen;
-  std::string from, to;
-  while (TRY(rows->Next())) {
-    if (auto st = rows->Scan(from, to); !st) return base::FailWrap("scan link", st.error());
-    uint32_t nf = idOf(from), nt = idOf(to);
-    if (nf == 0 || nt == 0 || nf == nt) continue;
-    if (!seen.insert(static_cast<uint64_t>(nf) << 32 | nt).second) continue;
-    byID[nf].push_back(to);
-  }
-  std::unordered_map<std::string, std::vector<std::string>> out;
-  out.reserve(byID.size());
-  for (auto& [id, targets] : byID) out.emplace(names[id - 1], std::move(targets));
+  while (TRY(rows->Next())) out.push_back(TRY(scanSitePageMeta(*rows)));
   return out;
 }
 
@@ -292,28 +348,23 @@ base::Result<models::SiteCrawlTree> AppService::GetSiteCrawlTree(int64_t propert
   std::string start(base::TrimSpace(prop.Url));
   if (start.empty()) return base::Fail("property has no seed URL");
 
-  auto pages = TRY(loadSitePageMeta(propertyID));
-  std::unordered_map<std::string, const sitePageMeta*> byKey;
-  byKey.reserve(pages.size());
-  for (const auto& p : pages) byKey[urls::NormalizeURL(p.URL)] = &p;
-  auto links = TRY(loadPageLinkAdjacency(propertyID));
+  crawlTreeSource source(*db_, ctx_, propertyID);
+  TRY(source.load());
 
   // Nodes live in a deque so the pointers held by parents stay valid.
   std::deque<crawlNode> nodes;
   std::string rootKey = urls::NormalizeURL(start);
-  if (auto it = byKey.find(rootKey); it != byKey.end())
-    nodes.push_back({.meta = *it->second});
+  if (auto root = TRY(source.page(rootKey)))
+    nodes.push_back({.meta = std::move(*root)});
   else
     nodes.push_back({.meta = {.URL = start, .Title = seedLabel(start)}});
   std::unordered_set<std::string> visited{rootKey};
   bool truncated = false;
   for (size_t head = 0; head < nodes.size() && !truncated; ++head) {
     crawlNode* cur = &nodes[head];
-    auto it = links.find(urls::NormalizeURL(cur->meta.URL));
-    if (it == links.end()) continue;
-    std::vector<std::string>& targets = it->second;
+    std::vector<std::string> targets = TRY(source.targets(urls::NormalizeURL(cur->meta.URL)));
     std::sort(targets.begin(), targets.end());
-    for (const std::string& target : targets) {
+    for (std::string& target : targets) {
       std::string key = urls::NormalizeURL(target);
       if (key.empty() || visited.contains(key)) continue;
       if (nodes.size() >= kCrawlTreeNodeCap) {
@@ -321,8 +372,8 @@ base::Result<models::SiteCrawlTree> AppService::GetSiteCrawlTree(int64_t propert
         break;
       }
       visited.insert(key);
-      auto page = byKey.find(key);
-      nodes.push_back({.meta = page != byKey.end() ? *page->second : sitePageMeta{.URL = target}});
+      auto page = TRY(source.page(key));
+      nodes.push_back({.meta = page ? std::move(*page) : sitePageMeta{.URL = std::move(target)}});
       cur->children.push_back(&nodes.back());
     }
   }

@@ -65,29 +65,45 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   std::vector<models::TemplateAnalyticsRow> out;
   if (rows.empty()) return out;
 
+  // Each page's SEO findings are decoded once: they give its issue count
+  // and its stored JSON-LD errors.
   std::vector<seo::URLWithIssues> pages;
+  std::vector<std::vector<models::VerificationIssue>> seoIssues;
   pages.reserve(rows.size());
-  for (const auto& r : rows)
-    pages.push_back({r.Url, countVerificationErrors(r.SeoVerificationErrors) +
+  seoIssues.reserve(rows.size());
+  for (const auto& r : rows) {
+    seoIssues.push_back(r.SeoVerificationErrors.Valid ? verification::ParseIssues(r.SeoVerificationErrors.String)
+                                                      : std::vector<models::VerificationIssue>());
+    pages.push_back({r.Url, static_cast<int64_t>(seoIssues.back().size()) +
                                 countVerificationErrors(r.SecurityVerificationErrors)});
+  }
   seo::TemplatesWithMapping inferred = seo::ExtractTemplatesWithMapping(pages);
   if (inferred.mapping.empty()) return out;
 
   // Every lookup below goes by the page's merge key, so host and scheme
-  // variants of one page meet.
+  // variants of one page meet. The same addresses come back from the pages,
+  // the mapping and the caches: each is keyed once.
+  std::unordered_map<std::string, std::string> keyByURL;
+  keyByURL.reserve(rows.size());
+  auto keyOf = [&](const std::string& url) -> const std::string& {
+    auto it = keyByURL.find(url);
+    if (it == keyByURL.end()) it = keyByURL.emplace(url, urls::MergeKey(url)).first;
+    return it->second;
+  };
   std::unordered_map<std::string, std::string> patternByKey;
   for (const auto& [url, pattern] : inferred.mapping) {
-    std::string key = urls::MergeKey(url);
+    const std::string& key = keyOf(url);
     if (!key.empty() && !pattern.empty()) patternByKey[key] = pattern;
   }
   auto patternOf = [&](const std::string& url) -> const std::string* {
-    auto it = patternByKey.find(urls::MergeKey(url));
+    auto it = patternByKey.find(keyOf(url));
     return it == patternByKey.end() ? nullptr : &it->second;
   };
 
   const std::string mode = jsonldValidationMode(propertyID);
   std::map<std::string, templateSchemaAgg> schema;
-  for (const auto& r : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
     const std::string* pattern = patternOf(r.Url);
     if (!pattern) continue;
     templateSchemaAgg& s = schema[*pattern];
@@ -97,15 +113,14 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
     std::vector<std::string> types = schema::ExtractSchemaTypes(value);
     int64_t errors = 0;
     if (!types.empty()) {
-      if (s.keysWithJSONLD.insert(urls::MergeKey(r.Url)).second) {
+      if (s.keysWithJSONLD.insert(keyOf(r.Url)).second) {
         s.withJSONLD++;
         for (const auto& t : types) s.typeCounts[t]++;
       }
       errors = static_cast<int64_t>(schema::ValidateJSONLDErrors(value, mode).size());
     }
-    if (!blank(r.SeoVerificationErrors))
-      for (const auto& issue : verification::ParseIssues(r.SeoVerificationErrors.String))
-        if (issue.Category == "jsonld" && issue.Severity != models::kSeverityInfo) errors++;
+    for (const auto& issue : seoIssues[i])
+      if (issue.Category == "jsonld" && issue.Severity != models::kSeverityInfo) errors++;
     s.errors += errors;
   }
 
@@ -121,7 +136,7 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   std::unordered_set<std::string> counted;
   for (const auto& [url, pattern] : inferred.mapping) {
     if (pattern.empty()) continue;
-    std::string key = urls::MergeKey(url);
+    const std::string& key = keyOf(url);
     if (!counted.insert(key).second) continue;
     agg& a = byPattern[pattern];
     a.pageCount++;

@@ -460,6 +460,24 @@ const std::vector<std::string_view>& StartupStatements() {
       // The anchor report counts every text's uses in one ordered pass over
       // this index instead of sorting all of a property's link rows.
       "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_property_text ON page_link_anchors(property_id, anchor_text)",
+      // Topic coverage reads the few pages with entities, newest first,
+      // without walking the rows of all the others.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_entities "
+      "ON scrape_results(property_id, updated_at DESC, url) WHERE " DB_SR_HAS_ENTITIES("extracted_entities"),
+      // The hreflang report reads every page's address, status and stored
+      // alternate links from this index, and finds the few bodies it must
+      // parse in the next one, instead of walking and searching every body.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_hreflang "
+      "ON scrape_results(property_id, url, status_code, hreflang_links)",
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_html_hreflang ON scrape_results(property_id) "
+      "WHERE " DB_SR_HTML_NAMES_HREFLANG,
+      // The URL templates, the figures per template, the link graph's nodes
+      // and the directory tree read every page's address, figures, issue
+      // lists and JSON-LD in address order from here: the page rows hold
+      // their bodies before those columns.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_findings ON scrape_results(property_id, url, "
+      "seo_verification_errors, security_verification_errors, jsonld_json, id, title, status_code, word_count, "
+      "internal_links_count, external_links_count)",
   };
   return list;
 }

@@ -7,6 +7,16 @@
 #include <string_view>
 #include <vector>
 
+// A page row whose entity list holds something: the condition of the index
+// of such pages, to be written the same way by a query that means to use it.
+#define DB_SR_HAS_ENTITIES(c) \
+  c " IS NOT NULL AND " c " != '' AND " c " != '{}' AND " c " != 'null'"
+
+// A page row whose body names the hreflang attribute (LIKE is blind to ASCII
+// case, as attribute names are): the condition of the partial index of such
+// pages.
+#define DB_SR_HTML_NAMES_HREFLANG "html LIKE '%hreflang%'"
+
 namespace db::schema {
 
 // Every CREATE of the core tables and their indexes, all IF NOT EXISTS.

@@ -1,5 +1,10 @@
 #include "seo/hreflang_store.h"
 
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "db/schema.h"
 #include "seo/hreflang.h"
 
 namespace seo {
@@ -18,23 +23,47 @@ base::Result<models::HreflangReport> ComputeHreflangReport(const base::Context& 
   if (!d) return base::Fail("database not available");
   // A page's body is only parsed when its stored list is empty, and it can
   // only hold hreflang links when the attribute's name occurs in it (LIKE is
-  // blind to ASCII case, as HTML attribute names are): the other bodies are
-  // never handed over, let alone parsed.
-  auto rows = TRY(d->QueryContext(ctx,
-                                  "SELECT url, status_code, hreflang_links, "
-                                  "CASE WHEN html LIKE '%hreflang%' THEN html END "
-                                  "FROM scrape_results WHERE property_id = ?",
-                                  {propertyID}));
-  std::vector<HreflangPageData> pages;
+  // blind to ASCII case, as HTML attribute names are). Which bodies hold the
+  // name is kept by a partial index, and the other columns are read from an
+  // index of their own: no page row, with its bodies, is walked unless its
+  // body is to be parsed.
+  std::unordered_set<int64_t> named;
+  {
+    auto rows = TRY(d->QueryContext(
+        ctx, "SELECT rowid FROM scrape_results WHERE property_id = ? AND " DB_SR_HTML_NAMES_HREFLANG, {propertyID}));
+    while (TRY(rows.Next())) {
+      int64_t rowid = 0;
+      TRY(rows.Scan(rowid));
+      named.insert(rowid);
+    }
+  }
+  // Read in the index's order, then put back in the order of the rows.
+  auto rows = TRY(d->QueryContext(
+      ctx, "SELECT rowid, url, status_code, hreflang_links FROM scrape_results WHERE property_id = ?", {propertyID}));
+  std::vector<std::pair<int64_t, HreflangPageData>> read;
   while (TRY(rows.Next())) {
+    int64_t rowid = 0;
     std::string url;
     db::NullInt64 status;
-    db::NullString links, html;
-    TRY(rows.Scan(url, status, links, html));
-    pages.push_back(hreflangPageFromRow(std::move(url), optionalOf(status, &db::NullInt64::Int64),
-                                        optionalOf(links, &db::NullString::String),
-                                        optionalOf(html, &db::NullString::String)));
+    db::NullString links;
+    TRY(rows.Scan(rowid, url, status, links));
+    const std::optional<int64_t> code = optionalOf(status, &db::NullInt64::Int64);
+    const std::optional<std::string> stored = optionalOf(links, &db::NullString::String);
+    HreflangPageData page = hreflangPageFromRow(url, code, stored, std::nullopt);
+    if (page.Links.empty() && named.contains(rowid)) {
+      db::NullString html;
+      // A page deleted since the list was read is taken as it was listed.
+      if (auto st = d->QueryRowContext(ctx, "SELECT html FROM scrape_results WHERE rowid = ?", {rowid}).Scan(html);
+          !st && !st.error().is(base::ErrorKind::NoRow))
+        return std::unexpected(st.error());
+      page = hreflangPageFromRow(std::move(url), code, stored, optionalOf(html, &db::NullString::String));
+    }
+    read.emplace_back(rowid, std::move(page));
   }
+  std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HreflangPageData> pages;
+  pages.reserve(read.size());
+  for (auto& [rowid, page] : read) pages.push_back(std::move(page));
   return BuildHreflangReport(pages);
 }
 

@@ -10,11 +10,10 @@
 
 namespace seo {
 
-// Reads the address, status, stored alternate links and HTML of every stored
-// page of the property (one query, cancelled with ctx; rows in the order the
-// database gives them) and builds the report over them. Pages whose stored
-// link list is empty or unreadable have their links read again from their
-// HTML. A missing handle fails with "database not available"; query and row
+// Reads the address, status and stored alternate links of every stored page
+// of the property (cancelled with ctx; pages in the order they were first
+// stored) and builds the report over them. Pages whose stored link list is
+// empty or unreadable have their links read again from their HTML. A missing handle fails with "database not available"; query and row
 // errors are returned as the database reports them.
 base::Result<models::HreflangReport> ComputeHreflangReport(const base::Context& ctx, db::DBTX* d,
                                                            int64_t propertyID);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -92,8 +93,11 @@ class Indexation : public ::testing::Test {
   int64_t crawledProperty() {
     const std::string links = R"(<a href="/a">A</a><a href="/b">B</a><a href="/c">C</a><a href="/d">D</a>)"
                               R"(<a href="/noindex">N</a><a href="/broken">X</a>)";
+    // Its findings are derived from the JSON-LD each time the page is read.
+    const std::string productWithoutName =
+        R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product"}</script>)";
     pages = {{"/", {200, indexedPage("Home", links)}},
-             {"/a", {200, indexedPage("Alpha", "alpha <a href=\"/\">home</a>")}},
+             {"/a", {200, indexedPage("Alpha", "alpha <a href=\"/\">home</a>" + productWithoutName)}},
              {"/b", {200, indexedPage("Beta", "beta <a href=\"/\">home</a>")}},
              {"/c", {200, indexedPage("Gamma", "gamma <a href=\"/\">home</a>")}},
              {"/d", {200, indexedPage("Delta", "delta <a href=\"/\">home</a>")}},
@@ -186,6 +190,17 @@ TEST_F(Indexation, CoverageCategoriesLabelsSummaryAndFilters) {
     EXPECT_EQ(r.GaSessions, w->second.sessions) << r.URL;
     EXPECT_EQ(r.TopQuery, w->second.topQuery) << r.URL;
     EXPECT_EQ(r.ResultID.empty(), !r.InCrawl) << r.URL;
+    if (!r.InCrawl) continue;
+    // The count is the stored record's, its JSON-LD findings derived again.
+    const models::Result page =
+        s.CallAs<models::ScrapeResultWithPropertyID>("GetScrapeResult", "[" + base::json::Quote(r.ResultID) + "]").Result;
+    EXPECT_EQ(r.IssueCount, static_cast<int64_t>(page.SEOVerificationErrors.size() +
+                                                 page.SecurityVerificationErrors.size()))
+        << r.URL;
+    EXPECT_GT(r.IssueCount, 0) << r.URL;
+    if (r.URL == base + "/a")
+      EXPECT_TRUE(std::any_of(page.SEOVerificationErrors.begin(), page.SEOVerificationErrors.end(),
+                              [](const auto& i) { return i.Category == "jsonld"; }));
   }
   // Traffic (clicks + sessions) first, then impressions.
   std::vector<std::string> head;
