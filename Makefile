@@ -11,9 +11,11 @@
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 JOBS := $(shell nproc)
-# The tests wait on loopback servers, browsers and timers for much of their
-# time, so twice as many run at once as there are cores.
+# The back-end tests wait on loopback servers, browsers and timers for much
+# of their time, so twice as many run at once as there are cores; each
+# end-to-end script keeps a browser busy, so one more than the cores.
 TEST_JOBS := $(shell echo $$(( $$(nproc) * 2 )))
+E2E_JOBS := $(shell echo $$(( $$(nproc) + 1 )))
 # A 32 MB quarantine of freed blocks in place of 256: the hostile-site tests
 # free blocks of hundreds of megabytes, and cycling them through the larger
 # quarantine cost a fifth of the sanitizer tree's test time in page faults.
@@ -51,7 +53,7 @@ test: build-asan build-fuzz
 	cd build/asan && ctest --output-on-failure -j$(TEST_JOBS)
 	scripts/fuzz 3
 	cd frontend && npm test --silent
-	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT) $(TEST_JOBS)
+	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT) $(E2E_JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
 
 # Benchmarks: built in the release tree, not run by make test.
