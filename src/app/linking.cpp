@@ -17,8 +17,10 @@ namespace app {
 
 namespace {
 
+// Link opportunities read the newest pages only: each one's entities are
+// decoded and grouped by topic, and the answer is a capped list of
+// suggestions, not a figure over the site.
 constexpr int64_t kLinkingPageLimit = 5000;
-constexpr int64_t kResultIDMapLimit = 10000;
 constexpr std::string_view kOpportunityReason = "Shares topic with higher-traffic page but no internal link";
 
 std::string_view rtrimSlash(std::string_view s) {
@@ -96,11 +98,11 @@ void AppService::bindLinking(binding::Binder<AppService>& b) {
 std::map<std::string, std::string> AppService::urlResultIDMap(int64_t propertyID) const {
   std::map<std::string, std::string> out;
   if (!db_) return out;
+  // Every page, so that no row of the report loses its ids on a large site.
   // Newest first, and a later entry replaces an earlier one: of two stored
   // variants of one page the less recently updated one wins.
   auto rows = db_->QueryContext(
-      ctx_, "SELECT id, url FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT ?",
-      {propertyID, kResultIDMapLimit});
+      ctx_, "SELECT id, url FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC", {propertyID});
   if (!rows) return {};
   while (true) {
     auto more = rows->Next();
@@ -137,10 +139,13 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
   (void)seo::CountOutlinks(ctx_, db_.get(), propertyID, outlinks);
   auto figures = priorityFixMetricsByURL(propertyID);
 
+  // Every page takes part in the ranking, so the best hubs of a large site
+  // are found wherever they sort by update time; only the rows shown are
+  // capped. Newest first, as ties keep that order.
   auto rows = TRY(db_->QueryContext(ctx_,
                                     "SELECT id, url, COALESCE(title, '') FROM scrape_results WHERE property_id = ? "
-                                    "ORDER BY updated_at DESC LIMIT ?",
-                                    {propertyID, kLinkingPageLimit}));
+                                    "ORDER BY updated_at DESC",
+                                    {propertyID}));
   models::JSONList<models::HubPageRow> out;
   while (TRY(rows.Next())) {
     std::string key = urls::MergeKey(rows.TextView(1));

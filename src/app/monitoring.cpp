@@ -16,7 +16,6 @@ namespace app {
 
 namespace {
 
-constexpr int64_t kMonitorPageLimit = 10000;
 constexpr size_t kBaselineTopPages = 50;
 
 bool hasNoindex(const db::NullString& xRobots) {
@@ -52,16 +51,17 @@ void AppService::bindMonitoring(binding::Binder<AppService>& b) {
   b.Add("GetChangeAlertsForProperty", &AppService::GetChangeAlertsForProperty);
 }
 
-// The stored pages' addresses, titles, ids, statuses and X-Robots-Tag values,
-// newest first: only these columns, so the 10,000 rows stay small however
-// large the pages are.
+// Every stored page's address, title, id, status and X-Robots-Tag value,
+// newest first: only these columns, so the rows stay small however large the
+// pages are. Every page, because a noindex found on one page of many must
+// raise its alert whatever its place by update time.
 std::vector<AppService::MonitorPageRow> AppService::monitorPages(int64_t propertyID) {
   if (!db_) return {};
   auto rows = db::QueryAll<MonitorPageRow>(
       *db_, ctx_,
       "SELECT url, title, id, status_code, x_robots_tag FROM scrape_results WHERE property_id = ? "
-      "ORDER BY updated_at DESC LIMIT ? OFFSET 0",
-      {propertyID, kMonitorPageLimit}, [](db::Rows& r) -> base::Result<MonitorPageRow> {
+      "ORDER BY updated_at DESC",
+      {propertyID}, [](db::Rows& r) -> base::Result<MonitorPageRow> {
         MonitorPageRow row;
         TRY(r.Scan(row.url, row.title, row.id, row.status, row.xRobots));
         return row;

@@ -257,7 +257,7 @@ class AppService {
     bool noindex = false;
     int64_t status = 0;
   };
-  // Merge key -> the most recently updated 10,000 pages' facts.
+  // Merge key -> every stored page's facts.
   std::map<std::string, ScrapeMeta> scrapeMetaByURLKey(int64_t propertyID);
 
   // ---- competitors (competitors.cpp, competitor_analysis.cpp)
