@@ -191,7 +191,7 @@ TEST_F(LargeSite, ChangeAlertsSeeANoindexOnAnyPage) {
   Json report = call("GetChangeAlertsForProperty", "[1]");
   ASSERT_EQ(report.find("alerts")->size(), 1u);
   const Json& alert = report.find("alerts")->array()[0];
-  EXPECT_EQ(alert.find("title")->asString(), "New noindex on traffic page");
+  ASSERT_EQ(alert.find("title")->asString(), "New noindex on traffic page");
   EXPECT_EQ(alert.find("url")->asString(), "https://big.example/shop/item-1");
   EXPECT_EQ(alert.find("result_id")->asString(), "id-1");
 
