@@ -2,6 +2,7 @@
 // a map (link counts per address, figures per template) do: each set must
 // cost about the same at 100,000 members as at 10.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -61,4 +62,15 @@ BENCHMARK(BM_Json_TallyTwice)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator keeps what an iteration frees: otherwise each iteration's
+// first touch of memory handed back to the system (page faults) outweighs
+// the work measured, and a figure depends on which benchmark ran before it.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,8 +18,9 @@ namespace base::json {
 // Open addressing over member positions: a slot holds a position + 1 (0 is
 // empty) and the key is read from the member itself, so the table holds no
 // copy of any key. At most half full; doubling rebuilds it from the members.
+// 32-bit slots: an object of 2^32 members would not fit in memory anyway.
 struct Value::KeyIndex {
-  std::vector<size_t> slots;
+  std::vector<uint32_t> slots;
   size_t covered = 0;  // members [0, covered) are in the table
   size_t keys = 0;     // distinct keys among them
 
@@ -38,7 +39,7 @@ struct Value::KeyIndex {
   }
   void add(const Object& o, size_t pos) {
     if ((keys + 1) * 2 > slots.size()) {
-      std::vector<size_t>(std::max<size_t>(64, slots.size() * 2)).swap(slots);
+      std::vector<uint32_t>(std::max<size_t>(64, slots.size() * 2)).swap(slots);
       keys = 0;
       for (size_t p = 0; p < pos; ++p) place(o, p);
     }
@@ -47,7 +48,7 @@ struct Value::KeyIndex {
   void place(const Object& o, size_t pos) {
     size_t i = probe(o, o[pos].first);
     if (slots[i] == 0) ++keys;
-    slots[i] = pos + 1;  // a later duplicate takes the slot: the last one wins
+    slots[i] = static_cast<uint32_t>(pos + 1);  // a later duplicate takes the slot: the last one wins
   }
   // Members appended since (through a reference kept from object()) are
   // added; fewer members than covered means some were removed: start over.
