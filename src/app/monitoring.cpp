@@ -22,6 +22,42 @@ bool hasNoindex(const db::NullString& xRobots) {
   return xRobots.Valid && base::ToLower(xRobots.String).find("noindex") != std::string::npos;
 }
 
+// A stored page as the change alerts see it: its address, whether it is
+// noindex, and its row, so its id is read only for a page that raises an
+// alert.
+struct AlertPage {
+  int64_t rowid = 0;
+  std::string url;
+  bool noindex = false;
+};
+
+// Merge key -> every stored page of the property, read from the indexes
+// alone (no page row is opened). Newest first, and a later entry replaces an
+// earlier one: of two variants of one page the less recently updated wins.
+base::Result<std::map<std::string, AlertPage>> alertPagesByKey(const base::Context& ctx, db::DBTX& d,
+                                                               int64_t propertyID) {
+  std::map<std::string, AlertPage> out;
+  auto rows = TRY(d.QueryContext(ctx,
+                                 "SELECT rowid, url, x_robots_tag FROM scrape_results WHERE property_id = ? "
+                                 "ORDER BY updated_at DESC, url, rowid",
+                                 {propertyID}));
+  while (TRY(rows.Next())) {
+    AlertPage p;
+    db::NullString xRobots;
+    TRY(rows.Scan(p.rowid, p.url, xRobots));
+    p.noindex = hasNoindex(xRobots);
+    std::string key = urls::MergeKey(p.url);
+    out[std::move(key)] = std::move(p);
+  }
+  return out;
+}
+
+std::string alertPageResultID(const base::Context& ctx, db::DBTX& d, int64_t rowid) {
+  std::string id;
+  if (!d.QueryRowContext(ctx, "SELECT id FROM scrape_results WHERE rowid = ?", {rowid}).Scan(id)) return "";
+  return id;
+}
+
 int64_t sitemapURLTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
   int64_t n = 0;
   if (!d.QueryRowContext(ctx, "SELECT COALESCE(SUM(url_count), 0) FROM sitemaps WHERE property_id = ?", {propertyID})
@@ -146,7 +182,8 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
 
   std::set<std::string> knownNoindex;
   for (const auto& u : baseline.NoindexURLs) knownNoindex.insert(urls::MergeKey(u));
-  auto pages = scrapeMetaByURLKey(propertyID);
+  std::map<std::string, AlertPage> pages;
+  if (db_) pages = TRY(alertPagesByKey(ctx_, *db_, propertyID));
   std::map<std::string, int64_t> clicks;
   if (queries_) {
     if (auto rows = queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "gsc"}))
@@ -162,7 +199,7 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
                       .Message = format("Page gained a noindex directive but had %lld GSC clicks in cache.",
                                         static_cast<long long>(c->second)),
                       .URL = page.url,
-                      .ResultID = page.resultID});
+                      .ResultID = alertPageResultID(ctx_, *db_, page.rowid)});
   }
 
   auto samples = pagespeedSamplesByURL();
@@ -172,7 +209,7 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
     std::string url = key, id;
     if (auto p = pages.find(key); p != pages.end()) {
       url = p->second.url;
-      id = p->second.resultID;
+      id = alertPageResultID(ctx_, *db_, p->second.rowid);
     }
     auto before = static_cast<long long>(ref.LCPMs), now = static_cast<long long>(s->second.LCPMs);
     if (ref.Pass && !s->second.Pass) {
