@@ -9,6 +9,7 @@
 #include "app/service.h"
 #include "base/timeutil.h"
 #include "competitor/gaps.h"
+#include "db/whole_property.h"
 #include "results/results.h"
 #include "settings/settings.h"
 
@@ -18,10 +19,10 @@ namespace {
 
 using namespace competitor;
 
-// The entity report reads at most this many of a site's newest pages, the
-// schema report at most kSchemaPageLimit.
-constexpr int64_t kEntityPageLimit = 50000;
-constexpr int64_t kSchemaPageLimit = 10000;
+// Both tallies count every stored page of a site, so that their page counts
+// and coverage are the site's however large it is; the JSON-LD texts are read
+// a batch at a time.
+constexpr int64_t kSchemaPageBatch = 10000;
 
 struct EntityTallyResult {
   EntityTally tally;
@@ -30,7 +31,7 @@ struct EntityTallyResult {
 
 base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, const db::Queries& q,
                                                      int64_t propertyID) {
-  auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID, kEntityPageLimit));
+  auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID, db::kEveryRow));
   EntityTallyResult out;
   for (const db::EntityMentionRow& r : rows)
     out.pagesWithEntities += addPageEntities(out.tally, r.Url, results::parseExtractedEntities(r.ExtractedEntities));
@@ -38,10 +39,13 @@ base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, co
 }
 
 base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, const db::Queries& q, int64_t propertyID) {
-  auto rows = TRY(q.ListScrapeResultJSONLDByProperty(ctx, propertyID, kSchemaPageLimit, 0));
   SchemaTypeCounter c;
-  for (const db::ScrapeResultJSONLDRow& r : rows)
-    c.add(r.JsonldJSON.Valid ? std::optional<std::string>(r.JsonldJSON.String) : std::nullopt);
+  for (int64_t offset = 0;; offset += kSchemaPageBatch) {
+    auto rows = TRY(q.ListScrapeResultJSONLDByProperty(ctx, propertyID, kSchemaPageBatch, offset));
+    for (const db::ScrapeResultJSONLDRow& r : rows)
+      c.add(r.JsonldJSON.Valid ? std::optional<std::string>(r.JsonldJSON.String) : std::nullopt);
+    if (static_cast<int64_t>(rows.size()) < kSchemaPageBatch) break;
+  }
   return c;
 }
 

@@ -21,12 +21,14 @@ struct keywordPage {
   std::string MetaLower;
 };
 
-// The property's newest 5000 pages, titles and descriptions lower-cased once.
+// Every stored page of the property, newest first, titles and descriptions
+// lower-cased once. Every page, because "some stored page title contains the
+// query" must hold however old the page is on a large site.
 base::Result<std::vector<keywordPage>> loadKeywordCoveragePages(const base::Context& ctx, db::DBTX& db,
                                                                 int64_t propertyID) {
   auto rows = TRY(db.QueryContext(ctx,
                                   "SELECT id, url, COALESCE(title, ''), COALESCE(description, '') FROM scrape_results "
-                                  "WHERE property_id = ? ORDER BY updated_at DESC LIMIT 5000",
+                                  "WHERE property_id = ? ORDER BY updated_at DESC",
                                   {propertyID}));
   std::vector<keywordPage> pages;
   while (TRY(rows.Next())) {

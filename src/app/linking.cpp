@@ -17,8 +17,10 @@ namespace app {
 
 namespace {
 
+// Link opportunities read the newest pages only: each one's entities are
+// decoded and grouped by topic, and the answer is a capped list of
+// suggestions, not a figure over the site.
 constexpr int64_t kLinkingPageLimit = 5000;
-constexpr int64_t kResultIDMapLimit = 10000;
 constexpr std::string_view kOpportunityReason = "Shares topic with higher-traffic page but no internal link";
 
 std::string_view rtrimSlash(std::string_view s) {
@@ -93,20 +95,33 @@ void AppService::bindLinking(binding::Binder<AppService>& b) {
   b.Add("GetLinkOpportunitiesForProperty", &AppService::GetLinkOpportunitiesForProperty);
 }
 
-std::map<std::string, std::string> AppService::urlResultIDMap(int64_t propertyID) const {
+std::map<std::string, std::string> AppService::urlResultIDMap(int64_t propertyID,
+                                                               const std::unordered_set<std::string>& keys) const {
   std::map<std::string, std::string> out;
-  if (!db_) return out;
-  // Newest first, and a later entry replaces an earlier one: of two stored
-  // variants of one page the less recently updated one wins.
+  if (!db_ || keys.empty()) return out;
+  // Every page's address, from the index that holds it with the row number
+  // in update order, so the page rows themselves are read only for the few
+  // keys asked for. Newest first, and a later entry replaces an earlier one:
+  // of two stored variants of one page the less recently updated one wins.
   auto rows = db_->QueryContext(
-      ctx_, "SELECT id, url FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC LIMIT ?",
-      {propertyID, kResultIDMapLimit});
+      ctx_,
+      "SELECT rowid, url FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC, url, rowid",
+      {propertyID});
   if (!rows) return {};
+  std::unordered_map<std::string, int64_t> rowByKey;
   while (true) {
     auto more = rows->Next();
     if (!more) return {};
     if (!*more) break;
-    out[urls::MergeKey(rows->TextView(1))] = rows->Text(0);
+    std::string key = urls::MergeKey(rows->TextView(1));
+    if (keys.contains(key)) rowByKey[std::move(key)] = rows->Int64(0);
+  }
+  for (auto& [key, rowid] : rowByKey) {
+    auto id = db_->QueryContext(ctx_, "SELECT id FROM scrape_results WHERE rowid = ?", {rowid});
+    if (!id) return {};
+    auto found = id->Next();
+    if (!found) return {};
+    if (*found) out.emplace(key, id->Text(0));
   }
   return out;
 }
@@ -115,7 +130,12 @@ base::Result<models::AnchorTextReport> AppService::GetAnchorTextReportForPropert
   logCall("GetAnchorTextReportForProperty", {{"property_id", propertyID}, {"limit", limit}});
   auto report = TRY(seo::AnchorTextReportForProperty(ctx_, db_.get(), propertyID, limit));
   if (report.Rows.empty()) return report;
-  auto ids = urlResultIDMap(propertyID);
+  std::unordered_set<std::string> wanted;
+  for (const auto& row : report.Rows) {
+    wanted.insert(urls::MergeKey(row.FromURL));
+    wanted.insert(urls::MergeKey(row.ToURL));
+  }
+  auto ids = urlResultIDMap(propertyID, wanted);
   auto idOf = [&](const std::string& address) -> std::string {
     auto it = ids.find(urls::MergeKey(address));
     return it == ids.end() ? std::string() : it->second;
@@ -137,11 +157,20 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
   (void)seo::CountOutlinks(ctx_, db_.get(), propertyID, outlinks);
   auto figures = priorityFixMetricsByURL(propertyID);
 
+  // Every page takes part in the ranking, so the best hubs of a large site
+  // are found wherever they sort by update time; only the rows shown are
+  // capped. Newest first, as ties keep that order. The addresses come from
+  // the index that holds them with the row number, so the page rows are read
+  // only for the rows shown.
   auto rows = TRY(db_->QueryContext(ctx_,
-                                    "SELECT id, url, COALESCE(title, '') FROM scrape_results WHERE property_id = ? "
-                                    "ORDER BY updated_at DESC LIMIT ?",
-                                    {propertyID, kLinkingPageLimit}));
-  models::JSONList<models::HubPageRow> out;
+                                    "SELECT rowid, url FROM scrape_results WHERE property_id = ? "
+                                    "ORDER BY updated_at DESC, url, rowid",
+                                    {propertyID}));
+  struct HubCandidate {
+    int64_t rowid = 0;
+    models::HubPageRow row;
+  };
+  std::vector<HubCandidate> ranked;
   while (TRY(rows.Next())) {
     std::string key = urls::MergeKey(rows.TextView(1));
     auto in = inlinks.find(key);
@@ -151,19 +180,28 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
     int64_t score = f.GscClicks + 10 * in->second + f.GaSessions;
     if (score < 10) continue;
     auto o = outlinks.find(key);
-    out.items.push_back({.URL = rows.Text(1),
-                         .Title = rows.Text(2),
-                         .ResultID = rows.Text(0),
-                         .Inlinks = in->second,
-                         .Outlinks = o == outlinks.end() ? 0 : o->second,
-                         .GscClicks = f.GscClicks,
-                         .GaSessions = f.GaSessions,
-                         .HubScore = score});
+    ranked.push_back({.rowid = rows.Int64(0),
+                      .row = {.URL = rows.Text(1),
+                              .Inlinks = in->second,
+                              .Outlinks = o == outlinks.end() ? 0 : o->second,
+                              .GscClicks = f.GscClicks,
+                              .GaSessions = f.GaSessions,
+                              .HubScore = score}});
   }
-  std::stable_sort(out.items.begin(), out.items.end(),
-                   [](const auto& a, const auto& b) { return a.HubScore > b.HubScore; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.row.HubScore > b.row.HubScore; });
   if (limit < 1) limit = 50;
-  if (out.items.size() > static_cast<size_t>(limit)) out.items.resize(limit);
+  if (ranked.size() > static_cast<size_t>(limit)) ranked.resize(limit);
+  models::JSONList<models::HubPageRow> out;
+  for (auto& c : ranked) {
+    auto page = TRY(db_->QueryContext(ctx_, "SELECT id, COALESCE(title, '') FROM scrape_results WHERE rowid = ?",
+                                      {c.rowid}));
+    // A page removed since the scan above is left out.
+    if (!TRY(page.Next())) continue;
+    c.row.ResultID = page.Text(0);
+    c.row.Title = page.Text(1);
+    out.items.push_back(std::move(c.row));
+  }
   return out;
 }
 

@@ -16,11 +16,46 @@ namespace app {
 
 namespace {
 
-constexpr int64_t kMonitorPageLimit = 10000;
 constexpr size_t kBaselineTopPages = 50;
 
 bool hasNoindex(const db::NullString& xRobots) {
   return xRobots.Valid && base::ToLower(xRobots.String).find("noindex") != std::string::npos;
+}
+
+// A stored page as the change alerts see it: its address, whether it is
+// noindex, and its row, so its id is read only for a page that raises an
+// alert.
+struct AlertPage {
+  int64_t rowid = 0;
+  std::string url;
+  bool noindex = false;
+};
+
+// Merge key -> every stored page of the property, read from the indexes
+// alone (no page row is opened). Newest first, and a later entry replaces an
+// earlier one: of two variants of one page the less recently updated wins.
+base::Result<std::map<std::string, AlertPage>> alertPagesByKey(const base::Context& ctx, db::DBTX& d,
+                                                               int64_t propertyID) {
+  std::map<std::string, AlertPage> out;
+  auto rows = TRY(d.QueryContext(ctx,
+                                 "SELECT rowid, url, x_robots_tag FROM scrape_results WHERE property_id = ? "
+                                 "ORDER BY updated_at DESC, url, rowid",
+                                 {propertyID}));
+  while (TRY(rows.Next())) {
+    AlertPage p;
+    db::NullString xRobots;
+    TRY(rows.Scan(p.rowid, p.url, xRobots));
+    p.noindex = hasNoindex(xRobots);
+    std::string key = urls::MergeKey(p.url);
+    out[std::move(key)] = std::move(p);
+  }
+  return out;
+}
+
+std::string alertPageResultID(const base::Context& ctx, db::DBTX& d, int64_t rowid) {
+  std::string id;
+  if (!d.QueryRowContext(ctx, "SELECT id FROM scrape_results WHERE rowid = ?", {rowid}).Scan(id)) return "";
+  return id;
 }
 
 int64_t sitemapURLTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
@@ -52,16 +87,17 @@ void AppService::bindMonitoring(binding::Binder<AppService>& b) {
   b.Add("GetChangeAlertsForProperty", &AppService::GetChangeAlertsForProperty);
 }
 
-// The stored pages' addresses, titles, ids, statuses and X-Robots-Tag values,
-// newest first: only these columns, so the 10,000 rows stay small however
-// large the pages are.
+// Every stored page's address, title, id, status and X-Robots-Tag value,
+// newest first: only these columns, so the rows stay small however large the
+// pages are. Every page, because a noindex found on one page of many must
+// raise its alert whatever its place by update time.
 std::vector<AppService::MonitorPageRow> AppService::monitorPages(int64_t propertyID) {
   if (!db_) return {};
   auto rows = db::QueryAll<MonitorPageRow>(
       *db_, ctx_,
       "SELECT url, title, id, status_code, x_robots_tag FROM scrape_results WHERE property_id = ? "
-      "ORDER BY updated_at DESC LIMIT ? OFFSET 0",
-      {propertyID, kMonitorPageLimit}, [](db::Rows& r) -> base::Result<MonitorPageRow> {
+      "ORDER BY updated_at DESC",
+      {propertyID}, [](db::Rows& r) -> base::Result<MonitorPageRow> {
         MonitorPageRow row;
         TRY(r.Scan(row.url, row.title, row.id, row.status, row.xRobots));
         return row;
@@ -146,7 +182,8 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
 
   std::set<std::string> knownNoindex;
   for (const auto& u : baseline.NoindexURLs) knownNoindex.insert(urls::MergeKey(u));
-  auto pages = scrapeMetaByURLKey(propertyID);
+  std::map<std::string, AlertPage> pages;
+  if (db_) pages = TRY(alertPagesByKey(ctx_, *db_, propertyID));
   std::map<std::string, int64_t> clicks;
   if (queries_) {
     if (auto rows = queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "gsc"}))
@@ -162,7 +199,7 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
                       .Message = format("Page gained a noindex directive but had %lld GSC clicks in cache.",
                                         static_cast<long long>(c->second)),
                       .URL = page.url,
-                      .ResultID = page.resultID});
+                      .ResultID = alertPageResultID(ctx_, *db_, page.rowid)});
   }
 
   auto samples = pagespeedSamplesByURL();
@@ -172,7 +209,7 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
     std::string url = key, id;
     if (auto p = pages.find(key); p != pages.end()) {
       url = p->second.url;
-      id = p->second.resultID;
+      id = alertPageResultID(ctx_, *db_, p->second.rowid);
     }
     auto before = static_cast<long long>(ref.LCPMs), now = static_cast<long long>(s->second.LCPMs);
     if (ref.Pass && !s->second.Pass) {

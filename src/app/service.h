@@ -257,7 +257,7 @@ class AppService {
     bool noindex = false;
     int64_t status = 0;
   };
-  // Merge key -> the most recently updated 10,000 pages' facts.
+  // Merge key -> every stored page's facts.
   std::map<std::string, ScrapeMeta> scrapeMetaByURLKey(int64_t propertyID);
 
   // ---- competitors (competitors.cpp, competitor_analysis.cpp)
@@ -598,9 +598,10 @@ class AppService {
   // the window; empty when Search Console cannot be asked.
   std::map<std::string, topQueryEntry> topQueriesByPageURL(int64_t propertyID, const std::string& site,
                                                            const std::string& start, const std::string& end);
-  // Merge key of each stored page (the 10000 most recently updated) -> its
-  // id; of two variants the less recently updated wins.
-  std::map<std::string, std::string> urlResultIDMap(int64_t propertyID) const;
+  // Merge key of each stored page whose key is among keys -> its id; of two
+  // variants the less recently updated wins.
+  std::map<std::string, std::string> urlResultIDMap(int64_t propertyID,
+                                                    const std::unordered_set<std::string>& keys) const;
   // The property's pages in URL order, with their issue counts.
   base::Result<std::vector<sitePageMeta>> loadSitePageMeta(int64_t propertyID) const;
   // Reads the "proxy" setting; when it is enabled with a list address, loads

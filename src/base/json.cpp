@@ -7,12 +7,78 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/strings.h"
 
 namespace base::json {
 
 // ---- Value ------------------------------------------------------------------
+
+// Open addressing over member positions: a slot holds a position + 1 (0 is
+// empty) and the key is read from the member itself, so the table holds no
+// copy of any key. At most half full; doubling rebuilds it from the members.
+// 32-bit slots: an object of 2^32 members would not fit in memory anyway.
+struct Value::KeyIndex {
+  std::vector<uint32_t> slots;
+  size_t covered = 0;  // members [0, covered) are in the table
+  size_t keys = 0;     // distinct keys among them
+
+  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  // The slot holding key, or the empty slot where it would go.
+  size_t probe(const Object& o, std::string_view key) const {
+    size_t mask = slots.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask)
+      if (slots[i] == 0 || o[slots[i] - 1].first == key) return i;
+  }
+  const Value* lookup(const Object& o, std::string_view key) const {
+    if (slots.empty()) return nullptr;
+    size_t i = probe(o, key);
+    return slots[i] ? &o[slots[i] - 1].second : nullptr;
+  }
+  void add(const Object& o, size_t pos) {
+    if ((keys + 1) * 2 > slots.size()) {
+      std::vector<uint32_t>(std::max<size_t>(64, slots.size() * 2)).swap(slots);
+      keys = 0;
+      for (size_t p = 0; p < pos; ++p) place(o, p);
+    }
+    place(o, pos);
+  }
+  void place(const Object& o, size_t pos) {
+    size_t i = probe(o, o[pos].first);
+    if (slots[i] == 0) ++keys;
+    slots[i] = static_cast<uint32_t>(pos + 1);  // a later duplicate takes the slot: the last one wins
+  }
+  // Members appended since (through a reference kept from object()) are
+  // added; fewer members than covered means some were removed: start over.
+  void catchUp(const Object& o) {
+    if (o.size() < covered) {
+      slots.clear();
+      keys = 0;
+      covered = 0;
+    }
+    for (; covered < o.size(); ++covered) add(o, covered);
+  }
+};
+
+void Value::DropKeyIndex::operator()(KeyIndex* p) const { delete p; }
+
+Value::Value(const Value& o) : v_(o.v_), index_(o.index_ ? new KeyIndex(*o.index_) : nullptr) {}
+Value::Value(Value&&) noexcept = default;
+// o may live inside this value (v = v.array()[0]): take it out whole first.
+Value& Value::operator=(const Value& o) {
+  if (this != &o) *this = Value(o);
+  return *this;
+}
+Value& Value::operator=(Value&& o) noexcept {
+  if (this == &o) return *this;
+  Value taken(std::move(o));
+  v_ = std::move(taken.v_);
+  index_ = std::move(taken.index_);
+  return *this;
+}
+Value::~Value() = default;
 
 Value::Value(int64_t i) : v_(Number{static_cast<double>(i), std::to_string(i)}) {}
 Value::Value(double d) : v_(Number{d, FormatFloat(d)}) {}
@@ -46,39 +112,58 @@ const std::string& Value::asString() const { return isString() ? std::get<std::s
 const Value::Array& Value::array() const { return isArray() ? std::get<Array>(v_) : kEmptyArray; }
 const Value::Object& Value::object() const { return isObject() ? std::get<Object>(v_) : kEmptyObject; }
 Value::Array& Value::array() {
-  if (!isArray()) v_ = Array{};
+  if (!isArray()) {
+    v_ = Array{};
+    index_.reset();
+  }
   return std::get<Array>(v_);
 }
 Value::Object& Value::object() {
   if (!isObject()) v_ = Object{};
+  index_.reset();  // the caller may change the members in any way
   return std::get<Object>(v_);
 }
 
 const Value* Value::find(std::string_view key) const {
   if (!isObject()) return nullptr;
   const auto& o = std::get<Object>(v_);
+  if (index_ && index_->covered == o.size()) return index_->lookup(o, key);
   for (auto it = o.rbegin(); it != o.rend(); ++it)
     if (it->first == key) return &it->second;
   return nullptr;
 }
 
+// The last member with the key is the one find and the writer see, so it is
+// the one set and operator[] replace.
+Value* Value::findIndexed(std::string_view key) {
+  if (!isObject()) {
+    v_ = Object{};
+    index_.reset();
+  }
+  auto& o = std::get<Object>(v_);
+  if (!index_ && o.size() < kIndexFrom) {
+    for (auto it = o.rbegin(); it != o.rend(); ++it)
+      if (it->first == key) return &it->second;
+    return nullptr;
+  }
+  if (!index_) index_.reset(new KeyIndex);
+  index_->catchUp(o);
+  return const_cast<Value*>(index_->lookup(o, key));
+}
+
 Value& Value::set(std::string key, Value v) {
-  auto& o = object();
-  // The last member with the key is the one find and the writer see.
-  for (auto it = o.rbegin(); it != o.rend(); ++it)
-    if (it->first == key) {
-      it->second = std::move(v);
-      return it->second;
-    }
+  if (Value* hit = findIndexed(key)) return *hit = std::move(v);
+  auto& o = std::get<Object>(v_);
   o.emplace_back(std::move(key), std::move(v));
+  if (index_) index_->catchUp(o);
   return o.back().second;
 }
 
 Value& Value::operator[](std::string_view key) {
-  auto& o = object();
-  for (auto it = o.rbegin(); it != o.rend(); ++it)
-    if (it->first == key) return it->second;
+  if (Value* hit = findIndexed(key)) return *hit;
+  auto& o = std::get<Object>(v_);
   o.emplace_back(std::string(key), Value());
+  if (index_) index_->catchUp(o);
   return o.back().second;
 }
 

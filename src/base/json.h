@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ class Value {
 
   Value() = default;
   Value(std::nullptr_t) {}
+  Value(const Value& o);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
   Value(bool b) : v_(b) {}
   Value(int i) : Value(static_cast<int64_t>(i)) {}
   Value(int64_t i);
@@ -78,9 +84,12 @@ class Value {
 
   // Object access: the last member with this exact key, or nullptr.
   const Value* find(std::string_view key) const;
-  // Inserts (or replaces) a member; the value becomes an object if null.
+  // Replaces the last member with the key, or appends a member; the value
+  // becomes an object if null. Amortised constant time: past a few members
+  // an object keeps a table from key to position (see KeyIndex), so building
+  // an object of n members costs O(n), not O(n^2).
   Value& set(std::string key, Value v);
-  Value& operator[](std::string_view key);  // inserts null when missing
+  Value& operator[](std::string_view key);  // appends null when missing
   void push_back(Value v) { array().push_back(std::move(v)); }
   size_t size() const;
 
@@ -92,7 +101,18 @@ class Value {
     std::string text;
     bool operator==(const Number& o) const { return d == o.d; }
   };
+  // Key -> position of the last member with that key, for objects past
+  // kIndexFrom members. Built by set and operator[], kept up to date by
+  // them, dropped when object() hands the members out for change (and
+  // caught up when members were appended through a reference held since).
+  struct KeyIndex;
+  struct DropKeyIndex {
+    void operator()(KeyIndex* p) const;  // out of line: KeyIndex is complete only there
+  };
+  static constexpr size_t kIndexFrom = 16;
+  Value* findIndexed(std::string_view key);
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
+  std::unique_ptr<KeyIndex, DropKeyIndex> index_;
 };
 
 // Parses one JSON document (white space around it allowed).

@@ -1,6 +1,8 @@
 #include "urls/urls.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "base/hash.h"
 #include "base/strings.h"
@@ -41,7 +43,79 @@ std::string NormalizeURL(std::string_view address) {
 
 bool Equal(std::string_view a, std::string_view b) { return NormalizeURL(a) == NormalizeURL(b); }
 
+namespace {
+
+bool mergeKeyHostByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Bytes a path keeps as they are through parsing and writing back: no escape
+// to decode, nothing the writer would escape.
+bool mergeKeyPathByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '_': case '.': case '~': case '/': case '$': case '&': case '+': case ',': case ':':
+    case ';': case '=': case '@':
+      return true;
+  }
+  return false;
+}
+
+// The merge key of a plain http(s) address in one pass, without parsing it
+// twice: a host of letters, digits, dots and hyphens (no port, user or
+// brackets), a path of bytes that need no escaping, any query, a fragment
+// without escapes. Joining pages to links computes this key for every page
+// and link target of a site, so it has to be cheap. Anything else gives
+// nullopt and takes the parsing path, which gives the same key for these.
+std::optional<std::string> plainMergeKey(std::string_view text) {
+  size_t schemeEnd = 0;
+  if (text.size() >= 7 && base::AsciiEqualFold(text.substr(0, 7), "http://")) schemeEnd = 7;
+  else if (text.size() >= 8 && base::AsciiEqualFold(text.substr(0, 8), "https://")) schemeEnd = 8;
+  else return std::nullopt;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  std::string_view rest = text.substr(schemeEnd);
+  std::string_view fragment;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  if (fragment.find('%') != std::string_view::npos) return std::nullopt;
+  std::string_view query;
+  bool hasQuery = false;
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+    hasQuery = true;
+  }
+  size_t slash = rest.find('/');
+  std::string_view host = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  if (!std::all_of(host.begin(), host.end(), [](char c) { return mergeKeyHostByte(c); })) return std::nullopt;
+  if (!std::all_of(path.begin(), path.end(), [](char c) { return mergeKeyPathByte(c); })) return std::nullopt;
+  if (host.size() >= 4 && base::AsciiEqualFold(host.substr(0, 4), "www.")) host.remove_prefix(4);
+  if (host.empty()) return std::nullopt;
+  // The stored form drops one trailing "/" and a lone "/".
+  if (path == "/") path = {};
+  else if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+
+  std::string out;
+  out.reserve(8 + host.size() + path.size() + 1 + query.size());
+  out += "https://";
+  for (char c : host) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  out += path;
+  if (hasQuery) {
+    out.push_back('?');
+    out += query;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string MergeKey(std::string_view address) {
+  if (auto key = plainMergeKey(base::TrimSpace(address))) return std::move(*key);
   std::string n = NormalizeURL(address);
   if (n.empty()) return "";
   if (n.find("://") != std::string::npos) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/bound_service.h"
 #include "base/json.h"
 #include "common/testutil.h"
 #include "competitor/comparisons.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ using Json = base::json::Value;
 // 50,000 blog pages (the newest) and 10 shop pages (the oldest). Only the
 // shop pages carry JSON-LD, an error finding and Search Console clicks, so a
 // view reading the newest or the smallest addresses only never meets them.
+// Two old blog pages link to the first shop page (one with an empty anchor),
+// the second shop page answers with a noindex header, and every shop page
+// names one person.
 constexpr int kBlogPages = 50000;
 constexpr int kShopPages = 10;
 constexpr int kPages = kBlogPages + kShopPages;
@@ -69,6 +74,14 @@ class LargeSite : public ::testing::Test {
     }
     auto done = (*tx)->Commit();
     ASSERT_TRUE(done) << done.error().message();
+    run("INSERT INTO page_links (property_id, from_url, to_url) VALUES "
+        "(1, 'https://big.example/blog/post-100', 'https://big.example/shop/item-0'), "
+        "(1, 'https://big.example/blog/post-101', 'https://big.example/shop/item-0')");
+    run("INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES "
+        "(1, 'https://big.example/blog/post-100', 'https://big.example/shop/item-0', '')");
+    run("UPDATE scrape_results SET x_robots_tag = 'noindex, follow' WHERE id = 'id-1'");
+    run("UPDATE scrape_results SET extracted_entities = '{\"people\":[\"Ada Lovelace\"]}' "
+        "WHERE url LIKE 'https://big.example/shop/%'");
   }
   static void TearDownTestSuite() {
     delete s;
@@ -145,6 +158,88 @@ TEST_F(LargeSite, SeverityTallyCountsEveryStoredPage) {
   EXPECT_EQ(got->Errors, kShopPages);
   EXPECT_EQ(got->Warnings, kPages);
   EXPECT_EQ(got->Info, 0);
+}
+
+TEST_F(LargeSite, HubPagesRankEveryPage) {
+  Json hubs = call("GetHubPagesForProperty", "[1, 10]");
+  ASSERT_TRUE(hubs.isArray());
+  ASSERT_EQ(hubs.size(), 1u);
+  const Json& hub = hubs.array()[0];
+  EXPECT_EQ(hub.find("url")->asString(), "https://big.example/shop/item-0");
+  EXPECT_EQ(hub.find("result_id")->asString(), "id-0");
+  EXPECT_EQ(num(hub, "inlinks"), 2);
+  EXPECT_EQ(num(hub, "hub_score"), 2 * 10 + 5);
+}
+
+TEST_F(LargeSite, AnchorRowsCarryTheIdsOfOldPages) {
+  Json report = call("GetAnchorTextReportForProperty", "[1, 10]");
+  EXPECT_EQ(num(report, "total_links"), 1);
+  ASSERT_EQ(report.find("rows")->size(), 1u);
+  const Json& row = report.find("rows")->array()[0];
+  EXPECT_EQ(row.find("issue_type")->asString(), "empty");
+  ASSERT_NE(row.find("from_result_id"), nullptr);
+  EXPECT_EQ(row.find("from_result_id")->asString(), "id-100");
+  ASSERT_NE(row.find("to_result_id"), nullptr);
+  EXPECT_EQ(row.find("to_result_id")->asString(), "id-0");
+}
+
+// The baseline lists the noindex page however old it is; with a baseline
+// that did not know it, the page's new noindex raises the alert.
+TEST_F(LargeSite, ChangeAlertsSeeANoindexOnAnyPage) {
+  auto ctx = base::Context::Background();
+  ASSERT_TRUE(settings::SetPropertyMonitorBaseline(ctx, s->pool.get(), 1, {.CapturedAt = "2026-01-01T00:00:00Z"}));
+  Json report = call("GetChangeAlertsForProperty", "[1]");
+  ASSERT_EQ(report.find("alerts")->size(), 1u);
+  const Json& alert = report.find("alerts")->array()[0];
+  ASSERT_EQ(alert.find("title")->asString(), "New noindex on traffic page");
+  EXPECT_EQ(alert.find("url")->asString(), "https://big.example/shop/item-1");
+  EXPECT_EQ(alert.find("result_id")->asString(), "id-1");
+
+  s->svc->captureMonitorBaseline(1);
+  auto b = settings::GetPropertyMonitorBaseline(ctx, s->pool.get(), 1);
+  ASSERT_TRUE(b) << b.error().message();
+  EXPECT_EQ(b->NoindexURLs, std::vector<std::string>{"https://big.example/shop/item-1"});
+  report = call("GetChangeAlertsForProperty", "[1]");
+  ASSERT_EQ(report.find("alerts")->size(), 1u);
+  EXPECT_EQ(report.find("alerts")->array()[0].find("title")->asString(), "No critical changes");
+}
+
+// A competitor of one page, with the same person and schema type as the
+// shop pages: both gap reports count the shop pages, the oldest of the site.
+TEST_F(LargeSite, CompetitorGapsCountEveryStoredPage) {
+  auto ctx = base::Context::Background();
+  auto run = [&](const std::string& sql) {
+    auto r = s->pool->ExecContext(ctx, sql, {});
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  };
+  run("INSERT INTO properties (id, uuid, name, url) VALUES (2, 'u2', 'rival', 'https://rival.example/')");
+  run("INSERT INTO scrape_results (id, property_id, url, title, html, status_code, jsonld_json, extracted_entities) "
+      "VALUES ('rival-1', 2, 'https://rival.example/p', 'P', '', 200, "
+      "'[{\"@context\":\"https://schema.org\",\"@type\":\"Product\",\"name\":\"P\"}]', "
+      "'{\"people\":[\"Ada Lovelace\"]}')");
+  settings::PropertyCompetitor rival;
+  rival.Domain = "rival.example";
+  rival.CrawlPropertyID = 2;
+  rival.CrawlStatus = "complete";
+  ASSERT_TRUE(settings::SetPropertyCompetitors(ctx, s->pool.get(), 1, {rival}));
+
+  Json entities = call("GetCompetitorEntityGapAnalysis", "[1]");
+  EXPECT_EQ(num(entities, "your_total_pages"), kPages);
+  EXPECT_EQ(num(entities, "your_pages_with_entities"), kShopPages);
+  ASSERT_EQ(entities.find("rows")->size(), 1u);
+  const Json& person = entities.find("rows")->array()[0];
+  EXPECT_EQ(person.find("entity_name")->asString(), "Ada Lovelace");
+  EXPECT_EQ(num(person, "your_page_count"), kShopPages);
+  EXPECT_EQ(person.find("status")->asString(), "leading");
+
+  Json schemas = call("GetCompetitorSchemaGap", "[1]");
+  ASSERT_EQ(schemas.find("rows")->size(), 1u);
+  const Json& product = schemas.find("rows")->array()[0];
+  EXPECT_EQ(product.find("schema_type")->asString(), "Product");
+  EXPECT_EQ(num(product, "your_page_count"), kShopPages);
+  EXPECT_EQ(num(product, "max_competitor"), 1);
+  EXPECT_DOUBLE_EQ(schemas.find("your_jsonld_coverage_pct")->asDouble(), 100.0 * kShopPages / kPages);
+  EXPECT_DOUBLE_EQ(schemas.find("best_jsonld_coverage_pct")->asDouble(), 100.0);
 }
 
 }  // namespace

@@ -516,6 +516,26 @@ TEST_F(SearchConsoleService, KeywordCoverageEdges) {
   EXPECT_EQ(capped->Rows.size(), 100u);
 }
 
+// On a site of more pages than any one read used to take, the page holding
+// the query in its title is found however old it is.
+TEST_F(SearchConsoleService, KeywordCoverageLooksAtEveryStoredPage) {
+  int64_t pid = property("https://shop.example", "https://shop.example/");
+  std::string hose = page(pid, "https://shop.example/hose", "Garden Hose Pro");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+       "INSERT INTO scrape_results (id, property_id, url, title, html, status_code, updated_at) "
+       "SELECT 'filler-' || i, ?, 'https://shop.example/f' || i, 'Filler ' || i, '', 200, "
+       "datetime('2099-01-01', i || ' seconds') FROM n",
+       {pid});
+  gsc = [](const Json&) { return Answer{200, rows({row({"garden hose"}, 3, 40)})}; };
+  auto got = svc->GetKeywordCoverageReport(pid, "2026-11-01", "2026-11-28");
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->Rows.size(), 1u);
+  EXPECT_TRUE(got->Rows[0].InTitle);
+  EXPECT_FALSE(got->Rows[0].InMeta);
+  EXPECT_EQ(got->Rows[0].BestPageID, hose);
+  EXPECT_EQ(got->Rows[0].GapScore, 2 * 40);
+}
+
 TEST_F(SearchConsoleService, KeywordCoverageMessages) {
   int64_t noSite = property("https://a.example");
   int64_t noPages = property("https://b.example", "https://b.example/");

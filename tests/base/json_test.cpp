@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,6 +111,59 @@ TEST(JsonValue, SetReplacesAndAddsAtEverySize) {
     EXPECT_EQ(v->find("a")->asDouble(), 3);
     EXPECT_NE(base::json::Write(*v).find(R"("a":3)"), std::string::npos) << n;
   }
+}
+
+// Past a few members set and operator[] find keys through a table: members
+// stay in the order they were first added, a replaced key keeps its place,
+// every key is found, and the table follows copies and changes made through
+// object() (appends and removals through a reference kept across set).
+TEST(JsonValue, LargeObjectKeepsOrderAndFindsEveryKey) {
+  constexpr int n = 5000;
+  Value v;
+  for (int i = 0; i < n; ++i) v.set("k" + std::to_string(i), int64_t{i});
+  for (int i = 0; i < n; i += 3) v.set("k" + std::to_string(i), int64_t{-i});
+  ASSERT_EQ(v.size(), static_cast<size_t>(n));
+  const auto& members = std::as_const(v).object();
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(members[i].first, "k" + std::to_string(i));
+    EXPECT_EQ(members[i].second.asDouble(), i % 3 == 0 ? -i : i) << i;
+    ASSERT_EQ(v.find("k" + std::to_string(i)), &members[i].second) << i;
+  }
+  EXPECT_EQ(v.find("k" + std::to_string(n)), nullptr);
+
+  // A copy has its own members; changing it leaves the original alone.
+  Value copy = v;
+  copy.set("k7", "changed");
+  copy.set("extra", true);
+  EXPECT_EQ(copy.find("k7")->asString(), "changed");
+  EXPECT_EQ(v.find("k7")->asDouble(), 7);
+  EXPECT_EQ(v.find("extra"), nullptr);
+  EXPECT_EQ(copy.size(), static_cast<size_t>(n + 1));
+
+  // Appended through a reference kept across set, then removed.
+  auto& kept = v.object();
+  v.set("a", int64_t{1});
+  kept.emplace_back("b", int64_t{2});
+  v.set("b", int64_t{3});
+  EXPECT_EQ(v.size(), static_cast<size_t>(n + 2));
+  EXPECT_EQ(v.find("b")->asDouble(), 3);
+  kept.erase(kept.begin(), kept.begin() + n);
+  v.set("b", int64_t{4});
+  v["k1"] = Value(int64_t{5});
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(base::json::Write(v), R"({"a":1,"b":4,"k1":5})");
+
+  // A parsed object with a key twice: the last one is replaced at any size.
+  std::string text = "{\"d\":1";
+  for (int i = 0; i < 100; ++i) text += ",\"x" + std::to_string(i) + "\":0";
+  text += ",\"d\":2}";
+  auto parsed = base::json::Parse(text);
+  ASSERT_TRUE(parsed);
+  for (int i = 0; i < 100; ++i) parsed->set("y" + std::to_string(i), int64_t{i});
+  parsed->set("d", int64_t{3});
+  EXPECT_EQ(parsed->object().front().second.asDouble(), 1);
+  EXPECT_EQ(parsed->find("d")->asDouble(), 3);
+  EXPECT_EQ(parsed->size(), 202u);
 }
 
 struct Inner {

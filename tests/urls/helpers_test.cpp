@@ -152,4 +152,40 @@ TEST(AddressHelpers, PageIDIsTheUUIDOfTheStoredForm) {
   EXPECT_EQ(urls::PageID("  "), base::UUIDv5URL("  "));
 }
 
+// MergeKey takes a one-pass route for plain http(s) addresses; whatever the
+// route, the key must be the one the parse, normalise and re-write steps give.
+std::string mergeKeyByParsing(std::string_view address) {
+  std::string n = urls::NormalizeURL(address);
+  if (n.empty()) return "";
+  if (n.find("://") != std::string::npos) {
+    if (auto u = urls::Parse(n)) {
+      std::string host = base::ToLower(u->Hostname());
+      if (host.starts_with("www.")) host.erase(0, 4);
+      u->Host = std::move(host);
+      if (u->Scheme == "http") u->Scheme = "https";
+      return u->String();
+    }
+  }
+  return base::ToLower(n);
+}
+
+TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
+  const std::vector<std::string> schemes = {"http://", "https://", "HTTP://", "Https://", "ftp://", "", "https:/"};
+  const std::vector<std::string> hosts = {"example.com", "www.Example.COM", "WWW.", "www.", "", "a-b.c",
+                                          "ex_ample.com", "ex.com:8080", "ex.com:", "u@ex.com", "[::1]", "%41.com"};
+  const std::vector<std::string> paths = {"",       "/",      "//",   "/a/",     "/A/b//", "/a b",
+                                          "/a%20b", "/a%zz",  "/a(b)", "/a+b;c=d@e:f,$&~", "/\xc3\xa9", "/a\tb"};
+  const std::vector<std::string> queries = {"", "?", "?a=1", "?a=1?", "?%zz", "?x=/y/", "?a b", "??"};
+  const std::vector<std::string> fragments = {"", "#", "#top", "#%zz", "#a b", "#x?y"};
+  for (const auto& scheme : schemes)
+    for (const auto& host : hosts)
+      for (const auto& path : paths)
+        for (const auto& query : queries)
+          for (const auto& fragment : fragments)
+            for (std::string_view pad : {"", " "}) {
+              std::string address = std::string(pad) + scheme + host + path + query + fragment + std::string(pad);
+              ASSERT_EQ(urls::MergeKey(address), mergeKeyByParsing(address)) << address;
+            }
+}
+
 }  // namespace
