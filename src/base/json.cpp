@@ -479,10 +479,22 @@ constexpr std::array<bool, 256> kNeedsCare = [] {
 
 void AppendQuoted(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
+  // Most strings of a large answer (addresses, titles, keys) need no
+  // escape at all: find the first byte that does before touching out, so
+  // those go in as one copy.
+  size_t i = 0;
+  while (i < s.size() && !kNeedsCare[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size()) {
+    out.reserve(out.size() + s.size() + 2);
+    out.push_back('"');
+    out.append(s);
+    out.push_back('"');
+    return;
+  }
+  out.reserve(out.size() + s.size() + 8);
   out.push_back('"');
   size_t start = 0;
-  for (size_t i = 0; i < s.size();) {
+  while (i < s.size()) {
     if (!kNeedsCare[static_cast<unsigned char>(s[i])]) {
       ++i;
       while (i < s.size() && !kNeedsCare[static_cast<unsigned char>(s[i])]) ++i;
@@ -499,10 +511,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
         case '\n': out.append("\\n"); break;
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
-        default:
-          out.append("\\u00");
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
+        default: {
+          const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+          out.append(esc, sizeof esc);
+        }
       }
       ++i;
       start = i;
@@ -593,16 +605,30 @@ void Writer::sep() {
   }
 }
 
+// Numbers go straight from to_chars into the answer: a large answer holds
+// millions of them, and a temporary string each was a measurable share.
 void Writer::Int(int64_t i) {
   sep();
-  out_ += std::to_string(i);
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, i);
+  out_.append(buf, res.ptr);
 }
 void Writer::Uint(uint64_t u) {
   sep();
-  out_ += std::to_string(u);
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, u);
+  out_.append(buf, res.ptr);
 }
 void Writer::Double(double d) {
   sep();
+  // A whole number below 2^53 has one spelling in every form Go could pick
+  // (its exact digits, fixed notation); negative zero keeps its sign ("-0").
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && !(d == 0 && std::signbit(d))) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
+    out_.append(buf, res.ptr);
+    return;
+  }
   out_ += FormatFloat(d);
 }
 void Writer::String(std::string_view s) {

@@ -1,8 +1,10 @@
 #include "base/json.h"
 #include "base/json_float32.h"
+#include "base/strings.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -35,6 +37,125 @@ TEST(JsonString, EscapesLikeGo) {
   // Each invalid byte becomes one U+FFFD escape.
   EXPECT_EQ(base::json::Quote("a\xff\xfe" "b"), "\"a\\ufffd\\ufffdb\"");
   EXPECT_EQ(base::json::Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+}
+
+// Go's quoting spelled out one rune at a time, the plain form the writer's
+// copy-whole-runs quoting must agree with byte for byte.
+std::string jsonTestReferenceQuote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\b') {
+        out += "\\b";
+      } else if (c == '\f') {
+        out += "\\f";
+      } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      } else {
+        out += static_cast<char>(c);
+      }
+      continue;
+    }
+    size_t n;
+    char32_t r = base::DecodeRune(s, i, &n);
+    if (r == base::kRuneError && n == 1)
+      out += "\\ufffd";
+    else if (r == 0x2028 || r == 0x2029)
+      out += r == 0x2028 ? "\\u2028" : "\\u2029";
+    else
+      out.append(s.substr(i, n));
+    i += n;
+  }
+  return out + "\"";
+}
+
+TEST(JsonWriter, StringsAndNumbersMatchTheReferenceForms) {
+  std::vector<std::string> strings = {
+      "", "plain", "https://example.com/a?b=1&c=<2>", "\"quoted\" \\ back", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+      "line\xe2\x80\xa8sep\xe2\x80\xa9", "\x7f del stays", "\xff", "a\xc3", "\xe2\x80", "\xc0\xaf overlong",
+      "\xed\xa0\x80 surrogate", "\xf4\x90\x80\x80 beyond", "<", "end&", std::string(1000, 'x') + "<" + std::string(1000, 'y'),
+      std::string("nul\0in", 6)};
+  for (int c = 0; c < 0x20; ++c) strings.push_back(std::string(1, static_cast<char>(c)) + "x" + static_cast<char>(c));
+  // Pieces glued in many orders, so escapes land first, last, side by side
+  // and between clean runs of every length.
+  const std::vector<std::string> pieces = {"a", "bc", "<", ">", "&", "\"", "\\", "\n", "\x01", "\xc3\xa9", "\xe2\x80\xa8",
+                                           "\xf0\x9f\x98\x80", "\xff", "\xe2\x82", "/", " ", "\x7f"};
+  uint32_t h = 12345;
+  for (int k = 0; k < 3000; ++k) {
+    std::string s;
+    for (int n = k % 9; n > 0; --n) {
+      h = h * 1664525u + 1013904223u;
+      s += pieces[(h >> 8) % pieces.size()];
+    }
+    strings.push_back(s);
+  }
+  for (const auto& s : strings) {
+    const std::string want = jsonTestReferenceQuote(s);
+    ASSERT_EQ(base::json::Quote(s), want) << testing::PrintToString(s);
+    base::json::Writer w;
+    w.BeginObject();
+    w.Key(s);
+    w.String(s);
+    w.EndObject();
+    ASSERT_EQ(w.str(), "{" + want + ":" + want + "}") << testing::PrintToString(s);
+  }
+
+  const int64_t ints[] = {0, 1, -1, 9, 10, -10, 1234567890123, std::numeric_limits<int64_t>::max(),
+                          std::numeric_limits<int64_t>::min()};
+  for (int64_t i : ints) {
+    base::json::Writer w;
+    w.Int(i);
+    EXPECT_EQ(w.str(), std::to_string(i));
+  }
+  for (uint64_t u : {uint64_t{0}, uint64_t{42}, std::numeric_limits<uint64_t>::max()}) {
+    base::json::Writer w;
+    w.Uint(u);
+    EXPECT_EQ(w.str(), std::to_string(u));
+  }
+  const double doubles[] = {0, -0.0, 1, -1, 3, -7, 0.5, -2.5, 1e-7, 100, 1e15, 1e15 + 1, 9007199254740991.0,
+                            9007199254740992.0, 9007199254740994.0, -9007199254740992.0, 1e16, 1e20, 1e21,
+                            123456789012345678.0, 1e300, 5e-324, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double d : doubles) {
+    base::json::Writer w;
+    w.Double(d);
+    EXPECT_EQ(w.str(), base::json::FormatFloat(d)) << d;
+  }
+  EXPECT_EQ(base::json::FormatFloat(-0.0), "-0");
+
+  // Separators around empty containers and mixed values.
+  base::json::Writer w;
+  w.BeginArray();
+  w.BeginArray();
+  w.EndArray();
+  w.BeginObject();
+  w.EndObject();
+  w.Int(-3);
+  w.Double(-0.0);
+  w.Double(2.5);
+  w.BeginObject();
+  w.Key("k");
+  w.BeginArray();
+  w.EndArray();
+  w.Key("<");
+  w.Null();
+  w.EndObject();
+  w.EndArray();
+  EXPECT_EQ(w.str(), R"([[],{},-3,-0,2.5,{"k":[],"\u003c":null}])");
 }
 
 TEST(JsonParse, ErrorsAreReportedNotThrown) {
