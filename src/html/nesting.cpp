@@ -367,11 +367,11 @@ class Capper {
       if (name == "li" && topIs({"li"})) pop();
       if ((name == "dd" || name == "dt") && topIs({"dd", "dt"})) pop();
       if (isHeading(name) && !stack_.empty() && isHeading(*top())) pop();
-      if (name == "option" && topIs({"option"})) pop();
-      if (name == "optgroup") {
-        if (topIs({"option"})) pop();
-        if (topIs({"optgroup"})) pop();
-      }
+      // An option ends the option before it wherever it stands. A new
+      // optgroup ends an open one only while the builder reads a select's
+      // content, which this model does not follow (a select it thinks open
+      // may be long closed), so an open optgroup stays counted.
+      if ((name == "option" || name == "optgroup") && topIs({"option"})) pop();
       if (oneOf(name, {"td", "th", "tr", "tbody", "thead", "tfoot"})) {
         while (topIs({"td", "th"})) pop();
         if (name != "td" && name != "th" && topIs({"tr"})) pop();
@@ -420,6 +420,13 @@ class Capper {
     auto pos = positions_.find(name);
     if (pos == positions_.end() || pos->second.empty()) return;
     const int32_t at = pos->second.back();
+    // Outside a table the builder ignores the parts of one, start and end
+    // tags alike, while the model counts the start tag: its end tag must
+    // not close what opened after it.
+    if (!stack_[at].foreign && oneOf(name, {"caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"})) {
+      auto table = positions_.find("table");
+      if (table == positions_.end() || table->second.empty() || table->second.front() > at) return;
+    }
     Stopper s = kSpecial;
     if (!stack_[at].foreign && isSpecial(name, false)) {
       s = name == "li"                                                              ? kListScope
