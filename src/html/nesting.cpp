@@ -325,6 +325,32 @@ class Capper {
     }
   }
 
+  // Pops down to the nearest open element of that name (HTML, not foreign)
+  // when no stopper of s stands above it.
+  void closeInScope(std::string_view name, Stopper s) {
+    auto pos = positions_.find(std::string(name));
+    if (pos == positions_.end() || pos->second.empty() || stack_.empty()) return;
+    const int32_t at = pos->second.back();
+    if (stack_[at].foreign) return;
+    const int32_t stopper = stack_.back().below[s];
+    if (stopper > at) return;
+    popTo(static_cast<size_t>(at));
+  }
+
+  // The builder's walk for a new list item: down from the current element,
+  // the first of names closes (with all above it); a special element other
+  // than address, div and p ends the walk.
+  void closeListItem(std::initializer_list<std::string_view> names) {
+    for (size_t k = stack_.size(); k-- > 0;) {
+      const Entry& e = stack_[k];
+      if (!e.foreign && oneOf(e.name, names)) {
+        popTo(k);
+        return;
+      }
+      if (isSpecial(e.name, e.foreign) && (e.foreign || !oneOf(e.name, {"address", "div", "p"}))) return;
+    }
+  }
+
   // Leaves s_[from, to) out of the output.
   void drop(size_t from, size_t to) {
     if (!capped_) {
@@ -360,12 +386,41 @@ class Capper {
       }
       if (!isSpecial(name, false) || oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area"}))
         reconstruct();
+      // An isindex opens as a form holding a label holding an input, all
+      // closed at once.
+      if (name == "isindex") {
+        if (stack_.size() + 2 >= max_) {
+          ++dropped_[name];
+          drop(start, i);
+        }
+        return true;
+      }
       if (isVoid(name)) return true;
       // The closings the builder implies when only the current element is
       // concerned; anything less certain stays counted.
-      if (closesParagraph(name) && topIs({"p"})) pop();
-      if (name == "li" && topIs({"li"})) pop();
-      if ((name == "dd" || name == "dt") && topIs({"dd", "dt"})) pop();
+      // The builder closes an open p (in button scope), an open button (in
+      // scope), and the nearest list item when no other special element
+      // stands above it, with everything above them: an element the model
+      // kept open where the builder closed it would later let an end tag
+      // close what the builder keeps.
+      if (closesParagraph(name)) closeInScope("p", kButtonScope);
+      if (name == "button") closeInScope("button", kScope);
+      // A select inside a select (with only options above it) ends the open
+      // one and opens nothing.
+      if (name == "select") {
+        if (auto open = positions_.find("select"); open != positions_.end() && !open->second.empty()) {
+          const size_t at = static_cast<size_t>(open->second.back());
+          bool inSelect = !stack_[at].foreign;
+          for (size_t k = at + 1; k < stack_.size() && inSelect; ++k)
+            inSelect = !stack_[k].foreign && oneOf(stack_[k].name, {"option", "optgroup"});
+          if (inSelect) {
+            popTo(at);
+            return true;
+          }
+        }
+      }
+      if (name == "li") closeListItem({"li"});
+      if (name == "dd" || name == "dt") closeListItem({"dd", "dt"});
       if (isHeading(name) && !stack_.empty() && isHeading(*top())) pop();
       // An option ends the option before it wherever it stands. A new
       // optgroup ends an open one only while the builder reads a select's
@@ -378,7 +433,7 @@ class Capper {
         if (oneOf(name, {"tbody", "thead", "tfoot"}))
           while (topIs({"tbody", "thead", "tfoot"})) pop();
       }
-      if ((name == "a" || name == "nobr" || name == "button") && topIs({name})) pop(true);
+      if ((name == "a" || name == "nobr") && topIs({name})) pop(true);
       // Rows and cells straight in a table get the body (and row) the
       // builder puts around them.
       if (oneOf(name, {"tr", "td", "th"}) && topIs({"table"})) implied.push_back("tbody");
