@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
+
 namespace html {
 
 inline constexpr size_t kMaxTreeDepth = 512;
@@ -30,5 +32,16 @@ inline constexpr size_t kMaxTreeDepth = 512;
 // would sit deeper than max_depth; their content stays where it was. nullopt
 // when nothing nests that deep, the common case.
 std::optional<std::string> CapNesting(std::string_view html, size_t max_depth = kMaxTreeDepth);
+// The same, giving up (the context's error) once ctx is done; it looks every
+// few thousand tags.
+base::Result<std::optional<std::string>> CapNesting(std::string_view html, const base::Context& ctx,
+                                                    size_t max_depth = kMaxTreeDepth);
+
+// The most elements the model counts open at once in the markup CapNesting
+// leaves (html, head and body not counted). The tree builder's tree is at
+// most this deep plus three (html, body, and an element it opens and closes
+// at once, such as an <img>): formatting elements it opens again before text
+// may take the model past max_depth, never the tree past the model.
+size_t ModelledDepth(std::string_view html, size_t max_depth = kMaxTreeDepth);
 
 }  // namespace html
