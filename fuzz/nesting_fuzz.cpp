@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -88,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The model of what was kept; formatting elements opened again before
   // text may take it past the cap, the tree never past the model.
   const size_t modelled = html::ModelledDepth(parsed, kCap);
-  // The tree builder (0.10.1) fails an assertion on an HTML select opened
-  // inside a foreign "select" in a table cell; such soups are left out here
-  // (noted on the issue), whatever the model makes of them.
-  if ((parsed.find("<svg") != std::string::npos || parsed.find("<math") != std::string::npos) &&
-      parsed.find("<select") != parsed.rfind("<select"))
-    return 0;
+  // A select opened in foreign content (or at an integration point in it)
+  // inside a table is where the tree builder (0.10.1) goes wrong, up to
+  // failing an assertion (noted on the issue); such soups are left out.
+  const size_t foreignAt = std::min(parsed.find("<svg"), parsed.find("<math"));
+  const size_t selectAt = parsed.rfind("<select");
+  if (foreignAt != std::string::npos && selectAt != std::string::npos && foreignAt < selectAt) return 0;
   GumboOptions opts = kGumboDefaultOptions;
   opts.max_errors = 0;
   GumboOutput* out = gumbo_parse_with_options(&opts, parsed.data(), parsed.size());

@@ -64,6 +64,7 @@ void BM_ParseHostile(benchmark::State& state, const char* unit, size_t repeats) 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK_CAPTURE(BM_ParseHostile, optgroups, "<optgroup></p>", 160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile, optgroups_10MB, "<optgroup></p>", 750000)->Unit(benchmark::kMillisecond);
 
 // The queries a page record needs, on documents parsed beforehand.
 void BM_Query(benchmark::State& state) {

@@ -483,7 +483,7 @@ class Capper {
 
   // The index of the nearest HTML element of that name, or -1.
   int32_t latest(std::string_view name) const {
-    auto pos = positions_.find(std::string(name));
+    auto pos = positions_.find(name);
     if (pos == positions_.end()) return -1;
     for (size_t k = pos->second.size(); k-- > 0;)
       if (!stack_[pos->second[k]].foreign) return pos->second[k];
@@ -679,7 +679,9 @@ class Capper {
         }
         return true;
       }
-      while (foreignContext()) pop();
+      // (In a template, where the model closes nothing, they stay counted.)
+      if (latest("template") < 0)
+        while (foreignContext()) pop();
     }
     if (name == "image") name = "img";
     if (latest("template") >= 0) return templateStartTag(t, name, i, pushes, foreign);
@@ -841,7 +843,7 @@ class Capper {
     // (An a reopens them after closing the one before it.)
     if ((!isSpecial(name, false) && !oneOf(name, {"a", "main", "rb", "rtc", "rp", "rt"})) ||
         oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area", "applet", "marquee", "object", "select",
-                     "menuitem"}))
+                     "menuitem", "noscript"}))
       reconstruct();
     if (name == "form" || name == "isindex") {
       if (formPtr_ != 0 && latest("template") < 0) return true;  // ignored
@@ -909,20 +911,29 @@ class Capper {
       deepest_ = std::max(deepest_, stack_.size());
       return false;
     }
-    if (isRawText(name)) {
+    // In a select the builder ignores most tags, raw text ones too.
+    if (isRawText(name) && (name == "script" || latest("select") < latest("template"))) {
       i = rawTextEnd(i, name);
       return true;
     }
     if ((!isSpecial(name, false) && !oneOf(name, {"main", "rb", "rtc", "rp", "rt"})) ||
         oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area", "applet", "marquee", "object", "select",
-                     "button", "xmp", "isindex"}))
+                     "button", "xmp", "isindex", "noscript"}))
       reconstruct();
     if (name == "isindex") {
       dropAnyway_ = stack_.size() + 2 >= max_;
       if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
       return true;
     }
-    if (isVoid(name) || name == "frame" || name == "col") return true;
+    // Table parts count the body, row and column group the builder may
+    // open around them.
+    if (oneOf(name, {"tr", "td", "th"})) pushes.push_back("tbody");
+    if (name == "td" || name == "th") pushes.push_back("tr");
+    if (name == "col") {
+      pushes.push_back("colgroup");
+      return true;
+    }
+    if (isVoid(name) || name == "frame") return true;
     if ((name == "svg" || name == "math") && t.selfClosing) return true;
     foreign = name == "svg" || name == "math";
     pushes.push_back(name);
@@ -1239,7 +1250,11 @@ class Capper {
   std::string_view s_;
   size_t max_;
   std::vector<Entry> stack_;
-  std::unordered_map<std::string, std::vector<int32_t>> positions_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<int32_t>, NameHash, std::equal_to<>> positions_;
   std::unordered_map<std::string, int> dropped_;
   std::vector<Formatting> active_;
   std::vector<std::string_view> pushes_;

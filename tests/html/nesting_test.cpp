@@ -50,9 +50,11 @@ struct HostileMarkup {
   size_t cap;
 };
 
-// Repeated, each of these nested past the cap (to thousands of levels);
-// the ones repeated once are what the differential fuzz target found, the
-// model counting a few levels short.
+// Repeated, the first seven nested past the cap (to thousands of levels);
+// the next three are the patterns the differential fuzz target first found
+// short. The ones repeated once are what it found later, the model counting
+// a few levels short (the first three of them before this model, the others
+// against it as it was written).
 const HostileMarkup kHostile[] = {
     {"optgroups outside a select", "<optgroup></p>", 3000, 64},
     {"a form closed around an open block", "<form><div></form>", 3000, 64},
@@ -64,6 +66,9 @@ const HostileMarkup kHostile[] = {
     {"formatting around blocks", "<b><div>x</b>", 3000, 64},
     {"svg in a select", "<select><svg></select><div>", 3000, 64},
     {"svg in a select in a cell", "<table><td><select><svg><title></select><div>", 3000, 64},
+    {"an isindex", "<isindex>", 1, 24},
+    {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
+    {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
     {"formatting around blocks, adopted past three levels",
      "<i><b><u><span><b><li><u><u><u></i></b><i><menu id=a><menu id=a><u><nobr>", 1, 24},
     {"formatting reopened at a button", "<button id=a><a><u><button id=a><address><address>", 1, 24},
@@ -73,13 +78,12 @@ const HostileMarkup kHostile[] = {
     {"a select opened in a template's row", "<template><tr><select></tr id=a><strike><button><p><strike>", 1, 24},
     {"formatting kept past a row's end", "<template><tr><applet><a><strike></tr id=a><applet><nobr><option><p>", 1, 24},
     {"a template read as a body", "<template><head><tfoot><applet><colgroup><b><applet></br>", 1, 24},
-    {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
     {"frames after a body start tag", "<body id=a><frameset><svg><svg><svg>", 1, 24},
-    {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
-    {"an isindex", "<isindex>", 1, 24},
     {"names gumbo does not know", "<p><rt><dialog><rt>", 1, 24},
     {"a templated frameset", "<template><frameset><address><embed>", 1, 24},
     {"svg in mathml", "<math><svg><title id=a><frame><frame>", 1, 24},
+    {"foreign content in a template",
+     "<template><tfoot><h1 id=a><math></h1><th><foreignObject><table><template><address>", 1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
