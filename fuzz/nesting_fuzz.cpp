@@ -3,10 +3,11 @@
 // rules the builder treats specially, or a piece of text; the soup is cut
 // down by CapNesting to a small depth and then parsed by the real builder.
 // The model may count deeper than the builder nests, never shallower: a tree
-// deeper than the cap (plus the html and body elements the model leaves
+// deeper than the model's count (plus the html and body elements it leaves
 // out, and an empty element such as <embed> under the deepest open one)
 // means the model missed an element the builder kept open, and a page
-// repeating that pattern would nest without bound.
+// repeating that pattern would nest without bound. The model itself stays
+// near the cap.
 #include <gumbo.h>
 
 #include <cstddef>

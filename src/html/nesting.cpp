@@ -581,11 +581,12 @@ class Capper {
 
   // Text between tags.
   void text(size_t from, size_t to) {
+    bool space = true;
+    for (size_t k = from; k < to && space; ++k) space = isSpace(s_[k]);
+    if (!space) framesetOk_ = false;
     if (foreignContext()) return;
     Mode m = mode();
     if (m == Mode::kSelect || m == Mode::kSelectInTable) return;
-    bool space = true;
-    for (size_t k = from; k < to && space; ++k) space = isSpace(s_[k]);
     if (m == Mode::kColGroup) {
       if (space) return;
       if (topIs({"colgroup"})) pop();
@@ -1212,6 +1213,19 @@ class Capper {
       return;
     }
     if (isFormatting(name)) {
+      // Near the cap, an end tag that would move the element past a block
+      // (which leaves a level behind each time) is left out.
+      if (stack_.size() + 8 > max_) {
+        const int32_t f = listed(name);
+        const int32_t fe = f < 0 ? -1 : stackIndexOf(active_[static_cast<size_t>(f)].id);
+        bool block = false;
+        for (size_t k = fe < 0 ? stack_.size() : static_cast<size_t>(fe) + 1; k < stack_.size() && !block; ++k)
+          block = special(stack_[k]);
+        if (block) {
+          drop(start, end);
+          return;
+        }
+      }
       if (adoption(name)) return;
     }
     if (name == "form" && latest("template") < 0) {
@@ -1235,7 +1249,13 @@ class Capper {
     const int32_t at = latest(name);
     if (at < 0) return;
     Stopper s = kSpecial;
-    if (isSpecial(name, false) || name == "main") {
+    // Blocks, list items and the like close in scope; other special
+    // elements (noscript, frames, ...) as any other end tag.
+    if (name == "li" || name == "p" || oneOf(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th"}) ||
+        oneOf(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dir", "div", "dl",
+                     "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing", "main", "menu",
+                     "nav", "ol", "pre", "section", "summary", "ul", "dd", "dt", "applet", "marquee", "object",
+                     "template"})) {
       s = name == "li"                                 ? kListScope
           : name == "p"                                ? kButtonScope
           : oneOf(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th"}) ? kTableScope

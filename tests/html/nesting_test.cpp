@@ -82,6 +82,12 @@ const HostileMarkup kHostile[] = {
     {"names gumbo does not know", "<p><rt><dialog><rt>", 1, 24},
     {"a templated frameset", "<template><frameset><address><embed>", 1, 24},
     {"svg in mathml", "<math><svg><title id=a><frame><frame>", 1, 24},
+    {"a noscript's end tag past a paragraph", "<noscript><p></noscript><nobr><b><embed>", 1, 24},
+    {"formatting adopted past blocks near the cap",
+     "<nobr id=a><b><b><b><listing><listing><listing><listing><listing><listing><listing><listing><listing><listing>"
+     "<listing><listing></b></b></b></b></b></b><nobr id=a>",
+     1, 24},
+    {"a frameset after text in mathml", "<math>x<div><frameset><table><tr>", 1, 24},
     {"foreign content in a template",
      "<template><tfoot><h1 id=a><math></h1><th><foreignObject><table><template><address>", 1, 24},
 };
