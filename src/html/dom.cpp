@@ -572,8 +572,10 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   const char* data = input.empty() ? kEmpty : input.data();
   std::string_view text(data, input.size());
   // The tree builder's cost grows with the square of the nesting; markup
-  // nested past what the tree keeps is cut down before it runs.
-  auto capped = CapNesting(text, ctx);
+  // nested past what the tree keeps is cut down before it runs, and tags on
+  // which it would abort are left out.
+  bool too_deep = false;
+  auto capped = CapNesting(text, ctx, kMaxTreeDepth, &too_deep);
   if (!capped) return base::FailWrap("parse html", capped.error());
   std::optional<std::string> shallow = std::move(*capped);
   if (shallow) text = *shallow;
@@ -590,7 +592,7 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
     if (!out) return base::Fail("parse html: parser failed");
   }
   Document doc;
-  Builder(text, doc, raw_texts).Run(out, shallow.has_value());
+  Builder(text, doc, raw_texts).Run(out, too_deep);
   destroyFlat(opts, out);
   return doc;
 }

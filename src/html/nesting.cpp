@@ -143,6 +143,10 @@ class Capper {
   // True when Run gave up because its context was done.
   bool Stopped() const { return stopped_; }
 
+  // True when a tag was left out because it nested too deep (not only
+  // because the builder would abort on it).
+  bool TooDeep() const { return tooDeep_; }
+
   // The most elements the model had open at once.
   size_t Deepest() const { return deepest_; }
 
@@ -640,14 +644,16 @@ class Capper {
     std::vector<std::string_view>& pushes = pushes_;  // implied elements, then the tag's own
     bool foreign = false;
     dropAnyway_ = false;
+    unsafe_ = false;
     inheritsNamespace_ = false;
     if (!startTagRules(t, i, pushes, foreign)) return false;
-    if (pushes.empty() && !dropAnyway_) {
+    if (pushes.empty() && !dropAnyway_ && !unsafe_) {
       undo_.active = false;
       return true;
     }
-    if ((dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible) {
+    if ((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible) {
       rollBack();
+      if (!unsafe_) tooDeep_ = true;
       ++dropped_[t.name];
       drop(start, i);
       return true;
@@ -677,6 +683,12 @@ class Capper {
           foreign = true;
           inheritsNamespace_ = true;
           pushes.push_back(name);
+          // The builder (0.10.1) resets its insertion mode by tag name alone,
+          // so a foreign element named select above an open table puts it in
+          // the mode of a select in a table with no select open; the next
+          // table tag then pops the whole stack and gumbo aborts. No real
+          // SVG or MathML element has that name: it is left out.
+          if (name == "select" && latest("table") >= 0) unsafe_ = true;
         }
         return true;
       }
@@ -1222,6 +1234,7 @@ class Capper {
         for (size_t k = fe < 0 ? stack_.size() : static_cast<size_t>(fe) + 1; k < stack_.size() && !block; ++k)
           block = special(stack_[k]);
         if (block) {
+          tooDeep_ = true;
           drop(start, end);
           return;
         }
@@ -1282,6 +1295,8 @@ class Capper {
   uint32_t formPtr_ = 0;  // the builder's form element pointer (an id)
   bool quirks_ = true;    // no doctype, or an old one
   bool dropAnyway_ = false;
+  bool unsafe_ = false;   // the tag would take the builder where it aborts
+  bool tooDeep_ = false;  // a tag was left out for the depth
   bool plaintext_ = false;
   bool framesetOk_ = true;
   const base::Context* ctx_ = nullptr;
@@ -1303,11 +1318,12 @@ std::optional<std::string> CapNesting(std::string_view html, size_t max_depth) {
 }
 
 base::Result<std::optional<std::string>> CapNesting(std::string_view html, const base::Context& ctx,
-                                                    size_t max_depth) {
+                                                    size_t max_depth, bool* too_deep) {
   if (max_depth == 0) max_depth = 1;
   Capper c(html, max_depth, &ctx);
   std::optional<std::string> out = c.Run();
   if (c.Stopped()) return std::unexpected(*ctx.Err());
+  if (too_deep) *too_deep = c.TooDeep();
   return out;
 }
 

@@ -5,6 +5,8 @@
 // page (84 s for 2.2 MB of "<optgroup></p>").
 #include <gumbo.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -107,6 +109,60 @@ TEST(NestingCap, TheBuilderNestsNoDeeperThanTheModelCounts) {
     // deepest one, are not counted.
     EXPECT_LE(builderDepth(fed), modelled + 3);
     EXPECT_LE(modelled, 2 * c.cap);
+  }
+}
+
+// Markup on which the tree builder (0.10.1) fails an assertion and aborts
+// the process: it resets its insertion mode by tag name alone, so a foreign
+// element named select above an open table leaves it reading a select in a
+// table with no select open, and the next table tag pops the whole stack.
+// Each is parsed in a child process, so that an abort fails the case; the
+// child exits 0 with a parsed document holding the text that follows.
+const char* const kAbortingMarkup[] = {
+    "<table><th><svg><select><title><select></th>after",
+    "<table><td><svg><select><title><select></select></td>after",
+    "<table><td><svg><select><title><select></select><table>after",
+    "<table><td><svg><select><title><select><table>after",
+    "<table><td><math><select><mi><select></td>after",
+    "<table><td><svg><select><title><table></table><tr>after",
+    "<table><caption><svg><select><desc><select></caption>after",
+    "<table><td><math><select><annotation-xml encoding=text/html><select></td>after",
+    "<table><td><svg><g><select id=a><foreignObject><select></select><tr>after",
+    "<table><td><SVG><SELECT><TITLE><SELECT></TD>after",
+};
+
+TEST(NestingCap, MarkupThatAbortsTheBuilderParsesInAChildProcess) {
+  for (const char* markup : kAbortingMarkup) {
+    SCOPED_TRACE(markup);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto doc = html::Parse(markup);
+      const bool ok = doc.has_value() && html::Text(doc->root()).find("after") != std::string::npos;
+      _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "no document, or its text is missing";
+    }
+  }
+}
+
+// Foreign content, selects and tables apart, or a select outside foreign
+// content, reach the builder unchanged.
+TEST(NestingCap, SelectsAndForeignContentInOrdinaryMarkupAreKept) {
+  for (const char* markup : {
+           "<table><tr><td><svg><title>t</title></svg><select><option>a</select></td></tr></table>",
+           "<svg><select><title><select></select></select>",
+           "<table><td><svg><rect/></svg><math><mi>x</mi></math></td></table>",
+           "<table><td><select><option>a</option></select></td></table><svg><select></select></svg>",
+           "<table><td><svg><select/></svg></td></table>",
+       }) {
+    SCOPED_TRACE(markup);
+    EXPECT_FALSE(html::CapNesting(markup).has_value());
   }
 }
 
