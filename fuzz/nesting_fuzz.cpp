@@ -90,12 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The model of what was kept; formatting elements opened again before
   // text may take it past the cap, the tree never past the model.
   const size_t modelled = html::ModelledDepth(parsed, kCap);
-  // A select opened in foreign content (or at an integration point in it)
-  // inside a table is where the tree builder (0.10.1) goes wrong, up to
-  // failing an assertion (noted on the issue); such soups are left out.
-  const size_t foreignAt = std::min(parsed.find("<svg"), parsed.find("<math"));
-  const size_t selectAt = parsed.rfind("<select");
-  if (foreignAt != std::string::npos && selectAt != std::string::npos && foreignAt < selectAt) return 0;
+  // Markup on which the builder would abort is left out by CapNesting, so
+  // an abort in gumbo_parse here is a state it missed.
   GumboOptions opts = kGumboDefaultOptions;
   opts.max_errors = 0;
   GumboOutput* out = gumbo_parse_with_options(&opts, parsed.data(), parsed.size());

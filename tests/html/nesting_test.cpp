@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +167,24 @@ TEST(NestingCap, SelectsAndForeignContentInOrdinaryMarkupAreKept) {
     SCOPED_TRACE(markup);
     EXPECT_FALSE(html::CapNesting(markup).has_value());
   }
+}
+
+// Real pages nobody here wrote (the installed PostgreSQL manual, nearly
+// 1,200 pages with tables, forms and inline markup) reach the builder as
+// written.
+TEST(NestingCap, InstalledDocumentationPagesAreLeftAsWritten) {
+  const std::filesystem::path dir = "/usr/share/doc/postgresql-doc-15/html";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is missing (scripts/setup installs it)";
+  size_t pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    ++pages;
+    EXPECT_FALSE(html::CapNesting(body.str()).has_value()) << entry.path();
+  }
+  EXPECT_GT(pages, 100u);
 }
 
 // A crawl's parse ends when its context does, before the builder runs on a
