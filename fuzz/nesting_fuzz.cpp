@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/dom.h"
 #include "html/nesting.h"
 
 namespace {
@@ -103,5 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  kCap, parsed.c_str());
     std::abort();
   }
+  // The whole parse too: it parses again without the noscripts' content,
+  // markup the cap above never saw.
+  (void)html::Parse(page);
   return 0;
 }

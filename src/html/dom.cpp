@@ -585,11 +585,23 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   std::string cut;
   std::vector<std::pair<size_t, std::string>> raw_texts;
   if (containsNoscript(text) && cutNoscripts(text, out->document, cut, raw_texts)) {
-    destroyFlat(opts, out);
-    TRY(ctx.Check());
-    text = cut;
-    out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
-    if (!out) return base::Fail("parse html: parser failed");
+    // The cut is markup the pre-pass has not seen: with the noscripts'
+    // content gone, it may nest deeper or reach a state where the builder
+    // aborts. Where the pre-pass would change it, the first parse stays.
+    auto recapped = CapNesting(cut, ctx);
+    if (!recapped || *recapped) {
+      raw_texts.clear();
+      if (!recapped) {
+        destroyFlat(opts, out);
+        return base::FailWrap("parse html", recapped.error());
+      }
+    } else {
+      destroyFlat(opts, out);
+      TRY(ctx.Check());
+      text = cut;
+      out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
+      if (!out) return base::Fail("parse html: parser failed");
+    }
   }
   Document doc;
   Builder(text, doc, raw_texts).Run(out, too_deep);

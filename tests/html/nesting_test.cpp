@@ -132,6 +132,7 @@ const char* const kAbortingMarkup[] = {
     "<table><td><math><select><annotation-xml encoding=text/html><select></td>after",
     "<table><td><svg><g><select id=a><foreignObject><select></select><tr>after",
     "<table><td><SVG><SELECT><TITLE><SELECT></TD>after",
+    "<table><td><noscript></td></table></noscript><svg><select><title><select></td>after",
 };
 
 TEST(NestingCap, MarkupThatAbortsTheBuilderParsesInAChildProcess) {
