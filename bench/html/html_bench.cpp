@@ -54,6 +54,18 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
+// A hostile page: a unit the tree builder nests without end, repeated to
+// the page's size (2.2 MB for the optgroup unit). The nesting cap keeps the
+// tree, and so the builder's work, shallow.
+void BM_ParseHostile(benchmark::State& state, const char* unit, size_t repeats) {
+  std::string page;
+  for (size_t i = 0; i < repeats; ++i) page += unit;
+  for (auto _ : state) benchmark::DoNotOptimize(html::Parse(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK_CAPTURE(BM_ParseHostile, optgroups, "<optgroup></p>", 160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseHostile, optgroups_10MB, "<optgroup></p>", 750000)->Unit(benchmark::kMillisecond);
+
 // The queries a page record needs, on documents parsed beforehand.
 void BM_Query(benchmark::State& state) {
   if (!ready(state)) return;

@@ -563,28 +563,48 @@ bool cutNoscripts(std::string_view input, GumboNode* root, std::string& cut,
 
 }  // namespace
 
-base::Result<Document> Parse(std::string_view input) {
+base::Result<Document> Parse(std::string_view input) { return Parse(input, base::Context::Background()); }
+
+base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   if (input.size() > (size_t{1} << 31)) return base::Fail("parse html: input too large", base::ErrorKind::Invalid);
   GumboOptions opts = parserOptions();
   static const char kEmpty[] = "";
   const char* data = input.empty() ? kEmpty : input.data();
   std::string_view text(data, input.size());
   // The tree builder's cost grows with the square of the nesting; markup
-  // nested past what the tree keeps is cut down before it runs.
-  std::optional<std::string> shallow = CapNesting(text);
+  // nested past what the tree keeps is cut down before it runs, and tags on
+  // which it would abort are left out.
+  bool too_deep = false;
+  auto capped = CapNesting(text, ctx, kMaxTreeDepth, &too_deep);
+  if (!capped) return base::FailWrap("parse html", capped.error());
+  std::optional<std::string> shallow = std::move(*capped);
   if (shallow) text = *shallow;
+  TRY(ctx.Check());
   GumboOutput* out = gumbo_parse_with_options(&opts, text.data(), text.size());
   if (!out) return base::Fail("parse html: parser failed");
   std::string cut;
   std::vector<std::pair<size_t, std::string>> raw_texts;
   if (containsNoscript(text) && cutNoscripts(text, out->document, cut, raw_texts)) {
-    destroyFlat(opts, out);
-    text = cut;
-    out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
-    if (!out) return base::Fail("parse html: parser failed");
+    // The cut is markup the pre-pass has not seen: with the noscripts'
+    // content gone, it may nest deeper or reach a state where the builder
+    // aborts. Where the pre-pass would change it, the first parse stays.
+    auto recapped = CapNesting(cut, ctx);
+    if (!recapped || *recapped) {
+      raw_texts.clear();
+      if (!recapped) {
+        destroyFlat(opts, out);
+        return base::FailWrap("parse html", recapped.error());
+      }
+    } else {
+      destroyFlat(opts, out);
+      TRY(ctx.Check());
+      text = cut;
+      out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
+      if (!out) return base::Fail("parse html: parser failed");
+    }
   }
   Document doc;
-  Builder(text, doc, raw_texts).Run(out, shallow.has_value());
+  Builder(text, doc, raw_texts).Run(out, too_deep);
   destroyFlat(opts, out);
   return doc;
 }

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace html {
@@ -157,6 +158,11 @@ class Document {
 // input the parser cannot take (larger than 2 GiB, or out of memory).
 // Elements nested deeper than kMaxTreeDepth are kept at that depth.
 base::Result<Document> Parse(std::string_view html);
+// The same, for a page of a crawl: once ctx is done it gives up (the
+// context's error) before the tree builder starts, or while the markup is
+// cut down; the builder's own run is bounded by the depth cap, linear in
+// the markup's length.
+base::Result<Document> Parse(std::string_view html, const base::Context& ctx);
 // Parse for steps that read nothing from a blank page: nullopt when the
 // text is empty or white space only, or does not parse.
 std::optional<Document> ParseUnlessBlank(std::string_view html);

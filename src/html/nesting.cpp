@@ -31,22 +31,17 @@ bool isRawText(std::string_view n) {
   return oneOf(n, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"});
 }
 
-// Foreign elements where HTML starts again.
-bool isIntegrationPoint(std::string_view n) {
-  return oneOf(n, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
-}
-
 // The tree builder's "special" elements: an end tag of another element does
 // not close them.
 bool isSpecial(std::string_view n, bool foreign) {
-  if (foreign) return isIntegrationPoint(n);
+  if (foreign) return false;
   return oneOf(n, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
                    "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
                    "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
                    "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
-                   "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
+                   "input", "keygen", "li", "link", "listing", "marquee", "menu", "meta", "nav",
                    "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script",
-                   "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
+                   "section", "select", "source", "style", "summary", "table", "tbody", "td",
                    "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
 }
 
@@ -54,7 +49,7 @@ bool isSpecial(std::string_view n, bool foreign) {
 enum Stopper { kSpecial, kScope, kListScope, kButtonScope, kTableScope, kStoppers };
 
 bool isScopeBoundary(std::string_view n, bool foreign) {
-  if (foreign) return isIntegrationPoint(n);
+  if (foreign) return false;
   return oneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
 }
 
@@ -70,9 +65,9 @@ bool stops(Stopper s, std::string_view n, bool foreign) {
 }
 
 bool closesParagraph(std::string_view n) {
-  return oneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+  return oneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dir", "div", "dl",
                    "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
-                   "p", "search", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
+                   "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
                    "listing", "form", "table", "hr", "li", "dd", "dt", "xmp", "plaintext"});
 }
 
@@ -90,6 +85,49 @@ bool breaksOutOfForeign(std::string_view n) {
                    "table", "tt", "u", "ul", "var"});
 }
 
+// Whether a doctype (the text after "<!doctype") puts the builder in quirks
+// mode, where a table does not close an open paragraph.
+bool quirksDoctype(std::string_view d) {
+  std::string low = base::AsciiLower(d);
+  size_t p = 0;
+  while (p < low.size() && isSpace(low[p])) ++p;
+  size_t e = p;
+  while (e < low.size() && !isSpace(low[e]) && low[e] != '>') ++e;
+  if (low.substr(p, e - p) != "html") return true;
+  auto quoted = [&](size_t from) -> std::optional<std::string> {
+    size_t q = low.find_first_of("\"'", from);
+    if (q == std::string::npos) return std::nullopt;
+    size_t close = low.find(low[q], q + 1);
+    if (close == std::string::npos) return std::nullopt;
+    return low.substr(q + 1, close - q - 1);
+  };
+  std::optional<std::string> pub, sys;
+  if (size_t k = low.find("public", e); k != std::string::npos) {
+    pub = quoted(k + 6);
+    if (pub) {
+      size_t after = low.find(*pub, k) + pub->size() + 1;
+      sys = quoted(after);
+    }
+  } else if (size_t k = low.find("system", e); k != std::string::npos) {
+    sys = quoted(k + 6);
+  }
+  if (sys && *sys == "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd") return true;
+  if (!pub) return false;
+  const std::string& id = *pub;
+  if (id == "-//w3o//dtd w3 html strict 3.0//en//" || id == "-/w3c/dtd html 4.0 transitional/en" || id == "html")
+    return true;
+  for (std::string_view prefix :
+       {"+//silmaril//", "-//as//", "-//advasoft ltd//", "-//ietf//", "-//metrius//", "-//microsoft//",
+        "-//netscape comm. corp.//", "-//o'reilly and associates//", "-//softquad", "-//spyglass//", "-//sq//",
+        "-//sun microsystems corp.//", "-//w3c//dtd html 3", "-//w3c//dtd html 2", "-//w3c//dtd html 4.0 frameset//",
+        "-//w3c//dtd html 4.0 transitional//", "-//w3c//dtd html experimental", "-//w3c//dtd w3 html//",
+        "-//w3o//dtd w3 html 3.0//", "-//webtechs//"})
+    if (id.starts_with(prefix)) return true;
+  if (!sys && (id.starts_with("-//w3c//dtd html 4.01 frameset//") || id.starts_with("-//w3c//dtd html 4.01 transitional//")))
+    return true;
+  return false;
+}
+
 struct Tag {
   bool end = false;
   bool selfClosing = false;
@@ -99,21 +137,42 @@ struct Tag {
 
 class Capper {
  public:
-  Capper(std::string_view s, size_t maxDepth) : s_(s), max_(maxDepth) {}
+  Capper(std::string_view s, size_t maxDepth, const base::Context* ctx = nullptr)
+      : s_(s), max_(maxDepth), ctx_(ctx) {}
+
+  // True when Run gave up because its context was done.
+  bool Stopped() const { return stopped_; }
+
+  // True when a tag was left out because it nested too deep (not only
+  // because the builder would abort on it).
+  bool TooDeep() const { return tooDeep_; }
+
+  // The most elements the model had open at once.
+  size_t Deepest() const { return deepest_; }
 
   std::optional<std::string> Run() {
     const size_t n = s_.size();
     size_t i = 0;
     size_t textFrom = 0;  // where the text after the last tag starts
     Tag t;
+    size_t tags = 0;
     while (i < n) {
+      if (ctx_ && (++tags & 4095) == 0 && ctx_->Done()) {
+        stopped_ = true;
+        return std::nullopt;
+      }
       const void* lt = std::memchr(s_.data() + i, '<', n - i);
       if (!lt) break;
       i = static_cast<size_t>(static_cast<const char*>(lt) - s_.data());
       if (i + 1 >= n) break;
       const char c = s_[i + 1];
       if (c == '!') {
+        const size_t from = i;
         i = afterDeclaration(i);
+        if (!seenContent_ && s_.size() - from > 9 && base::AsciiEqualFold(s_.substr(from, 9), "<!doctype")) {
+          quirks_ = quirksDoctype(s_.substr(from + 9, i - from - 9));
+          seenContent_ = true;
+        }
         continue;
       }
       if (c == '?') {
@@ -134,7 +193,12 @@ class Capper {
         ++i;
         continue;
       }
-      if (i > textFrom) reconstruct();  // text before the tag
+      if (i > textFrom) {  // text before the tag
+        text(textFrom, i);
+        deepest_ = std::max(deepest_, stack_.size());
+        for (size_t k = textFrom; k < i && !seenContent_; ++k) seenContent_ = !isSpace(s_[k]);
+      }
+      seenContent_ = true;
       const size_t start = i;
       if (!readTag(i, t)) break;  // the input ends inside the tag
       if (t.end) {
@@ -143,6 +207,11 @@ class Capper {
         break;
       }
       textFrom = i;
+      deepest_ = std::max(deepest_, stack_.size());
+    }
+    if (textFrom < n && !plaintext_) {  // text after the last tag
+      text(textFrom, n);
+      deepest_ = std::max(deepest_, stack_.size());
     }
     if (!capped_) return std::nullopt;
     out_.append(s_.substr(copied_));
@@ -157,8 +226,14 @@ class Capper {
     // Per stopper, the index of the nearest entry at or below this one that
     // stops a search (-1 for none).
     std::array<int32_t, kStoppers> below;
+    // Foreign elements: MathML (else SVG); one where the builder reads HTML
+    // again (start tags and text).
+    bool mathml = false;
+    bool integration = false;
+    // A template: how the builder reads its content, set by the first start
+    // tag in it (a Mode plus one; 0 before).
+    uint8_t content = 0;
   };
-
   size_t afterBogus(size_t from) const {
     size_t gt = s_.find('>', from);
     return gt == std::string_view::npos ? s_.size() : gt + 1;
@@ -243,14 +318,39 @@ class Capper {
     return s_.size();
   }
 
-  bool foreignContext() const { return !stack_.empty() && stack_.back().foreign && !isIntegrationPoint(stack_.back().name); }
+  bool foreignContext() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
+
+  // A foreign element that is special (and bounds every scope).
+  static bool foreignSpecial(const Entry& e) {
+    return e.mathml ? oneOf(e.name, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"})
+                    : oneOf(e.name, {"foreignobject", "desc", "title"});
+  }
+  static bool special(const Entry& e) { return e.foreign ? foreignSpecial(e) : isSpecial(e.name, false); }
   const std::string* top() const { return stack_.empty() ? nullptr : &stack_.back().name; }
   bool topIs(std::initializer_list<std::string_view> names) const {
     return !stack_.empty() && !stack_.back().foreign && oneOf(stack_.back().name, names);
   }
 
-  void push(std::string_view name, bool foreign) {
+  void push(std::string_view name, bool foreign, std::string_view attrs = {}) {
+    if (undo_.active) undo_.changes.push_back({Change::kPushed, {}, {}});
     stack_.push_back({std::string(name), foreign, ++lastId_, {}});
+    if (foreign) {
+      Entry& e = stack_.back();
+      // In foreign content an element takes its parent's namespace, even an
+      // <svg> in MathML.
+      const bool inherits = stack_.size() > 1 && stack_[stack_.size() - 2].foreign && !(name == "svg" || name == "math");
+      e.mathml = inheritsNamespace_ ? stack_.size() > 1 && stack_[stack_.size() - 2].mathml
+                 : inherits         ? stack_[stack_.size() - 2].mathml
+                                    : name == "math";
+      if (e.mathml) {
+        std::string a = base::AsciiLower(attrs);
+        e.integration = oneOf(name, {"mi", "mo", "mn", "ms", "mtext"}) ||
+                        (name == "annotation-xml" && (a.find("text/html") != std::string::npos ||
+                                                      a.find("application/xhtml+xml") != std::string::npos));
+      } else {
+        e.integration = oneOf(name, {"foreignobject", "desc", "title"});
+      }
+    }
     link(stack_.size() - 1);
     positions_[stack_.back().name].push_back(static_cast<int32_t>(stack_.size() - 1));
   }
@@ -259,22 +359,54 @@ class Capper {
   void link(size_t k) {
     Entry& e = stack_[k];
     for (int s = 0; s < kStoppers; ++s) {
-      e.below[s] = stops(static_cast<Stopper>(s), e.name, e.foreign) ? static_cast<int32_t>(k)
+      e.below[s] = (e.foreign ? foreignSpecial(e) && s != kTableScope : stops(static_cast<Stopper>(s), e.name, false))
+                       ? static_cast<int32_t>(k)
                    : k == 0                                          ? -1
                                                                      : stack_[k - 1].below[s];
     }
   }
 
-  // A formatting element the builder closed stays on its list of active
-  // formatting elements and is opened again before the next text (or
-  // phrasing tag), so nesting can grow through end tags. Entries: the
+  // The builder's list of active formatting elements: a formatting element
+  // it closed stays on the list and is opened again before the next text
+  // (or phrasing tag), so nesting can grow through end tags. Entries: the
   // element's name and attributes as written, and the id of its open copy
-  // (0 while it is closed).
+  // (0 while it is closed). A marker (empty name) is set by cells,
+  // captions, templates, applets, marquees and objects; the list is not
+  // searched or reopened past it.
   struct Formatting {
     std::string name;
     std::string_view attrs;
     uint32_t id;
   };
+
+  static bool setsMarker(const Entry& e) {
+    return !e.foreign && oneOf(e.name, {"applet", "object", "marquee", "td", "th", "caption", "template"});
+  }
+
+  // What one start tag changed, kept while the stack is near the cap so that
+  // a tag left out leaves the model as the builder (which never sees it)
+  // leaves its own state.
+  struct ListChange {
+    size_t at;
+    Formatting entry;  // as it was
+    bool erased;       // else only closed
+  };
+  struct Change {
+    enum Kind { kPushed, kPopped, kListed } kind;
+    Entry entry;      // kPopped: the element popped
+    ListChange list;  // kListed
+  };
+  struct Undo {
+    std::vector<Change> changes;
+    uint32_t formPtr = 0;
+    bool active = false;
+    bool irreversible = false;
+  };
+
+  void eraseListAt(size_t k) {
+    if (undo_.active) undo_.changes.push_back({Change::kListed, {}, {k, active_[k], true}});
+    active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
+  }
 
   // Pops the current element; a formatting element stays on the list unless
   // `forget`.
@@ -283,46 +415,191 @@ class Capper {
     if (!e.foreign && isFormatting(e.name)) {
       for (size_t k = active_.size(); k-- > 0;) {
         if (active_[k].id != e.id) continue;
-        if (forget) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
-        else active_[k].id = 0;
+        if (forget) {
+          eraseListAt(k);
+        } else {
+          if (undo_.active) undo_.changes.push_back({Change::kListed, {}, {k, active_[k], false}});
+          active_[k].id = 0;
+        }
         break;
       }
     }
     auto it = positions_.find(e.name);
     it->second.pop_back();
+    if (undo_.active) undo_.changes.push_back({Change::kPopped, std::move(e), {}});
     stack_.pop_back();
+    dropPlaceholders();
   }
 
-  // Pops down to (and including) the element at idx, which the end tag
-  // closes for good.
+  // Pops down to (and including) the element at idx.
   void popTo(size_t idx) {
     while (stack_.size() > idx + 1) pop();
     pop(true);
   }
 
+  // Closes a cell, caption, applet, marquee, object or template at idx:
+  // the formatting elements opened inside it are forgotten. (Popped any
+  // other way, it leaves them on the list.)
+  void closeMarked(size_t idx) {
+    popTo(idx);
+    while (!active_.empty()) {
+      const bool marker = active_.back().name.empty();
+      eraseListAt(active_.size() - 1);
+      if (marker) break;
+    }
+  }
+
+  // Pops until the element at idx is the current one.
+  void popAbove(size_t idx) {
+    while (stack_.size() > idx + 1) pop();
+  }
+
+  void beginTag() {
+    undo_.changes.clear();
+    undo_.formPtr = formPtr_;
+    undo_.irreversible = false;
+    undo_.active = true;
+  }
+
+  // Puts back what the tag being left out changed.
+  void rollBack() {
+    undo_.active = false;
+    for (size_t k = undo_.changes.size(); k-- > 0;) {
+      Change& c = undo_.changes[k];
+      switch (c.kind) {
+        case Change::kPushed:
+          positions_[stack_.back().name].pop_back();
+          stack_.pop_back();
+          break;
+        case Change::kPopped:
+          stack_.push_back(std::move(c.entry));
+          link(stack_.size() - 1);
+          positions_[stack_.back().name].push_back(static_cast<int32_t>(stack_.size() - 1));
+          break;
+        case Change::kListed:
+          if (c.list.erased) active_.insert(active_.begin() + static_cast<std::ptrdiff_t>(c.list.at), std::move(c.list.entry));
+          else active_[c.list.at] = std::move(c.list.entry);
+          break;
+      }
+    }
+    formPtr_ = undo_.formPtr;
+  }
+
+  // The index of the nearest HTML element of that name, or -1.
+  int32_t latest(std::string_view name) const {
+    auto pos = positions_.find(name);
+    if (pos == positions_.end()) return -1;
+    for (size_t k = pos->second.size(); k-- > 0;)
+      if (!stack_[pos->second[k]].foreign) return pos->second[k];
+    return -1;
+  }
+
+  // The nearest HTML element of that name when no stopper of s stands above
+  // it (it may be one itself), or -1.
+  int32_t inScope(std::string_view name, Stopper s) const {
+    const int32_t at = latest(name);
+    if (at < 0) return -1;
+    return stack_.back().below[s] > at ? -1 : at;
+  }
+
   void addFormatting(std::string_view name, std::string_view attrs) {
-    // At most three alike on the list: the earliest goes.
+    // At most three alike since the last marker: the earliest goes.
     int alike = 0;
     size_t earliest = 0;
     for (size_t k = active_.size(); k-- > 0;) {
+      if (active_[k].name.empty()) break;
       if (active_[k].name == name && active_[k].attrs == attrs) {
         ++alike;
         earliest = k;
       }
     }
-    if (alike >= 3) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(earliest));
+    if (alike >= 3) eraseListAt(earliest);
     active_.push_back({std::string(name), attrs, stack_.back().id});
   }
 
   // Opens again the closed formatting elements at the end of the list.
   void reconstruct() {
-    if (active_.empty() || active_.back().id != 0 || foreignContext()) return;
+    if (active_.empty() || active_.back().name.empty() || active_.back().id != 0 || foreignContext()) return;
     size_t k = active_.size();
-    while (k > 0 && active_[k - 1].id == 0) --k;
+    while (k > 0 && !active_[k - 1].name.empty() && active_[k - 1].id == 0) --k;
     for (; k < active_.size(); ++k) {
       push(active_[k].name, false);
+      if (undo_.active) undo_.changes.push_back({Change::kListed, {}, {k, active_[k], false}});
       active_[k].id = stack_.back().id;
     }
+  }
+
+  // The builder's insertion mode, which follows from the open elements: the
+  // nearest one that decides it (at receives its index).
+  enum class Mode {
+    kBody, kTable, kTableBody, kRow, kCell, kCaption, kColGroup, kSelect, kSelectInTable, kTemplate, kFrameset
+  };
+  Mode mode(size_t* at = nullptr) const {
+    if (latest("table") < 0 && latest("select") < 0 && latest("template") < 0 && latest("frameset") < 0)
+      return Mode::kBody;
+    for (size_t k = stack_.size(); k-- > 0;) {
+      const Entry& e = stack_[k];
+      if (e.foreign) continue;
+      const std::string& n = e.name;
+      Mode m;
+      if (n == "select") {
+        // Opened in a table's part, it ends with that part.
+        m = Mode::kSelect;
+        for (size_t j = k; j-- > 0;) {
+          if (stack_[j].foreign) continue;
+          const std::string& below = stack_[j].name;
+          if (oneOf(below, {"table", "caption", "tbody", "thead", "tfoot", "tr", "td", "th"})) {
+            m = Mode::kSelectInTable;
+            break;
+          }
+          if (oneOf(below, {"template", "colgroup", "select"})) break;
+        }
+      } else if (n == "td" || n == "th") {
+        m = Mode::kCell;
+      } else if (n == "tr") {
+        m = Mode::kRow;
+      } else if (n == "tbody" || n == "thead" || n == "tfoot") {
+        m = Mode::kTableBody;
+      } else if (n == "caption") {
+        m = Mode::kCaption;
+      } else if (n == "colgroup") {
+        m = Mode::kColGroup;
+      } else if (n == "table") {
+        m = Mode::kTable;
+      } else if (n == "frameset") {
+        m = Mode::kFrameset;
+      } else if (n == "template") {
+        m = e.content ? static_cast<Mode>(e.content - 1) : Mode::kTemplate;
+      } else {
+        continue;
+      }
+      if (at) *at = k;
+      return m;
+    }
+    return Mode::kBody;
+  }
+
+  static bool isTablePart(std::string_view n) {
+    return oneOf(n, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"});
+  }
+
+  // Text between tags.
+  void text(size_t from, size_t to) {
+    bool space = true;
+    for (size_t k = from; k < to && space; ++k) space = isSpace(s_[k]);
+    if (!space) framesetOk_ = false;
+    if (foreignContext()) return;
+    Mode m = mode();
+    if (m == Mode::kSelect || m == Mode::kSelectInTable) return;
+    if (m == Mode::kColGroup) {
+      if (space) return;
+      if (topIs({"colgroup"})) pop();
+      m = mode();
+    }
+    if (m == Mode::kFrameset) return;
+    if ((m == Mode::kTable || m == Mode::kTableBody || m == Mode::kRow) && space) return;
+    if (!space) framesetOk_ = false;
+    reconstruct();
   }
 
   // Leaves s_[from, to) out of the output.
@@ -335,134 +612,698 @@ class Capper {
     copied_ = to;
   }
 
+  // The builder's walk for a new list item: down from the current element,
+  // the first of names closes (with all above it); a special element other
+  // than address, div and p ends the walk.
+  void closeListItem(std::initializer_list<std::string_view> names) {
+    for (size_t k = stack_.size(); k-- > 0;) {
+      const Entry& e = stack_[k];
+      if (!e.foreign && oneOf(e.name, names)) {
+        popTo(k);
+        return;
+      }
+      if (special(e) && (e.foreign || !oneOf(e.name, {"address", "div", "p"}))) return;
+    }
+  }
+
+  void closeParagraph() {
+    if (int32_t p = inScope("p", kButtonScope); p >= 0) popTo(static_cast<size_t>(p));
+  }
+
+  // Pops while the current element is one the builder closes by implication
+  // (except `except`).
+  void impliedEnds(std::string_view except = {}) {
+    while (!stack_.empty() && !stack_.back().foreign && stack_.back().name != except &&
+           oneOf(stack_.back().name, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}))
+      pop();
+  }
+
   bool startTag(const Tag& t, size_t start, size_t& i) {
-    const std::string& name = t.name;
+    beginTag();
+    pushes_.clear();
+    std::vector<std::string_view>& pushes = pushes_;  // implied elements, then the tag's own
     bool foreign = false;
-    std::vector<std::string_view> implied;
-    if (name == "svg" || name == "math") {
-      foreign = true;
-    } else if (foreignContext()) {
-      if (breaksOutOfForeign(name)) {
-        while (foreignContext()) pop();
-      } else {
-        foreign = true;
-      }
+    dropAnyway_ = false;
+    unsafe_ = false;
+    inheritsNamespace_ = false;
+    if (!startTagRules(t, i, pushes, foreign)) return false;
+    if (pushes.empty() && !dropAnyway_ && !unsafe_) {
+      undo_.active = false;
+      return true;
     }
-    if (foreign) {
-      if (t.selfClosing) return true;
-    } else {
-      if (name == "html" || name == "head" || name == "body") return true;
-      if (name == "plaintext") return false;  // the rest is text
-      if (isRawText(name)) {
-        size_t e = rawTextEnd(i, name);
-        i = e;
-        return true;
-      }
-      if (!isSpecial(name, false) || oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area"}))
-        reconstruct();
-      if (isVoid(name)) return true;
-      // The closings the builder implies when only the current element is
-      // concerned; anything less certain stays counted.
-      if (closesParagraph(name) && topIs({"p"})) pop();
-      if (name == "li" && topIs({"li"})) pop();
-      if ((name == "dd" || name == "dt") && topIs({"dd", "dt"})) pop();
-      if (isHeading(name) && !stack_.empty() && isHeading(*top())) pop();
-      if (name == "option" && topIs({"option"})) pop();
-      if (name == "optgroup") {
-        if (topIs({"option"})) pop();
-        if (topIs({"optgroup"})) pop();
-      }
-      if (oneOf(name, {"td", "th", "tr", "tbody", "thead", "tfoot"})) {
-        while (topIs({"td", "th"})) pop();
-        if (name != "td" && name != "th" && topIs({"tr"})) pop();
-        if (oneOf(name, {"tbody", "thead", "tfoot"}))
-          while (topIs({"tbody", "thead", "tfoot"})) pop();
-      }
-      if ((name == "a" || name == "nobr" || name == "button") && topIs({name})) pop(true);
-      // Rows and cells straight in a table get the body (and row) the
-      // builder puts around them.
-      if (oneOf(name, {"tr", "td", "th"}) && topIs({"table"})) implied.push_back("tbody");
-      if ((name == "td" || name == "th") && (!implied.empty() || topIs({"tbody", "thead", "tfoot"})))
-        implied.push_back("tr");
-    }
-    if (stack_.size() + implied.size() >= max_) {
-      ++dropped_[name];
+    if ((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible) {
+      rollBack();
+      if (!unsafe_) tooDeep_ = true;
+      ++dropped_[t.name];
       drop(start, i);
       return true;
     }
-    for (auto im : implied) push(im, false);
-    push(name, foreign);
-    if (!foreign && isFormatting(name)) addFormatting(name, t.attrs);
+    undo_.active = false;
+    if (pushes.empty()) return true;
+    const std::string_view own = pushes.back();
+    for (auto p : pushes) push(p, foreign && p == own, t.attrs);
+    if (foreign) return true;
+    if (isFormatting(own) && own == t.name) addFormatting(own, t.attrs);
+    if (setsMarker(stack_.back())) active_.push_back({std::string(), {}, 0});
+    if (own == "form" && latest("template") < 0) formPtr_ = stack_.back().id;
     return true;
   }
 
+  // The builder's handling of a start tag, on the stack: pops what it
+  // closes, and leaves in `pushes` what it opens (false: the rest of the
+  // input is text).
+  bool startTagRules(const Tag& t, size_t& i, std::vector<std::string_view>& pushes, bool& foreign) {
+    std::string_view name = t.name;
+    if (foreignContext()) {
+      const bool fontBreaks =
+          name == "font" && (t.attrs.find("color") != std::string_view::npos ||
+                             t.attrs.find("face") != std::string_view::npos || t.attrs.find("size") != std::string_view::npos);
+      if (!breaksOutOfForeign(name) && !fontBreaks) {
+        if (!t.selfClosing) {
+          foreign = true;
+          inheritsNamespace_ = true;
+          pushes.push_back(name);
+          // The builder (0.10.1) resets its insertion mode by tag name alone,
+          // so a foreign element named select above an open table puts it in
+          // the mode of a select in a table with no select open; the next
+          // table tag then pops the whole stack and gumbo aborts. No real
+          // SVG or MathML element has that name: it is left out.
+          if (name == "select" && latest("table") >= 0) unsafe_ = true;
+        }
+        return true;
+      }
+      // (In a template, where the model closes nothing, they stay counted.)
+      if (latest("template") < 0)
+        while (foreignContext()) pop();
+    }
+    if (name == "image") name = "img";
+    if (latest("template") >= 0) return templateStartTag(t, name, i, pushes, foreign);
+    for (;;) {
+      size_t at = 0;
+      const Mode m = mode(&at);
+      if (m == Mode::kFrameset) {
+        // Frames: nothing else opens.
+        if (name == "frameset") pushes.push_back(name);
+        if (name == "noframes") i = rawTextEnd(i, name);
+        return true;
+      }
+      if (m == Mode::kSelect || m == Mode::kSelectInTable) {
+        const int32_t sel = latest("select");
+        if (m == Mode::kSelectInTable && oneOf(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"})) {
+          popTo(static_cast<size_t>(sel));
+          continue;
+        }
+        if (name == "option") {
+          if (topIs({"option"})) pop();
+          pushes.push_back(name);
+          return true;
+        }
+        if (name == "optgroup") {
+          if (topIs({"option"})) pop();
+          if (topIs({"optgroup"})) pop();
+          pushes.push_back(name);
+          return true;
+        }
+        if (name == "select") {
+          popTo(static_cast<size_t>(sel));
+          return true;
+        }
+        if (oneOf(name, {"input", "keygen", "textarea"})) {
+          popTo(static_cast<size_t>(sel));
+          continue;
+        }
+        if (name == "script") {
+          i = rawTextEnd(i, name);
+          return true;
+        }
+        if (name != "template") return true;  // ignored
+      }
+      if (name == "body") framesetOk_ = false;
+      if (name == "html" || name == "head" || name == "body") return true;
+      // In a template's content, what would close the template is ignored.
+      if (at < stack_.size() && stack_[at].name == "template" && !stack_[at].foreign) {
+        if (m == Mode::kTable && name == "table") return true;
+        if (m == Mode::kTableBody && isTablePart(name) && name != "tr" && name != "td" && name != "th") return true;
+        if (m == Mode::kRow && isTablePart(name) && name != "td" && name != "th") return true;
+        if (m == Mode::kColGroup && name != "col" && name != "template") return true;
+      }
+      if (m == Mode::kCell && isTablePart(name)) {
+        closeMarked(at);
+        continue;
+      }
+      if (m == Mode::kCaption && isTablePart(name)) {
+        closeMarked(at);
+        continue;
+      }
+      if (m == Mode::kRow && isTablePart(name)) {
+        if (name == "td" || name == "th") {
+          popAbove(at);
+          pushes.push_back(name);
+          return true;
+        }
+        popTo(at);
+        continue;
+      }
+      if (m == Mode::kTableBody && isTablePart(name)) {
+        if (name == "tr" || name == "td" || name == "th") {
+          popAbove(at);
+          if (name != "tr") pushes.push_back("tr");
+          pushes.push_back(name);
+          return true;
+        }
+        popTo(at);
+        continue;
+      }
+      if (m == Mode::kTable && (isTablePart(name) || name == "table")) {
+        if (name == "table") {
+          popTo(at);
+          continue;
+        }
+        popAbove(at);
+        if (name == "col") {
+          pushes.push_back("colgroup");
+          return true;
+        }
+        if (name == "tr" || name == "td" || name == "th") pushes.push_back("tbody");
+        if (name == "td" || name == "th") pushes.push_back("tr");
+        pushes.push_back(name);
+        return true;
+      }
+      if (m == Mode::kColGroup && name != "col" && name != "template") {
+        if (topIs({"colgroup"})) {
+          pop();
+          continue;
+        }
+      }
+      if (m == Mode::kColGroup && name == "col") return true;
+      if (m == Mode::kTemplate &&
+          !oneOf(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"})) {
+        const Mode content = oneOf(name, {"caption", "colgroup", "tbody", "tfoot", "thead"}) ? Mode::kTable
+                             : name == "col"                                                  ? Mode::kColGroup
+                             : name == "tr"                                                   ? Mode::kTableBody
+                             : name == "td" || name == "th"                                   ? Mode::kRow
+                                                                                              : Mode::kBody;
+        stack_[at].content = static_cast<uint8_t>(static_cast<int>(content) + 1);
+        undo_.irreversible = true;
+        continue;
+      }
+      if (isTablePart(name) || name == "frame") return true;  // ignored in a body
+      const bool inTable = m == Mode::kTable || m == Mode::kTableBody || m == Mode::kRow;
+      if (inTable && name == "form") {
+        if (latest("template") < 0 && formPtr_ == 0) formPtr_ = ++lastId_;  // opened and closed at once
+        return true;
+      }
+      break;
+    }
+    if (name == "frameset") {
+      // Before anything that shows, a frameset replaces the body.
+      if (!framesetOk_ || latest("template") >= 0) return true;
+      undo_.irreversible = true;
+      if (!stack_.empty()) popTo(0);
+      pushes.push_back(name);
+      return true;
+    }
+    if (oneOf(name, {"li", "dd", "dt", "pre", "listing", "button", "applet", "marquee", "object", "table", "area",
+                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select"}))
+      framesetOk_ = false;
+    if (name == "svg" || name == "math") {
+      reconstruct();
+      if (!t.selfClosing) {
+        foreign = true;
+        pushes.push_back(name);
+      }
+      return true;
+    }
+    if (name == "plaintext") {
+      // The rest is text, in it, with the closed formatting elements opened
+      // again around it.
+      closeParagraph();
+      undo_.active = false;
+      push(name, false);
+      if (i < s_.size()) reconstruct();
+      plaintext_ = true;
+      deepest_ = std::max(deepest_, stack_.size());
+      return false;
+    }
+    if (name == "xmp") {
+      closeParagraph();
+      reconstruct();
+    }
+    if (isRawText(name)) {
+      i = rawTextEnd(i, name);
+      return true;
+    }
+    // (An a reopens them after closing the one before it.)
+    if ((!isSpecial(name, false) && !oneOf(name, {"a", "main", "rb", "rtc", "rp", "rt"})) ||
+        oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area", "applet", "marquee", "object", "select",
+                     "menuitem", "noscript"}))
+      reconstruct();
+    if (name == "form" || name == "isindex") {
+      if (formPtr_ != 0 && latest("template") < 0) return true;  // ignored
+      closeParagraph();
+      // An isindex opens a form holding a label holding an input, all closed
+      // at once.
+      if (name == "isindex") {
+        dropAnyway_ = stack_.size() + 2 >= max_;
+        if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+        return true;
+      }
+      pushes.push_back(name);
+      return true;
+    }
+    if (name == "hr") closeParagraph();
+    if (isVoid(name)) return true;
+    if (name == "table") {
+      if (!quirks_) closeParagraph();
+    } else if (closesParagraph(name)) {
+      closeParagraph();
+    }
+    if (name == "button") {
+      if (int32_t b = inScope("button", kScope); b >= 0) popTo(static_cast<size_t>(b));
+      reconstruct();
+    }
+    if (name == "li") closeListItem({"li"});
+    if (name == "dd" || name == "dt") closeListItem({"dd", "dt"});
+    if (isHeading(name) && !stack_.empty() && !stack_.back().foreign && isHeading(*top())) pop();
+    if ((name == "option" || name == "optgroup") && topIs({"option"})) pop();
+    if (oneOf(name, {"rb", "rtc", "rp", "rt"}) && inScope("ruby", kScope) >= 0)
+      impliedEnds(name == "rp" || name == "rt" ? "rtc" : "");
+    if (name == "a") {
+      // An open a since the last marker is closed first, as its end tag would,
+      // and taken off the stack wherever the closing left it.
+      if (int32_t f = listed("a"); f >= 0) {
+        const uint32_t id = active_[static_cast<size_t>(f)].id;
+        adoption("a");
+        undo_.irreversible = true;
+        for (size_t k = active_.size(); k-- > 0;)
+          if (active_[k].id == id && active_[k].name == "a") active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
+        if (id != 0) removeFromStack(id);
+      }
+      reconstruct();
+    }
+    if (name == "nobr" && inScope("nobr", kScope) >= 0) {
+      adoption("nobr");
+      undo_.irreversible = true;
+      reconstruct();
+    }
+    pushes.push_back(name);
+    return true;
+  }
 
-  void endTag(const std::string& name, size_t start, size_t end) {
-    if (auto d = dropped_.find(name); d != dropped_.end() && d->second > 0) {
+  // Inside a template the builder (0.10.1) keeps modes of its own that the
+  // model does not follow: it closes nothing there, only counts what opens
+  // (the template's end tag closes it all).
+  bool templateStartTag(const Tag& t, std::string_view name, size_t& i, std::vector<std::string_view>& pushes,
+                        bool& foreign) {
+    if (name == "html" || name == "head" || name == "body" || name == "frameset") return true;
+    if (name == "plaintext") {
+      undo_.active = false;
+      push(name, false);
+      if (i < s_.size()) reconstruct();
+      plaintext_ = true;
+      deepest_ = std::max(deepest_, stack_.size());
+      return false;
+    }
+    // In a select the builder ignores most tags, raw text ones too.
+    if (isRawText(name) && (name == "script" || latest("select") < latest("template"))) {
+      i = rawTextEnd(i, name);
+      return true;
+    }
+    if ((!isSpecial(name, false) && !oneOf(name, {"main", "rb", "rtc", "rp", "rt"})) ||
+        oneOf(name, {"img", "input", "br", "embed", "wbr", "keygen", "area", "applet", "marquee", "object", "select",
+                     "button", "xmp", "isindex", "noscript"}))
+      reconstruct();
+    if (name == "isindex") {
+      dropAnyway_ = stack_.size() + 2 >= max_;
+      if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+      return true;
+    }
+    // Table parts count the body, row and column group the builder may
+    // open around them.
+    if (oneOf(name, {"tr", "td", "th"})) pushes.push_back("tbody");
+    if (name == "td" || name == "th") pushes.push_back("tr");
+    if (name == "col") {
+      pushes.push_back("colgroup");
+      return true;
+    }
+    if (isVoid(name) || name == "frame") return true;
+    if ((name == "svg" || name == "math") && t.selfClosing) return true;
+    foreign = name == "svg" || name == "math";
+    pushes.push_back(name);
+    return true;
+  }
+
+  void templateEndTag(std::string_view name) {
+    if (name == "br") {
+      reconstruct();
+      return;
+    }
+    if (name == "template") {
+      closeMarked(static_cast<size_t>(latest("template")));
+      return;
+    }
+    if (stack_.back().name == name && (stack_.back().foreign || !isFormatting(name))) pop();
+  }
+
+  // The index in the list of the latest entry of that name since the last
+  // marker, or -1.
+  int32_t listed(std::string_view name) const {
+    for (size_t k = active_.size(); k-- > 0;) {
+      if (active_[k].name.empty()) return -1;
+      if (active_[k].name == name) return static_cast<int32_t>(k);
+    }
+    return -1;
+  }
+
+  int32_t stackIndexOf(uint32_t id) const {
+    if (id == 0) return -1;
+    for (size_t k = stack_.size(); k-- > 0;)
+      if (stack_[k].id == id) return static_cast<int32_t>(k);
+    return -1;
+  }
+
+  int32_t listIndexOf(uint32_t id) const {
+    if (id == 0) return -1;
+    for (size_t k = active_.size(); k-- > 0;)
+      if (active_[k].id == id && !active_[k].name.empty()) return static_cast<int32_t>(k);
+    return -1;
+  }
+
+  // Drops the index of the entries from k up, before the stack changes
+  // there; reindex(k) sets it again after.
+  void unindex(size_t k) {
+    for (size_t j = stack_.size(); j-- > k;) positions_[stack_[j].name].pop_back();
+  }
+  void reindex(size_t k) {
+    for (size_t j = k; j < stack_.size(); ++j) {
+      link(j);
+      positions_[stack_[j].name].push_back(static_cast<int32_t>(j));
+    }
+  }
+
+  // Takes an element off the stack without closing what it holds: in the
+  // tree, those stay inside it, so it still counts for their depth, as a
+  // nameless entry that closes with them.
+  void removeFromStack(uint32_t id) {
+    const int32_t at = stackIndexOf(id);
+    if (at < 0) return;
+    unindex(static_cast<size_t>(at));
+    stack_[at].name.clear();
+    stack_[at].id = ++lastId_;
+    reindex(static_cast<size_t>(at));
+    dropPlaceholders();
+  }
+
+  void dropPlaceholders() {
+    while (!stack_.empty() && stack_.back().name.empty()) {
+      positions_[std::string()].pop_back();
+      if (undo_.active) undo_.changes.push_back({Change::kPopped, std::move(stack_.back()), {}});
+      stack_.pop_back();
+    }
+  }
+
+  // The builder's handling of the end tag of a formatting element (the
+  // "adoption agency"): false when it handles the tag as any other end tag.
+  bool adoption(std::string_view name) {
+    if (!stack_.empty() && !stack_.back().foreign && stack_.back().name == name && listIndexOf(stack_.back().id) < 0) {
+      pop();
+      return true;
+    }
+    for (int outer = 0; outer < 8; ++outer) {
+      const int32_t f = listed(name);
+      if (f < 0) return outer > 0;
+      const uint32_t feId = active_[static_cast<size_t>(f)].id;
+      const int32_t fe = stackIndexOf(feId);
+      if (fe < 0) {
+        active_.erase(active_.begin() + f);
+        return true;
+      }
+      if (inScope(name, kScope) < 0) return true;  // ignored
+      size_t fb = static_cast<size_t>(fe) + 1;
+      while (fb < stack_.size() && !special(stack_[fb])) ++fb;
+      if (fb == stack_.size()) {
+        popTo(static_cast<size_t>(fe));  // forgets it on the list too
+        return true;
+      }
+      // Elements between the formatting one and the furthest block that are
+      // on the list are copied, the others leave the stack; a copy of the
+      // formatting element opens above the furthest block. The builder
+      // should move the furthest block up the tree, but does not always:
+      // the elements that left the stack stay counted (nameless) until the
+      // block closes.
+      const size_t from = static_cast<size_t>(fe);
+      unindex(from);
+      uint32_t bookmarkAfter = 0;  // 0: the formatting element's place
+      size_t node = fb;
+      for (int inner = 1;; ++inner) {
+        --node;
+        if (node == from) break;
+        int32_t li = listIndexOf(stack_[node].id);
+        if (inner > 3 && li >= 0) {
+          active_.erase(active_.begin() + li);
+          li = -1;
+        }
+        if (li < 0) {
+          stack_[node].name.clear();
+          stack_[node].id = ++lastId_;
+          continue;
+        }
+        const uint32_t copy = ++lastId_;
+        stack_[node].id = copy;
+        active_[static_cast<size_t>(li)].id = copy;
+        if (bookmarkAfter == 0) bookmarkAfter = copy;
+      }
+      Entry moved = stack_[from];
+      moved.id = ++lastId_;
+      const uint32_t newId = moved.id;
+      stack_[from].name.clear();
+      stack_[from].id = ++lastId_;
+      stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fb + 1), std::move(moved));
+      const int32_t old = listIndexOf(feId);
+      if (old >= 0) {
+        Formatting entry = active_[static_cast<size_t>(old)];
+        entry.id = newId;
+        if (bookmarkAfter == 0) {
+          active_[static_cast<size_t>(old)] = entry;
+        } else {
+          active_.erase(active_.begin() + old);
+          const int32_t after = listIndexOf(bookmarkAfter);
+          active_.insert(active_.begin() + (after < 0 ? static_cast<std::ptrdiff_t>(active_.size()) : after + 1), entry);
+        }
+      }
+      reindex(from);
+    }
+    return true;
+  }
+
+  void endTag(const std::string& tag, size_t start, size_t end) {
+    if (auto d = dropped_.find(tag); d != dropped_.end() && d->second > 0) {
       --d->second;
       drop(start, end);
       return;
     }
-    if (name == "html" || name == "body" || name == "br") return;
-    if (isFormatting(name)) {
-      // The builder acts on the latest list entry of that name: a closed
-      // one is only forgotten; an open one closes unless a special
-      // element above it keeps the nesting.
-      for (size_t k = active_.size(); k-- > 0;) {
-        if (active_[k].name != name) continue;
-        if (active_[k].id == 0) {
-          active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
-          return;
-        }
-        break;
-      }
-    }
-    auto pos = positions_.find(name);
-    if (pos == positions_.end() || pos->second.empty()) return;
-    const int32_t at = pos->second.back();
-    Stopper s = kSpecial;
-    if (!stack_[at].foreign && isSpecial(name, false)) {
-      s = name == "li"                                                              ? kListScope
-          : name == "p"                                                             ? kButtonScope
-          : oneOf(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th"}) ? kTableScope
-                                                                                    : kScope;
-    }
-    // The nearest stopper above the element (the element itself may be one).
-    const int32_t stopper = stack_.back().below[s];
-    if (stopper > at) {
-      if (isFormatting(name) && !stack_[at].foreign) moveIntoBlock(static_cast<size_t>(at));
+    std::string_view name = tag;
+    if (latest("template") >= 0) {
+      templateEndTag(name);
       return;
     }
-    popTo(static_cast<size_t>(at));
-  }
-
-  // A formatting element closed around a block it does not own: the builder
-  // takes it off the stack and opens a copy inside the first such block
-  // (the "furthest block"), so the depth stays and the copy closes with
-  // that block.
-  void moveIntoBlock(size_t at) {
-    size_t block = at + 1;
-    while (!isSpecial(stack_[block].name, stack_[block].foreign)) ++block;
-    for (size_t k = stack_.size(); k-- > at;) positions_[stack_[k].name].pop_back();
-    Entry moved = std::move(stack_[at]);
-    const uint32_t oldId = moved.id;
-    moved.id = ++lastId_;
-    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
-    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(block), std::move(moved));
-    for (auto& f : active_)
-      if (f.id == oldId) f.id = stack_[block].id;
-    for (size_t k = at; k < stack_.size(); ++k) {
-      link(k);
-      positions_[stack_[k].name].push_back(static_cast<int32_t>(k));
+    // Foreign elements close by name, down to the first HTML element, from
+    // where the HTML rules apply; the builder compares the end tag as
+    // written, so one with anything after its name closes none.
+    if (!stack_.empty() && stack_.back().foreign && end - start == name.size() + 3) {
+      for (size_t k = stack_.size(); k-- > 0;) {
+        if (!stack_[k].foreign) break;
+        if (base::AsciiEqualFold(stack_[k].name, name)) {
+          popTo(k);
+          return;
+        }
+      }
     }
+    for (;;) {
+      size_t at = 0;
+      const Mode m = mode(&at);
+      if (m == Mode::kFrameset) {
+        if (name == "frameset" && topIs({"frameset"})) pop();
+        return;
+      }
+      if (m == Mode::kSelect || m == Mode::kSelectInTable) {
+        const int32_t sel = latest("select");
+        if (m == Mode::kSelectInTable && oneOf(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"})) {
+          if (inScope(name, kTableScope) < 0) return;
+          popTo(static_cast<size_t>(sel));
+          continue;
+        }
+        if (name == "optgroup") {
+          if (topIs({"option"}) && stack_.size() >= 2 && !stack_[stack_.size() - 2].foreign &&
+              stack_[stack_.size() - 2].name == "optgroup")
+            pop();
+          if (topIs({"optgroup"})) pop();
+          return;
+        }
+        if (name == "option") {
+          if (topIs({"option"})) pop();
+          return;
+        }
+        if (name == "select") {
+          popTo(static_cast<size_t>(sel));
+          return;
+        }
+        if (name != "template") return;
+      }
+      if (name == "html" || name == "body") return;
+      const bool tablePart = isTablePart(name);
+      if (m != Mode::kBody && m != Mode::kTemplate && stack_[at].name == "template" && !stack_[at].foreign &&
+          name != "template") {
+        if (m == Mode::kColGroup || tablePart || name == "table") return;
+      }
+      if (m == Mode::kCell) {
+        if (name == "td" || name == "th") {
+          if (int32_t c = inScope(name, kTableScope); c >= 0) closeMarked(static_cast<size_t>(c));
+          return;
+        }
+        if (oneOf(name, {"caption", "col", "colgroup"})) return;
+        if (oneOf(name, {"table", "tbody", "tfoot", "thead", "tr"})) {
+          if (inScope(name, kTableScope) < 0) return;
+          closeMarked(at);
+          continue;
+        }
+      } else if (m == Mode::kCaption) {
+        if (name == "caption") {
+          closeMarked(at);
+          return;
+        }
+        if (name == "table") {
+          closeMarked(at);
+          continue;
+        }
+        if (tablePart) return;
+      } else if (m == Mode::kColGroup) {
+        if (name == "col") return;
+        if (name == "colgroup") {
+          if (topIs({"colgroup"})) pop();
+          return;
+        }
+        if (name != "template") {
+          if (!topIs({"colgroup"})) return;
+          pop();
+          continue;
+        }
+      } else if (m == Mode::kRow || m == Mode::kTableBody || m == Mode::kTable) {
+        if (m == Mode::kRow && name == "tr") {
+          popTo(at);
+          return;
+        }
+        if (m == Mode::kRow && (name == "table" || name == "tbody" || name == "tfoot" || name == "thead")) {
+          if (name != "table" && inScope(name, kTableScope) < 0) return;
+          popTo(at);
+          continue;
+        }
+        if (m == Mode::kTableBody && (name == "tbody" || name == "tfoot" || name == "thead")) {
+          if (int32_t b = inScope(name, kTableScope); b >= 0) {
+            popAbove(at);
+            pop();
+          }
+          return;
+        }
+        if (m == Mode::kTableBody && name == "table") {
+          popTo(at);
+          continue;
+        }
+        if (name == "table") {
+          popTo(at);
+          return;
+        }
+        if (tablePart) return;
+      } else if (tablePart) {
+        return;  // no table open: the builder ignores it
+      }
+      break;
+    }
+    if (name == "br") {
+      framesetOk_ = false;
+      reconstruct();  // read as a <br>
+      return;
+    }
+    if (isFormatting(name)) {
+      // Near the cap, an end tag that would move the element past a block
+      // (which leaves a level behind each time) is left out.
+      if (stack_.size() + 8 > max_) {
+        const int32_t f = listed(name);
+        const int32_t fe = f < 0 ? -1 : stackIndexOf(active_[static_cast<size_t>(f)].id);
+        bool block = false;
+        for (size_t k = fe < 0 ? stack_.size() : static_cast<size_t>(fe) + 1; k < stack_.size() && !block; ++k)
+          block = special(stack_[k]);
+        if (block) {
+          tooDeep_ = true;
+          drop(start, end);
+          return;
+        }
+      }
+      if (adoption(name)) return;
+    }
+    if (name == "form" && latest("template") < 0) {
+      const uint32_t id = formPtr_;
+      formPtr_ = 0;
+      const int32_t f = stackIndexOf(id);
+      if (f < 0 || inScope("form", kScope) != f) return;
+      impliedEnds();
+      removeFromStack(id);
+      return;
+    }
+    if (isHeading(name)) {
+      int32_t h = -1;
+      for (std::string_view hn : {"h1", "h2", "h3", "h4", "h5", "h6"}) h = std::max(h, latest(hn));
+      if (h >= 0 && stack_.back().below[kScope] <= h) popTo(static_cast<size_t>(h));
+      return;
+    }
+    if (name == "p" && inScope("p", kButtonScope) < 0) return;  // an empty p opens and closes
+    // Any other element: the nearest HTML one of that name, unless a
+    // special element (or the scope the tag needs) stands above it.
+    const int32_t at = latest(name);
+    if (at < 0) return;
+    Stopper s = kSpecial;
+    // Blocks, list items and the like close in scope; other special
+    // elements (noscript, frames, ...) as any other end tag.
+    if (name == "li" || name == "p" || oneOf(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th"}) ||
+        oneOf(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dir", "div", "dl",
+                     "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing", "main", "menu",
+                     "nav", "ol", "pre", "section", "summary", "ul", "dd", "dt", "applet", "marquee", "object",
+                     "template"})) {
+      s = name == "li"                                 ? kListScope
+          : name == "p"                                ? kButtonScope
+          : oneOf(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th"}) ? kTableScope
+                                                       : kScope;
+    }
+    if (stack_.back().below[s] > at) return;
+    // Foreign elements of that name above it are passed over by the walk.
+    if (oneOf(name, {"applet", "marquee", "object", "template"})) closeMarked(static_cast<size_t>(at));
+    else popTo(static_cast<size_t>(at));
   }
 
   std::string_view s_;
   size_t max_;
   std::vector<Entry> stack_;
-  std::unordered_map<std::string, std::vector<int32_t>> positions_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<int32_t>, NameHash, std::equal_to<>> positions_;
   std::unordered_map<std::string, int> dropped_;
   std::vector<Formatting> active_;
+  std::vector<std::string_view> pushes_;
+  Undo undo_;
+  uint32_t formPtr_ = 0;  // the builder's form element pointer (an id)
+  bool quirks_ = true;    // no doctype, or an old one
+  bool dropAnyway_ = false;
+  bool unsafe_ = false;   // the tag would take the builder where it aborts
+  bool tooDeep_ = false;  // a tag was left out for the depth
+  bool plaintext_ = false;
+  bool framesetOk_ = true;
+  const base::Context* ctx_ = nullptr;
+  bool stopped_ = false;
+  bool inheritsNamespace_ = false;
+  size_t deepest_ = 0;
+  bool seenContent_ = false;
   uint32_t lastId_ = 0;
   bool capped_ = false;
   std::string out_;
@@ -474,6 +1315,23 @@ class Capper {
 std::optional<std::string> CapNesting(std::string_view html, size_t max_depth) {
   if (max_depth == 0) max_depth = 1;
   return Capper(html, max_depth).Run();
+}
+
+base::Result<std::optional<std::string>> CapNesting(std::string_view html, const base::Context& ctx,
+                                                    size_t max_depth, bool* too_deep) {
+  if (max_depth == 0) max_depth = 1;
+  Capper c(html, max_depth, &ctx);
+  std::optional<std::string> out = c.Run();
+  if (c.Stopped()) return std::unexpected(*ctx.Err());
+  if (too_deep) *too_deep = c.TooDeep();
+  return out;
+}
+
+size_t ModelledDepth(std::string_view html, size_t max_depth) {
+  if (max_depth == 0) max_depth = 1;
+  Capper c(html, max_depth);
+  c.Run();
+  return c.Deepest();
 }
 
 }  // namespace html

@@ -22,13 +22,30 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
+
 namespace html {
 
 inline constexpr size_t kMaxTreeDepth = 512;
 
 // The markup without the start tags (and matching end tags) of elements that
 // would sit deeper than max_depth; their content stays where it was. nullopt
-// when nothing nests that deep, the common case.
+// when nothing nests that deep, the common case. Start tags that would take
+// the tree builder (gumbo 0.10.1) to a state where it fails an assertion and
+// aborts the process are left out the same way, at any depth (a foreign
+// element named select above an open table).
 std::optional<std::string> CapNesting(std::string_view html, size_t max_depth = kMaxTreeDepth);
+// The same, giving up (the context's error) once ctx is done; it looks every
+// few thousand tags. too_deep, when given, is set to whether a tag was left
+// out for the depth (not only for the builder's sake).
+base::Result<std::optional<std::string>> CapNesting(std::string_view html, const base::Context& ctx,
+                                                    size_t max_depth = kMaxTreeDepth, bool* too_deep = nullptr);
+
+// The most elements the model counts open at once in the markup CapNesting
+// leaves (html, head and body not counted). The tree builder's tree is at
+// most this deep plus three (html, body, and an element it opens and closes
+// at once, such as an <img>): formatting elements it opens again before text
+// may take the model past max_depth, never the tree past the model.
+size_t ModelledDepth(std::string_view html, size_t max_depth = kMaxTreeDepth);
 
 }  // namespace html

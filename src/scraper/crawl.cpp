@@ -218,7 +218,7 @@ void HTTPCrawl::buildLoop() {
     // A stopped or replaced crawl builds nothing more: what it would build
     // is dropped unstored anyway.
     if (!ctx_.Done()) {
-      if (!job->parsed) job->doc = html::Parse(job->body);
+      if (!job->parsed) job->doc = html::Parse(job->body, ctx_);
       if (job->doc) {
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);

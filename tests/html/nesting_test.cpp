@@ -1,0 +1,211 @@
+// The nesting cap against the tree builder itself, on markup made to get
+// past it. The model may count deeper than the builder nests, never
+// shallower; where it counted too shallow, a page repeating the pattern
+// nested without bound and the builder's time grew with the square of the
+// page (84 s for 2.2 MB of "<optgroup></p>").
+#include <gumbo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "html/dom.h"
+#include "html/nesting.h"
+
+namespace {
+
+// The depth of the builder's own tree (html is 1), walked without recursion.
+size_t builderDepth(const std::string& markup) {
+  GumboOptions opts = kGumboDefaultOptions;
+  opts.max_errors = 0;
+  GumboOutput* out = gumbo_parse_with_options(&opts, markup.data(), markup.size());
+  if (!out) return 0;
+  size_t deepest = 0;
+  std::vector<std::pair<GumboNode*, size_t>> stack{{out->document, 0}};
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    GumboVector* kids = nullptr;
+    if (n->type == GUMBO_NODE_DOCUMENT) {
+      kids = &n->v.document.children;
+    } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+      ++d;
+      kids = &n->v.element.children;
+    }
+    deepest = std::max(deepest, d);
+    if (kids)
+      for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
+  }
+  // Small trees: gumbo's recursive free is safe at this depth.
+  gumbo_destroy_output(&opts, out);
+  return deepest;
+}
+
+struct HostileMarkup {
+  const char* name;
+  const char* unit;
+  int repeats;
+  size_t cap;
+};
+
+// Repeated, the first seven nested past the cap (to thousands of levels);
+// the next three are the patterns the differential fuzz target first found
+// short. The ones repeated once are what it found later, the model counting
+// a few levels short (the first three of them before this model, the others
+// against it as it was written).
+const HostileMarkup kHostile[] = {
+    {"optgroups outside a select", "<optgroup></p>", 3000, 64},
+    {"a form closed around an open block", "<form><div></form>", 3000, 64},
+    {"a heading's end tag closing a heading inside it", "<h1><span><h2></h1>", 3000, 64},
+    {"xmp closing a paragraph", "<p><xmp></xmp><span></p>", 3000, 64},
+    {"table parts after foster-parented content", "<table>x<li><th>", 3000, 64},
+    {"html in an svg inside mathml", "<math><svg><title id=a><frame>", 3000, 64},
+    {"foreign end tags with attributes", "<math><figure id=a><template></figure id=a><annotation-xml>", 3000, 64},
+    {"formatting around blocks", "<b><div>x</b>", 3000, 64},
+    {"svg in a select", "<select><svg></select><div>", 3000, 64},
+    {"svg in a select in a cell", "<table><td><select><svg><title></select><div>", 3000, 64},
+    {"an isindex", "<isindex>", 1, 24},
+    {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
+    {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
+    {"formatting around blocks, adopted past three levels",
+     "<i><b><u><span><b><li><u><u><u></i></b><i><menu id=a><menu id=a><u><nobr>", 1, 24},
+    {"formatting reopened at a button", "<button id=a><a><u><button id=a><address><address>", 1, 24},
+    {"formatting reopened by text at the end", "<p><strike><strike><address><dl><ol>x", 1, 24},
+    {"formatting reopened after an a is adopted",
+     "<tfoot><a><a><a><a><a><a><button id=a><dd><u><u><u></i><button id=a><pre><a><a></i><u><dd><u><a>", 1, 24},
+    {"a select opened in a template's row", "<template><tr><select></tr id=a><strike><button><p><strike>", 1, 24},
+    {"formatting kept past a row's end", "<template><tr><applet><a><strike></tr id=a><applet><nobr><option><p>", 1, 24},
+    {"a template read as a body", "<template><head><tfoot><applet><colgroup><b><applet></br>", 1, 24},
+    {"frames after a body start tag", "<body id=a><frameset><svg><svg><svg>", 1, 24},
+    {"names gumbo does not know", "<p><rt><dialog><rt>", 1, 24},
+    {"a templated frameset", "<template><frameset><address><embed>", 1, 24},
+    {"svg in mathml", "<math><svg><title id=a><frame><frame>", 1, 24},
+    {"a noscript's end tag past a paragraph", "<noscript><p></noscript><nobr><b><embed>", 1, 24},
+    {"formatting adopted past blocks near the cap",
+     "<nobr id=a><b><b><b><listing><listing><listing><listing><listing><listing><listing><listing><listing><listing>"
+     "<listing><listing></b></b></b></b></b></b><nobr id=a>",
+     1, 24},
+    {"a frameset after text in mathml", "<math>x<div><frameset><table><tr>", 1, 24},
+    {"foreign content in a template",
+     "<template><tfoot><h1 id=a><math></h1><th><foreignObject><table><template><address>", 1, 24},
+};
+
+// What the builder is fed (the markup as CapNesting leaves it) is never
+// deeper than the model counted, and the model stays near the cap, so the
+// builder's work is linear in the page whatever it repeats.
+TEST(NestingCap, TheBuilderNestsNoDeeperThanTheModelCounts) {
+  for (const HostileMarkup& c : kHostile) {
+    SCOPED_TRACE(c.name);
+    std::string page;
+    for (int i = 0; i < c.repeats; ++i) page += c.unit;
+    const std::optional<std::string> capped = html::CapNesting(page, c.cap);
+    const std::string& fed = capped ? *capped : page;
+    const size_t modelled = html::ModelledDepth(fed, c.cap);
+    // html and body, and an element opened and closed at once under the
+    // deepest one, are not counted.
+    EXPECT_LE(builderDepth(fed), modelled + 3);
+    EXPECT_LE(modelled, 2 * c.cap);
+  }
+}
+
+// Markup on which the tree builder (0.10.1) fails an assertion and aborts
+// the process: it resets its insertion mode by tag name alone, so a foreign
+// element named select above an open table leaves it reading a select in a
+// table with no select open, and the next table tag pops the whole stack.
+// Each is parsed in a child process, so that an abort fails the case; the
+// child exits 0 with a parsed document holding the text that follows.
+const char* const kAbortingMarkup[] = {
+    "<table><th><svg><select><title><select></th>after",
+    "<table><td><svg><select><title><select></select></td>after",
+    "<table><td><svg><select><title><select></select><table>after",
+    "<table><td><svg><select><title><select><table>after",
+    "<table><td><math><select><mi><select></td>after",
+    "<table><td><svg><select><title><table></table><tr>after",
+    "<table><caption><svg><select><desc><select></caption>after",
+    "<table><td><math><select><annotation-xml encoding=text/html><select></td>after",
+    "<table><td><svg><g><select id=a><foreignObject><select></select><tr>after",
+    "<table><td><SVG><SELECT><TITLE><SELECT></TD>after",
+    "<table><td><noscript></td></table></noscript><svg><select><title><select></td>after",
+};
+
+TEST(NestingCap, MarkupThatAbortsTheBuilderParsesInAChildProcess) {
+  for (const char* markup : kAbortingMarkup) {
+    SCOPED_TRACE(markup);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto doc = html::Parse(markup);
+      const bool ok = doc.has_value() && html::Text(doc->root()).find("after") != std::string::npos;
+      _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "no document, or its text is missing";
+    }
+  }
+}
+
+// Foreign content, selects and tables apart, or a select outside foreign
+// content, reach the builder unchanged.
+TEST(NestingCap, SelectsAndForeignContentInOrdinaryMarkupAreKept) {
+  for (const char* markup : {
+           "<table><tr><td><svg><title>t</title></svg><select><option>a</select></td></tr></table>",
+           "<svg><select><title><select></select></select>",
+           "<table><td><svg><rect/></svg><math><mi>x</mi></math></td></table>",
+           "<table><td><select><option>a</option></select></td></table><svg><select></select></svg>",
+           "<table><td><svg><select/></svg></td></table>",
+       }) {
+    SCOPED_TRACE(markup);
+    EXPECT_FALSE(html::CapNesting(markup).has_value());
+  }
+}
+
+// Real pages nobody here wrote (the installed PostgreSQL manual, nearly
+// 1,200 pages with tables, forms and inline markup) reach the builder as
+// written.
+TEST(NestingCap, InstalledDocumentationPagesAreLeftAsWritten) {
+  const std::filesystem::path dir = "/usr/share/doc/postgresql-doc-15/html";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is missing (scripts/setup installs it)";
+  size_t pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    ++pages;
+    EXPECT_FALSE(html::CapNesting(body.str()).has_value()) << entry.path();
+  }
+  EXPECT_GT(pages, 100u);
+}
+
+// A crawl's parse ends when its context does, before the builder runs on a
+// 10 MB hostile page; with the context live the page parses capped.
+TEST(NestingCap, ACancelledParseOfAHostilePageEndsWithTheContext) {
+  std::string page;
+  while (page.size() < 10'000'000) page += "<optgroup></p>";
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  cancel();
+  auto doc = html::Parse(page, ctx);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_TRUE(doc.error().is(base::ErrorKind::Canceled));
+  auto capped = html::CapNesting(page, ctx);
+  ASSERT_FALSE(capped.has_value());
+  EXPECT_TRUE(capped.error().is(base::ErrorKind::Canceled));
+
+  auto live = html::CapNesting(page, base::Context::Background());
+  ASSERT_TRUE(live.has_value());
+  ASSERT_TRUE(live->has_value());
+  EXPECT_LE(html::ModelledDepth(**live), html::kMaxTreeDepth);
+}
+
+}  // namespace
