@@ -433,8 +433,9 @@ class AppService {
   void setSearchEngines(insearch::Engines e) { searchEngines_ = std::move(e); }
 
   // ---- redirect checker (redirects.cpp): no call log, no database
-  std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
-  std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
+  base::Result<std::vector<RedirectCheckResult>> CheckRedirectList(const std::vector<std::string>& addresses);
+  base::Result<std::vector<RedirectCheckResult>> CheckRedirectListWithExpected(
+      const std::vector<RedirectCheckItem>& items);
 
   // ---- Jira and Linear issues (issue_trackers.cpp)
   // Each files one issue with the "integrations" setting's account and
@@ -883,7 +884,8 @@ class AppService {
   std::function<void()> stop_;
 
   // The redirect check in progress: a newer one cancels it.
-  std::vector<RedirectCheckResult> runRedirectCheck(const std::vector<RedirectCheckItem>& items, bool withExpected);
+  base::Result<std::vector<RedirectCheckResult>> runRedirectCheck(const std::vector<RedirectCheckItem>& items,
+                                                                  bool withExpected);
   std::mutex redirectMu_;
   std::function<void()> redirectCancel_;  // guarded by redirectMu_
   uint64_t redirectGen_ = 0;              // guarded by redirectMu_
