@@ -644,6 +644,9 @@ class AppService {
   base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
   // Cancels every post-crawl work in progress.
   void stopPostCrawlWork();
+  // Runs work with a context that StopCrawl (and the end of the service)
+  // cancels: the work after a crawl, and a sitemap refresh asked for by hand.
+  void runStoppable(int64_t propertyID, const std::function<void(const base::Context&)>& work);
   void markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end);
   // Cancels the crawl of the property, running or queued, and waits until
   // its task (the post-crawl work included) has ended, so nothing writes for

@@ -9,16 +9,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/bound_service.h"
 #include "app/event_recorder.h"
 #include "app/service.h"
+#include "common/heap_peak.h"
 #include "common/hostile_site.h"
 #include "common/testutil.h"
 #include "db/open.h"
@@ -34,17 +37,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-// The process's resident memory now (VmRSS) and at its peak since the last
-// reset (VmHWM), in MiB.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long statusMiB(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size())) / 1024;
-  return -1;
-}
-
 std::string html(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
@@ -56,6 +48,11 @@ struct Case {
   bool stop = false;                                  // StopCrawl after a moment
   std::string finding;                                // in the page's findings or error
   std::string forbidden;                              // in no stored sitemap address
+  // Bounds: the crawl and the work after it end within maxSecs, and memory
+  // rises by at most maxMiB over where it stood at the start (0: unchecked).
+  int maxSecs = 300;
+  long maxMiB = 0;
+  std::function<void()> after = nullptr;              // more calls and checks once the crawl has ended
 };
 
 // A site whose robots.txt names the sitemap at path, and whose home page is
@@ -86,6 +83,12 @@ class HostileCrawl : public ::testing::Test {
     (void)db->Close();
   }
   size_t count(std::string_view name) { return events->count(name); }
+  // The database's size in MiB.
+  int64_t databaseMiB() {
+    auto n = db::QueryAll<int64_t>(*db, ctx, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
+                                   {}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    return n && !n->empty() ? n->front() >> 20 : -1;
+  }
   // Waits (at most limit) until the crawl has ended; false if it has not.
   bool waitForEnd(size_t ended, std::chrono::seconds limit) {
     auto until = Clock::now() + limit;
@@ -262,26 +265,108 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
   };
 
   int64_t property = 0;
+  // A sitemap index that names itself in other spellings, and at every
+  // fetch a new set of children: each refresh must fetch it once and keep
+  // only what it found.
+  std::atomic<int> selfFetches{0}, walks{0};
+  // The property's sitemap rows and their entries, and the bytes they hold.
+  auto sitemapRows = [&] {
+    auto n = db::QueryAll<std::string>(
+        *db, ctx,
+        "WITH mine AS (SELECT * FROM sitemaps WHERE property_id = ?1), "
+        "entries AS (SELECT * FROM sitemap_urls WHERE sitemap_id IN (SELECT id FROM mine)) "
+        "SELECT ((SELECT COUNT(*) FROM mine) + (SELECT COUNT(*) FROM entries)) || ' rows, ' || "
+        "((SELECT COALESCE(SUM(LENGTH(url) + LENGTH(COALESCE(raw_xml, ''))), 0) FROM mine) + "
+        "(SELECT COALESCE(SUM(LENGTH(url)), 0) FROM entries)) || ' bytes'",
+        {property}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+    return n ? n->front() : n.error().message();
+  };
+  // A manual refresh whose second fetch of the sitemap never answers: a
+  // StopCrawl must end it.
+  std::atomic<int> heldFetches{0};
+  std::promise<void> heldArrived;
+  auto heldGate = std::make_shared<testnet::Gate>();
+  const std::vector<Case> refreshCases = {
+      {"sitemap naming itself in other spellings, refreshed thrice", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/self.xml");
+         s.Get(R"(/(self|%73elf)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+           ++selfFetches;
+           const int walk = ++walks;
+           const std::string port = req.get_header_value("Host").substr(req.get_header_value("Host").find(':'));
+           std::string xml = "<sitemapindex>";
+           for (const std::string& self : {"HTTP://127.0.0.1" + port + "/self.xml", "http://127.0.0.1." + port + "/self.xml",
+                                           "http://127.0.0.1" + port + "/%73elf.xml",
+                                           "http://127.0.0.1" + port + "/self.xml#again"})
+             xml += "<sitemap><loc>" + self + "</loc></sitemap>";
+           for (int i = 0; i < 50; ++i)
+             xml += "<sitemap><loc>" + hostile::origin(req) + "/walk" + std::to_string(walk) + "/" + std::to_string(i) +
+                    ".xml</loc></sitemap>";
+           res.set_content(xml + "</sitemapindex>", "application/xml");
+         });
+         s.Get(R"(/walk\d+/\d+\.xml)", [](const httplib::Request& req, httplib::Response& res) {
+           res.set_content("<urlset><url><loc>" + hostile::origin(req) + req.path + ".page</loc></url></urlset>",
+                           "application/xml");
+         });
+       },
+       false, "", "", 60, 128,
+       [&] {
+         EXPECT_EQ(selfFetches.load(), 1) << "one sitemap fetched under several spellings";
+         const std::string first = sitemapRows();
+         std::printf("[ sitemap refresh 1: %s, the index fetched %d times ]\n", first.c_str(), selfFetches.load());
+         for (int i = 2; i <= 3; ++i) {
+           const int before = selfFetches.load();
+           ASSERT_TRUE(svc->RefreshPropertySitemaps(property));
+           const std::string now = sitemapRows();
+           std::printf("[ sitemap refresh %d: %s, the index fetched %d times ]\n", i, now.c_str(),
+                       selfFetches.load() - before);
+           EXPECT_EQ(now, first) << "rows of earlier walks were kept";
+         }
+         EXPECT_EQ(selfFetches.load(), 3) << "one sitemap fetched under several spellings";
+       }},
+      {"manual sitemap refresh stopped", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/held.xml");
+         s.Get("/held.xml", [&, gate = heldGate](const httplib::Request&, httplib::Response& res) {
+           if (++heldFetches == 2) {
+             heldArrived.set_value();
+             gate->Wait();
+           }
+           res.status = 404;
+         });
+       },
+       false, "", "", 60, 64,
+       [&] {
+         auto refresh = std::async(std::launch::async, [&] { return svc->RefreshPropertySitemaps(property); });
+         heldArrived.get_future().wait();
+         svc->StopCrawl();
+         EXPECT_EQ(refresh.wait_for(20s), std::future_status::ready) << "StopCrawl did not end the refresh";
+         heldGate->Open();
+       }},
+  };
+
   std::vector<const Case*> all;
   for (const Case& c : cases) all.push_back(&c);
   for (const Case& c : sitemapCases) all.push_back(&c);
+  for (const Case& c : refreshCases) all.push_back(&c);
   for (const Case* cp : all) {
     const Case& c = *cp;
     SCOPED_TRACE(c.name);
     testnet::LoopbackServer site;
     c.routes(site.server());
     site.Start();
-    if (!property) {
-      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('h', 'Hostile', ?)", {site.url("/")}));
-      property = 1;
-    } else {
-      ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ?", {site.url("/")}));
-    }
+    // A property of its own, so that the work after the crawl (which reads
+    // all of a property's pages) weighs this site alone.
+    ++property;
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
+                                {"h" + std::to_string(property), site.url("/")}));
+    const std::string start = site.url(c.path);
+    const std::string origin = site.url("");
     const size_t ended = count("crawl:complete") + count("crawl:stopped");
-    resetPeak();
-    const long baseMiB = statusMiB("VmRSS:");
+    const int64_t databaseBefore = databaseMiB();
+    testutil::HeapPeak heap;
     const auto t0 = Clock::now();
-    ASSERT_TRUE(svc->StartCrawl(property, site.url(c.path)));
+    ASSERT_TRUE(svc->StartCrawl(property, start));
 
     // Another bound call while the crawl runs.
     std::this_thread::sleep_for(200ms);
@@ -299,14 +384,22 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
       stopAt = Clock::now();
       svc->StopCrawl();
       ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-    } else {
-      ASSERT_TRUE(waitForEnd(ended, 300s)) << "the crawl did not end";
+    } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs))) {
+      ADD_FAILURE() << "the crawl did not end within " << c.maxSecs << " s";
+      svc->StopCrawl();
+      ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
     }
     svc->waitForBackgroundWork();
+    if (c.after) c.after();
     if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("[ hostile: %-36s %6.2f s, peak %5ld MiB (%5ld at the start), a call answered in %4lld ms, stop %ld ms ]\n",
-                c.name, secs, statusMiB("VmHWM:"), baseMiB, static_cast<long long>(callMs), stopMs);
+    const long grewMiB = heap.GrowthMiB();
+    std::printf(
+        "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
+        c.name, secs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
+        stopMs);
+    EXPECT_LE(secs, c.maxSecs + (c.stop ? 60 : 0));
+    if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
     if (!c.forbidden.empty()) {
       auto n = db::QueryAll<int64_t>(
           *db, ctx,
@@ -318,9 +411,10 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
     }
     // The page the crawl was sent to is stored, with its finding where one is
     // due.
-    std::string got = stored(site.url(""));
-    EXPECT_NE(got.find(urls::NormalizeURL(site.url(c.path)) + " status "), std::string::npos) << got;
-    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << got;
+    std::string got = stored(origin);
+    const std::string shown = got.substr(0, 4000);  // the pages of some rows run to megabytes
+    EXPECT_NE(got.find(urls::NormalizeURL(start) + " status "), std::string::npos) << shown;
+    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << shown;
   }
 }
 
