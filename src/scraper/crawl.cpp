@@ -24,6 +24,7 @@
 #include "security/security.h"
 #include "seo/links.h"
 #include "seo/verify.h"
+#include "urls/mask.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -87,7 +88,7 @@ Step eventStep(std::string_view name, const Value& payload) {
 Step recordStep(models::Result r, std::string json = {}) {
   Step s;
   s.kind = Step::Kind::Record;
-  s.json = json.empty() ? base::json::Marshal(r) : std::move(json);
+  s.json = json.empty() ? resultEventJSON(r) : std::move(json);
   s.record = std::move(r);
   return s;
 }
@@ -223,7 +224,7 @@ void HTTPCrawl::buildLoop() {
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
-        job->json = base::json::Marshal(job->record);
+        job->json = resultEventJSON(job->record);
         job->built = true;
       } else {
         job->error = job->doc.error().message();
@@ -278,7 +279,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
     if (job.built) {
       Value p = Value::MakeObject();
       p.set("stage", "response");
-      p.set("url", job.url);
+      p.set("url", urls::MaskPassword(job.url));
       p.set("title", job.record.Title);
       steps.push_back(eventStep("crawl:progress", p));
       Step rec = recordStep(std::move(job.record), std::move(job.json));
@@ -294,7 +295,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
     steps.push_back(std::move(ln));
     Value p = Value::MakeObject();
     p.set("stage", "error");
-    p.set("url", job.url);
+    p.set("url", urls::MaskPassword(job.url));
     p.set("msg", "Error building result from HTML");
     p.set("err", job.error);
     steps.push_back(eventStep("crawl:progress", p));
@@ -383,7 +384,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
     if (base::TrimSpace(seed).empty()) continue;
     if (auto u = urls::Parse(base::TrimSpace(seed)); u && !u->Host.empty() &&
                                                      !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-      line("Skipping external link: " + std::string(base::TrimSpace(seed)));
+      line("Skipping external link: " + urls::MaskPassword(base::TrimSpace(seed)));
       continue;
     }
     (void)c.Visit(seed);
@@ -435,11 +436,12 @@ void HTTPCrawl::onRequest(CollectorRequest& req) {
     req.headers.Set("Cookie", existing.empty() ? cookies : existing + "; " + cookies);
   }
   req.ctx["start_ms"] = std::to_string(nowMs());
-  std::string msg = "Visiting " + req.url;
+  std::string shown = urls::MaskPassword(req.url);
+  std::string msg = "Visiting " + shown;
   line(msg);
   Value p = Value::MakeObject();
   p.set("stage", "request");
-  p.set("url", req.url);
+  p.set("url", shown);
   p.set("msg", msg);
   progress(std::move(p));
 }
@@ -550,7 +552,7 @@ void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
   record(bareRecord(resp), false);
   Value p = Value::MakeObject();
   p.set("stage", "error");
-  p.set("url", resp.url);
+  p.set("url", urls::MaskPassword(resp.url));
   p.set("msg", fmt::format("HTTP {}", resp.status));
   progress(std::move(p));
 }
@@ -572,7 +574,7 @@ void HTTPCrawl::recordFailure(const CollectorResponse& resp, const Failure& f, c
   line(std::string(f.message) + ": " + err.message());
   Value p = Value::MakeObject();
   p.set("stage", "error");
-  p.set("url", resp.url);
+  p.set("url", urls::MaskPassword(resp.url));
   p.set("msg", f.message);
   p.set("err", err.message());
   progress(std::move(p));
@@ -585,7 +587,7 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   auto u = urls::Parse(abs);
   if (!u || urls::IsNonContentURL(*u)) return;
   if (!HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-    line("Skipping external link: " + abs);
+    line("Skipping external link: " + urls::MaskPassword(abs));
     return;
   }
   // Fetch the address as the site wrote it (without its fragment): a site
@@ -598,6 +600,14 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
 }
 
 }  // namespace
+
+std::string resultEventJSON(const models::Result& r) {
+  std::string json = base::json::Marshal(r);
+  json = urls::MaskPasswordIn(std::move(json), r.URL);
+  for (const auto& hop : r.RedirectChain)
+    if (hop != r.URL) json = urls::MaskPasswordIn(std::move(json), hop);
+  return json;
+}
 
 models::Result slimRecord(const models::Result& r) {
   models::Result out;

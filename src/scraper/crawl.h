@@ -29,7 +29,8 @@
 // built beside it and stored and sent by a delivery stage, so events and
 // lines still leave in the order above, each record reaching the callback
 // just before its "crawl:result". A stop stores and sends nothing more.
-// Progress lines also go to standard output.
+// Progress lines also go to standard output. Addresses in events and lines
+// have their passwords masked.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +48,10 @@ inline constexpr const char* kDefaultUserAgent = "Quorvatel/1.0";
 // facts. The page's texts and findings went to the callback and the events;
 // keeping them until the run returns would hold the whole site in memory.
 models::Result slimRecord(const models::Result& r);
+
+// The record as "crawl:result" sends it: any password of its address or
+// redirect chain masked wherever the record repeats it (see
+// urls::MaskPasswordIn).
+std::string resultEventJSON(const models::Result& r);
 
 }  // namespace scraper

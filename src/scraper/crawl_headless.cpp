@@ -11,6 +11,7 @@
 #include "scraper/headless.h"
 #include "security/security.h"
 #include "seo/verify.h"
+#include "urls/mask.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -73,7 +74,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       results.push_back(slimRecord(r));
     }
     if (callback) (void)callback(propertyID, r);
-    s.emit("crawl:result", base::json::Marshal(r), propertyID);
+    s.emit("crawl:result", resultEventJSON(r), propertyID);
   };
 
   for (;;) {
@@ -107,7 +108,9 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       continue;
     }
 
-    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", address}, {"msg", "Visiting " + address}}), propertyID);
+    const std::string shown = urls::MaskPassword(address);
+    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", shown}, {"msg", "Visiting " + shown}}),
+           propertyID);
     auto outcome = pool.FetchURL(ctx, fetchURL, startHost);
     if (!outcome) {
       if (ctx.Done()) continue;  // the loop ends at the cancellation check
@@ -116,7 +119,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "error"}, {"url", address}, {"msg", outcome.error().message()}}), propertyID);
+             progress({{"stage", "error"}, {"url", shown}, {"msg", outcome.error().message()}}), propertyID);
       continue;
     }
     fetchOutcome& o = *outcome;
@@ -136,7 +139,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "response"}, {"url", address}, {"msg", "Stopped at off-domain redirect"}}), propertyID);
+             progress({{"stage", "response"}, {"url", shown}, {"msg", "Stopped at off-domain redirect"}}), propertyID);
       continue;
     }
 
@@ -188,7 +191,8 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), more.begin(), more.end());
     }
 
-    s.emit("crawl:progress", progress({{"stage", "response"}, {"url", r.URL}, {"title", r.Title}}), propertyID);
+    s.emit("crawl:progress",
+           progress({{"stage", "response"}, {"url", urls::MaskPassword(r.URL)}, {"title", r.Title}}), propertyID);
     record(r);
 
     std::lock_guard g(queueMu);

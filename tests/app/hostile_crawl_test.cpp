@@ -23,12 +23,14 @@
 #include "app/service.h"
 #include "common/heap_peak.h"
 #include "common/hostile_site.h"
+#include "common/log_capture.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "net/compress.h"
 #include "net/loopback.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "urls/mask.h"
 #include "urls/urls.h"
 
 namespace {
@@ -53,6 +55,8 @@ struct Case {
   int maxSecs = 300;
   long maxMiB = 0;
   std::function<void()> after = nullptr;              // more calls and checks once the crawl has ended
+  std::string user;                                   // user information in the start address
+  std::string secret;                                 // in no event, standard output or log line
 };
 
 // A site whose robots.txt names the sitemap at path, and whose home page is
@@ -66,6 +70,39 @@ void sitemapSite(httplib::Server& s, const std::string& path) {
   });
 }
 
+// Hands the service's events on to a recorder, with the data of the small
+// ones only: the result of a page at the body cap runs to tens of megabytes,
+// and keeping those would weigh the test rather than the crawl. Each event
+// is searched on its way for the text being watched for.
+class WatchedEvents : public app::EventEmitter {
+ public:
+  explicit WatchedEvents(std::shared_ptr<testutil::Recorder> next) : next_(std::move(next)) {}
+  void Emit(std::string_view name, const std::string& data) override {
+    {
+      std::lock_guard l(mu_);
+      if (!watched_.empty() && data.find(watched_) != std::string::npos)
+        seen_.push_back(std::string(name) + " " + data.substr(0, 400));
+    }
+    next_->Emit(name, data.size() <= (size_t(1) << 20) ? data : std::string());
+  }
+  // From now on, the events that hold text ("" for none).
+  void watch(std::string text) {
+    std::lock_guard l(mu_);
+    watched_ = std::move(text);
+    seen_.clear();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard l(mu_);
+    return seen_;
+  }
+
+ private:
+  std::shared_ptr<testutil::Recorder> next_;
+  std::mutex mu_;
+  std::string watched_;
+  std::vector<std::string> seen_;
+};
+
 class HostileCrawl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +110,8 @@ class HostileCrawl : public ::testing::Test {
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     testutil::UseVocabularyCache(dir);
     events = std::make_shared<testutil::Recorder>();
-    svc = app::NewAppService(nullptr, events, &queries, db);
+    watched = std::make_shared<WatchedEvents>(events);
+    svc = app::NewAppService(nullptr, watched, &queries, db);
     svc->Bind(reg);
   }
   void TearDown() override {
@@ -118,6 +156,7 @@ class HostileCrawl : public ::testing::Test {
   std::shared_ptr<db::Pool> db;
   db::Queries queries;
   std::shared_ptr<testutil::Recorder> events;
+  std::shared_ptr<WatchedEvents> watched;
   std::unique_ptr<app::AppService> svc;
   binding::Registry reg;
 };
@@ -198,6 +237,12 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          });
        },
        false, "Page could not be fetched"},
+      {"a password in the start address", "/",
+       [&](httplib::Server& s) {
+         s.Get("/", page(html("Home", "<a href='/next'>next</a>")));
+         s.Get("/next", page(html("Next", "next")));
+       },
+       false, "", "", 30, 64, nullptr, "bob:hunter2@", "hunter2"},
       {"a 50 MB robots.txt", "/",
        [&](httplib::Server& s) {
          s.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
@@ -360,9 +405,15 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
     ++property;
     ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
                                 {"h" + std::to_string(property), site.url("/")}));
-    const std::string start = site.url(c.path);
-    const std::string origin = site.url("");
+    const std::string start = c.user.empty() ? site.url(c.path) : site.urlAs(c.user + "127.0.0.1", c.path);
+    const std::string origin = start.substr(0, start.size() - c.path.size());
     const size_t ended = count("crawl:complete") + count("crawl:stopped");
+    std::optional<testutil::LogCapture> logged;
+    if (!c.secret.empty()) {
+      logged.emplace();
+      testing::internal::CaptureStdout();
+    }
+    watched->watch(c.secret);
     const int64_t databaseBefore = databaseMiB();
     testutil::HeapPeak heap;
     const auto t0 = Clock::now();
@@ -393,6 +444,13 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
     if (c.after) c.after();
     if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!c.secret.empty()) {
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("Visiting " + urls::MaskPassword(start)), std::string::npos) << out;
+      EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+      for (const auto& line : logged->get()) EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+      for (const auto& event : watched->seen()) ADD_FAILURE() << "an event holds the password: " << event;
+    }
     const long grewMiB = heap.GrowthMiB();
     std::printf(
         "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
