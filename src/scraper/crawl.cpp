@@ -416,7 +416,9 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
 
 void HTTPCrawl::onRequest(CollectorRequest& req) {
   auto u = urls::Parse(req.url);
-  if (ctx_.Done() || (u && urls::IsNonContentURL(*u))) {
+  // An address too long for any server (a sitemap may list one) is not
+  // requested.
+  if (ctx_.Done() || req.url.size() > kMaxURLLength || (u && urls::IsNonContentURL(*u))) {
     req.Abort();
     return;
   }
@@ -596,7 +598,10 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   // visited set and the store still treat both spellings as one page.
   u->Fragment.clear();
   u->RawFragment.clear();
-  if (collector_) (void)collector_->Visit(u->String());
+  std::string address = u->String();
+  // Not requested: the builder gives the page a finding for it.
+  if (address.size() > kMaxURLLength) return;
+  if (collector_) (void)collector_->Visit(address);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 //   or for a status of 400 and more, a failed build, or a body that could not
 //   be read, a bare record with the error reported as a "crawl:progress"
 //   "error" event. Statuses 203 to 399 keep the provisional record.
-// Every link of an HTML page in scope is visited (each address once);
+// Every link of an HTML page in scope is visited (each address once), but
+// for addresses over kMaxURLLength (see builder.h);
 // robots.txt only marks pages (RobotsDisallowed), it does not stop them.
 // "crawl:complete" {"total": records} ends a run that was not cancelled.
 // Fetching stays one page at a time in that order; the full records are

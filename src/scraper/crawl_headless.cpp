@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "scraper/builder.h"
 #include "scraper/chain.h"
 #include "scraper/crawl.h"
 #include "scraper/headless.h"
@@ -62,8 +63,9 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
 
   std::mutex queueMu, resultsMu;
   std::deque<std::string> queue{startURL};
+  // Sitemap entries too long for any server are not requested.
   for (const auto& seed : cfg.seedURLs)
-    if (!base::TrimSpace(seed).empty()) queue.push_back(seed);
+    if (!base::TrimSpace(seed).empty() && seed.size() <= kMaxURLLength) queue.push_back(seed);
   std::set<std::string> visited;
   std::vector<models::Result> results;
   int axeScanned = 0, axeWithIssues = 0, axeFailed = 0;

@@ -172,6 +172,14 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
   };
   std::string manyLinks;
   for (int i = 0; i < 200000; ++i) manyLinks += "<a href=\"http://elsewhere.invalid/" + std::to_string(i) + "\">x</a>";
+  // Links 100 KB long, each page naming 50 new ones below its own: a site
+  // without end for a crawler that follows them.
+  const std::string padding(100000, 'x');
+  auto longLinks = [&](const std::string& id) {
+    std::string links;
+    for (int i = 0; i < 50; ++i) links += "<a href=\"/long/" + id + "-" + std::to_string(i) + "/" + padding + "\">x</a>";
+    return links;
+  };
   std::string deepJSON = "<script type=\"application/ld+json\">" + std::string(100000, '[') + std::string(100000, ']') +
                          "</script>";
   // 200 MB of blanks after a page's head, a few hundred kilobytes on the wire.
@@ -237,6 +245,15 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          });
        },
        false, "Page could not be fetched"},
+      {"50 links 100 KB long", "/long",
+       [&](httplib::Server& s) {
+         s.Get("/long", page(html("Long", longLinks("0") + "<a href='/short'>short</a>")));
+         s.Get("/short", page(html("Short", "short")));
+         s.Get(R"(/long/([-0-9]+)/x+)", [&](const httplib::Request& req, httplib::Response& res) {
+           testnet::SendAsIs(res, html("Long", longLinks(req.matches[1])), "text/html; charset=utf-8");
+         });
+       },
+       false, "Links to 50 addresses longer than 8192 bytes, not requested", "", 60, 256},
       {"a password in the start address", "/",
        [&](httplib::Server& s) {
          s.Get("/", page(html("Home", "<a href='/next'>next</a>")));
@@ -467,6 +484,11 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
       ASSERT_TRUE(n) << n.error().message();
       EXPECT_EQ(n->front(), 0) << "a stored address or page holds " << c.forbidden;
     }
+    // No address too long to request was fetched (and so none is stored).
+    auto longest = db::QueryAll<int64_t>(*db, ctx, "SELECT COALESCE(MAX(LENGTH(url)), 0) FROM scrape_results", {},
+                                         [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    ASSERT_TRUE(longest);
+    EXPECT_LE(longest->front(), 8192);
     // The page the crawl was sent to is stored, with its finding where one is
     // due.
     std::string got = stored(origin);
