@@ -54,6 +54,7 @@ struct BuildJob {
   base::Result<html::Document> doc = base::Fail("not parsed");
   ResponseFacts facts;
   bool wantAnchors = false;
+  size_t charge = 0;     // its share of the pipeline's byte budget
   // Filled by the builder; done is set last, under the pipeline's lock.
   bool done = false;
   bool built = false;
@@ -119,6 +120,15 @@ class HTTPCrawl {
  private:
   static constexpr size_t kMaxSteps = 1024;
   static constexpr size_t kMaxPagesAhead = 64;
+  // Pages ahead are bounded by bytes too: a page in flight holds its markup,
+  // its parsed tree (and the copies the readable and main-content forms are
+  // cut from), then its record (the markup again, those forms, its text) and
+  // that record as JSON, until the store has taken it; measured, a page of
+  // text peaks near sixteen times its body. One page is let through
+  // whatever its size.
+  static constexpr size_t kMaxBytesAhead = size_t(512) << 20;
+  static constexpr size_t kChargePerBodyByte = 16;
+  static constexpr size_t kMinCharge = size_t(64) << 10;
   static constexpr size_t kBatchRecords = 64;
 
   void onRequest(CollectorRequest& req);
@@ -172,6 +182,7 @@ class HTTPCrawl {
   std::deque<std::shared_ptr<BuildJob>> toBuild_;  // in fetch order
   size_t builds_ = 0;                              // build steps queued and not yet delivered
   size_t maxBuilds_ = 2;
+  size_t bytesAhead_ = 0;  // charges of the build steps not yet delivered
   bool fetched_ = false, stopBuilders_ = false;
 
   // Written by the delivery thread only; read after it has ended.
@@ -182,9 +193,14 @@ class HTTPCrawl {
 void HTTPCrawl::push(Step step) {
   std::unique_lock lock(pmu_);
   bool build = step.kind == Step::Kind::Build;
-  spaceCv_.wait(lock, [&] { return steps_.size() < kMaxSteps && (!build || builds_ < maxBuilds_); });
+  if (build) step.job->charge = std::max(step.job->body.size(), kMinCharge) * kChargePerBodyByte;
+  spaceCv_.wait(lock, [&] {
+    return steps_.size() < kMaxSteps &&
+           (!build || (builds_ < maxBuilds_ && (bytesAhead_ == 0 || bytesAhead_ + step.job->charge <= kMaxBytesAhead)));
+  });
   if (build) {
     ++builds_;
+    bytesAhead_ += step.job->charge;
     toBuild_.push_back(step.job);
     buildCv_.notify_one();
   }
@@ -247,10 +263,13 @@ void HTTPCrawl::deliverLoop() {
     deliverCv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
     if (steps_.empty()) return;
     std::vector<Step> batch;
-    size_t records = 0;
+    size_t records = 0, charged = 0;
     while (ready() && records < kBatchRecords) {
       Step& front = steps_.front();
-      if (front.kind == Step::Kind::Build) --builds_;
+      if (front.kind == Step::Kind::Build) {
+        --builds_;
+        charged += front.job->charge;
+      }
       if (front.kind == Step::Kind::Build || front.kind == Step::Kind::Record) ++records;
       batch.push_back(std::move(front));
       steps_.pop_front();
@@ -260,6 +279,9 @@ void HTTPCrawl::deliverLoop() {
     deliver(batch);
     batch.clear();
     lock.lock();
+    // The batch's pages are freed only now: until then they count.
+    bytesAhead_ -= charged;
+    if (charged) spaceCv_.notify_one();
   }
 }
 
