@@ -1,6 +1,7 @@
 #include "scraper/crawl.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,11 +126,18 @@ class HTTPCrawl {
   // cut from), then its record (the markup again, those forms, its text) and
   // that record as JSON, until the store has taken it; measured, a page of
   // text peaks near sixteen times its body. One page is let through
-  // whatever its size.
-  static constexpr size_t kMaxBytesAhead = size_t(512) << 20;
+  // whatever its size. The budget leaves room for one page at the body cap
+  // in the builders and the next one fetched beside it, so that a crawl of
+  // such pages stays under a gigabyte.
+  static constexpr size_t kMaxBytesAhead = size_t(256) << 20;
   static constexpr size_t kChargePerBodyByte = 16;
   static constexpr size_t kMinCharge = size_t(64) << 10;
   static constexpr size_t kBatchRecords = 64;
+  // The allocator keeps what a large page freed in the arena of the thread
+  // that freed it (measured: the resident size twice the live heap with
+  // pages at the body cap), so after a batch of that weight the free pages
+  // are handed back to the system.
+  static constexpr size_t kTrimAfterBytes = size_t(64) << 20;
 
   void onRequest(CollectorRequest& req);
   void onHeaders(CollectorResponse& resp);
@@ -278,6 +286,7 @@ void HTTPCrawl::deliverLoop() {
     lock.unlock();
     deliver(batch);
     batch.clear();
+    if (charged >= kTrimAfterBytes) ::malloc_trim(0);
     lock.lock();
     // The batch's pages are freed only now: until then they count.
     bytesAhead_ -= charged;
