@@ -128,8 +128,9 @@ struct ServerStats {
 // A generated shop of n product pages: "/" links to /p/1, and page k links
 // first to k+1 (so the depth-first walk goes n pages deep), then to 2k, to
 // k/2 and home; each page has a title, a description, a canonical link,
-// Product JSON-LD, two images and a paragraph of text. About 2 KB a page.
-inline std::string generatedPage(long k, long n) {
+// Product JSON-LD, two images and a paragraph of text. About 2 KB a page,
+// or with pageBytes more paragraphs of reviews up to about that size.
+inline std::string generatedPage(long k, long n, size_t pageBytes = 0) {
   std::string p = std::to_string(k);
   std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Product " + p +
                      " | Generated shop</title><meta name=\"description\" content=\"Everything about product " + p +
@@ -152,7 +153,12 @@ inline std::string generatedPage(long k, long n) {
   link(k + 1, "Next product");
   link(2 * k, "Related product");
   link(k / 2, "Earlier product");
-  html += "</ul></main><footer><a href=\"/\">Back to the shop</a></footer></body></html>\n";
+  html += "</ul>";
+  for (long review = 1; html.size() < pageBytes; ++review)
+    html += "<section class=\"review\"><h2>Review " + std::to_string(review) + "</h2><p>A customer wrote that product " +
+            p + " arrived on time, was <em>exactly</em> as described and still works after months of daily use; " +
+            "the <a href=\"/help/returns\">returns page</a> was not needed.</p></section>";
+  html += "</main><footer><a href=\"/\">Back to the shop</a></footer></body></html>\n";
   return html;
 }
 
@@ -161,7 +167,7 @@ inline std::string generatedPage(long k, long n) {
 // above 0 the generated shop.
 class Server {
  public:
-  explicit Server(long generatedPages = 0) : generated_(generatedPages) {}
+  explicit Server(long generatedPages = 0, size_t pageBytes = 0) : generated_(generatedPages), pageBytes_(pageBytes) {}
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server() { Stop(); }
@@ -176,7 +182,7 @@ class Server {
     if (pid_ == 0) {
       ::close(cmd[1]);
       ::close(reply[0]);
-      serve(cmd[0], reply[1], generated_);
+      serve(cmd[0], reply[1], generated_, pageBytes_);
       ::_exit(0);
     }
     ::close(cmd[0]);
@@ -210,7 +216,7 @@ class Server {
   }
 
  private:
-  static void serve(int cmdFd, int replyFd, long generated) {
+  static void serve(int cmdFd, int replyFd, long generated, size_t pageBytes) {
     testnet::LoopbackServer srv;
     std::mutex mu;
     ServerStats stats;
@@ -219,13 +225,13 @@ class Server {
       srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<!doctype html><title>Generated shop</title><a href=\"/p/1\">Products</a>\n", "text/html");
       });
-      srv.server().Get(R"(/p/(\d+))", [generated](const httplib::Request& req, httplib::Response& res) {
+      srv.server().Get(R"(/p/(\d+))", [generated, pageBytes](const httplib::Request& req, httplib::Response& res) {
         long k = std::atol(req.matches[1].str().c_str());
         if (k < 1 || k > generated) {
           res.status = 404;
           return;
         }
-        res.set_content(generatedPage(k, generated), "text/html; charset=utf-8");
+        res.set_content(generatedPage(k, generated, pageBytes), "text/html; charset=utf-8");
       });
     } else {
       srv.server().set_mount_point("/", kDocDir);
@@ -271,6 +277,7 @@ class Server {
   }
 
   long generated_ = 0;
+  size_t pageBytes_ = 0;
   pid_t pid_ = -1;
   int cmd_ = -1, reply_ = -1;
   int port_ = 0;

@@ -15,7 +15,10 @@
 // BM_StoreGeneratedSite/N a generated shop of N product pages (see
 // docsite::generatedPage) whose link chain makes the depth-first walk N pages
 // deep: its peak resident size for 10,000 and for 100,000 pages shows how
-// memory grows with the site.
+// memory grows with the site;
+// BM_StoreLargePages/pages:N/KiB:K the same shop, N pages deep, each padded
+// to K KiB (read up to the 10 MiB body cap), for the peak of the pages in
+// flight.
 //
 // The database lives under $QV_TEST_TMP (default /tmp): point it at the disk
 // a user's configuration folder is on for figures that match a desktop.
@@ -360,6 +363,38 @@ void BM_StoreGeneratedSite(benchmark::State& state) {
   storeBeside(state, site, site.url("/"), [&] { return storedCrawl(site.url("/"), site.url("/")); });
 }
 BENCHMARK(BM_StoreGeneratedSite)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// Large pages: the generated shop with every page padded to range(1) KiB,
+// range(0) pages deep, crawled and stored as above (no wget beside it). The
+// resident peak shows whether the pages in flight are bounded by their
+// bytes: pages over the 10 MiB body cap are read up to the cap.
+void BM_StoreLargePages(benchmark::State& state) {
+  docsite::Server site(state.range(0), static_cast<size_t>(state.range(1)) << 10);
+  if (!site.Start()) {
+    state.SkipWithError("the site server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    docsite::RunFigures run = storedCrawl(site.url("/"), site.url("/"));
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0) {
+      state.SkipWithError("the crawl did not run");
+      return;
+    }
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
+  }
+}
+BENCHMARK(BM_StoreLargePages)
+    ->ArgNames({"pages", "KiB"})
+    ->Args({300, 2048})
+    ->Args({100, 4096})
+    ->Args({50, 8192})
+    ->Args({8, 51200})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The documentation site crawled as the front end starts it, through the dev
 // bridge, with the front end's event stream open (listening:1) or no stream

@@ -9,6 +9,7 @@
 #include "results/results.h"
 #include "seo/links.h"
 #include "settings/settings.h"
+#include "urls/mask.h"
 #include "urls/urls.h"
 
 #include <optional>
@@ -130,7 +131,7 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   } clear{this, gen, propertyID};
 
   base::json::Value start = base::json::Value::MakeObject();
-  start.set("url", startURL);
+  start.set("url", urls::MaskPassword(startURL));
   if (!kind.seedURLs.empty()) start.set("scope", "sitemap-only");
   start.set("property_id", base::json::Value(propertyID));
   emit(events::kCrawlStart, base::json::Marshal(start));

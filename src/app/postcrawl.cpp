@@ -25,6 +25,21 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEn
   // The work runs in full after a stopped or replaced crawl; a StopCrawl that
   // comes while it runs ends it (a hostile site can keep the sitemap walk
   // busy for minutes).
+  runStoppable(propertyID, [&](const base::Context& ctx) {
+    for (const PostCrawlStep& step : postCrawlSteps(end)) {
+      // A property on its way out gets nothing written for it any more.
+      bool going;
+      {
+        std::lock_guard lock(crawlMu_);
+        going = propertiesGoing_.contains(propertyID);
+      }
+      if (going) break;
+      step(ctx, propertyID);
+    }
+  });
+}
+
+void AppService::runStoppable(int64_t propertyID, const std::function<void(const base::Context&)>& work) {
   auto [ctx, cancel] = stopCtx_.WithCancel();
   uint64_t key;
   {
@@ -32,16 +47,7 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEn
     key = ++postCrawlGen_;
     postCrawlCancels_[key] = {propertyID, cancel};
   }
-  for (const PostCrawlStep& step : postCrawlSteps(end)) {
-    // A property on its way out gets nothing written for it any more.
-    bool going;
-    {
-      std::lock_guard lock(crawlMu_);
-      going = propertiesGoing_.contains(propertyID);
-    }
-    if (going) break;
-    step(ctx, propertyID);
-  }
+  work(ctx);
   {
     std::lock_guard lock(crawlMu_);
     postCrawlCancels_.erase(key);

@@ -36,8 +36,7 @@ std::vector<RedirectCheckResult> checkRedirects(const base::Context& ctx, const 
   std::vector<RedirectCheckResult> out;
   size_t n = std::min(items.size(), kMaxRedirectChecks);
   for (size_t i = 0; i < n; ++i) {
-    // A newer check (or the end of the service) ends this one: its rows so
-    // far are what it returns.
+    // A newer check (or the end of the service) ends this one.
     if (ctx.Done()) break;
     RedirectCheckResult row;
     row.URL = std::string(base::TrimSpace(items[i].URL));
@@ -77,22 +76,23 @@ void AppService::bindRedirects(binding::Binder<AppService>& b) {
   b.Add("CheckRedirectListWithExpected", &AppService::CheckRedirectListWithExpected);
 }
 
-std::vector<RedirectCheckResult> AppService::CheckRedirectList(const std::vector<std::string>& addresses) {
+base::Result<std::vector<RedirectCheckResult>> AppService::CheckRedirectList(const std::vector<std::string>& addresses) {
   std::vector<RedirectCheckItem> items;
   items.reserve(std::min(addresses.size(), kMaxRedirectChecks));
   for (size_t i = 0; i < addresses.size() && i < kMaxRedirectChecks; ++i) items.push_back({.URL = addresses[i]});
   return runRedirectCheck(items, false);
 }
 
-std::vector<RedirectCheckResult> AppService::CheckRedirectListWithExpected(
+base::Result<std::vector<RedirectCheckResult>> AppService::CheckRedirectListWithExpected(
     const std::vector<RedirectCheckItem>& items) {
   return runRedirectCheck(items, true);
 }
 
 // The checker has one page: a list checked anew replaces the one still being
-// checked, which stops at its next request.
-std::vector<RedirectCheckResult> AppService::runRedirectCheck(const std::vector<RedirectCheckItem>& items,
-                                                              bool withExpected) {
+// checked, which stops at its next request and fails, so that its rows so
+// far are not taken for the whole answer.
+base::Result<std::vector<RedirectCheckResult>> AppService::runRedirectCheck(const std::vector<RedirectCheckItem>& items,
+                                                                            bool withExpected) {
   auto [ctx, cancel] = stopCtx_.WithCancel();
   uint64_t mine;
   {
@@ -102,11 +102,14 @@ std::vector<RedirectCheckResult> AppService::runRedirectCheck(const std::vector<
     mine = ++redirectGen_;
   }
   auto rows = checkRedirects(ctx, items, withExpected);
+  bool replaced;
   {
     std::lock_guard lock(redirectMu_);
-    if (redirectGen_ == mine) redirectCancel_ = nullptr;
+    replaced = redirectGen_ != mine;
+    if (!replaced) redirectCancel_ = nullptr;
   }
   cancel();
+  if (replaced) return base::Fail("redirect check replaced by a newer one");
   return rows;
 }
 

@@ -433,8 +433,9 @@ class AppService {
   void setSearchEngines(insearch::Engines e) { searchEngines_ = std::move(e); }
 
   // ---- redirect checker (redirects.cpp): no call log, no database
-  std::vector<RedirectCheckResult> CheckRedirectList(const std::vector<std::string>& addresses);
-  std::vector<RedirectCheckResult> CheckRedirectListWithExpected(const std::vector<RedirectCheckItem>& items);
+  base::Result<std::vector<RedirectCheckResult>> CheckRedirectList(const std::vector<std::string>& addresses);
+  base::Result<std::vector<RedirectCheckResult>> CheckRedirectListWithExpected(
+      const std::vector<RedirectCheckItem>& items);
 
   // ---- Jira and Linear issues (issue_trackers.cpp)
   // Each files one issue with the "integrations" setting's account and
@@ -647,6 +648,9 @@ class AppService {
   base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
   // Cancels every post-crawl work in progress.
   void stopPostCrawlWork();
+  // Runs work with a context that StopCrawl (and the end of the service)
+  // cancels: the work after a crawl, and a sitemap refresh asked for by hand.
+  void runStoppable(int64_t propertyID, const std::function<void(const base::Context&)>& work);
   void markCompetitorCrawlComplete(int64_t propertyID, CrawlEnd end);
   // Cancels the crawl of the property, running or queued, and waits until
   // its task (the post-crawl work included) has ended, so nothing writes for
@@ -887,7 +891,8 @@ class AppService {
   std::function<void()> stop_;
 
   // The redirect check in progress: a newer one cancels it.
-  std::vector<RedirectCheckResult> runRedirectCheck(const std::vector<RedirectCheckItem>& items, bool withExpected);
+  base::Result<std::vector<RedirectCheckResult>> runRedirectCheck(const std::vector<RedirectCheckItem>& items,
+                                                                  bool withExpected);
   std::mutex redirectMu_;
   std::function<void()> redirectCancel_;  // guarded by redirectMu_
   uint64_t redirectGen_ = 0;              // guarded by redirectMu_

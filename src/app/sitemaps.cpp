@@ -56,6 +56,42 @@ std::string gunzipIfCompressed(std::string body, size_t cap) {
   return plain ? std::move(*plain) : body;
 }
 
+// The form in which the walk compares sitemap addresses, so that one file is
+// fetched once however its address is spelt: scheme and host in lower case,
+// the host without a trailing dot, no default port, the path with its
+// escapes decoded ("/" for none), no fragment. The path's letter case counts.
+std::string sitemapKey(std::string_view address) {
+  auto u = urls::Parse(base::TrimSpace(address));
+  if (!u || u->Host.empty()) return std::string(base::TrimSpace(address));
+  std::string host = base::ToLower(u->Hostname());
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  std::string port = u->Port();
+  if ((u->Scheme == "http" && port == "80") || (u->Scheme == "https" && port == "443")) port.clear();
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string key = u->Scheme + "://" + host;
+  if (!port.empty()) key += ":" + port;
+  key += u->Path.empty() ? "/" : u->Path;
+  if (!u->RawQuery.empty()) key += "?" + u->RawQuery;
+  return key;
+}
+
+// Deletes the property's sitemaps, with their entries, but for those whose
+// ids are in keep.
+base::Status forgetOtherSitemaps(db::Pool& pool, const base::Context& ctx, int64_t propertyID,
+                                 const std::vector<int64_t>& keep) {
+  const std::set<int64_t> kept(keep.begin(), keep.end());
+  return db::InTx(pool, ctx, [&](db::Tx& tx) -> base::Status {
+    auto ids = TRY(db::QueryAll<int64_t>(tx, ctx, "SELECT id FROM sitemaps WHERE property_id = ?", {propertyID},
+                                         [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); }));
+    for (int64_t id : ids) {
+      if (kept.contains(id)) continue;
+      TRY(tx.ExecContext(ctx, "DELETE FROM sitemap_urls WHERE sitemap_id = ?", {id}));
+      TRY(tx.ExecContext(ctx, "DELETE FROM sitemaps WHERE id = ?", {id}));
+    }
+    return {};
+  });
+}
+
 }  // namespace
 
 std::vector<SitemapSeed> sitemapDiscoverySeeds(std::string_view scheme, std::string_view host,
@@ -94,7 +130,9 @@ void AppService::bindSitemaps(binding::Binder<AppService>& b) {
 
 base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
   logCall("RefreshPropertySitemaps", {{"property_id", propertyID}});
-  return refreshSitemaps(stopCtx_, propertyID);
+  base::Status st;
+  runStoppable(propertyID, [&](const base::Context& ctx) { st = refreshSitemaps(ctx, propertyID); });
+  return st;
 }
 
 base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t propertyID) {
@@ -146,7 +184,8 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
   };
   std::deque<Queued> queue;
   for (auto& s : sitemapDiscoverySeeds(root.scheme, root.host, robotsText)) queue.push_back({std::move(s), 0});
-  std::unordered_set<std::string> taken;
+  std::unordered_set<std::string> taken;  // by sitemapKey
+  std::vector<int64_t> stored;            // the sitemaps this walk wrote
   auto forget = [&](const std::string& url) { (void)queries_->DeleteSitemapByPropertyURL(ctx_, propertyID, url); };
   size_t fetched = 0, bytes = 0;
   std::string stopped;
@@ -155,7 +194,9 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
     Queued item = std::move(queue.front());
     queue.pop_front();
     SitemapSeed& seed = item.seed;
-    if (seed.URL.empty() || taken.contains(seed.URL)) continue;
+    if (seed.URL.empty()) continue;
+    std::string key = sitemapKey(seed.URL);
+    if (taken.contains(key)) continue;
     if (ctx.Done()) break;
     if (fetched >= kMaxSitemapFiles) {
       stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
@@ -165,7 +206,7 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
       stopped = fmt::format("after {} MiB", kMaxSitemapBytes >> 20);
       break;
     }
-    taken.insert(seed.URL);
+    taken.insert(std::move(key));
     ++fetched;
 
     http::Request req;
@@ -203,6 +244,7 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
                                                           .URLCount = static_cast<int64_t>(parsed.Entries.size()),
                                                           .RawXML = std::move(text),
                                                           .Error = ""});
+    if (id && *id != 0) stored.push_back(*id);
     // A sitemap that no longer parses keeps the entries of its last good fetch.
     if (id && *id != 0 && !parsed.Entries.empty()) (void)queries_->ReplaceSitemapURLs(ctx_, *id, parsed.Entries);
     if (item.depth >= kMaxSitemapDepth) {
@@ -217,9 +259,14 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
         if (stopped.empty()) stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
         break;
       }
-      if (!child.empty() && !taken.contains(child)) queue.push_back({{std::move(child), seed.Source}, item.depth + 1});
+      if (!child.empty() && !taken.contains(sitemapKey(child)))
+        queue.push_back({{std::move(child), seed.Source}, item.depth + 1});
     }
   }
+  // What this walk found replaces what earlier walks stored, so a site that
+  // names other sitemaps at every walk does not pile them up. A walk that
+  // was stopped leaves the rest as it was.
+  if (!parent.Done()) (void)forgetOtherSitemaps(*db_, ctx_, propertyID, stored);
   if (ctx.Done())
     stopped = parent.Done() ? "on request" : fmt::format("after {} s", kSitemapWalkTime.count());
   if (!stopped.empty())

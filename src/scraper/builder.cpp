@@ -400,6 +400,15 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
 
   BuildOutput out;
   out.links = extractSameDomainLinks(doc, pageURL, domain);
+  // No browser or server takes an address this long, and fetching and
+  // storing pages under such names only fills the store: the links are
+  // dropped, and the page says how many it had.
+  const size_t tooLong = std::erase_if(out.links, [](const std::string& l) { return l.size() > kMaxURLLength; });
+  if (tooLong)
+    r.SEOVerificationErrors.push_back({"links", "url_length",
+                                       fmt::format("Links to {} address{} longer than {} bytes, not requested",
+                                                   tooLong, tooLong == 1 ? "" : "es", kMaxURLLength),
+                                       models::kSeverityWarning});
   out.result = std::move(r);
   return out;
 }

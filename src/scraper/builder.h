@@ -36,9 +36,15 @@ struct ResponseFacts {
   std::string jsonldMode;  // JSON-LD validation mode ("strict", "google")
 };
 
+// Links to addresses longer than this are not followed; the linking page
+// gets one finding that says how many it has.
+inline constexpr size_t kMaxURLLength = 8192;
+
 struct BuildOutput {
   models::Result result;
-  std::vector<std::string> links;  // same-site addresses as written (no fragment), one per page, first appearance order
+  // Same-site addresses as written (no fragment), one per page, first
+  // appearance order, but for those over kMaxURLLength.
+  std::vector<std::string> links;
 };
 
 // Builds the page record of one page. pageURL is used exactly as given (the

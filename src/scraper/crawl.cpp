@@ -1,6 +1,7 @@
 #include "scraper/crawl.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "security/security.h"
 #include "seo/links.h"
 #include "seo/verify.h"
+#include "urls/mask.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -53,6 +55,7 @@ struct BuildJob {
   base::Result<html::Document> doc = base::Fail("not parsed");
   ResponseFacts facts;
   bool wantAnchors = false;
+  size_t charge = 0;     // its share of the pipeline's byte budget
   // Filled by the builder; done is set last, under the pipeline's lock.
   bool done = false;
   bool built = false;
@@ -87,7 +90,7 @@ Step eventStep(std::string_view name, const Value& payload) {
 Step recordStep(models::Result r, std::string json = {}) {
   Step s;
   s.kind = Step::Kind::Record;
-  s.json = json.empty() ? base::json::Marshal(r) : std::move(json);
+  s.json = json.empty() ? resultEventJSON(r) : std::move(json);
   s.record = std::move(r);
   return s;
 }
@@ -118,7 +121,23 @@ class HTTPCrawl {
  private:
   static constexpr size_t kMaxSteps = 1024;
   static constexpr size_t kMaxPagesAhead = 64;
+  // Pages ahead are bounded by bytes too: a page in flight holds its markup,
+  // its parsed tree (and the copies the readable and main-content forms are
+  // cut from), then its record (the markup again, those forms, its text) and
+  // that record as JSON, until the store has taken it; measured, a page of
+  // text peaks near sixteen times its body. One page is let through
+  // whatever its size. The budget leaves room for one page at the body cap
+  // in the builders and the next one fetched beside it, so that a crawl of
+  // such pages stays under a gigabyte.
+  static constexpr size_t kMaxBytesAhead = size_t(256) << 20;
+  static constexpr size_t kChargePerBodyByte = 16;
+  static constexpr size_t kMinCharge = size_t(64) << 10;
   static constexpr size_t kBatchRecords = 64;
+  // The allocator keeps what a large page freed in the arena of the thread
+  // that freed it (measured: the resident size twice the live heap with
+  // pages at the body cap), so after a batch of that weight the free pages
+  // are handed back to the system.
+  static constexpr size_t kTrimAfterBytes = size_t(64) << 20;
 
   void onRequest(CollectorRequest& req);
   void onHeaders(CollectorResponse& resp);
@@ -171,6 +190,7 @@ class HTTPCrawl {
   std::deque<std::shared_ptr<BuildJob>> toBuild_;  // in fetch order
   size_t builds_ = 0;                              // build steps queued and not yet delivered
   size_t maxBuilds_ = 2;
+  size_t bytesAhead_ = 0;  // charges of the build steps not yet delivered
   bool fetched_ = false, stopBuilders_ = false;
 
   // Written by the delivery thread only; read after it has ended.
@@ -181,9 +201,14 @@ class HTTPCrawl {
 void HTTPCrawl::push(Step step) {
   std::unique_lock lock(pmu_);
   bool build = step.kind == Step::Kind::Build;
-  spaceCv_.wait(lock, [&] { return steps_.size() < kMaxSteps && (!build || builds_ < maxBuilds_); });
+  if (build) step.job->charge = std::max(step.job->body.size(), kMinCharge) * kChargePerBodyByte;
+  spaceCv_.wait(lock, [&] {
+    return steps_.size() < kMaxSteps &&
+           (!build || (builds_ < maxBuilds_ && (bytesAhead_ == 0 || bytesAhead_ + step.job->charge <= kMaxBytesAhead)));
+  });
   if (build) {
     ++builds_;
+    bytesAhead_ += step.job->charge;
     toBuild_.push_back(step.job);
     buildCv_.notify_one();
   }
@@ -223,7 +248,7 @@ void HTTPCrawl::buildLoop() {
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
-        job->json = base::json::Marshal(job->record);
+        job->json = resultEventJSON(job->record);
         job->built = true;
       } else {
         job->error = job->doc.error().message();
@@ -246,10 +271,13 @@ void HTTPCrawl::deliverLoop() {
     deliverCv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
     if (steps_.empty()) return;
     std::vector<Step> batch;
-    size_t records = 0;
+    size_t records = 0, charged = 0;
     while (ready() && records < kBatchRecords) {
       Step& front = steps_.front();
-      if (front.kind == Step::Kind::Build) --builds_;
+      if (front.kind == Step::Kind::Build) {
+        --builds_;
+        charged += front.job->charge;
+      }
       if (front.kind == Step::Kind::Build || front.kind == Step::Kind::Record) ++records;
       batch.push_back(std::move(front));
       steps_.pop_front();
@@ -258,7 +286,11 @@ void HTTPCrawl::deliverLoop() {
     lock.unlock();
     deliver(batch);
     batch.clear();
+    if (charged >= kTrimAfterBytes) ::malloc_trim(0);
     lock.lock();
+    // The batch's pages are freed only now: until then they count.
+    bytesAhead_ -= charged;
+    if (charged) spaceCv_.notify_one();
   }
 }
 
@@ -278,7 +310,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
     if (job.built) {
       Value p = Value::MakeObject();
       p.set("stage", "response");
-      p.set("url", job.url);
+      p.set("url", urls::MaskPassword(job.url));
       p.set("title", job.record.Title);
       steps.push_back(eventStep("crawl:progress", p));
       Step rec = recordStep(std::move(job.record), std::move(job.json));
@@ -294,7 +326,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
     steps.push_back(std::move(ln));
     Value p = Value::MakeObject();
     p.set("stage", "error");
-    p.set("url", job.url);
+    p.set("url", urls::MaskPassword(job.url));
     p.set("msg", "Error building result from HTML");
     p.set("err", job.error);
     steps.push_back(eventStep("crawl:progress", p));
@@ -383,7 +415,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
     if (base::TrimSpace(seed).empty()) continue;
     if (auto u = urls::Parse(base::TrimSpace(seed)); u && !u->Host.empty() &&
                                                      !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-      line("Skipping external link: " + std::string(base::TrimSpace(seed)));
+      line("Skipping external link: " + urls::MaskPassword(base::TrimSpace(seed)));
       continue;
     }
     (void)c.Visit(seed);
@@ -415,7 +447,9 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
 
 void HTTPCrawl::onRequest(CollectorRequest& req) {
   auto u = urls::Parse(req.url);
-  if (ctx_.Done() || (u && urls::IsNonContentURL(*u))) {
+  // An address too long for any server (a sitemap may list one) is not
+  // requested.
+  if (ctx_.Done() || req.url.size() > kMaxURLLength || (u && urls::IsNonContentURL(*u))) {
     req.Abort();
     return;
   }
@@ -435,11 +469,12 @@ void HTTPCrawl::onRequest(CollectorRequest& req) {
     req.headers.Set("Cookie", existing.empty() ? cookies : existing + "; " + cookies);
   }
   req.ctx["start_ms"] = std::to_string(nowMs());
-  std::string msg = "Visiting " + req.url;
+  std::string shown = urls::MaskPassword(req.url);
+  std::string msg = "Visiting " + shown;
   line(msg);
   Value p = Value::MakeObject();
   p.set("stage", "request");
-  p.set("url", req.url);
+  p.set("url", shown);
   p.set("msg", msg);
   progress(std::move(p));
 }
@@ -550,7 +585,7 @@ void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
   record(bareRecord(resp), false);
   Value p = Value::MakeObject();
   p.set("stage", "error");
-  p.set("url", resp.url);
+  p.set("url", urls::MaskPassword(resp.url));
   p.set("msg", fmt::format("HTTP {}", resp.status));
   progress(std::move(p));
 }
@@ -572,7 +607,7 @@ void HTTPCrawl::recordFailure(const CollectorResponse& resp, const Failure& f, c
   line(std::string(f.message) + ": " + err.message());
   Value p = Value::MakeObject();
   p.set("stage", "error");
-  p.set("url", resp.url);
+  p.set("url", urls::MaskPassword(resp.url));
   p.set("msg", f.message);
   p.set("err", err.message());
   progress(std::move(p));
@@ -585,7 +620,7 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   auto u = urls::Parse(abs);
   if (!u || urls::IsNonContentURL(*u)) return;
   if (!HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-    line("Skipping external link: " + abs);
+    line("Skipping external link: " + urls::MaskPassword(abs));
     return;
   }
   // Fetch the address as the site wrote it (without its fragment): a site
@@ -594,10 +629,21 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   // visited set and the store still treat both spellings as one page.
   u->Fragment.clear();
   u->RawFragment.clear();
-  if (collector_) (void)collector_->Visit(u->String());
+  std::string address = u->String();
+  // Not requested: the builder gives the page a finding for it.
+  if (address.size() > kMaxURLLength) return;
+  if (collector_) (void)collector_->Visit(address);
 }
 
 }  // namespace
+
+std::string resultEventJSON(const models::Result& r) {
+  std::string json = base::json::Marshal(r);
+  json = urls::MaskPasswordIn(std::move(json), r.URL);
+  for (const auto& hop : r.RedirectChain)
+    if (hop != r.URL) json = urls::MaskPasswordIn(std::move(json), hop);
+  return json;
+}
 
 models::Result slimRecord(const models::Result& r) {
   models::Result out;

@@ -22,14 +22,16 @@
 //   or for a status of 400 and more, a failed build, or a body that could not
 //   be read, a bare record with the error reported as a "crawl:progress"
 //   "error" event. Statuses 203 to 399 keep the provisional record.
-// Every link of an HTML page in scope is visited (each address once);
+// Every link of an HTML page in scope is visited (each address once), but
+// for addresses over kMaxURLLength (see builder.h);
 // robots.txt only marks pages (RobotsDisallowed), it does not stop them.
 // "crawl:complete" {"total": records} ends a run that was not cancelled.
 // Fetching stays one page at a time in that order; the full records are
 // built beside it and stored and sent by a delivery stage, so events and
 // lines still leave in the order above, each record reaching the callback
 // just before its "crawl:result". A stop stores and sends nothing more.
-// Progress lines also go to standard output.
+// Progress lines also go to standard output. Addresses in events and lines
+// have their passwords masked.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +49,10 @@ inline constexpr const char* kDefaultUserAgent = "Quorvatel/1.0";
 // facts. The page's texts and findings went to the callback and the events;
 // keeping them until the run returns would hold the whole site in memory.
 models::Result slimRecord(const models::Result& r);
+
+// The record as "crawl:result" sends it: any password of its address or
+// redirect chain masked wherever the record repeats it (see
+// urls::MaskPasswordIn).
+std::string resultEventJSON(const models::Result& r);
 
 }  // namespace scraper

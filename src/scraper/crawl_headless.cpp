@@ -6,11 +6,13 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "scraper/builder.h"
 #include "scraper/chain.h"
 #include "scraper/crawl.h"
 #include "scraper/headless.h"
 #include "security/security.h"
 #include "seo/verify.h"
+#include "urls/mask.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -61,8 +63,9 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
 
   std::mutex queueMu, resultsMu;
   std::deque<std::string> queue{startURL};
+  // Sitemap entries too long for any server are not requested.
   for (const auto& seed : cfg.seedURLs)
-    if (!base::TrimSpace(seed).empty()) queue.push_back(seed);
+    if (!base::TrimSpace(seed).empty() && seed.size() <= kMaxURLLength) queue.push_back(seed);
   std::set<std::string> visited;
   std::vector<models::Result> results;
   int axeScanned = 0, axeWithIssues = 0, axeFailed = 0;
@@ -73,7 +76,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       results.push_back(slimRecord(r));
     }
     if (callback) (void)callback(propertyID, r);
-    s.emit("crawl:result", base::json::Marshal(r), propertyID);
+    s.emit("crawl:result", resultEventJSON(r), propertyID);
   };
 
   for (;;) {
@@ -107,7 +110,9 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       continue;
     }
 
-    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", address}, {"msg", "Visiting " + address}}), propertyID);
+    const std::string shown = urls::MaskPassword(address);
+    s.emit("crawl:progress", progress({{"stage", "request"}, {"url", shown}, {"msg", "Visiting " + shown}}),
+           propertyID);
     auto outcome = pool.FetchURL(ctx, fetchURL, startHost);
     if (!outcome) {
       if (ctx.Done()) continue;  // the loop ends at the cancellation check
@@ -116,7 +121,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "error"}, {"url", address}, {"msg", outcome.error().message()}}), propertyID);
+             progress({{"stage", "error"}, {"url", shown}, {"msg", outcome.error().message()}}), propertyID);
       continue;
     }
     fetchOutcome& o = *outcome;
@@ -136,7 +141,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors = seo::Verify(r);
       record(std::move(r));
       s.emit("crawl:progress",
-             progress({{"stage", "response"}, {"url", address}, {"msg", "Stopped at off-domain redirect"}}), propertyID);
+             progress({{"stage", "response"}, {"url", shown}, {"msg", "Stopped at off-domain redirect"}}), propertyID);
       continue;
     }
 
@@ -188,7 +193,8 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), more.begin(), more.end());
     }
 
-    s.emit("crawl:progress", progress({{"stage", "response"}, {"url", r.URL}, {"title", r.Title}}), propertyID);
+    s.emit("crawl:progress",
+           progress({{"stage", "response"}, {"url", urls::MaskPassword(r.URL)}, {"title", r.Title}}), propertyID);
     record(r);
 
     std::lock_guard g(queueMu);

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "browser/page_scripts.h"
 #include "scraper/chain.h"
+#include "urls/mask.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -259,7 +260,7 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
   if (auto axe = runAxe(tctx, *page.tab); axe) {
     out.Axe = std::move(*axe);
   } else {
-    base::Logf("axe-core: {}: {}", address, axe.error().message());
+    base::Logf("axe-core: {}: {}", urls::MaskPassword(address), axe.error().message());
     out.AxeError = axe.error().message();
   }
   if (mobile) out.MobileIssues = runMobileUsability(ctx, *page.tab);

@@ -9,23 +9,28 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/bound_service.h"
 #include "app/event_recorder.h"
 #include "app/service.h"
+#include "common/heap_peak.h"
 #include "common/hostile_site.h"
+#include "common/log_capture.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "net/compress.h"
 #include "net/loopback.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "urls/mask.h"
 #include "urls/urls.h"
 
 namespace {
@@ -33,17 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
-
-// The process's resident memory now (VmRSS) and at its peak since the last
-// reset (VmHWM), in MiB.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long statusMiB(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size())) / 1024;
-  return -1;
-}
 
 std::string html(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
@@ -56,6 +50,13 @@ struct Case {
   bool stop = false;                                  // StopCrawl after a moment
   std::string finding;                                // in the page's findings or error
   std::string forbidden;                              // in no stored sitemap address
+  // Bounds: the crawl and the work after it end within maxSecs, and memory
+  // rises by at most maxMiB over where it stood at the start (0: unchecked).
+  int maxSecs = 300;
+  long maxMiB = 0;
+  std::function<void()> after = nullptr;              // more calls and checks once the crawl has ended
+  std::string user;                                   // user information in the start address
+  std::string secret;                                 // in no event, standard output or log line
 };
 
 // A site whose robots.txt names the sitemap at path, and whose home page is
@@ -69,6 +70,39 @@ void sitemapSite(httplib::Server& s, const std::string& path) {
   });
 }
 
+// Hands the service's events on to a recorder, with the data of the small
+// ones only: the result of a page at the body cap runs to tens of megabytes,
+// and keeping those would weigh the test rather than the crawl. Each event
+// is searched on its way for the text being watched for.
+class WatchedEvents : public app::EventEmitter {
+ public:
+  explicit WatchedEvents(std::shared_ptr<testutil::Recorder> next) : next_(std::move(next)) {}
+  void Emit(std::string_view name, const std::string& data) override {
+    {
+      std::lock_guard l(mu_);
+      if (!watched_.empty() && data.find(watched_) != std::string::npos)
+        seen_.push_back(std::string(name) + " " + data.substr(0, 400));
+    }
+    next_->Emit(name, data.size() <= (size_t(1) << 20) ? data : std::string());
+  }
+  // From now on, the events that hold text ("" for none).
+  void watch(std::string text) {
+    std::lock_guard l(mu_);
+    watched_ = std::move(text);
+    seen_.clear();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard l(mu_);
+    return seen_;
+  }
+
+ private:
+  std::shared_ptr<testutil::Recorder> next_;
+  std::mutex mu_;
+  std::string watched_;
+  std::vector<std::string> seen_;
+};
+
 class HostileCrawl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +110,8 @@ class HostileCrawl : public ::testing::Test {
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     testutil::UseVocabularyCache(dir);
     events = std::make_shared<testutil::Recorder>();
-    svc = app::NewAppService(nullptr, events, &queries, db);
+    watched = std::make_shared<WatchedEvents>(events);
+    svc = app::NewAppService(nullptr, watched, &queries, db);
     svc->Bind(reg);
   }
   void TearDown() override {
@@ -86,6 +121,12 @@ class HostileCrawl : public ::testing::Test {
     (void)db->Close();
   }
   size_t count(std::string_view name) { return events->count(name); }
+  // The database's size in MiB.
+  int64_t databaseMiB() {
+    auto n = db::QueryAll<int64_t>(*db, ctx, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
+                                   {}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    return n && !n->empty() ? n->front() >> 20 : -1;
+  }
   // Waits (at most limit) until the crawl has ended; false if it has not.
   bool waitForEnd(size_t ended, std::chrono::seconds limit) {
     auto until = Clock::now() + limit;
@@ -115,6 +156,7 @@ class HostileCrawl : public ::testing::Test {
   std::shared_ptr<db::Pool> db;
   db::Queries queries;
   std::shared_ptr<testutil::Recorder> events;
+  std::shared_ptr<WatchedEvents> watched;
   std::unique_ptr<app::AppService> svc;
   binding::Registry reg;
 };
@@ -130,6 +172,24 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
   };
   std::string manyLinks;
   for (int i = 0; i < 200000; ++i) manyLinks += "<a href=\"http://elsewhere.invalid/" + std::to_string(i) + "\">x</a>";
+  // Twelve pages at the body cap, one after another. The bound is what the
+  // whole crawl holds today (about 146 MiB a page under the sanitizer, kept
+  // until the crawl ends, beside the pages in flight), so that more is
+  // caught.
+  const std::string filler(10 << 20, 'w');
+  auto bigPage = [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    std::string next = n < 11 ? "<a href='/big/" + std::to_string(n + 1) + "'>next</a>" : "";
+    testnet::SendAsIs(res, html("Big", next + "<p>" + filler + "</p>"), "text/html; charset=utf-8");
+  };
+  // Links 100 KB long, each page naming 50 new ones below its own: a site
+  // without end for a crawler that follows them.
+  const std::string padding(100000, 'x');
+  auto longLinks = [&](const std::string& id) {
+    std::string links;
+    for (int i = 0; i < 50; ++i) links += "<a href=\"/long/" + id + "-" + std::to_string(i) + "/" + padding + "\">x</a>";
+    return links;
+  };
   std::string deepJSON = "<script type=\"application/ld+json\">" + std::string(100000, '[') + std::string(100000, ']') +
                          "</script>";
   // 200 MB of blanks after a page's head, a few hundred kilobytes on the wire.
@@ -195,6 +255,23 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          });
        },
        false, "Page could not be fetched"},
+      {"50 links 100 KB long", "/long",
+       [&](httplib::Server& s) {
+         s.Get("/long", page(html("Long", longLinks("0") + "<a href='/short'>short</a>")));
+         s.Get("/short", page(html("Short", "short")));
+         s.Get(R"(/long/([-0-9]+)/x+)", [&](const httplib::Request& req, httplib::Response& res) {
+           testnet::SendAsIs(res, html("Long", longLinks(req.matches[1])), "text/html; charset=utf-8");
+         });
+       },
+       false, "Links to 50 addresses longer than 8192 bytes, not requested", "", 60, 256},
+      {"12 pages of 10 MB", "/big/0", [&](httplib::Server& s) { s.Get(R"(/big/(\d+))", bigPage); }, false, "", "", 300,
+       2048},
+      {"a password in the start address", "/",
+       [&](httplib::Server& s) {
+         s.Get("/", page(html("Home", "<a href='/next'>next</a>")));
+         s.Get("/next", page(html("Next", "next")));
+       },
+       false, "", "", 30, 64, nullptr, "bob:hunter2@", "hunter2"},
       {"a 50 MB robots.txt", "/",
        [&](httplib::Server& s) {
          s.Get("/robots.txt", [](const httplib::Request&, httplib::Response& res) {
@@ -262,26 +339,114 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
   };
 
   int64_t property = 0;
+  // A sitemap index that names itself in other spellings, and at every
+  // fetch a new set of children: each refresh must fetch it once and keep
+  // only what it found.
+  std::atomic<int> selfFetches{0}, walks{0};
+  // The property's sitemap rows and their entries, and the bytes they hold.
+  auto sitemapRows = [&] {
+    auto n = db::QueryAll<std::string>(
+        *db, ctx,
+        "WITH mine AS (SELECT * FROM sitemaps WHERE property_id = ?1), "
+        "entries AS (SELECT * FROM sitemap_urls WHERE sitemap_id IN (SELECT id FROM mine)) "
+        "SELECT ((SELECT COUNT(*) FROM mine) + (SELECT COUNT(*) FROM entries)) || ' rows, ' || "
+        "((SELECT COALESCE(SUM(LENGTH(url) + LENGTH(COALESCE(raw_xml, ''))), 0) FROM mine) + "
+        "(SELECT COALESCE(SUM(LENGTH(url)), 0) FROM entries)) || ' bytes'",
+        {property}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+    return n ? n->front() : n.error().message();
+  };
+  // A manual refresh whose second fetch of the sitemap never answers: a
+  // StopCrawl must end it.
+  std::atomic<int> heldFetches{0};
+  std::promise<void> heldArrived;
+  auto heldGate = std::make_shared<testnet::Gate>();
+  const std::vector<Case> refreshCases = {
+      {"sitemap naming itself in other spellings, refreshed thrice", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/self.xml");
+         s.Get(R"(/(self|%73elf)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+           ++selfFetches;
+           const int walk = ++walks;
+           const std::string port = req.get_header_value("Host").substr(req.get_header_value("Host").find(':'));
+           std::string xml = "<sitemapindex>";
+           for (const std::string& self : {"HTTP://127.0.0.1" + port + "/self.xml", "http://127.0.0.1." + port + "/self.xml",
+                                           "http://127.0.0.1" + port + "/%73elf.xml",
+                                           "http://127.0.0.1" + port + "/self.xml#again"})
+             xml += "<sitemap><loc>" + self + "</loc></sitemap>";
+           for (int i = 0; i < 50; ++i)
+             xml += "<sitemap><loc>" + hostile::origin(req) + "/walk" + std::to_string(walk) + "/" + std::to_string(i) +
+                    ".xml</loc></sitemap>";
+           res.set_content(xml + "</sitemapindex>", "application/xml");
+         });
+         s.Get(R"(/walk\d+/\d+\.xml)", [](const httplib::Request& req, httplib::Response& res) {
+           res.set_content("<urlset><url><loc>" + hostile::origin(req) + req.path + ".page</loc></url></urlset>",
+                           "application/xml");
+         });
+       },
+       false, "", "", 60, 128,
+       [&] {
+         EXPECT_EQ(selfFetches.load(), 1) << "one sitemap fetched under several spellings";
+         const std::string first = sitemapRows();
+         std::printf("[ sitemap refresh 1: %s, the index fetched %d times ]\n", first.c_str(), selfFetches.load());
+         for (int i = 2; i <= 3; ++i) {
+           const int before = selfFetches.load();
+           ASSERT_TRUE(svc->RefreshPropertySitemaps(property));
+           const std::string now = sitemapRows();
+           std::printf("[ sitemap refresh %d: %s, the index fetched %d times ]\n", i, now.c_str(),
+                       selfFetches.load() - before);
+           EXPECT_EQ(now, first) << "rows of earlier walks were kept";
+         }
+         EXPECT_EQ(selfFetches.load(), 3) << "one sitemap fetched under several spellings";
+       }},
+      {"manual sitemap refresh stopped", "/",
+       [&](httplib::Server& s) {
+         sitemapSite(s, "/held.xml");
+         s.Get("/held.xml", [&, gate = heldGate](const httplib::Request&, httplib::Response& res) {
+           if (++heldFetches == 2) {
+             heldArrived.set_value();
+             gate->Wait();
+           }
+           res.status = 404;
+         });
+       },
+       false, "", "", 60, 64,
+       [&] {
+         auto refresh = std::async(std::launch::async, [&] { return svc->RefreshPropertySitemaps(property); });
+         heldArrived.get_future().wait();
+         svc->StopCrawl();
+         EXPECT_EQ(refresh.wait_for(20s), std::future_status::ready) << "StopCrawl did not end the refresh";
+         heldGate->Open();
+       }},
+  };
+
   std::vector<const Case*> all;
   for (const Case& c : cases) all.push_back(&c);
   for (const Case& c : sitemapCases) all.push_back(&c);
+  for (const Case& c : refreshCases) all.push_back(&c);
   for (const Case* cp : all) {
     const Case& c = *cp;
     SCOPED_TRACE(c.name);
     testnet::LoopbackServer site;
     c.routes(site.server());
     site.Start();
-    if (!property) {
-      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('h', 'Hostile', ?)", {site.url("/")}));
-      property = 1;
-    } else {
-      ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ?", {site.url("/")}));
-    }
+    // A property of its own, so that the work after the crawl (which reads
+    // all of a property's pages) weighs this site alone.
+    ++property;
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
+                                {"h" + std::to_string(property), site.url("/")}));
+    const std::string start = c.user.empty() ? site.url(c.path) : site.urlAs(c.user + "127.0.0.1", c.path);
+    const std::string origin = start.substr(0, start.size() - c.path.size());
     const size_t ended = count("crawl:complete") + count("crawl:stopped");
-    resetPeak();
-    const long baseMiB = statusMiB("VmRSS:");
+    std::optional<testutil::LogCapture> logged;
+    if (!c.secret.empty()) {
+      logged.emplace();
+      testing::internal::CaptureStdout();
+    }
+    watched->watch(c.secret);
+    const int64_t databaseBefore = databaseMiB();
+    testutil::HeapPeak heap;
     const auto t0 = Clock::now();
-    ASSERT_TRUE(svc->StartCrawl(property, site.url(c.path)));
+    ASSERT_TRUE(svc->StartCrawl(property, start));
 
     // Another bound call while the crawl runs.
     std::this_thread::sleep_for(200ms);
@@ -299,14 +464,29 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
       stopAt = Clock::now();
       svc->StopCrawl();
       ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-    } else {
-      ASSERT_TRUE(waitForEnd(ended, 300s)) << "the crawl did not end";
+    } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs))) {
+      ADD_FAILURE() << "the crawl did not end within " << c.maxSecs << " s";
+      svc->StopCrawl();
+      ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
     }
     svc->waitForBackgroundWork();
+    if (c.after) c.after();
     if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("[ hostile: %-36s %6.2f s, peak %5ld MiB (%5ld at the start), a call answered in %4lld ms, stop %ld ms ]\n",
-                c.name, secs, statusMiB("VmHWM:"), baseMiB, static_cast<long long>(callMs), stopMs);
+    if (!c.secret.empty()) {
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("Visiting " + urls::MaskPassword(start)), std::string::npos) << out;
+      EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+      for (const auto& line : logged->get()) EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+      for (const auto& event : watched->seen()) ADD_FAILURE() << "an event holds the password: " << event;
+    }
+    const long grewMiB = heap.GrowthMiB();
+    std::printf(
+        "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
+        c.name, secs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
+        stopMs);
+    EXPECT_LE(secs, c.maxSecs + (c.stop ? 60 : 0));
+    if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
     if (!c.forbidden.empty()) {
       auto n = db::QueryAll<int64_t>(
           *db, ctx,
@@ -316,11 +496,17 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
       ASSERT_TRUE(n) << n.error().message();
       EXPECT_EQ(n->front(), 0) << "a stored address or page holds " << c.forbidden;
     }
+    // No address too long to request was fetched (and so none is stored).
+    auto longest = db::QueryAll<int64_t>(*db, ctx, "SELECT COALESCE(MAX(LENGTH(url)), 0) FROM scrape_results", {},
+                                         [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    ASSERT_TRUE(longest);
+    EXPECT_LE(longest->front(), 8192);
     // The page the crawl was sent to is stored, with its finding where one is
     // due.
-    std::string got = stored(site.url(""));
-    EXPECT_NE(got.find(urls::NormalizeURL(site.url(c.path)) + " status "), std::string::npos) << got;
-    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << got;
+    std::string got = stored(origin);
+    const std::string shown = got.substr(0, 4000);  // the pages of some rows run to megabytes
+    EXPECT_NE(got.find(urls::NormalizeURL(start) + " status "), std::string::npos) << shown;
+    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << shown;
   }
 }
 

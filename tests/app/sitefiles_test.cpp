@@ -487,11 +487,13 @@ TEST_F(SiteFilesTest, RedirectChecker) {
   serve("/gone", "no", "text/plain", 404);
   serve("/end/", "ok");
   site.Start();
-  auto rows = svc->CheckRedirectListWithExpected({{site.url("/hop0"), " " + site.url("/end") + "#top "},
-                                                  {"  ", "ignored"},
-                                                  {site.url("/a"), ""},
-                                                  {"example.org/old", site.url("/end/")},
-                                                  {site.url("/end/"), site.url("/other")}});
+  auto answer = svc->CheckRedirectListWithExpected({{site.url("/hop0"), " " + site.url("/end") + "#top "},
+                                                    {"  ", "ignored"},
+                                                    {site.url("/a"), ""},
+                                                    {"example.org/old", site.url("/end/")},
+                                                    {site.url("/end/"), site.url("/other")}});
+  ASSERT_TRUE(answer) << answer.error().message();
+  const auto& rows = *answer;
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].StatusCode, 200);
   EXPECT_EQ(rows[0].FinalURL, site.url("/end/"));
@@ -517,9 +519,10 @@ TEST_F(SiteFilesTest, RedirectChecker) {
   for (int i = 0; i < 60; ++i) list.push_back(site.url("/end/"));
   forget();
   auto capped = svc->CheckRedirectList(list);
-  EXPECT_EQ(capped.size(), 199u);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->size(), 199u);
   EXPECT_EQ(seen().size(), 199u);
-  EXPECT_EQ(capped[0].ExpectedFinalURL, "");
+  EXPECT_EQ(capped->front().ExpectedFinalURL, "");
 }
 
 // A loop, repeating its addresses or naming a new one at every hop, ends at
@@ -532,10 +535,12 @@ TEST_F(SiteFilesTest, RedirectLoopsEndAtTheHopLimit) {
   hostile::RedirectLoop(site.server());
   serve("/end/", "ok");
   site.Start();
-  auto rows = svc->CheckRedirectListWithExpected({{site.url("/a"), site.url("/b")},
-                                                  {site.url("/self"), ""},
-                                                  {site.url("/loop/0"), ""},
-                                                  {site.url("/end/"), ""}});
+  auto answer = svc->CheckRedirectListWithExpected({{site.url("/a"), site.url("/b")},
+                                                    {site.url("/self"), ""},
+                                                    {site.url("/loop/0"), ""},
+                                                    {site.url("/end/"), ""}});
+  ASSERT_TRUE(answer);
+  const auto& rows = *answer;
   ASSERT_EQ(rows.size(), 4u);
   // The hop refused is the 101st: /b after a hundred hops between /a and /b.
   for (const auto& [row, refused] : {std::pair{rows[0], site.url("/b")}, std::pair{rows[1], site.url("/self")},
@@ -556,7 +561,8 @@ TEST_F(SiteFilesTest, RedirectLoopsEndAtTheHopLimit) {
 }
 
 // The checker's page checks one list at a time: a list checked anew ends the
-// one still in progress, even mid-request.
+// one still in progress, even mid-request, and the older call fails rather
+// than pass off the rows it got to as the whole answer.
 TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
   std::mutex m;
   std::condition_variable cv;
@@ -575,8 +581,10 @@ TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
   });
   serve("/end/", "ok");
   site.Start();
-  std::vector<app::RedirectCheckResult> older;
-  std::thread first([&] { older = svc->CheckRedirectList({site.url("/held"), site.url("/end/")}); });
+  base::Result<std::vector<app::RedirectCheckResult>> older;
+  std::thread first([&] {
+    older = svc->CheckRedirectList({site.url("/end/"), site.url("/end/"), site.url("/held"), site.url("/end/")});
+  });
   {
     std::unique_lock l(m);
     cv.wait(l, [&] { return arrived; });
@@ -584,9 +592,11 @@ TEST_F(SiteFilesTest, NewerRedirectCheckEndsTheOlderOne) {
   auto newer = svc->CheckRedirectList({site.url("/end/")});
   first.join();
   gate->Open();
-  EXPECT_TRUE(older.empty());
-  ASSERT_EQ(newer.size(), 1u);
-  EXPECT_EQ(newer[0].StatusCode, 200);
+  ASSERT_FALSE(older) << older->size() << " rows";
+  EXPECT_EQ(older.error().message(), "redirect check replaced by a newer one");
+  ASSERT_TRUE(newer);
+  ASSERT_EQ(newer->size(), 1u);
+  EXPECT_EQ(newer->front().StatusCode, 200);
 }
 
 }  // namespace

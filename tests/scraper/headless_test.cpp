@@ -403,13 +403,16 @@ namespace {
 
 // A section served only with its trailing slash: the browser is sent to the
 // address as linked, the record names the page by its stored form, and the
-// other spelling linked from the same page is not requested.
+// other spelling linked from the same page is not requested. Nor is an
+// address too long for any server: the page that links it says so.
 TEST_F(Headless, RendersLinksAsTheSiteWritesThem) {
   std::mutex mu;
   std::vector<std::string> hits;
   testnet::LoopbackServer srv;  // after what its handlers write to: stops first
   srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(page("Home", "<a href='/docs/'>docs</a> <a href='/docs'>again</a>"), "text/html");
+    res.set_content(page("Home", "<a href='/docs/'>docs</a> <a href='/docs'>again</a> <a href='/long/" +
+                                     std::string(9000, 'x') + "'>long</a>"),
+                    "text/html");
   });
   srv.server().Get("/docs/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(page("Docs", "<p>The manual.</p>"), "text/html");
@@ -421,8 +424,16 @@ TEST_F(Headless, RendersLinksAsTheSiteWritesThem) {
   srv.Start();
   auto s = scraper::New(Context::Background(), nullptr);
   auto opts = std::make_shared<HeadlessOptions>(fastOptions(false));
-  auto out = s->Crawl(timeout(60), 1, srv.url("/"), nullptr, {scraper::WithJSRendering(opts)});
+  std::string homeFindings;
+  auto cb = [&](int64_t, const models::Result& r) -> base::Status {
+    if (r.URL == srv.url(""))
+      for (const auto& f : r.SEOVerificationErrors) homeFindings += f.Message + "\n";
+    return {};
+  };
+  auto out = s->Crawl(timeout(60), 1, srv.url("/"), cb, {scraper::WithJSRendering(opts)});
   ASSERT_TRUE(out.Results);
+  EXPECT_NE(homeFindings.find("Links to 1 address longer than 8192 bytes, not requested"), std::string::npos)
+      << homeFindings;
   std::vector<std::tuple<std::string, int64_t, int64_t>> got;
   for (const auto& r : *out.Results) got.emplace_back(r.URL, r.StatusCode, r.RedirectCount);
   std::vector<std::tuple<std::string, int64_t, int64_t>> want = {{srv.url(""), 200, 0}, {srv.url("/docs"), 200, 0}};
