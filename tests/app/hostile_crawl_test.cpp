@@ -159,7 +159,101 @@ class HostileCrawl : public ::testing::Test {
   std::shared_ptr<WatchedEvents> watched;
   std::unique_ptr<app::AppService> svc;
   binding::Registry reg;
+
+  // Crawls each site in turn, each under a property of its own, and checks
+  // that the crawl ended within the row's bounds.
+  void runAll(std::initializer_list<const std::vector<Case>*> lists) {
+    for (const auto* list : lists)
+    for (const Case& c : *list) {
+      SCOPED_TRACE(c.name);
+      testnet::LoopbackServer site;
+      c.routes(site.server());
+      site.Start();
+      // A property of its own, so that the work after the crawl (which reads
+      // all of a property's pages) weighs this site alone.
+      ++property;
+      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
+                                  {"h" + std::to_string(property), site.url("/")}));
+      const std::string start = c.user.empty() ? site.url(c.path) : site.urlAs(c.user + "127.0.0.1", c.path);
+      const std::string origin = start.substr(0, start.size() - c.path.size());
+      const size_t ended = count("crawl:complete") + count("crawl:stopped");
+      std::optional<testutil::LogCapture> logged;
+      if (!c.secret.empty()) {
+        logged.emplace();
+        testing::internal::CaptureStdout();
+      }
+      watched->watch(c.secret);
+      const int64_t databaseBefore = databaseMiB();
+      testutil::HeapPeak heap;
+      const auto t0 = Clock::now();
+      ASSERT_TRUE(svc->StartCrawl(property, start));
+
+      // Another bound call while the crawl runs.
+      std::this_thread::sleep_for(200ms);
+      const auto asked = Clock::now();
+      auto answer = std::async(std::launch::async, [&] { return testutil::CallBound(reg, "ListProperties", "[]"); });
+      ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "ListProperties did not answer during the crawl";
+      EXPECT_TRUE(answer.get());
+      const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+
+      // A stop is timed until the crawl and the work after it have ended.
+      long stopMs = -1;
+      Clock::time_point stopAt;
+      if (c.stop) {
+        std::this_thread::sleep_for(1s);
+        stopAt = Clock::now();
+        svc->StopCrawl();
+        ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
+      } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs))) {
+        ADD_FAILURE() << "the crawl did not end within " << c.maxSecs << " s";
+        svc->StopCrawl();
+        ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
+      }
+      svc->waitForBackgroundWork();
+      if (c.after) c.after();
+      if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
+      const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!c.secret.empty()) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Visiting " + urls::MaskPassword(start)), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+        for (const auto& line : logged->get()) EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+        for (const auto& event : watched->seen()) ADD_FAILURE() << "an event holds the password: " << event;
+      }
+      const long grewMiB = heap.GrowthMiB();
+      std::printf(
+          "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
+          c.name, secs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
+          stopMs);
+      EXPECT_LE(secs, c.maxSecs + (c.stop ? 60 : 0));
+      if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
+      if (!c.forbidden.empty()) {
+        auto n = db::QueryAll<int64_t>(
+            *db, ctx,
+            "SELECT (SELECT COUNT(*) FROM sitemap_urls WHERE INSTR(url, ?1) > 0) + "
+            "(SELECT COUNT(*) FROM scrape_results WHERE INSTR(COALESCE(html, ''), ?1) > 0)",
+            {c.forbidden}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+        ASSERT_TRUE(n) << n.error().message();
+        EXPECT_EQ(n->front(), 0) << "a stored address or page holds " << c.forbidden;
+      }
+      // No address too long to request was fetched (and so none is stored).
+      auto longest = db::QueryAll<int64_t>(*db, ctx, "SELECT COALESCE(MAX(LENGTH(url)), 0) FROM scrape_results", {},
+                                           [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+      ASSERT_TRUE(longest);
+      EXPECT_LE(longest->front(), 8192);
+      // The page the crawl was sent to is stored, with its finding where one is
+      // due.
+      std::string got = stored(origin);
+      const std::string shown = got.substr(0, 4000);  // the pages of some rows run to megabytes
+      EXPECT_NE(got.find(urls::NormalizeURL(start) + " status "), std::string::npos) << shown;
+      if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << shown;
+    }
+  }
+
+  int64_t property = 0;
 };
+
+class HostileSitemaps : public HostileCrawl {};
 
 // The large bodies go out as they are: the test server would otherwise
 // compress each one on the fly at Brotli's slowest setting, and the figures
@@ -285,7 +379,12 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          });
        }},
   };
+  runAll({&cases});
+}
 
+// Sitemaps, found through robots.txt and walked after the crawl, and manual
+// refreshes: a suite of its own, run beside the pages.
+TEST_F(HostileSitemaps, EveryHostileSitemapEndsWithinItsBounds) {
   std::string million = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
   for (int i = 0; i < 1000000; ++i) million += "<url><loc>http://127.0.0.1/m/" + std::to_string(i) + "</loc></url>";
   million += "</urlset>";
@@ -338,7 +437,6 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
        false, "", "root:"},
   };
 
-  int64_t property = 0;
   // A sitemap index that names itself in other spellings, and at every
   // fetch a new set of children: each refresh must fetch it once and keep
   // only what it found.
@@ -418,96 +516,7 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          heldGate->Open();
        }},
   };
-
-  std::vector<const Case*> all;
-  for (const Case& c : cases) all.push_back(&c);
-  for (const Case& c : sitemapCases) all.push_back(&c);
-  for (const Case& c : refreshCases) all.push_back(&c);
-  for (const Case* cp : all) {
-    const Case& c = *cp;
-    SCOPED_TRACE(c.name);
-    testnet::LoopbackServer site;
-    c.routes(site.server());
-    site.Start();
-    // A property of its own, so that the work after the crawl (which reads
-    // all of a property's pages) weighs this site alone.
-    ++property;
-    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
-                                {"h" + std::to_string(property), site.url("/")}));
-    const std::string start = c.user.empty() ? site.url(c.path) : site.urlAs(c.user + "127.0.0.1", c.path);
-    const std::string origin = start.substr(0, start.size() - c.path.size());
-    const size_t ended = count("crawl:complete") + count("crawl:stopped");
-    std::optional<testutil::LogCapture> logged;
-    if (!c.secret.empty()) {
-      logged.emplace();
-      testing::internal::CaptureStdout();
-    }
-    watched->watch(c.secret);
-    const int64_t databaseBefore = databaseMiB();
-    testutil::HeapPeak heap;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(svc->StartCrawl(property, start));
-
-    // Another bound call while the crawl runs.
-    std::this_thread::sleep_for(200ms);
-    const auto asked = Clock::now();
-    auto answer = std::async(std::launch::async, [&] { return testutil::CallBound(reg, "ListProperties", "[]"); });
-    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "ListProperties did not answer during the crawl";
-    EXPECT_TRUE(answer.get());
-    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-
-    // A stop is timed until the crawl and the work after it have ended.
-    long stopMs = -1;
-    Clock::time_point stopAt;
-    if (c.stop) {
-      std::this_thread::sleep_for(1s);
-      stopAt = Clock::now();
-      svc->StopCrawl();
-      ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-    } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs))) {
-      ADD_FAILURE() << "the crawl did not end within " << c.maxSecs << " s";
-      svc->StopCrawl();
-      ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-    }
-    svc->waitForBackgroundWork();
-    if (c.after) c.after();
-    if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!c.secret.empty()) {
-      const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_NE(out.find("Visiting " + urls::MaskPassword(start)), std::string::npos) << out;
-      EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
-      for (const auto& line : logged->get()) EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
-      for (const auto& event : watched->seen()) ADD_FAILURE() << "an event holds the password: " << event;
-    }
-    const long grewMiB = heap.GrowthMiB();
-    std::printf(
-        "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
-        c.name, secs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
-        stopMs);
-    EXPECT_LE(secs, c.maxSecs + (c.stop ? 60 : 0));
-    if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
-    if (!c.forbidden.empty()) {
-      auto n = db::QueryAll<int64_t>(
-          *db, ctx,
-          "SELECT (SELECT COUNT(*) FROM sitemap_urls WHERE INSTR(url, ?1) > 0) + "
-          "(SELECT COUNT(*) FROM scrape_results WHERE INSTR(COALESCE(html, ''), ?1) > 0)",
-          {c.forbidden}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
-      ASSERT_TRUE(n) << n.error().message();
-      EXPECT_EQ(n->front(), 0) << "a stored address or page holds " << c.forbidden;
-    }
-    // No address too long to request was fetched (and so none is stored).
-    auto longest = db::QueryAll<int64_t>(*db, ctx, "SELECT COALESCE(MAX(LENGTH(url)), 0) FROM scrape_results", {},
-                                         [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
-    ASSERT_TRUE(longest);
-    EXPECT_LE(longest->front(), 8192);
-    // The page the crawl was sent to is stored, with its finding where one is
-    // due.
-    std::string got = stored(origin);
-    const std::string shown = got.substr(0, 4000);  // the pages of some rows run to megabytes
-    EXPECT_NE(got.find(urls::NormalizeURL(start) + " status "), std::string::npos) << shown;
-    if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << shown;
-  }
+  runAll({&sitemapCases, &refreshCases});
 }
 
 }  // namespace
