@@ -254,6 +254,7 @@ class HostileCrawl : public ::testing::Test {
 };
 
 class HostileSitemaps : public HostileCrawl {};
+class HostileBigPages : public HostileCrawl {};
 
 // The large bodies go out as they are: the test server would otherwise
 // compress each one on the fly at Brotli's slowest setting, and the figures
@@ -266,16 +267,6 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
   };
   std::string manyLinks;
   for (int i = 0; i < 200000; ++i) manyLinks += "<a href=\"http://elsewhere.invalid/" + std::to_string(i) + "\">x</a>";
-  // Twelve pages at the body cap, one after another. The bound is what the
-  // whole crawl holds today (about 146 MiB a page under the sanitizer, kept
-  // until the crawl ends, beside the pages in flight), so that more is
-  // caught.
-  const std::string filler(10 << 20, 'w');
-  auto bigPage = [&](const httplib::Request& req, httplib::Response& res) {
-    const int n = std::stoi(req.matches[1]);
-    std::string next = n < 11 ? "<a href='/big/" + std::to_string(n + 1) + "'>next</a>" : "";
-    testnet::SendAsIs(res, html("Big", next + "<p>" + filler + "</p>"), "text/html; charset=utf-8");
-  };
   // Links 100 KB long, each page naming 50 new ones below its own: a site
   // without end for a crawler that follows them.
   const std::string padding(100000, 'x');
@@ -358,8 +349,6 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
          });
        },
        false, "Links to 50 addresses longer than 8192 bytes, not requested", "", 60, 256},
-      {"12 pages of 10 MB", "/big/0", [&](httplib::Server& s) { s.Get(R"(/big/(\d+))", bigPage); }, false, "", "", 300,
-       2048},
       {"a password in the start address", "/",
        [&](httplib::Server& s) {
          s.Get("/", page(html("Home", "<a href='/next'>next</a>")));
@@ -378,6 +367,26 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
            res.set_content(html("Home", "home"), "text/html");
          });
        }},
+  };
+  runAll({&cases});
+}
+
+// Pages at the body cap: a suite of its own, the longest row, run beside the
+// others.
+TEST_F(HostileBigPages, EveryHostileSiteEndsWithinItsBounds) {
+  // Twelve pages at the body cap, one after another. The bound is what the
+  // whole crawl holds today (about 146 MiB a page under the sanitizer, kept
+  // until the crawl ends, beside the pages in flight), so that more is
+  // caught.
+  const std::string filler(10 << 20, 'w');
+  auto bigPage = [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    std::string next = n < 11 ? "<a href='/big/" + std::to_string(n + 1) + "'>next</a>" : "";
+    testnet::SendAsIs(res, html("Big", next + "<p>" + filler + "</p>"), "text/html; charset=utf-8");
+  };
+  const std::vector<Case> cases = {
+      {"12 pages of 10 MB", "/big/0", [&](httplib::Server& s) { s.Get(R"(/big/(\d+))", bigPage); }, false, "", "", 300,
+       2048},
   };
   runAll({&cases});
 }
