@@ -69,6 +69,12 @@ try {
       // The crawl bar's estimate, 0 while the bar shows none.
       window.progress = () =>
         Number(document.querySelector('[data-testid=sidebar] .crawl-bar [role=progressbar]')?.getAttribute('aria-valuenow') ?? 0);
+      // The full bar shows for under a second; on a loaded machine a poll can
+      // miss it, a mutation observer cannot.
+      window.reachedFull = false;
+      new MutationObserver(() => {
+        if (window.progress() === 100) window.reachedFull = true;
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-valuenow'] });
     });
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -97,7 +103,7 @@ try {
     releaseHeld();
 
     // Complete: the bar fills, then returns to idle.
-    await bar.locator('[role=progressbar][aria-valuenow="100"]').waitFor({ timeout: 30000 });
+    await page.waitForFunction(() => window.reachedFull, null, { timeout: 30000 });
     await page.waitForFunction(settled, null, { timeout: 20000 });
     await page.screenshot({ path: join(outDir, 'crawl-done.png') });
     await bar.getByRole('button', { name: 'Start crawl' }).waitFor({ timeout: 20000 });
