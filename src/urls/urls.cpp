@@ -116,6 +116,10 @@ std::optional<std::string> plainMergeKey(std::string_view text) {
 
 std::string MergeKey(std::string_view address) {
   if (auto key = plainMergeKey(base::TrimSpace(address))) return std::move(*key);
+  return MergeKeyByParsing(address);
+}
+
+std::string MergeKeyByParsing(std::string_view address) {
   std::string n = NormalizeURL(address);
   if (n.empty()) return "";
   if (n.find("://") != std::string::npos) {

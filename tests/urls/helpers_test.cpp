@@ -154,21 +154,6 @@ TEST(AddressHelpers, PageIDIsTheUUIDOfTheStoredForm) {
 
 // MergeKey takes a one-pass route for plain http(s) addresses; whatever the
 // route, the key must be the one the parse, normalise and re-write steps give.
-std::string mergeKeyByParsing(std::string_view address) {
-  std::string n = urls::NormalizeURL(address);
-  if (n.empty()) return "";
-  if (n.find("://") != std::string::npos) {
-    if (auto u = urls::Parse(n)) {
-      std::string host = base::ToLower(u->Hostname());
-      if (host.starts_with("www.")) host.erase(0, 4);
-      u->Host = std::move(host);
-      if (u->Scheme == "http") u->Scheme = "https";
-      return u->String();
-    }
-  }
-  return base::ToLower(n);
-}
-
 TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
   const std::vector<std::string> schemes = {"http://", "https://", "HTTP://", "Https://", "ftp://", "", "https:/"};
   const std::vector<std::string> hosts = {"example.com", "www.Example.COM", "WWW.", "www.", "", "a-b.c",
@@ -184,7 +169,7 @@ TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
           for (const auto& fragment : fragments)
             for (std::string_view pad : {"", " "}) {
               std::string address = std::string(pad) + scheme + host + path + query + fragment + std::string(pad);
-              ASSERT_EQ(urls::MergeKey(address), mergeKeyByParsing(address)) << address;
+              ASSERT_EQ(urls::MergeKey(address), urls::MergeKeyByParsing(address)) << address;
             }
 }
 
