@@ -8,6 +8,7 @@
 // time and the process's peak memory.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,14 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+// CPU seconds (user and system) the whole process has used so far.
+double processCPUSeconds() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 std::string html(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
@@ -57,6 +66,11 @@ struct Case {
   std::function<void()> after = nullptr;              // more calls and checks once the crawl has ended
   std::string user;                                   // user information in the start address
   std::string secret;                                 // in no event, standard output or log line
+  // For a row whose cost is the crawl's own work rather than waiting on the
+  // site, maxSecs bounds the CPU time the process spends on it: on a loaded
+  // machine the wall clock measures the load, not the crawl. A crawl that
+  // hangs without working is still caught, by a wait of four times maxSecs.
+  bool boundByCPU = false;
 };
 
 // A site whose robots.txt names the sitemap at path, and whose home page is
@@ -186,6 +200,7 @@ class HostileCrawl : public ::testing::Test {
       const int64_t databaseBefore = databaseMiB();
       testutil::HeapPeak heap;
       const auto t0 = Clock::now();
+      const double cpu0 = processCPUSeconds();
       ASSERT_TRUE(svc->StartCrawl(property, start));
 
       // Another bound call while the crawl runs.
@@ -204,8 +219,8 @@ class HostileCrawl : public ::testing::Test {
         stopAt = Clock::now();
         svc->StopCrawl();
         ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
-      } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs))) {
-        ADD_FAILURE() << "the crawl did not end within " << c.maxSecs << " s";
+      } else if (!waitForEnd(ended, std::chrono::seconds(c.maxSecs * (c.boundByCPU ? 4 : 1)))) {
+        ADD_FAILURE() << "the crawl did not end within " << c.maxSecs * (c.boundByCPU ? 4 : 1) << " s";
         svc->StopCrawl();
         ASSERT_TRUE(waitForEnd(ended, 60s)) << "StopCrawl did not end the crawl";
       }
@@ -213,6 +228,7 @@ class HostileCrawl : public ::testing::Test {
       if (c.after) c.after();
       if (c.stop) stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
       const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      const double cpuSecs = processCPUSeconds() - cpu0;
       if (!c.secret.empty()) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Visiting " + urls::MaskPassword(start)), std::string::npos) << out;
@@ -222,10 +238,11 @@ class HostileCrawl : public ::testing::Test {
       }
       const long grewMiB = heap.GrowthMiB();
       std::printf(
-          "[ hostile: %-36s %6.2f s, memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, stop %ld ms ]\n",
-          c.name, secs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
+          "[ hostile: %-36s %6.2f s (CPU %6.2f s), memory +%5ld MiB, database +%5lld MiB, a call answered in %4lld ms, "
+          "stop %ld ms ]\n",
+          c.name, secs, cpuSecs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
           stopMs);
-      EXPECT_LE(secs, c.maxSecs + (c.stop ? 60 : 0));
+      EXPECT_LE(c.boundByCPU ? cpuSecs : secs, c.maxSecs + (c.stop ? 60 : 0));
       if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
       if (!c.forbidden.empty()) {
         auto n = db::QueryAll<int64_t>(
@@ -291,7 +308,8 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
       {"nested 100,000 deep, never closed", "/deep",
        [&](httplib::Server& s) { s.Get("/deep", page(hostile::NestedHTML(100000, "span", true))); }, false,
        "nests elements more than 512 deep"},
-      {"200,000 links", "/links", [&](httplib::Server& s) { s.Get("/links", page(html("Links", manyLinks))); }},
+      {"200,000 links", "/links", [&](httplib::Server& s) { s.Get("/links", page(html("Links", manyLinks))); }, false,
+       "", "", 300, 0, nullptr, "", "", true},
       {"JSON-LD nested 100,000 deep", "/ld",
        [&](httplib::Server& s) { s.Get("/ld", page(html("LD", deepJSON))); }, false, "JSON-LD script 1 is not valid JSON"},
       {"gzip bomb", "/gz",
@@ -386,7 +404,7 @@ TEST_F(HostileBigPages, EveryHostileSiteEndsWithinItsBounds) {
   };
   const std::vector<Case> cases = {
       {"12 pages of 10 MB", "/big/0", [&](httplib::Server& s) { s.Get(R"(/big/(\d+))", bigPage); }, false, "", "", 300,
-       2048},
+       2048, nullptr, "", "", true},
   };
   runAll({&cases});
 }
@@ -419,7 +437,8 @@ TEST_F(HostileSitemaps, EveryHostileSitemapEndsWithinItsBounds) {
          s.Get("/million.xml", [&](const httplib::Request&, httplib::Response& res) {
            testnet::SendAsIs(res, million, "application/xml");
          });
-       }},
+       },
+       false, "", "", 300, 0, nullptr, "", "", true},
       {"gzip bomb as a sitemap", "/",
        [&](httplib::Server& s) {
          sitemapSite(s, "/bombs/3.xml");
