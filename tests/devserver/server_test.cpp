@@ -160,7 +160,9 @@ class DevServerTest : public ::testing::Test {
   }
   httplib::Client client() {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10, 0);
+    // Generous: a 3 MB answer through the sanitizer on a loaded machine took
+    // over 10 s.
+    c.set_read_timeout(120, 0);
     return c;
   }
   std::string callBody(std::string_view name, std::string_view args) {

@@ -104,6 +104,11 @@ class Site {
 
 Context timeout(int seconds) { return Context::Background().WithTimeout(std::chrono::seconds(seconds)).first; }
 
+// The ceiling of a call expected to succeed: only a hang reaches it. A loaded
+// machine makes a browser's launch and each render many times slower, and a
+// tighter ceiling cut such crawls short.
+constexpr int kCeilingSeconds = 600;
+
 HeadlessOptions fastOptions(bool mobile = true) {
   HeadlessOptions o;
   o.WaitAfterLoad = std::chrono::milliseconds(100);
@@ -127,7 +132,7 @@ bool hasIssue(const std::vector<models::VerificationIssue>& issues, const std::s
 
 TEST_F(Headless, FetchURLReportsFindingsAndTrueStatus) {
   scraper::headlessPool pool(fastOptions());
-  auto ctx = timeout(90);
+  auto ctx = timeout(kCeilingSeconds);
 
   auto home = pool.FetchURL(ctx, site_->root(), "127.0.0.1");
   ASSERT_TRUE(home) << home.error().message();
@@ -164,7 +169,7 @@ TEST_F(Headless, OffScopeFinalAddressDependsOnScope) {
   auto opts = fastOptions(false);
   opts.Scope = "host";
   scraper::headlessPool hostOnly(opts);
-  auto ctx = timeout(60);
+  auto ctx = timeout(kCeilingSeconds);
   auto off = hostOnly.FetchURL(ctx, site_->url("/elsewhere"), "127.0.0.1");
   ASSERT_TRUE(off) << off.error().message();
   EXPECT_TRUE(off->OffDomain);
@@ -183,7 +188,7 @@ TEST_F(Headless, OffScopeFinalAddressDependsOnScope) {
 
 TEST_F(Headless, ConcurrentCallersShareOneBrowser) {
   scraper::headlessPool pool(fastOptions());
-  auto ctx = timeout(60);
+  auto ctx = timeout(kCeilingSeconds);
   std::shared_ptr<browser::Browser> a, b;
   std::thread t1([&] { a = pool.getBrowser(ctx).value_or(nullptr); });
   std::thread t2([&] { b = pool.getBrowser(ctx).value_or(nullptr); });
@@ -196,7 +201,7 @@ TEST_F(Headless, ConcurrentCallersShareOneBrowser) {
 }
 
 TEST_F(Headless, FetchURLsWithBrowserLeavesFailuresEmpty) {
-  auto ctx = timeout(90);
+  auto ctx = timeout(kCeilingSeconds);
   auto opts = scraper::SearchFetchOptions("");
   opts.WaitAfterLoad = std::chrono::milliseconds(100);
   auto html = scraper::FetchURLsWithBrowser(ctx, {site_->url("/wide"), "http://127.0.0.1:1/", site_->url("/tools")},
@@ -232,7 +237,7 @@ TEST_F(Headless, FormLoginYieldsSessionCookie) {
   } cases[] = {{"click", "#go"}, {"enter", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = scraper::PerformFormLogin(timeout(60), "  " + site_->url("/login") + " ", "ann", "s3cret=;\"", "",
+    auto got = scraper::PerformFormLogin(timeout(kCeilingSeconds), "  " + site_->url("/login") + " ", "ann", "s3cret=;\"", "",
                                          " input[name=password] ", c.submit, "", "QuorvatelTest/1.0");
     ASSERT_TRUE(got) << got.error().message();
     auto it = std::ranges::find(*got, std::string("session"), &scraper::Cookie::Name);
@@ -266,7 +271,7 @@ TEST_F(Headless, FormLoginErrors) {
   EXPECT_EQ(nofield.error().message().find("hunter2"), std::string::npos);
 
   // No cookie after the login is an empty list, not an error.
-  auto none = scraper::PerformFormLogin(timeout(60), site_->url("/login"), "ann", "wrong", "", "", "#go", "", "");
+  auto none = scraper::PerformFormLogin(timeout(kCeilingSeconds), site_->url("/login"), "ann", "wrong", "", "", "#go", "", "");
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_TRUE(none->empty());
 }
@@ -294,7 +299,7 @@ const models::Result* find(const std::vector<models::Result>& rs, const std::str
 }
 
 TEST_F(Headless, RenderedCrawlOfTheSite) {
-  auto ctx = timeout(180);
+  auto ctx = timeout(kCeilingSeconds);
   auto login = scraper::PerformFormLogin(ctx, site_->url("/login"), "ann", "s3cret=;\"", "", "", "#go", "", "");
   ASSERT_TRUE(login) << login.error().message();
 
@@ -430,7 +435,7 @@ TEST_F(Headless, RendersLinksAsTheSiteWritesThem) {
       for (const auto& f : r.SEOVerificationErrors) homeFindings += f.Message + "\n";
     return {};
   };
-  auto out = s->Crawl(timeout(60), 1, srv.url("/"), cb, {scraper::WithJSRendering(opts)});
+  auto out = s->Crawl(timeout(kCeilingSeconds), 1, srv.url("/"), cb, {scraper::WithJSRendering(opts)});
   ASSERT_TRUE(out.Results);
   EXPECT_NE(homeFindings.find("Links to 1 address longer than 8192 bytes, not requested"), std::string::npos)
       << homeFindings;
