@@ -244,7 +244,10 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     if (!stored[k]) continue;
     // Only the id waits: the page is read back when its turn comes, so the
     // store never waits for the model.
-    if (!pages[which[k]].result->BestExtractedHTML().empty()) entityQueue_.Push(crawlGen, params[k].ID);
+    // (Whether the page has extracted HTML, without copying it out.)
+    const models::Result& r = *pages[which[k]].result;
+    if (!base::TrimSpace(r.ContentHTML).empty() || !base::TrimSpace(r.ReadableHTML).empty())
+      entityQueue_.Push(crawlGen, params[k].ID);
   }
   return out;
 }

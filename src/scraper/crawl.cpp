@@ -79,30 +79,50 @@ struct Step {
   std::shared_ptr<BuildJob> job;  // Build: becomes a record when built
 };
 
-Step eventStep(std::string_view name, const Value& payload) {
+// An event's data as it is sent: the object with the crawl's property id
+// added, made where the step is made (on the fetching or a builder thread)
+// so the thread that sends the events only writes them out. A record's JSON
+// runs to tens of kilobytes: the id goes on the end of it in place.
+std::string withPropertyIDInPlace(std::string json, int64_t propertyID) {
+  if (propertyID == 0) return json;
+  if (json.size() < 2 || json.front() != '{' || json.back() != '}' ||
+      base::TrimSpace(std::string_view(json).substr(1, json.size() - 2)).empty())
+    return WithPropertyID(json, propertyID);
+  json.back() = ',';
+  json += "\"property_id\":";
+  json += std::to_string(propertyID);
+  json += '}';
+  return json;
+}
+
+Step eventStep(std::string_view name, const Value& payload, int64_t propertyID) {
   Step s;
   s.kind = Step::Kind::Event;
   s.name = name;
-  s.text = base::json::Write(payload);
+  s.text = withPropertyIDInPlace(base::json::Write(payload), propertyID);
   return s;
 }
 
-Step recordStep(models::Result r, std::string json = {}) {
+// json, when given, is the record's event data with the property id added.
+Step recordStep(models::Result r, int64_t propertyID, std::string json = {}) {
   Step s;
   s.kind = Step::Kind::Record;
-  s.json = json.empty() ? resultEventJSON(r) : std::move(json);
+  s.json = json.empty() ? withPropertyIDInPlace(resultEventJSON(r), propertyID) : std::move(json);
   s.record = std::move(r);
   return s;
 }
 
 // The per-run state of a plain HTTP crawl.
 //
-// Three stages: the crawl's own thread fetches, one page at a time in the
+// Four stages: the crawl's own thread fetches, one page at a time in the
 // walk's order, and queues every output step (events, lines, records, and
-// the pages to build) in that order; builder threads make the full records;
-// one delivery thread takes the steps in order, hands the ready records to
-// the store (several at once when the store is the slowest stage) and then
-// sends their events. The queues are bounded, so a fast fetch waits for the
+// the pages to build) in that order; builder threads make the full records
+// and their event data; one store thread takes the steps in order and hands
+// the ready records to the store (several at once when the store is the
+// slowest stage); one send thread then sends each stored batch's events and
+// lines in order, while the store thread goes on with the next batch. The
+// store is the one stage that cannot be spread over threads, so it does
+// nothing else. The queues are bounded, so a fast fetch waits for the
 // slower stages and memory does not grow with the site.
 class HTTPCrawl {
  public:
@@ -160,7 +180,11 @@ class HTTPCrawl {
 
   void buildLoop();
   void deliverLoop();
-  void deliver(std::vector<Step>& steps);
+  // Turns a batch's built pages into their steps and stores its records;
+  // false after a stop (nothing is to be sent).
+  bool store(std::vector<Step>& batch, std::vector<Step>& steps);
+  void sendLoop();
+  void send(std::vector<Step>& steps);
   void keep(const models::Result& r, bool provisional);
 
   int64_t elapsedMs(const CollectorRequest* req) const;
@@ -193,7 +217,18 @@ class HTTPCrawl {
   size_t bytesAhead_ = 0;  // charges of the build steps not yet delivered
   bool fetched_ = false, stopBuilders_ = false;
 
-  // Written by the delivery thread only; read after it has ended.
+  // Stored batches waiting for the send thread, with the budget charges
+  // they release once sent.
+  struct Stored {
+    std::vector<Step> steps;
+    size_t charged = 0;
+  };
+  static constexpr size_t kMaxStoredBatches = 2;
+  std::condition_variable sendCv_, sendSpaceCv_;
+  std::deque<Stored> stored_;
+  bool storeDone_ = false;
+
+  // Written by the send thread only; read after it has ended.
   std::vector<models::Result> results_;
   std::unordered_map<std::string, size_t> provisional_;
 };
@@ -217,7 +252,7 @@ void HTTPCrawl::push(Step step) {
   if (wasEmpty) deliverCv_.notify_one();
 }
 
-void HTTPCrawl::event(std::string_view name, Value payload) { push(eventStep(name, payload)); }
+void HTTPCrawl::event(std::string_view name, Value payload) { push(eventStep(name, payload, propertyID_)); }
 
 void HTTPCrawl::line(std::string text) {
   Step s;
@@ -227,7 +262,7 @@ void HTTPCrawl::line(std::string text) {
 }
 
 void HTTPCrawl::record(models::Result r, bool provisional) {
-  Step s = recordStep(std::move(r));
+  Step s = recordStep(std::move(r), propertyID_);
   s.provisional = provisional;
   push(std::move(s));
 }
@@ -248,7 +283,7 @@ void HTTPCrawl::buildLoop() {
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
-        job->json = resultEventJSON(job->record);
+        job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
         job->built = true;
       } else {
         job->error = job->doc.error().message();
@@ -272,7 +307,10 @@ void HTTPCrawl::deliverLoop() {
     if (steps_.empty()) return;
     std::vector<Step> batch;
     size_t records = 0, charged = 0;
-    while (ready() && records < kBatchRecords) {
+    // A full batch still takes the built page that follows it: a page's
+    // provisional record and its full one in the same batch make one row
+    // write, not two.
+    while (ready() && (records < kBatchRecords || steps_.front().kind == Step::Kind::Build)) {
       Step& front = steps_.front();
       if (front.kind == Step::Kind::Build) {
         --builds_;
@@ -284,22 +322,39 @@ void HTTPCrawl::deliverLoop() {
     }
     spaceCv_.notify_one();
     lock.unlock();
-    deliver(batch);
+    Stored done;
+    done.charged = charged;
+    if (!store(batch, done.steps)) done.steps.clear();
     batch.clear();
-    if (charged >= kTrimAfterBytes) ::malloc_trim(0);
     lock.lock();
-    // The batch's pages are freed only now: until then they count.
-    bytesAhead_ -= charged;
-    if (charged) spaceCv_.notify_one();
+    sendSpaceCv_.wait(lock, [&] { return stored_.size() < kMaxStoredBatches; });
+    stored_.push_back(std::move(done));
+    sendCv_.notify_one();
   }
 }
 
-// Turns the built pages into their steps, stores the batch's records, then
-// sends its events and lines in order.
-void HTTPCrawl::deliver(std::vector<Step>& batch) {
+void HTTPCrawl::sendLoop() {
+  std::unique_lock lock(pmu_);
+  for (;;) {
+    sendCv_.wait(lock, [&] { return storeDone_ || !stored_.empty(); });
+    if (stored_.empty()) return;
+    Stored batch = std::move(stored_.front());
+    stored_.pop_front();
+    sendSpaceCv_.notify_one();
+    lock.unlock();
+    send(batch.steps);
+    batch.steps.clear();
+    if (batch.charged >= kTrimAfterBytes) ::malloc_trim(0);
+    lock.lock();
+    // The batch's pages are freed only now: until then they count.
+    bytesAhead_ -= batch.charged;
+    if (batch.charged) spaceCv_.notify_one();
+  }
+}
+
+bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
   // A stop stores and sends nothing more.
-  if (ctx_.Done()) return;
-  std::vector<Step> steps;
+  if (ctx_.Done()) return false;
   steps.reserve(batch.size() + 8);
   for (Step& s : batch) {
     if (s.kind != Step::Kind::Build) {
@@ -312,14 +367,14 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
       p.set("stage", "response");
       p.set("url", urls::MaskPassword(job.url));
       p.set("title", job.record.Title);
-      steps.push_back(eventStep("crawl:progress", p));
-      Step rec = recordStep(std::move(job.record), std::move(job.json));
+      steps.push_back(eventStep("crawl:progress", p, propertyID_));
+      Step rec = recordStep(std::move(job.record), propertyID_, std::move(job.json));
       rec.anchors = std::move(job.anchors);
       rec.hasAnchors = job.wantAnchors;
       steps.push_back(std::move(rec));
       continue;
     }
-    if (ctx_.Done()) return;  // the builder skipped it
+    if (ctx_.Done()) return false;  // the builder skipped it
     Step ln;
     ln.kind = Step::Kind::Line;
     ln.text = "Error building result from HTML: " + job.error;
@@ -329,8 +384,8 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
     p.set("url", urls::MaskPassword(job.url));
     p.set("msg", "Error building result from HTML");
     p.set("err", job.error);
-    steps.push_back(eventStep("crawl:progress", p));
-    steps.push_back(recordStep(bareFromFacts(job.url, job.facts)));
+    steps.push_back(eventStep("crawl:progress", p, propertyID_));
+    steps.push_back(recordStep(bareFromFacts(job.url, job.facts), propertyID_));
   }
   batch.clear();
 
@@ -341,10 +396,17 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
         pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional});
     if (!pages.empty()) (void)cfg_.batchCallback(propertyID_, pages);
   }
+  return true;
+}
+
+// Sends a stored batch's events and lines in order (a per-page callback has
+// each record just before its event); the events' data carry the property id
+// already.
+void HTTPCrawl::send(std::vector<Step>& steps) {
   for (Step& s : steps) {
     switch (s.kind) {
       case Step::Kind::Event:
-        scraper_.emit(s.name, s.text, propertyID_);
+        scraper_.emit(s.name, s.text);
         break;
       case Step::Kind::Line:
         printLine(s.text);
@@ -352,7 +414,7 @@ void HTTPCrawl::deliver(std::vector<Step>& batch) {
       case Step::Kind::Record:
         keep(s.record, s.provisional);
         if (!cfg_.batchCallback && callback_) (void)callback_(propertyID_, s.record);
-        scraper_.emit("crawl:result", s.json, propertyID_);
+        scraper_.emit("crawl:result", s.json);
         break;
       case Step::Kind::Build:
         break;
@@ -407,7 +469,13 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   maxBuilds_ = kMaxPagesAhead;
   std::vector<std::thread> threads;
   for (int i = 0; i < builders; ++i) threads.emplace_back([this] { buildLoop(); });
-  std::thread delivery([this] { deliverLoop(); });
+  std::thread delivery([this] {
+    deliverLoop();
+    std::lock_guard lock(pmu_);
+    storeDone_ = true;
+    sendCv_.notify_one();
+  });
+  std::thread sender([this] { sendLoop(); });
 
   // Seeds come from the site's sitemaps, which may list any host: only the
   // ones in scope are fetched, like links.
@@ -429,6 +497,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
     deliverCv_.notify_one();
   }
   delivery.join();
+  sender.join();
   {
     std::lock_guard lock(pmu_);
     stopBuilders_ = true;

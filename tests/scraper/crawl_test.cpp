@@ -335,6 +335,49 @@ TEST(HTTPCrawl, WalksTheWholeSiteOnce) {
   EXPECT_EQ(seen[1]->Title, "Page 5");
 }
 
+// With a batch store, the records are stored a batch at a time while the
+// events of the batch before are still being sent: every crawl:result still
+// leaves after its record was stored, the events follow the store's order,
+// none is lost at the end of the run, and crawl:complete comes last.
+TEST(HTTPCrawl, BatchedStoreHoldsEachRecordBeforeItsEvent) {
+  Site site;
+  std::mutex mu;
+  std::vector<std::string> storedRecords;  // address and kind, in store order
+  std::vector<std::string> sentResults;    // the same for each crawl:result, in send order
+  std::vector<size_t> storedWhenSent;
+  std::vector<std::string> names;
+  auto kindOf = [](const std::string& url, bool full) { return url + (full ? " full" : " bare"); };
+  EmitFunc emit = [&](std::string_view name, const std::string& json) {
+    std::lock_guard lock(mu);
+    names.emplace_back(name);
+    if (name != "crawl:result") return;
+    Value v = *base::json::Parse(json);
+    EXPECT_EQ(v.find("property_id")->numberText(), "7");
+    bool full = !v.find("Title")->asString().empty() || !v.find("HTML")->asString().empty();
+    sentResults.push_back(kindOf(v.find("URL")->asString(), full));
+    storedWhenSent.push_back(storedRecords.size());
+  };
+  auto s = New(base::Context::Background(), emit);
+  auto batches = WithBatchCallback([&](int64_t id, std::span<const StoredPage> pages) {
+    EXPECT_EQ(id, 7);
+    std::lock_guard lock(mu);
+    for (const StoredPage& p : pages)
+      storedRecords.push_back(kindOf(p.result->URL, !p.result->Title.empty() || !p.result->HTML.empty()));
+    return std::vector<base::Status>(pages.size(), base::Ok());
+  });
+  models::ResultWrapper w = s->Crawl(base::Context::Background(), 7, site.url("/"), nullptr, {batches});
+  ASSERT_FALSE(w.Error.has_value());
+
+  std::lock_guard lock(mu);
+  ASSERT_GT(storedRecords.size(), 2u * kPages);  // many batches
+  EXPECT_EQ(sentResults, storedRecords);
+  for (size_t i = 0; i < storedWhenSent.size(); ++i)
+    ASSERT_GT(storedWhenSent[i], i) << "sent before it was stored: " << sentResults[i];
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "crawl:complete");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
+}
+
 TEST(HTTPCrawl, DepthFirstInDocumentOrder) {
   Site site;
   Recorder rec;
