@@ -370,6 +370,8 @@ std::string viewArgs(const ViewStore& vs, std::string args) {
 void callView(benchmark::State& state, const char* kind, const char* method, const char* args) {
   ViewStore* vs = store(state, static_cast<int>(state.range(0)));
   if (!vs) return;
+  // What the table is made from: the bound it is held to, the call.
+  state.SetLabel(std::string(kind) + "\t" + method + "\t" + args);
   const std::string filled = viewArgs(*vs, args);
   auto parsed = base::json::Parse(filled);
   if (!parsed) return state.SkipWithError(("arguments: " + filled).c_str());
@@ -382,8 +384,6 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
     benchmark::DoNotOptimize(got->data());
   }
   state.counters["json_MiB"] = static_cast<double>(bytes) / (1 << 20);
-  // What the table is made from: the bound it is held to, the call.
-  state.SetLabel(std::string(kind) + "\t" + method + "\t" + args);
 }
 
 // VIEW: a view or report a page opens; LIST: a paged list.
