@@ -106,18 +106,27 @@ base::Result<models::AnalyticsPageMap> AppService::GetAnalyticsPageReport(int64_
       });
   if (!got) return got;
   // Served from the cache or not, the window's figures become the page
-  // cache rows the crawl views join.
-  if (queries_)
+  // cache rows the crawl views join. A row that fails is skipped, as before;
+  // all of them go in one transaction (a commit a row made a site of
+  // 100,000 pages wait seconds), and row by row if that cannot be had.
+  if (!queries_) return got;
+  auto writeRows = [&](const db::Queries& q) {
     for (const auto& [path, s] : got->map)
-      (void)queries_->UpsertAnalyticsCache(ctx_, db::UpsertAnalyticsCacheParams{
-                                                     .PropertyID = propertyID,
-                                                     .Url = fullURLFromBaseAndPath(base, path),
-                                                     .Source = "ga4",
-                                                     .Sessions = db::NullInt64(s.Sessions),
-                                                     .PageViews = db::NullInt64(s.PageViews),
-                                                     .BounceRate = db::NullFloat64(s.BounceRate),
-                                                     .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
-                                                 });
+      (void)q.UpsertAnalyticsCache(ctx_, db::UpsertAnalyticsCacheParams{
+                                             .PropertyID = propertyID,
+                                             .Url = fullURLFromBaseAndPath(base, path),
+                                             .Source = "ga4",
+                                             .Sessions = db::NullInt64(s.Sessions),
+                                             .PageViews = db::NullInt64(s.PageViews),
+                                             .BounceRate = db::NullFloat64(s.BounceRate),
+                                             .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
+                                         });
+  };
+  const bool inOne = db_ && db::InTx(*db_, ctx_, [&](db::Tx& tx) -> base::Status {
+                              writeRows(queries_->WithTx(tx));
+                              return base::Ok();
+                            }).has_value();
+  if (!inOne) writeRows(*queries_);
   return got;
 }
 

@@ -31,7 +31,7 @@ struct EntityTallyResult {
 
 base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, const db::Queries& q,
                                                      int64_t propertyID) {
-  auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID, db::kEveryRow));
+  auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID));
   EntityTallyResult out;
   for (const db::EntityMentionRow& r : rows)
     out.pagesWithEntities += addPageEntities(out.tally, r.Url, results::parseExtractedEntities(r.ExtractedEntities));

@@ -95,14 +95,15 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   // Only pages with traffic can score above 0, so every such page is ranked,
   // however many pages are stored, without reading the others.
   auto rows = TRY(db::ListScrapeResultsWithTrafficByProperty(*queries_, ctx_, propertyID));
-  auto ranked = seo::RankByImpact(results::RowsWithAnalyticsToResultsWithMode(rows, "strict", jsonldValidator()));
+  std::vector<models::Result> pages =
+      results::RowsWithAnalyticsToResultsWithMode(std::move(rows), "strict", jsonldValidator());
+  // Ranked by position: only the records of the page shown are moved out.
+  const std::vector<size_t> ranked = seo::RankIndicesByImpact(pages);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};
   size_t from = static_cast<size_t>(w.offset);
-  if (from < ranked.size()) {
-    size_t to = std::min(ranked.size(), from + static_cast<size_t>(w.limit));
-    out.Results.assign(std::make_move_iterator(ranked.begin() + from), std::make_move_iterator(ranked.begin() + to));
-  }
+  for (size_t k = from; k < ranked.size() && k < from + static_cast<size_t>(w.limit); ++k)
+    out.Results.push_back(std::move(pages[ranked[k]]));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/page_select.h"
+#include "db/schema.h"
 #include "db/whole_property.h"
 
 namespace db {
@@ -279,12 +280,14 @@ Result<std::vector<std::string>> Queries::ListDistinctScrapedURLsByProperty(cons
 }
 
 Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(const base::Context& ctx,
-                                                                          int64_t propertyID, int64_t limit) const {
+                                                                          int64_t propertyID) const {
+  // A page without entities adds nothing to a tally, and walking every page
+  // row to its entity column reads each page's bodies.
   return ReadAll<EntityMentionRow>(
       db->QueryContext(ctx,
-                       "SELECT url, extracted_entities FROM scrape_results WHERE property_id = ?\n"
-                       "ORDER BY updated_at DESC\nLIMIT ? OFFSET ?",
-                       {propertyID, limit, int64_t{0}}),
+                       "SELECT url, extracted_entities FROM scrape_results WHERE property_id = ? AND " DB_SR_HAS_ENTITIES(
+                           "extracted_entities") "\nORDER BY updated_at DESC, rowid",
+                       {propertyID}),
       [](Rows& r) -> Result<EntityMentionRow> {
         EntityMentionRow row;
         TRY(r.Scan(row.Url, row.ExtractedEntities));

@@ -373,10 +373,11 @@ class Queries {
                                                                            int64_t propertyID) const;
   base::Result<std::vector<ScrapeResultEntitiesRow>> ListScrapeResultsWithEntitiesByProperty(
       const base::Context& ctx, int64_t propertyID) const;
-  // At most limit pages of the property, newest update first (the order of
-  // ListScrapeResultsByProperty), with only their address and entities.
+  // The property's pages that hold entities, newest update first and ties in
+  // storing order (the order of ListScrapeResultsByProperty), with only their
+  // address and entities; read from the index of such pages.
   base::Result<std::vector<EntityMentionRow>> ListEntityMentionsByProperty(const base::Context& ctx,
-                                                                          int64_t propertyID, int64_t limit) const;
+                                                                          int64_t propertyID) const;
   // Every page of the property but the one at exclude; by address.
   base::Result<std::vector<PageSummaryRow>> ListPageSummariesByProperty(const base::Context& ctx,
                                                                         int64_t propertyID,

@@ -478,6 +478,11 @@ const std::vector<std::string_view>& StartupStatements() {
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_findings ON scrape_results(property_id, url, "
       "seo_verification_errors, security_verification_errors, jsonld_json, id, title, status_code, word_count, "
       "internal_links_count, external_links_count)",
+      // The bot visit report and details group a property's hits by address
+      // and by bot, counting addresses, statuses and days: these hold every
+      // column those passes read, so none of them visits the hit rows.
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_url_bot ON bot_hits(property_id, url, bot, path, status, ts)",
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_bot_url ON bot_hits(property_id, bot, url, status, ts)",
   };
   return list;
 }

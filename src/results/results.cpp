@@ -349,13 +349,20 @@ std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeRe
 std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     const std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>& rows, std::string_view mode,
     const JSONLDValidator& validate) {
+  auto copy = rows;
+  return RowsWithAnalyticsToResultsWithMode(std::move(copy), mode, validate);
+}
+
+std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
+    std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>&& rows, std::string_view mode,
+    const JSONLDValidator& validate) {
   std::vector<models::Result> out;
   out.reserve(rows.size());
-  for (const auto& a : rows) {
+  for (auto& a : rows) {
     db::ScrapeResult row;
-#define RESULTS_COPY(col, M, T, P, I, U) row.M = a.M;
-    DB_PAGE_FIELDS(RESULTS_COPY)
-#undef RESULTS_COPY
+#define RESULTS_MOVE(col, M, T, P, I, U) row.M = std::move(a.M);
+    DB_PAGE_FIELDS(RESULTS_MOVE)
+#undef RESULTS_MOVE
     row.UpdatedAt = a.UpdatedAt;
     auto r = rowToResult(mode, row, validate);
     r.GscClicks = a.GscClicks.Int64;

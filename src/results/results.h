@@ -95,6 +95,10 @@ std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeRe
 std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     const std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>& rows, std::string_view mode,
     const JSONLDValidator& validate);
+// The same, taking the rows' texts instead of copying them.
+std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
+    std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>&& rows, std::string_view mode,
+    const JSONLDValidator& validate);
 
 models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate);
 void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row);

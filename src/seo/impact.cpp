@@ -49,16 +49,20 @@ double impactScoreForResult(const models::Result& r) {
   return traffic * (std::min(weight, kMaxWeight) / 10 + 1);
 }
 
-std::vector<models::Result> RankByImpact(const std::vector<models::Result>& results) {
-  std::vector<std::pair<double, const models::Result*>> kept;
-  for (const auto& r : results) {
-    double score = impactScoreForResult(r);
-    if (score > 0) kept.emplace_back(score, &r);
-  }
+std::vector<size_t> RankIndicesByImpact(const std::vector<models::Result>& results) {
+  std::vector<std::pair<double, size_t>> kept;
+  for (size_t i = 0; i < results.size(); ++i)
+    if (double score = impactScoreForResult(results[i]); score > 0) kept.emplace_back(score, i);
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<models::Result> out;
+  std::vector<size_t> out;
   out.reserve(kept.size());
-  for (const auto& [score, r] : kept) out.push_back(*r);
+  for (const auto& [score, i] : kept) out.push_back(i);
+  return out;
+}
+
+std::vector<models::Result> RankByImpact(const std::vector<models::Result>& results) {
+  std::vector<models::Result> out;
+  for (size_t i : RankIndicesByImpact(results)) out.push_back(results[i]);
   return out;
 }
 

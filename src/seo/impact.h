@@ -5,6 +5,7 @@
 // Pure functions.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "models/result.h"
@@ -17,5 +18,8 @@ double impactScoreForResult(const models::Result& r);
 
 // The pages scoring above 0, highest score first (copies of the records).
 std::vector<models::Result> RankByImpact(const std::vector<models::Result>& results);
+// The same ranking as positions in results, for a caller that takes only a
+// few of the records.
+std::vector<size_t> RankIndicesByImpact(const std::vector<models::Result>& results);
 
 }  // namespace seo

@@ -531,6 +531,9 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   page(own, "https://me.test/d", "null", none, "2026-01-01 00:00:00");
   page(own, "https://me.test/e", "not json", "  ", "2026-01-04 00:00:00");
   page(own, " ", R"({"events":["Expo"]})", none, "2026-01-05 00:00:00");
+  // Stored after a at the same time under an address that sorts first: the
+  // name keeps the spelling of the page read first, in storing order.
+  page(own, "https://me.test/0", R"({"people":["ADA"]})", none, "2026-01-03 00:00:00");
   page(rival, "https://rival.test/a", R"({"places":["paris"],"events":["Expo"]})", R"({"@type":"Product"})",
        "2026-01-01 00:00:00");
   PropertyCompetitor c;
@@ -557,8 +560,8 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   Value entities = ok(call("GetCompetitorEntityGapAnalysis", "[" + std::to_string(own) + "]"));
   EXPECT_EQ(base::json::Marshal(*entities.find("rows")),
             sorted(base::json::Marshal(competitor::BuildEntityGapRows(mineE, {{"rival.test", rivalE}}))));
-  EXPECT_EQ(entities.find("your_total_pages")->asDouble(), 6);
-  EXPECT_EQ(entities.find("your_pages_with_entities")->asDouble(), 4);  // a, b, e (undecodable) and the blank address
+  EXPECT_EQ(entities.find("your_total_pages")->asDouble(), 7);
+  EXPECT_EQ(entities.find("your_pages_with_entities")->asDouble(), 5);  // a, b, e (undecodable), 0 and the blank address
   EXPECT_EQ(base::json::Marshal(*entities.find("competitors")),
             R"([{"crawl_property_id":)" + std::to_string(rival) +
                 R"(,"domain":"rival.test","entity_count":2,"pages_with_entities":1,"total_pages":1}])");

@@ -125,6 +125,8 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_result_snapshots_url",
     "idx_bot_hits_property_bot",
     "idx_bot_hits_property_url",
+    "idx_bot_hits_property_url_bot",
+    "idx_bot_hits_property_bot_url",
     "idx_fanout_runs_property_updated",
 };
 
