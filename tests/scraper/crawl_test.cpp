@@ -425,6 +425,35 @@ TEST(HTTPCrawl, FollowsLinksInTheTreesOrder) {
   EXPECT_THAT(site.hits(), ::testing::ElementsAre("/", "/moved", "/docs/x", "/cell"));
 }
 
+// A link a page repeats is handed to the walk at each of its places, in
+// order, through the quick scan and through the tree alike: each in-scope
+// address is fetched once, and each external one is reported each time.
+TEST(HTTPCrawl, RepeatedLinksKeepTheirPlaces) {
+  const std::string links =
+      "<a href='/a'>a</a><a href='http://elsewhere.invalid/x'>e</a><a href='/a'>a</a><a href='/b'>b</a>"
+      "<a href='http://elsewhere.invalid/x'>e</a><a href='/b'>b</a><a href='/c'>c</a>";
+  struct Markup {
+    const char* name;
+    std::string home;
+  };
+  // Links left in a table move before it: only the tree can tell.
+  for (const Markup& m : {Markup{"scanned", "<p>" + links + "</p>"}, Markup{"parsed", "<table>" + links + "</table>"}}) {
+    SCOPED_TRACE(m.name);
+    FixedPages site({{"/", m.home}, {"/a", "<a href='/c'>c</a>"}, {"/b", ""}, {"/c", ""}});
+    auto s = New(base::Context::Background(), nullptr);
+    testing::internal::CaptureStdout();
+    auto w = s->Crawl(base::Context::Background(), 7, site.srv.urlAs("localhost", "/"), nullptr, {});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(w.Results.has_value());
+    EXPECT_THAT(site.hits(), ::testing::ElementsAre("/", "/a", "/c", "/b"));
+    size_t skipped = 0;
+    for (size_t at = 0; (at = out.find("Skipping external link: http://elsewhere.invalid/x\n", at)) != std::string::npos;
+         ++at)
+      ++skipped;
+    EXPECT_EQ(skipped, 2u) << out;
+  }
+}
+
 TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
   Recorder rec;
   auto s = New(base::Context::Background(), rec.emit());
