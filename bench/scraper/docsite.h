@@ -70,6 +70,37 @@ inline long selfStatusKiB(const char* key) {
   return 0;
 }
 
+// The highest anonymous resident size ("RssAnon") of this process while it
+// lives, sampled every 10 ms. The resident peak (VmHWM) also counts the
+// pages of files mapped into the process, such as the database's memory map,
+// which the kernel may drop at any time; this is the memory the program
+// itself holds.
+class AnonPeak {
+ public:
+  AnonPeak() {
+    sampler_ = std::thread([this] {
+      while (!done_.load()) {
+        peak_ = std::max(peak_.load(), selfStatusKiB("RssAnon"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~AnonPeak() { Stop(); }
+  AnonPeak(const AnonPeak&) = delete;
+  AnonPeak& operator=(const AnonPeak&) = delete;
+  // Stops sampling; the peak in KiB.
+  long Stop() {
+    done_ = true;
+    if (sampler_.joinable()) sampler_.join();
+    return peak_.load();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<long> peak_{0};
+  std::thread sampler_;
+};
+
 // Lets the high-water mark start again from the current resident size.
 inline void resetPeakRSS() {
   int fd = ::open("/proc/self/clear_refs", O_WRONLY);

@@ -42,6 +42,9 @@
 //                                    post-crawl work
 //   peak_rss_MiB, start_rss_MiB      the process running the service, up to
 //                                    the same point
+//   peak_anon_MiB                    large pages: its anonymous resident peak
+//                                    (sampled), without the database's
+//                                    memory map that peak_rss_MiB counts
 //   wget_peak_rss_MiB                wget's peak
 #include <benchmark/benchmark.h>
 
@@ -111,6 +114,8 @@ enum Figure {
   kRows, kLinks, kCrawlSeconds, kResults, kPostCrawlSeconds, kFailed, kPeakKiB, kCPUSeconds,
   // Crawls through the bridge only:
   kSentSeconds, kEvents, kEventMiB,
+  // Stored crawls: the peak of the anonymous resident size.
+  kPeakAnonKiB,
 };
 
 // A run's configuration folders under a temporary folder (HOME and XDG set to
@@ -168,6 +173,7 @@ docsite::RunFigures storedCrawl(const std::string& start, const std::string& pro
     getrusage(RUSAGE_SELF, &began);
     RunStore store;
     if (!store.Open(property)) return;
+    docsite::AnonPeak anon;
     auto clock = std::make_shared<CrawlClock>();
     {
       auto svc = app::NewAppService(nullptr, clock, &*store.queries, store.pool);
@@ -178,6 +184,7 @@ docsite::RunFigures storedCrawl(const std::string& start, const std::string& pro
       figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - completed;
       figures[kResults] = static_cast<double>(clock->results());
       measureService(began, figures);
+      figures[kPeakAnonKiB] = static_cast<double>(anon.Stop());
     }
     store.Count(figures);
     figures[kFailed] = 0;
@@ -383,6 +390,7 @@ void BM_StoreLargePages(benchmark::State& state) {
     state.SetIterationTime(run.figures[kCrawlSeconds]);
     state.counters["stored_pages"] = run.figures[kRows];
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["peak_anon_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakAnonKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
   }
 }

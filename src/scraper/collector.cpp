@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "html/linkscan.h"
@@ -23,11 +24,19 @@ struct Collector::HTMLHandler {
 // One page whose HTML callbacks are running: its address, the matched
 // elements (their attributes only) with their handler, how far the walk has
 // come, and the visits its callbacks asked for that have not been fetched
-// yet. A chain of pages thousands deep keeps one small frame per page.
+// yet. A chain of pages thousands deep keeps one small frame per page, and
+// every frame of the chain lives until the walk comes back up to it: a page
+// that repeats one link thousands of times (a footer link in every review)
+// keeps that link once and an index per element, not a copy per element.
 struct Collector::Frame {
+  struct Match {
+    uint32_t attrs;    // into attrSets
+    uint32_t handler;  // into the collector's handlers
+  };
   std::string pageURL;
   std::string baseURL;
-  std::vector<std::pair<std::vector<html::Attribute>, HTMLHandler*>> matches;
+  std::vector<Match> matches;
+  std::vector<std::vector<html::Attribute>> attrSets;
   size_t cursor = 0;
   std::deque<std::string> pending;
 };
@@ -222,14 +231,16 @@ base::Status Collector::Visit(std::string_view url) {
       stack_.pop_back();
       continue;
     }
-    auto& [attrs, handler] = top.matches[top.cursor++];
+    const Frame::Match m = top.matches[top.cursor++];
     HTMLElement el;
-    el.attrs = &attrs;
+    el.attrs = &top.attrSets[m.attrs];
     el.pageURL = top.pageURL;
     el.baseURL = top.baseURL;
-    handler->cb(el);
-    // The element is done with; a long page's attributes go as the walk passes.
-    attrs = {};
+    const HTMLHandler& handler = *onHTML_[m.handler];
+    handler.cb(el);
+    // An element's own attributes (links alone are shared) go as the walk
+    // passes.
+    if (!handler.linksOnly) top.attrSets[m.attrs] = {};
   }
   walking_ = false;
   return {};
@@ -294,25 +305,38 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
       auto ref = urls::Parse(href);
       if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
     };
-    auto hrefOnly = [](std::string href) { return std::vector<html::Attribute>{{"href", std::move(href)}}; };
+    // Each distinct href once per page.
+    std::unordered_map<std::string, uint32_t> hrefSets;
+    auto addHref = [&](std::string_view href, uint32_t handler) {
+      auto [it, added] = hrefSets.try_emplace(std::string(href), static_cast<uint32_t>(frame->attrSets.size()));
+      if (added) frame->attrSets.push_back({{"href", it->first}});
+      frame->matches.push_back({it->second, handler});
+    };
+    auto addAttrs = [&](const std::vector<html::Attribute>& attrs, uint32_t handler) {
+      frame->matches.push_back({static_cast<uint32_t>(frame->attrSets.size()), handler});
+      frame->attrSets.push_back(attrs);
+    };
     bool linksOnly = std::all_of(onHTML_.begin(), onHTML_.end(), [](const auto& h) { return h->linksOnly; });
     std::optional<html::LinkScan> scan;
     if (linksOnly) scan = html::ScanLinks(resp.body);
     if (scan) {
       if (scan->base) setBase(*scan->base);
-      for (auto& h : onHTML_)
-        for (const std::string& href : scan->hrefs) frame->matches.emplace_back(hrefOnly(href), h.get());
+      for (uint32_t h = 0; h < onHTML_.size(); ++h)
+        for (const std::string& href : scan->hrefs) addHref(href, h);
     } else if (const auto& parsed = resp.ParsedBody()) {
       const html::Document& doc = *parsed;
       if (const html::Node* b = html::QueryFirst(doc.root(), "base[href]")) setBase(b->AttrOr("href"));
-      for (auto& h : onHTML_) {
-        if (!h->selector) continue;
-        for (const html::Node* n : h->selector->All(doc.root())) {
-          if (h->linksOnly) frame->matches.emplace_back(hrefOnly(std::string(n->AttrOr("href"))), h.get());
-          else frame->matches.emplace_back(n->attrs(), h.get());
+      for (uint32_t h = 0; h < onHTML_.size(); ++h) {
+        const HTMLHandler& handler = *onHTML_[h];
+        if (!handler.selector) continue;
+        for (const html::Node* n : handler.selector->All(doc.root())) {
+          if (handler.linksOnly) addHref(n->AttrOr("href"), h);
+          else addAttrs(n->attrs(), h);
         }
       }
     }
+    frame->matches.shrink_to_fit();
+    frame->attrSets.shrink_to_fit();
   }
   for (auto& cb : onResponse_) cb(resp);
   if (frame->matches.empty()) return nullptr;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "common/heap_peak.h"
 #include "common/hostile_site.h"
 #include "net/compress.h"
 #include "net/loopback.h"
+#include "scraper/collector.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -466,6 +468,68 @@ TEST(HTTPCrawl, FollowsLinksInTheTreesOrder) {
   auto w = s->Crawl(base::Context::Background(), 7, site.srv.urlAs("localhost", "/"), nullptr, {});
   ASSERT_TRUE(w.Results.has_value());
   EXPECT_THAT(site.hits(), ::testing::ElementsAre("/", "/moved", "/docs/x", "/cell"));
+}
+
+// A link a page repeats is handed to the walk at each of its places, in
+// order, through the quick scan and through the tree alike: each in-scope
+// address is fetched once, and each external one is reported each time.
+TEST(HTTPCrawl, RepeatedLinksKeepTheirPlaces) {
+  const std::string links =
+      "<a href='/a'>a</a><a href='http://elsewhere.invalid/x'>e</a><a href='/a'>a</a><a href='/b'>b</a>"
+      "<a href='http://elsewhere.invalid/x'>e</a><a href='/b'>b</a><a href='/c'>c</a>";
+  struct Markup {
+    const char* name;
+    std::string home;
+  };
+  // Links left in a table move before it: only the tree can tell.
+  for (const Markup& m : {Markup{"scanned", "<p>" + links + "</p>"}, Markup{"parsed", "<table>" + links + "</table>"}}) {
+    SCOPED_TRACE(m.name);
+    FixedPages site({{"/", m.home}, {"/a", "<a href='/c'>c</a>"}, {"/b", ""}, {"/c", ""}});
+    auto s = New(base::Context::Background(), nullptr);
+    testing::internal::CaptureStdout();
+    auto w = s->Crawl(base::Context::Background(), 7, site.srv.urlAs("localhost", "/"), nullptr, {});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(w.Results.has_value());
+    EXPECT_THAT(site.hits(), ::testing::ElementsAre("/", "/a", "/c", "/b"));
+    size_t skipped = 0;
+    for (size_t at = 0; (at = out.find("Skipping external link: http://elsewhere.invalid/x\n", at)) != std::string::npos;
+         ++at)
+      ++skipped;
+    EXPECT_EQ(skipped, 2u) << out;
+  }
+}
+
+// A chain of pages, each linking to the next and then repeating one link
+// thousands of times (a footer link in every review): the walk keeps every
+// page of the chain open until it comes back up to it, so what it keeps per
+// link is held for the whole chain at once. A copy per link (some 90 bytes
+// under the sanitizer, over 200 MiB here) passes the bound; an index per
+// link and each distinct link once stay far below it.
+TEST(CollectorWalk, DeepChainKeepsEachRepeatedLinkOnce) {
+  constexpr int kPages = 300;
+  std::string repeated;
+  for (int i = 0; i < 8000; ++i) repeated += "<a href=/h>h</a>";
+  testnet::LoopbackServer srv;
+  srv.server().Get(R"(/chain/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    std::string next = n + 1 < kPages ? "<a href=/chain/" + std::to_string(n + 1) + ">next</a>" : "";
+    testnet::SendAsIs(res, "<!doctype html><title>Chain</title>" + next + repeated, "text/html");
+  });
+  srv.Start();
+  Collector c(http::Client{.transport = http::NewCurlTransport()});
+  int fetched = 0;
+  size_t seen = 0;
+  c.OnResponse([&](CollectorResponse&) { ++fetched; });
+  c.OnLinks([&](const HTMLElement& el) {
+    ++seen;
+    (void)c.Visit(el.AbsoluteURL(el.Attr("href")));
+  });
+  testutil::HeapPeak heap;
+  ASSERT_TRUE(c.Visit(srv.url("/chain/0")));
+  const long grewMiB = heap.GrowthMiB();
+  EXPECT_EQ(fetched, kPages);
+  EXPECT_EQ(seen, size_t(kPages) * 8000 + kPages - 1);
+  EXPECT_LE(grewMiB, 64) << "the walk held a copy of every link of every open page";
 }
 
 TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
