@@ -468,20 +468,28 @@ TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
   std::promise<size_t> got;
   std::thread reader([&] {
     std::string seen;
-    bool first = true;
+    bool first = true, done = false;
     client().Get("/api/events", {{"Authorization", "Bearer s3cret"}}, [&](const char* data, size_t n) {
+      // Only the new bytes are searched (with room for a name split across
+      // reads): searching all of them at every read made this reader slow
+      // enough under load for the bridge's write to time out.
+      const size_t from = seen.size() > 32 ? seen.size() - 32 : 0;
       seen.append(data, n);
       if (first) {
         first = false;
         opened.set_value();
       }
-      if (seen.find("event: done") == std::string::npos) return true;
+      if (seen.find("event: done", from) == std::string::npos) return true;
       size_t k = 0;
       for (size_t at = seen.find("event: crawl:result"); at != std::string::npos; at = seen.find("event: crawl:result", at + 1))
         ++k;
+      done = true;
       got.set_value(k);
       return false;
     });
+    // A stream that ended before its last event fails the count, not the run.
+    if (first) opened.set_value();
+    if (!done) got.set_value(0);
   });
   opened.get_future().wait();
   for (int i = 0; i < 20; ++i) emitter->Emit("crawl:result", page);
