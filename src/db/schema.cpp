@@ -478,6 +478,15 @@ const std::vector<std::string_view>& StartupStatements() {
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_findings ON scrape_results(property_id, url, "
       "seo_verification_errors, security_verification_errors, jsonld_json, id, title, status_code, word_count, "
       "internal_links_count, external_links_count)",
+      // Each page's findings summed up as it is stored, for the views that
+      // read every page's findings.
+      "ALTER TABLE scrape_results ADD COLUMN findings_summary TEXT",
+      // The views over every page read the summaries from these indexes, in
+      // address order and in update order, without walking the page rows.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_summary "
+      "ON scrape_results(property_id, url, findings_summary)",
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_updated_summary "
+      "ON scrape_results(property_id, updated_at DESC, url, id, title, status_code, x_robots_tag, findings_summary)",
   };
   return list;
 }
