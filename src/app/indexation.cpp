@@ -90,12 +90,14 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   crawled.reserve(static_cast<size_t>(std::max<int64_t>(pageCount, 0)));
   int64_t stored = 0;
   // A page's issue count comes from its findings summary, read with the
-  // page's other columns from an index in update order; a page without a
+  // page's other columns from an index in update order (named: the planner
+  // would rather walk the page rows in the order of the narrower one); a page without a
   // current summary has its lists and JSON-LD read too, its JSON-LD
   // findings refreshed.
   auto rows = TRY(db_->QueryContext(ctx_,
                                     "SELECT rowid, id, url, title, status_code, x_robots_tag, findings_summary "
-                                    "FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC, rowid",
+                                    "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
+                                    "WHERE property_id = ? ORDER BY updated_at DESC, rowid",
                                     {propertyID}));
   const results::JSONLDValidator validate = jsonldValidator();
   results::CurrentStamp stamp;

@@ -35,7 +35,8 @@ base::Result<schema::SchemaCoverageReport> AppService::GetSchemaCoverageForPrope
   // Every stored page (newest first), so that the totals are the site's;
   // only the page rows kept are capped. When every page has a current findings summary, the pages' types and
   // findings come from the summaries, read with the pages' addresses from
-  // an index in update order, and only the JSON-LD of the page rows kept is
+  // an index in update order (named: the planner would rather walk the page
+  // rows in the order of the narrower one), and only the JSON-LD of the page rows kept is
   // read and checked again. Otherwise every page's JSON-LD is read, a batch
   // at a time, and checked here.
   std::string mode = jsonldValidationMode(propertyID);
@@ -45,6 +46,7 @@ base::Result<schema::SchemaCoverageReport> AppService::GetSchemaCoverageForPrope
   {
     auto rows = TRY(db_->QueryContext(ctx_,
                                       "SELECT id, url, title, findings_summary FROM scrape_results "
+                                      "INDEXED BY idx_scrape_results_property_updated_summary "
                                       "WHERE property_id = ? ORDER BY updated_at DESC, rowid",
                                       {propertyID}));
     db::NullString title, summaryText;

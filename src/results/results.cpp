@@ -442,23 +442,39 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   size_t eol = text.find('\n');
   if (eol == std::string_view::npos) return std::nullopt;
   std::string_view head = text.substr(0, eol), types = text.substr(eol + 1);
-  std::vector<std::string> fields = base::Split(head, " ");
-  if (fields.size() != 11 || fields[0] != kFindingsSummaryVersion) return std::nullopt;
+  // Taken apart in place: this runs once for every page of a view.
+  auto field = [&head]() {
+    size_t end = std::min(head.find(' '), head.size());
+    std::string_view f = head.substr(0, end);
+    head.remove_prefix(std::min(end + 1, head.size()));
+    return f;
+  };
+  if (field() != kFindingsSummaryVersion) return std::nullopt;
   FindingsSummary s;
-  int64_t* numbers[] = {&s.SEOIssues,      &s.SecurityIssues, &s.StoredJSONLDIssues,
-                        &s.KeptSEOIssues,  nullptr,           &s.StrictFindings,
-                        &s.StrictErrors,   &s.GoogleFindings, &s.GoogleErrors};
   int64_t has = 0;
-  numbers[4] = &has;
-  for (size_t i = 0; i < 9; ++i) {
-    std::string_view f = fields[i + 1];
-    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), *numbers[i]);
-    if (ec != std::errc() || end != f.data() + f.size()) return std::nullopt;
+  for (int64_t* n : {&s.SEOIssues, &s.SecurityIssues, &s.StoredJSONLDIssues, &s.KeptSEOIssues, &has,
+                     &s.StrictFindings, &s.StrictErrors, &s.GoogleFindings, &s.GoogleErrors}) {
+    std::string_view f = field();
+    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), *n);
+    if (f.empty() || ec != std::errc() || end != f.data() + f.size()) return std::nullopt;
   }
+  std::string_view stampField = field();
+  if (stampField.empty() || !head.empty()) return std::nullopt;
   s.HasJSONLD = has != 0;
-  if (fields[10] != "-") s.Stamp = std::string(fields[10]);
+  if (stampField != "-") s.Stamp = std::string(stampField);
   if (s.HasJSONLD && s.Stamp != stamp.get()) return std::nullopt;
-  if (!types.empty() && !base::json::Unmarshal(types, s.Types)) return std::nullopt;
+  if (types.empty()) return s;
+  // The list as Marshal writes it; a name with an escape in it goes through
+  // the decoder.
+  if (types.find('\\') == std::string_view::npos && types.size() >= 4 && types.starts_with("[\"") &&
+      types.ends_with("\"]")) {
+    std::string_view inner = types.substr(2, types.size() - 4);
+    for (size_t at; (at = inner.find("\",\"")) != std::string_view::npos; inner.remove_prefix(at + 3))
+      s.Types.emplace_back(inner.substr(0, at));
+    s.Types.emplace_back(inner);
+    return s;
+  }
+  if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
   return s;
 }
 
