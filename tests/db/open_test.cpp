@@ -153,10 +153,10 @@ TEST(Open, FirstOpenCreatesFolderSchemaAndIndex) {
   expectCurrentSchema(**pool);
 
   auto cols = columns(**pool, "scrape_results");
-  ASSERT_EQ(cols.size(), 42u);
-  EXPECT_EQ(std::vector<std::string>(cols.end() - 5, cols.end()),
+  ASSERT_EQ(cols.size(), 43u);
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 6, cols.end()),
             (std::vector<std::string>{"updated_at", "accessibility_result", "accessibility_verification_errors",
-                                      "custom_extractions", "hreflang_links"}));
+                                      "custom_extractions", "hreflang_links", "findings_summary"}));
   EXPECT_EQ(strings(**pool, "SELECT dflt_value FROM pragma_table_info('scrape_result_snapshots') "
                             "WHERE name = 'issue_count'"),
             std::vector<std::string>{"0"});
