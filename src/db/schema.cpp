@@ -481,6 +481,12 @@ const std::vector<std::string_view>& StartupStatements() {
       // Each page's findings summed up as it is stored, for the views that
       // read every page's findings.
       "ALTER TABLE scrape_results ADD COLUMN findings_summary TEXT",
+      // A list or the JSON-LD changed by anything but the page store (which
+      // writes a new summary and a new time) leaves no stale summary behind.
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_findings_summary_stale AFTER UPDATE OF "
+      "seo_verification_errors, security_verification_errors, jsonld_json, jsonld_schema_errors ON scrape_results "
+      "WHEN new.findings_summary IS old.findings_summary AND new.updated_at IS old.updated_at BEGIN "
+      "UPDATE scrape_results SET findings_summary = NULL WHERE rowid = new.rowid; END",
       // The views over every page read the summaries from these indexes, in
       // address order and in update order, without walking the page rows.
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_summary "
