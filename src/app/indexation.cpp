@@ -8,6 +8,7 @@
 #include "app/calllog.h"
 #include "app/service.h"
 #include "base/strings.h"
+#include "results/results.h"
 #include "searchconsole/searchconsole.h"
 #include "urls/urls.h"
 
@@ -88,31 +89,51 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   std::unordered_set<std::string> crawled;
   crawled.reserve(static_cast<size_t>(std::max<int64_t>(pageCount, 0)));
   int64_t stored = 0;
+  // A page's issue count comes from its findings summary, read with the
+  // page's other columns from an index in update order (named: the planner
+  // would rather walk the page rows in the order of the narrower one); a page without a
+  // current summary has its lists and JSON-LD read too, its JSON-LD
+  // findings refreshed.
   auto rows = TRY(db_->QueryContext(ctx_,
-                                    "SELECT id, url, title, status_code, x_robots_tag, jsonld_json, "
-                                    "jsonld_schema_errors, seo_verification_errors, security_verification_errors "
-                                    "FROM scrape_results WHERE property_id = ? ORDER BY updated_at DESC, rowid",
+                                    "SELECT rowid, id, url, title, status_code, x_robots_tag, findings_summary "
+                                    "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
+                                    "WHERE property_id = ? ORDER BY updated_at DESC, rowid",
                                     {propertyID}));
   const results::JSONLDValidator validate = jsonldValidator();
+  results::CurrentStamp stamp;
   db::ScrapeResult row;
+  db::NullString summaryText;
+  int64_t rowid = 0;
   while (TRY(rows.Next())) {
-    TRY(rows.Scan(row.ID, row.Url, row.Title, row.StatusCode, row.XRobotsTag, row.JsonldJson, row.JsonldSchemaErrors,
-                  row.SeoVerificationErrors, row.SecurityVerificationErrors));
+    TRY(rows.Scan(rowid, row.ID, row.Url, row.Title, row.StatusCode, row.XRobotsTag, summaryText));
     ++stored;
-    models::Result page = results::rowToResult("", row, validate);
-    std::string url(base::TrimSpace(page.URL));
+    std::string url(base::TrimSpace(row.Url));
     if (url.empty()) continue;
+    int64_t issues = 0;
+    if (auto summary = results::ReadFindingsSummary(summaryText, stamp)) {
+      issues = summary->KeptSEOIssues + summary->SecurityIssues + (summary->HasJSONLD ? summary->Findings("") : 0);
+    } else {
+      TRY(db_->QueryRowContext(ctx_,
+                               "SELECT jsonld_json, jsonld_schema_errors, seo_verification_errors, "
+                               "security_verification_errors FROM scrape_results WHERE rowid = ?",
+                               {rowid})
+              .Scan(row.JsonldJson, row.JsonldSchemaErrors, row.SeoVerificationErrors, row.SecurityVerificationErrors));
+      models::Result page = results::rowToResult("", row, validate);
+      issues = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
+    }
+    const int64_t status = row.StatusCode.Valid ? row.StatusCode.Int64 : 0;
+    const std::string robots = row.XRobotsTag.Valid ? row.XRobotsTag.String : std::string();
     std::string key = urls::MergeKey(url);
     crawled.insert(key);
     models::IndexationCoverageRow r{.URL = std::move(url),
-                                    .Title = std::move(page.Title),
-                                    .ResultID = std::move(page.ID),
-                                    .StatusCode = page.StatusCode,
+                                    .Title = row.Title.Valid ? std::move(row.Title.String) : std::string(),
+                                    .ResultID = std::move(row.ID),
+                                    .StatusCode = status,
                                     .InSitemap = sitemap.contains(key),
                                     .InCrawl = true};
     fill(r, key);
-    r.IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size());
-    r.IndexStatus = indexStatusLabel(page.XRobotsTag, page.StatusCode, r.HasGscData, true, r.InSitemap);
+    r.IssueCount = issues;
+    r.IndexStatus = indexStatusLabel(robots, status, r.HasGscData, true, r.InSitemap);
     const bool traffic = r.GscClicks > 0 || r.GaSessions > 0;
     r.Category = !r.InSitemap ? "crawl_only" : traffic ? "with_traffic" : r.HasGscData ? "in_gsc" : "no_gsc";
     all.push_back(std::move(r));

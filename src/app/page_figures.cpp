@@ -17,6 +17,24 @@ int countVerificationErrors(const db::NullString& column) {
   return column.Valid ? countVerificationErrors(std::string_view(column.String)) : 0;
 }
 
+base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(const base::Context& ctx,
+                                                                                     db::Pool& db,
+                                                                                     int64_t propertyID) {
+  auto rows = TRY(db.QueryContext(
+      ctx, "SELECT url, findings_summary FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
+  std::vector<SummarizedPage> out;
+  results::CurrentStamp stamp;
+  std::string url;
+  db::NullString text;
+  while (TRY(rows.Next())) {
+    TRY(rows.Scan(url, text));
+    auto summary = results::ReadFindingsSummary(text, stamp);
+    if (!summary) return std::optional<std::vector<SummarizedPage>>();
+    out.push_back({std::move(url), std::move(*summary)});
+  }
+  return std::optional(std::move(out));
+}
+
 std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(int64_t propertyID) const {
   std::map<std::string, PageTrafficFigures> out;
   if (!queries_) return out;

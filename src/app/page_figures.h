@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/context.h"
+#include "db/sql.h"
 #include "db/types.h"
+#include "results/results.h"
 
 namespace app {
 
@@ -21,5 +27,17 @@ struct PageTrafficFigures {
 // "null" and for text that is not a list of issues.
 int countVerificationErrors(const db::NullString& column);
 int countVerificationErrors(std::string_view column);
+
+// A stored page's address and its findings summary.
+struct SummarizedPage {
+  std::string Url;
+  results::FindingsSummary Summary;
+};
+// Every stored page of the property in address order with its summary, or
+// nullopt when some page has no current summary: the caller then reads the
+// pages the long way (one answer, whichever way it was read).
+base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(const base::Context& ctx,
+                                                                                     db::Pool& db,
+                                                                                     int64_t propertyID);
 
 }  // namespace app

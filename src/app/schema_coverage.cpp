@@ -2,6 +2,7 @@
 // validation mode that every reader re-validating stored JSON-LD uses.
 #include "app/calllog.h"
 #include "app/service.h"
+#include "results/results.h"
 #include "schema/coverage.h"
 #include "settings/settings.h"
 
@@ -31,10 +32,44 @@ base::Result<schema::SchemaCoverageReport> AppService::GetSchemaCoverageForPrope
   fields.set("page_limit", static_cast<int64_t>(pageLimit));
   logCall("GetSchemaCoverageForProperty", fields);
   TRY(needDB());
-  // Every stored page, a batch at a time (newest first), so that the totals
-  // are the site's; only the page rows kept are capped.
+  // Every stored page (newest first), so that the totals are the site's;
+  // only the page rows kept are capped. When every page has a current findings summary, the pages' types and
+  // findings come from the summaries, read with the pages' addresses from
+  // an index in update order (named: the planner would rather walk the page
+  // rows in the order of the narrower one), and only the JSON-LD of the page rows kept is
+  // read and checked again. Otherwise every page's JSON-LD is read, a batch
+  // at a time, and checked here.
   std::string mode = jsonldValidationMode(propertyID);
   std::vector<schema::CoveragePage> pages;
+  results::CurrentStamp stamp;
+  bool summarized = true;
+  {
+    auto rows = TRY(db_->QueryContext(ctx_,
+                                      "SELECT id, url, title, findings_summary FROM scrape_results "
+                                      "INDEXED BY idx_scrape_results_property_updated_summary "
+                                      "WHERE property_id = ? ORDER BY updated_at DESC, rowid",
+                                      {propertyID}));
+    db::NullString title, summaryText;
+    while (summarized && TRY(rows.Next())) {
+      schema::CoveragePage page;
+      TRY(rows.Scan(page.ID, page.URL, title, summaryText));
+      if (title.Valid) page.Title = std::move(title.String);
+      auto s = results::ReadFindingsSummary(summaryText, stamp);
+      if (!s) summarized = false;
+      else page.Summary = schema::CoveragePage::Checked{std::move(s->Types), s->Findings(mode), s->Errors(mode)};
+      pages.push_back(std::move(page));
+    }
+  }
+  if (summarized) {
+    auto jsonldOf = [&](const schema::CoveragePage& page) -> std::optional<std::string> {
+      db::NullString text;
+      auto st = db_->QueryRowContext(ctx_, "SELECT jsonld_json FROM scrape_results WHERE id = ?", {page.ID}).Scan(text);
+      if (!st || !text.Valid) return std::nullopt;
+      return std::move(text.String);
+    };
+    return schema::BuildSchemaCoverage(pages, mode, pageLimit, {}, jsonldOf);
+  }
+  pages.clear();
   for (int64_t offset = 0;; offset += schema::kCoverageMaxPages) {
     auto rows = TRY(queries_->ListScrapeResultJSONLDByProperty(ctx_, propertyID, schema::kCoverageMaxPages, offset));
     for (auto& r : rows)

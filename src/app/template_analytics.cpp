@@ -4,6 +4,7 @@
 // first; everything else is computed on each call from what is stored.
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +40,12 @@ struct templateSchemaAgg {
   std::unordered_set<std::string> keysWithJSONLD;
 };
 
+// One page's schema types and the JSON-LD errors it adds to its template.
+struct templatePageSchema {
+  std::vector<std::string> types;
+  int64_t errors = 0;
+};
+
 bool blank(const db::NullString& s) { return !s.Valid || base::TrimSpace(s.String).empty(); }
 
 }  // namespace
@@ -61,22 +68,49 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   if (!blank(prop.GaPropertyID)) (void)GetAnalyticsPageReport(propertyID, prop.GaPropertyID.String, from, to);
   if (!blank(prop.GscSiteUrl)) (void)GetSearchConsolePageAnalytics(propertyID, prop.GscSiteUrl.String, from, to);
 
-  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
-  std::vector<models::TemplateAnalyticsRow> out;
-  if (rows.empty()) return out;
-
-  // Each page's SEO findings are decoded once: they give its issue count
-  // and its stored JSON-LD errors.
+  // Each page's address and issue count, and (asked for once per page) its
+  // schema types and JSON-LD errors: from the findings summaries when every
+  // page has a current one, else from the stored lists and JSON-LD.
+  const std::string mode = jsonldValidationMode(propertyID);
   std::vector<seo::URLWithIssues> pages;
+  std::function<templatePageSchema(size_t)> schemaOf;
+  auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID));
+  std::vector<db::ListUrlsAndErrorsByPropertyRow> rows;
   std::vector<std::vector<models::VerificationIssue>> seoIssues;
-  pages.reserve(rows.size());
-  seoIssues.reserve(rows.size());
-  for (const auto& r : rows) {
-    seoIssues.push_back(r.SeoVerificationErrors.Valid ? verification::ParseIssues(r.SeoVerificationErrors.String)
-                                                      : std::vector<models::VerificationIssue>());
-    pages.push_back({r.Url, static_cast<int64_t>(seoIssues.back().size()) +
-                                countVerificationErrors(r.SecurityVerificationErrors)});
+  if (summarized) {
+    pages.reserve(summarized->size());
+    for (const auto& p : *summarized) pages.push_back({p.Url, p.Summary.SEOIssues + p.Summary.SecurityIssues});
+    schemaOf = [&](size_t i) {
+      const results::FindingsSummary& s = (*summarized)[i].Summary;
+      return templatePageSchema{s.Types, (s.Types.empty() ? 0 : s.Findings(mode)) + s.StoredJSONLDIssues};
+    };
+  } else {
+    rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
+    // Each page's SEO findings are decoded once: they give its issue count
+    // and its stored JSON-LD errors.
+    pages.reserve(rows.size());
+    seoIssues.reserve(rows.size());
+    for (const auto& r : rows) {
+      seoIssues.push_back(r.SeoVerificationErrors.Valid ? verification::ParseIssues(r.SeoVerificationErrors.String)
+                                                        : std::vector<models::VerificationIssue>());
+      pages.push_back({r.Url, static_cast<int64_t>(seoIssues.back().size()) +
+                                  countVerificationErrors(r.SecurityVerificationErrors)});
+    }
+    schemaOf = [&](size_t i) {
+      templatePageSchema out;
+      base::json::Value value;
+      if (!blank(rows[i].JsonldJson))
+        if (auto v = base::json::Parse(rows[i].JsonldJson.String)) value = std::move(*v);
+      out.types = schema::ExtractSchemaTypes(value);
+      if (!out.types.empty()) out.errors = static_cast<int64_t>(schema::ValidateJSONLDErrors(value, mode).size());
+      for (const auto& issue : seoIssues[i])
+        if (issue.Category == "jsonld" && issue.Severity != models::kSeverityInfo) out.errors++;
+      return out;
+    };
   }
+  std::vector<models::TemplateAnalyticsRow> out;
+  if (pages.empty()) return out;
+
   seo::TemplatesWithMapping inferred = seo::ExtractTemplatesWithMapping(pages);
   if (inferred.mapping.empty()) return out;
 
@@ -84,7 +118,7 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   // variants of one page meet. The same addresses come back from the pages,
   // the mapping and the caches: each is keyed once.
   std::unordered_map<std::string, std::string> keyByURL;
-  keyByURL.reserve(rows.size());
+  keyByURL.reserve(pages.size());
   auto keyOf = [&](const std::string& url) -> const std::string& {
     auto it = keyByURL.find(url);
     if (it == keyByURL.end()) it = keyByURL.emplace(url, urls::MergeKey(url)).first;
@@ -100,28 +134,17 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
     return it == patternByKey.end() ? nullptr : &it->second;
   };
 
-  const std::string mode = jsonldValidationMode(propertyID);
   std::map<std::string, templateSchemaAgg> schema;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto& r = rows[i];
-    const std::string* pattern = patternOf(r.Url);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string* pattern = patternOf(pages[i].URL);
     if (!pattern) continue;
     templateSchemaAgg& s = schema[*pattern];
-    base::json::Value value;
-    if (!blank(r.JsonldJson))
-      if (auto v = base::json::Parse(r.JsonldJson.String)) value = std::move(*v);
-    std::vector<std::string> types = schema::ExtractSchemaTypes(value);
-    int64_t errors = 0;
-    if (!types.empty()) {
-      if (s.keysWithJSONLD.insert(keyOf(r.Url)).second) {
-        s.withJSONLD++;
-        for (const auto& t : types) s.typeCounts[t]++;
-      }
-      errors = static_cast<int64_t>(schema::ValidateJSONLDErrors(value, mode).size());
+    templatePageSchema page = schemaOf(i);
+    if (!page.types.empty() && s.keysWithJSONLD.insert(keyOf(pages[i].URL)).second) {
+      s.withJSONLD++;
+      for (const auto& t : page.types) s.typeCounts[t]++;
     }
-    for (const auto& issue : seoIssues[i])
-      if (issue.Category == "jsonld" && issue.Severity != models::kSeverityInfo) errors++;
-    s.errors += errors;
+    s.errors += page.errors;
   }
 
   std::optional<SnapshotMeta> snapshot = latestSnapshotMeta(propertyID);
@@ -147,8 +170,8 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
     }
   }
   // Issues count every stored variant.
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (const std::string* pattern = patternOf(rows[i].Url)) byPattern[*pattern].totalIssues += pages[i].Issues;
+  for (const auto& page : pages)
+    if (const std::string* pattern = patternOf(page.URL)) byPattern[*pattern].totalIssues += page.Issues;
   for (const auto& row : ga4) {
     const std::string* pattern = patternOf(row.Url);
     if (!pattern) continue;

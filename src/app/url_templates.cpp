@@ -15,12 +15,20 @@ void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
 base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForProperty(int64_t propertyID) {
   TRY(needDB());
   // Every stored page: a template's page count is a figure the user acts on.
-  auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
+  // The issue counts come from the pages' findings summaries when every page
+  // has one, else from their lists.
   std::vector<seo::URLWithIssues> pages;
-  pages.reserve(rows.size());
-  for (auto& r : rows) {
-    int64_t issues = countVerificationErrors(r.SeoVerificationErrors) + countVerificationErrors(r.SecurityVerificationErrors);
-    pages.push_back({std::move(r.Url), issues});
+  if (auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID))) {
+    pages.reserve(summarized->size());
+    for (auto& p : *summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
+  } else {
+    auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
+    pages.reserve(rows.size());
+    for (auto& r : rows) {
+      int64_t issues =
+          countVerificationErrors(r.SeoVerificationErrors) + countVerificationErrors(r.SecurityVerificationErrors);
+      pages.push_back({std::move(r.Url), issues});
+    }
   }
   auto templates = seo::ExtractTemplates(pages);
   // Largest first; equal counts by pattern, so the order never changes between calls.

@@ -139,7 +139,7 @@ Result<std::vector<ScrapeResultJSONLDRow>> Queries::ListScrapeResultJSONLDByProp
   return ReadAll<ScrapeResultJSONLDRow>(
       db->QueryContext(ctx,
                        "SELECT id, url, title, jsonld_json FROM scrape_results WHERE property_id = ?\n"
-                       "ORDER BY updated_at DESC\nLIMIT ? OFFSET ?",
+                       "ORDER BY updated_at DESC, rowid\nLIMIT ? OFFSET ?",
                        {propertyID, limit, offset}),
       [](Rows& r) -> Result<ScrapeResultJSONLDRow> {
         ScrapeResultJSONLDRow row;

@@ -122,6 +122,10 @@ using ListScrapeResultsWithAnalyticsByPropertyRow = GetScrapeResultWithAnalytics
 // The values the page store writes, in placeholder order.
 struct UpsertScrapeResultParams {
   DB_PAGE_FIELDS(DB_PF_MEMBER_UPSERT)
+  // The page's findings summary (results::FindingsSummary) of the values
+  // above, read only by the views over a whole property. ResultToUpsertParams
+  // sets it; whoever changes a list or the JSON-LD after that makes it again.
+  NullString FindingsSummary{};
 };
 
 struct ListScrapeResultsByPropertyParams {

@@ -113,9 +113,9 @@ const std::string_view UpsertScrapeResult =
     "  seo_verification_errors, h1_count, canonical_url, word_count, image_count, internal_links_count,\n"
     "  external_links_count, x_robots_tag, security_headers, security_verification_errors, security_grade,\n"
     "  content_hash, accessibility_result, accessibility_verification_errors, custom_extractions,\n"
-    "  hreflang_links, updated_at\n"
+    "  hreflang_links, findings_summary, updated_at\n"
     ") VALUES (\n"
-    "  ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
+    "  ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
     "  CURRENT_TIMESTAMP\n"
     ")\n"
     "ON CONFLICT(property_id, url) DO UPDATE SET\n"
@@ -154,6 +154,7 @@ const std::string_view UpsertScrapeResult =
     "scrape_results.accessibility_verification_errors),\n"
     "  custom_extractions = excluded.custom_extractions,\n"
     "  hreflang_links = excluded.hreflang_links,\n"
+    "  findings_summary = excluded.findings_summary,\n"
     "  on_page_recommendations = NULL,\n"
     "  updated_at = CURRENT_TIMESTAMP";
 
@@ -306,7 +307,7 @@ Status Queries::UpdateOnPageRecommendations(const base::Context& ctx,
 #define DB_ARG_UPSERT(col, M, T, P, I, U) DB_IF_##U(Arg(arg.M), )
 
 Status Queries::UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeResultParams& arg) const {
-  const std::vector<Arg> args{DB_PAGE_FIELDS(DB_ARG_UPSERT)};
+  const std::vector<Arg> args{DB_PAGE_FIELDS(DB_ARG_UPSERT) Arg(arg.FindingsSummary)};
   return done(exec(ctx, upsertScrapeResultStmt, sql::UpsertScrapeResult, args));
 }
 

@@ -483,6 +483,21 @@ const std::vector<std::string_view>& StartupStatements() {
       // column those passes read, so none of them visits the hit rows.
       "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_url_bot ON bot_hits(property_id, url, bot, path, status, ts)",
       "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_bot_url ON bot_hits(property_id, bot, url, status, ts)",
+      // Each page's findings summed up as it is stored, for the views that
+      // read every page's findings.
+      "ALTER TABLE scrape_results ADD COLUMN findings_summary TEXT",
+      // A list or the JSON-LD changed by anything but the page store (which
+      // writes a new summary and a new time) leaves no stale summary behind.
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_findings_summary_stale AFTER UPDATE OF "
+      "seo_verification_errors, security_verification_errors, jsonld_json, jsonld_schema_errors ON scrape_results "
+      "WHEN new.findings_summary IS old.findings_summary AND new.updated_at IS old.updated_at BEGIN "
+      "UPDATE scrape_results SET findings_summary = NULL WHERE rowid = new.rowid; END",
+      // The views over every page read the summaries from these indexes, in
+      // address order and in update order, without walking the page rows.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_summary "
+      "ON scrape_results(property_id, url, findings_summary)",
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_updated_summary "
+      "ON scrape_results(property_id, updated_at DESC, url, id, title, status_code, x_robots_tag, findings_summary)",
   };
   return list;
 }

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/hash.h"
 #include "base/strings.h"
+#include "schema/coverage.h"
+#include "schema/validator.h"
 #include "urls/urls.h"
 
 namespace results {
@@ -89,6 +92,7 @@ db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const mode
   if (!r.WebMCPTools.empty()) extractions[std::string(kWebMCPToolsKey)] = base::json::Marshal(r.WebMCPTools);
   p.CustomExtractions = json(marshalOrEmpty(extractions));
   p.HreflangLinks = json(listOrEmpty(r.HreflangLinks));
+  p.FindingsSummary = NullString(EncodeFindingsSummary(SummarizeFindings(p)));
   return p;
 }
 
@@ -374,6 +378,111 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// ---- the findings summary ----
+
+int64_t FindingsSummary::Findings(std::string_view mode) const {
+  return schema::ValidateOptions{std::string(mode)}.googleMode() ? GoogleFindings : StrictFindings;
+}
+
+int64_t FindingsSummary::Errors(std::string_view mode) const {
+  return schema::ValidateOptions{std::string(mode)}.googleMode() ? GoogleErrors : StrictErrors;
+}
+
+FindingsSummary SummarizeFindings(const db::UpsertScrapeResultParams& stored) {
+  FindingsSummary s;
+  std::vector<VerificationIssue> seo, security;
+  if (stored.SeoVerificationErrors.Valid) (void)base::json::Unmarshal(stored.SeoVerificationErrors.String, seo);
+  if (stored.SecurityVerificationErrors.Valid)
+    (void)base::json::Unmarshal(stored.SecurityVerificationErrors.String, security);
+  s.SEOIssues = static_cast<int64_t>(seo.size());
+  s.SecurityIssues = static_cast<int64_t>(security.size());
+  for (const auto& i : seo)
+    if (i.Category == "jsonld" && i.Severity != models::kSeverityInfo) ++s.StoredJSONLDIssues;
+  // The list a refresh starts from is the legacy one when the SEO list is
+  // empty, as on read.
+  if (seo.empty() && holdsData(stored.JsonldSchemaErrors, "[]")) seo = parseLegacySchemaErrors(stored.JsonldSchemaErrors.String);
+  for (const auto& i : seo)
+    if (i.Category != "jsonld" || i.Field == "parse" || i.Severity == models::kSeverityInfo) ++s.KeptSEOIssues;
+  // The JSON-LD as a reader parses it back from the stored text.
+  const base::json::Value jsonld = parseJSONLD(stored.JsonldJson);
+  if (jsonld.isNull()) return s;
+  s.HasJSONLD = true;
+  s.Types = schema::ExtractSchemaTypes(jsonld);
+  const schema::ValidationBasis basis = schema::CurrentValidationBasis();
+  s.Stamp = basis.stamp;
+  auto count = [&](std::string_view mode, int64_t& findings, int64_t& errors) {
+    auto found = schema::ValidateAgainst(basis, jsonld, schema::ValidateOptions{std::string(mode)});
+    findings = static_cast<int64_t>(found.size());
+    errors = std::count_if(found.begin(), found.end(),
+                           [](const schema::SchemaError& e) { return e.Severity.empty() || e.Severity == "error"; });
+  };
+  count("strict", s.StrictFindings, s.StrictErrors);
+  count("google", s.GoogleFindings, s.GoogleErrors);
+  return s;
+}
+
+// One line of numbers and the stamp, then the types as a JSON list: the
+// views read this for every page, so it is kept quick to take apart.
+constexpr std::string_view kFindingsSummaryVersion = "f1";
+
+std::string EncodeFindingsSummary(const FindingsSummary& s) {
+  std::string out(kFindingsSummaryVersion);
+  auto num = [&](int64_t v) { (out += ' ') += std::to_string(v); };
+  num(s.SEOIssues), num(s.SecurityIssues), num(s.StoredJSONLDIssues), num(s.KeptSEOIssues), num(s.HasJSONLD);
+  num(s.StrictFindings), num(s.StrictErrors), num(s.GoogleFindings), num(s.GoogleErrors);
+  (out += ' ') += s.Stamp.empty() ? std::string("-") : s.Stamp;
+  out += '\n';
+  if (!s.Types.empty()) out += base::json::Marshal(s.Types);
+  return out;
+}
+
+const std::string& CurrentStamp::get() {
+  if (!stamp_) stamp_ = schema::CurrentValidationBasis().stamp;
+  return *stamp_;
+}
+
+std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp) {
+  if (!column.Valid) return std::nullopt;
+  std::string_view text = column.String;
+  size_t eol = text.find('\n');
+  if (eol == std::string_view::npos) return std::nullopt;
+  std::string_view head = text.substr(0, eol), types = text.substr(eol + 1);
+  // Taken apart in place: this runs once for every page of a view.
+  auto field = [&head]() {
+    size_t end = std::min(head.find(' '), head.size());
+    std::string_view f = head.substr(0, end);
+    head.remove_prefix(std::min(end + 1, head.size()));
+    return f;
+  };
+  if (field() != kFindingsSummaryVersion) return std::nullopt;
+  FindingsSummary s;
+  int64_t has = 0;
+  for (int64_t* n : {&s.SEOIssues, &s.SecurityIssues, &s.StoredJSONLDIssues, &s.KeptSEOIssues, &has,
+                     &s.StrictFindings, &s.StrictErrors, &s.GoogleFindings, &s.GoogleErrors}) {
+    std::string_view f = field();
+    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), *n);
+    if (f.empty() || ec != std::errc() || end != f.data() + f.size()) return std::nullopt;
+  }
+  std::string_view stampField = field();
+  if (stampField.empty() || !head.empty()) return std::nullopt;
+  s.HasJSONLD = has != 0;
+  if (stampField != "-") s.Stamp = std::string(stampField);
+  if (s.HasJSONLD && s.Stamp != stamp.get()) return std::nullopt;
+  if (types.empty()) return s;
+  // The list as Marshal writes it; a name with an escape in it goes through
+  // the decoder.
+  if (types.find('\\') == std::string_view::npos && types.size() >= 4 && types.starts_with("[\"") &&
+      types.ends_with("\"]")) {
+    std::string_view inner = types.substr(2, types.size() - 4);
+    for (size_t at; (at = inner.find("\",\"")) != std::string_view::npos; inner.remove_prefix(at + 3))
+      s.Types.emplace_back(inner.substr(0, at));
+    s.Types.emplace_back(inner);
+    return s;
+  }
+  if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
+  return s;
 }
 
 // ---- full-text search ----

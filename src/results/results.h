@@ -15,8 +15,9 @@
 // validation mode). An empty validator re-derives nothing: the stored
 // findings come back as they were stored.
 //
-// Everything but UpsertWithRetry is pure and never fails: stored JSON that
-// does not decode reads as absent data.
+// Everything but UpsertWithRetry never fails: stored JSON that does not
+// decode reads as absent data. ResultToUpsertParams checks the page's JSON-LD
+// for its findings summary (below); the rest is pure.
 #pragma once
 
 #include <chrono>
@@ -122,6 +123,49 @@ std::vector<models::VerificationIssue> refreshJSONLDIssues(const base::json::Val
                                                            std::string_view mode, const JSONLDValidator& validate);
 // Entries {"type","field","message"} as "jsonld" errors "field: message".
 std::vector<models::VerificationIssue> parseLegacySchemaErrors(std::string_view text);
+
+// ---- the findings summary ----
+//
+// What the views over a whole property (URL templates, figures per
+// template, indexation coverage, structured-data coverage) read of a page's
+// findings, worked out as the page is stored and kept beside it, so that a
+// view of every page neither decodes each page's lists nor checks its JSON-LD
+// again on every call. The JSON-LD part holds only while the validation
+// stamp it was made under (schema::ValidationBasis) is the current one; a
+// page stored without a summary (an older file), or under another stamp, is
+// read the long way, with the same answer.
+struct FindingsSummary {
+  std::string Stamp;               // the checks' stamp; empty when there was no JSON-LD to check
+  int64_t SEOIssues = 0;           // entries of the stored SEO list
+  int64_t SecurityIssues = 0;      // entries of the stored security list
+  int64_t StoredJSONLDIssues = 0;  // SEO entries of category "jsonld" that are not "info"
+  int64_t KeptSEOIssues = 0;       // SEO entries a refresh of the JSON-LD findings keeps
+  bool HasJSONLD = false;          // the stored JSON-LD is not null (and so was checked)
+  std::vector<std::string> Types;  // schema::ExtractSchemaTypes of the stored JSON-LD
+  int64_t StrictFindings = 0, StrictErrors = 0;  // the checks' findings, and those that are errors
+  int64_t GoogleFindings = 0, GoogleErrors = 0;  // the same in the "google" mode
+  int64_t Findings(std::string_view mode) const;
+  int64_t Errors(std::string_view mode) const;
+};
+
+// The summary of a page's stored values, checking its JSON-LD in both modes
+// against the current validation basis; the text kept in findings_summary.
+FindingsSummary SummarizeFindings(const db::UpsertScrapeResultParams& stored);
+std::string EncodeFindingsSummary(const FindingsSummary& s);
+// The stamp kept summaries are held against: the current validation
+// basis's, taken when a summary with JSON-LD first asks, so that reading a
+// property without JSON-LD loads no vocabulary.
+class CurrentStamp {
+ public:
+  const std::string& get();
+
+ private:
+  std::optional<std::string> stamp_;
+};
+// The kept summary when it is there, decodes, and its JSON-LD part (if any)
+// was made under the current stamp; nullopt means "read the page the long
+// way".
+std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
 
 // ---- full-text search ----
 

@@ -107,7 +107,8 @@ std::vector<SchemaError> ValidateJSONLDErrors(const Value& value, std::string_vi
 }
 
 SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages, std::string_view mode,
-                                         int32_t pageLimit, const ValidateFunc& validate) {
+                                         int32_t pageLimit, const ValidateFunc& validate,
+                                         const StoredJSONLDFunc& jsonldOf) {
   struct TypeAgg {
     int64_t count = 0;
     int64_t errors = 0;
@@ -119,18 +120,39 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
   struct Ranked {
     SchemaPageRow row;
     size_t errorCount;
+    size_t findingCount;
+    const CoveragePage* page;  // checked again when its row is kept without findings
   };
   std::vector<Ranked> rows;
+  auto check = [&](const Value& value) { return validate ? validate(value, mode) : ValidateJSONLDErrors(value, mode); };
+  auto parsed = [&](const CoveragePage& page) {
+    std::optional<std::string> fetched;
+    const std::optional<std::string>* text = &page.JSONLD;
+    if (!page.JSONLD && page.Summary && jsonldOf) text = &(fetched = jsonldOf(page));
+    Value value;
+    if (*text && !base::TrimSpace(**text).empty())
+      if (auto v = base::json::Parse(**text)) value = std::move(*v);
+    return value;
+  };
 
   for (const auto& page : pages) {
-    Value value;
-    if (page.JSONLD && !base::TrimSpace(*page.JSONLD).empty())
-      if (auto parsed = base::json::Parse(*page.JSONLD)) value = std::move(*parsed);
-    std::vector<std::string> types = ExtractSchemaTypes(value);
-    if (types.empty()) continue;
+    std::vector<std::string> types;
+    std::vector<SchemaError> findings;
+    size_t errorCount = 0, findingCount = 0;
+    if (page.Summary) {
+      types = page.Summary->Types;
+      errorCount = static_cast<size_t>(page.Summary->Errors);
+      findingCount = static_cast<size_t>(page.Summary->Findings);
+      if (types.empty()) continue;
+    } else {
+      Value value = parsed(page);
+      types = ExtractSchemaTypes(value);
+      if (types.empty()) continue;
+      findings = check(value);
+      errorCount = static_cast<size_t>(std::count_if(findings.begin(), findings.end(), isErrorFinding));
+      findingCount = findings.size();
+    }
     ++report.TotalWithJSONLD;
-    std::vector<SchemaError> findings = validate ? validate(value, mode) : ValidateJSONLDErrors(value, mode);
-    size_t errorCount = static_cast<size_t>(std::count_if(findings.begin(), findings.end(), isErrorFinding));
     std::vector<std::string> hints = RichResultHints(types);
     for (const auto& t : types) {
       TypeAgg& a = aggs[t];
@@ -141,7 +163,7 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
     }
     rows.push_back(Ranked{SchemaPageRow{page.URL, page.Title.value_or(""), page.ID, std::move(types),
                                         std::move(findings), std::move(hints), true},
-                          errorCount});
+                          errorCount, findingCount, page.Summary ? &page : nullptr});
   }
 
   for (auto& [type, a] : aggs)
@@ -154,12 +176,15 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
 
   std::stable_sort(rows.begin(), rows.end(), [](const Ranked& a, const Ranked& b) {
     if (a.errorCount != b.errorCount) return a.errorCount > b.errorCount;
-    if (a.row.Errors.size() != b.row.Errors.size()) return a.row.Errors.size() > b.row.Errors.size();
+    if (a.findingCount != b.findingCount) return a.findingCount > b.findingCount;
     return a.row.URL < b.row.URL;
   });
   size_t limit = pageLimit > 0 ? static_cast<size_t>(pageLimit) : 100;
   if (rows.size() > limit) rows.resize(limit);
-  for (auto& r : rows) report.Pages.push_back(std::move(r.row));
+  for (auto& r : rows) {
+    if (r.page) r.row.Errors = check(parsed(*r.page));
+    report.Pages.push_back(std::move(r.row));
+  }
   report.TotalPages = static_cast<int64_t>(pages.size());
   return report;
 }

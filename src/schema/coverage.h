@@ -73,6 +73,15 @@ struct CoveragePage {
   std::string URL;
   std::optional<std::string> Title;   // NULL reads as empty
   std::optional<std::string> JSONLD;  // the stored JSON-LD text, NULL when absent
+  // What the checks of the report's mode made of that JSON-LD, kept when the
+  // page was stored (under the current validation stamp): with it the page's
+  // JSON-LD is checked again only when its page row is kept.
+  struct Checked {
+    std::vector<std::string> Types;  // ExtractSchemaTypes of it
+    int64_t Findings = 0;
+    int64_t Errors = 0;  // the findings that are errors
+  };
+  std::optional<Checked> Summary;
 };
 
 // How many pages a report reads at a time, most recently updated first (it
@@ -82,8 +91,12 @@ inline constexpr int64_t kCoverageMaxPages = 10000;
 // The coverage report of the given pages (in the order read), validating in
 // the given mode and keeping at most pageLimit page rows (100 when <= 0).
 // validate defaults to ValidateJSONLDErrors.
+// A page read with its summary may come without its JSON-LD text: jsonldOf
+// gives it, asked only for the pages whose rows are kept.
 using ValidateFunc = std::function<std::vector<SchemaError>(const base::json::Value&, std::string_view mode)>;
+using StoredJSONLDFunc = std::function<std::optional<std::string>(const CoveragePage&)>;
 SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages, std::string_view mode,
-                                         int32_t pageLimit, const ValidateFunc& validate = {});
+                                         int32_t pageLimit, const ValidateFunc& validate = {},
+                                         const StoredJSONLDFunc& jsonldOf = {});
 
 }  // namespace schema

@@ -11,6 +11,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "base/hash.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "schema/fetch.h"
@@ -246,6 +247,34 @@ void Vocabulary::computeAncestors() {
   }
 }
 
+void Vocabulary::computeFingerprint() {
+  // Entries in key order, each field ended by a byte no name holds, so the
+  // text (and its digest) depends on the content alone.
+  std::string text = incomplete_ ? "incomplete\x1e" : "complete\x1e";
+  auto add = [&](const std::string& s) { (text += s) += '\x1f'; };
+  auto addList = [&](const std::vector<std::string>& list) {
+    for (const auto& s : list) add(s);
+    text += '\x1d';
+  };
+  auto sortedKeys = [](const auto& table) {
+    std::vector<const std::string*> keys;
+    keys.reserve(table.exact.size());
+    for (const auto& [k, v] : table.exact) keys.push_back(&k);
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    return keys;
+  };
+  for (const std::string* k : sortedKeys(types_)) {
+    const SchemaDefinition& d = types_.exact.at(*k).def;
+    add(*k), add(d.ID), add(d.Label), addList(d.SubClassOf);
+  }
+  text += '\x1e';
+  for (const std::string* k : sortedKeys(properties_)) {
+    const SchemaProperty& p = properties_.exact.at(*k);
+    add(*k), add(p.ID), add(p.Label), addList(p.DomainIncludes), addList(p.RangeIncludes);
+  }
+  fingerprint_ = base::SHA256Hex(text).substr(0, 16);
+}
+
 std::shared_ptr<const Vocabulary> Vocabulary::FromGraph(const Value::Array& graph) {
   auto v = std::make_shared<Vocabulary>();
   for (const auto& node : graph) {
@@ -274,6 +303,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::FromGraph(const Value::Array& grap
   v->types_.index();
   v->properties_.index();
   v->computeAncestors();
+  v->computeFingerprint();
   return v;
 }
 
@@ -315,6 +345,7 @@ std::shared_ptr<const Vocabulary> Vocabulary::FromContext(const Value& doc) {
   }
   v->types_.index();
   v->properties_.index();
+  v->computeFingerprint();
   return v;
 }
 

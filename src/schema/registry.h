@@ -69,6 +69,11 @@ std::string DomainRefName(const base::json::Value& entry);
 class Vocabulary {
  public:
   bool incomplete() const { return incomplete_; }
+  // A digest of everything the validator reads here (every class and
+  // property with its links, and whether the vocabulary is incomplete): two
+  // vocabularies with one fingerprint give the same findings, so findings
+  // worked out under one can be kept while the fingerprint stays.
+  const std::string& fingerprint() const { return fingerprint_; }
   size_t typeCount() const { return types_.exact.size(); }
   size_t propertyCount() const { return properties_.exact.size(); }
 
@@ -106,10 +111,12 @@ class Vocabulary {
     void index();
   };
   void computeAncestors();
+  void computeFingerprint();
 
   Table<ClassEntry> types_;
   Table<SchemaProperty> properties_;
   bool incomplete_ = false;
+  std::string fingerprint_;
 };
 
 // A response of the vocabulary fetch. readError is set when the status and

@@ -324,14 +324,26 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
   return out;
 }
 
-std::vector<SchemaError> ValidateWith(Registry& registry, const Value& value, const ValidateOptions& opts) {
+ValidationBasis CurrentValidationBasis(Registry& registry) {
   if (auto st = registry.LoadDefinitions(); !st) {
     base::Logf("Warning: Failed to load schema.org definitions: {}", st.error().message());
-    return ValidateBasic(value);
+    return {nullptr, kBasicChecksStamp};
   }
   auto voc = registry.Snapshot();
-  if (!voc) return ValidateBasic(value);
-  return validateWithVocabulary(*voc, value, opts.googleMode());
+  if (!voc) return {nullptr, kBasicChecksStamp};
+  std::string stamp = voc->fingerprint();
+  return {std::move(voc), std::move(stamp)};
+}
+
+ValidationBasis CurrentValidationBasis() { return CurrentValidationBasis(GetRegistry()); }
+
+std::vector<SchemaError> ValidateAgainst(const ValidationBasis& basis, const Value& value, const ValidateOptions& opts) {
+  if (!basis.vocabulary) return ValidateBasic(value);
+  return validateWithVocabulary(*basis.vocabulary, value, opts.googleMode());
+}
+
+std::vector<SchemaError> ValidateWith(Registry& registry, const Value& value, const ValidateOptions& opts) {
+  return ValidateAgainst(CurrentValidationBasis(registry), value, opts);
 }
 
 std::vector<SchemaError> Validate(const Value& value, const ValidateOptions& opts) {

@@ -11,6 +11,7 @@
 // Thread safety: keeps no state; any number of validations may run at once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,21 @@ struct ValidateOptions {
   std::string Mode;
   bool googleMode() const;
 };
+
+// What a validation checks against at one moment: the registry's installed
+// vocabulary, or none when none can be loaded (the basic checks run), and a
+// stamp naming it: the vocabulary's fingerprint, or "basic". Findings made
+// under one stamp are the findings of every later validation under it.
+struct ValidationBasis {
+  std::shared_ptr<const Vocabulary> vocabulary;
+  std::string stamp;
+};
+inline constexpr const char* kBasicChecksStamp = "basic";
+// Loads the registry when needed (as Validate does).
+ValidationBasis CurrentValidationBasis(Registry& registry);
+ValidationBasis CurrentValidationBasis();  // the process's registry
+std::vector<SchemaError> ValidateAgainst(const ValidationBasis& basis, const base::json::Value& value,
+                                         const ValidateOptions& opts = {});
 
 // Validates against the process's registry, loading it when needed.
 std::vector<SchemaError> Validate(const base::json::Value& value, const ValidateOptions& opts = {});

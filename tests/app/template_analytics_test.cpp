@@ -34,7 +34,10 @@ class TemplateAnalytics : public ::testing::Test {
     for (int i = 0; i < seoIssues; ++i) r.SEOVerificationErrors.push_back({"meta", "title", "Title too short", "error"});
     for (auto& x : extra) r.SEOVerificationErrors.push_back(x);
     auto params = results::ResultToUpsertParams(propertyID, r);
-    if (!jsonld.empty()) params.JsonldJson = db::NullString(jsonld);
+    if (!jsonld.empty()) {
+      params.JsonldJson = db::NullString(jsonld);
+      params.FindingsSummary = db::NullString(results::EncodeFindingsSummary(results::SummarizeFindings(params)));
+    }
     auto st = results::UpsertWithRetry(ctx, *s.queries, params);
     ASSERT_TRUE(st) << st.error().message();
   }

@@ -138,8 +138,8 @@ void expectCurrentSchema(db::DBTX& d) {
   std::set<std::string> haveIndexes(indexes.begin(), indexes.end());
   for (const auto& i : kIndexes) EXPECT_TRUE(haveIndexes.contains(i)) << "index " << i;
   auto triggers = strings(d, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
-  EXPECT_EQ(triggers, (std::vector<std::string>{"scrape_results_fts_delete", "scrape_results_fts_insert",
-                                                "scrape_results_fts_update"}));
+  EXPECT_EQ(triggers, (std::vector<std::string>{"scrape_results_findings_summary_stale", "scrape_results_fts_delete",
+                                                "scrape_results_fts_insert", "scrape_results_fts_update"}));
   EXPECT_EQ(count(d, "PRAGMA user_version"), 1);
 }
 
@@ -155,10 +155,10 @@ TEST(Open, FirstOpenCreatesFolderSchemaAndIndex) {
   expectCurrentSchema(**pool);
 
   auto cols = columns(**pool, "scrape_results");
-  ASSERT_EQ(cols.size(), 42u);
-  EXPECT_EQ(std::vector<std::string>(cols.end() - 5, cols.end()),
+  ASSERT_EQ(cols.size(), 43u);
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 6, cols.end()),
             (std::vector<std::string>{"updated_at", "accessibility_result", "accessibility_verification_errors",
-                                      "custom_extractions", "hreflang_links"}));
+                                      "custom_extractions", "hreflang_links", "findings_summary"}));
   EXPECT_EQ(strings(**pool, "SELECT dflt_value FROM pragma_table_info('scrape_result_snapshots') "
                             "WHERE name = 'issue_count'"),
             std::vector<std::string>{"0"});

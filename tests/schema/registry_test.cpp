@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "helpers.h"
+#include "schema/validator.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -303,6 +304,40 @@ TEST(Vocabulary, GraphIngest) {
   EXPECT_FALSE(v->matchesDomain("Thing", v->findProperty("nowhere")->DomainIncludes));
   EXPECT_TRUE(v->matchesDomain("Article", v->findProperty("headline")->DomainIncludes));
   EXPECT_FALSE(v->matchesDomain("Thing", v->findProperty("headline")->DomainIncludes));
+}
+
+TEST(Vocabulary, FingerprintFollowsWhatTheChecksRead) {
+  const std::string article = R"({"@id":"schema:Article","@type":"rdfs:Class","rdfs:subClassOf":{"@id":"schema:Thing"}})";
+  const std::string thing = R"({"@id":"schema:Thing","@type":"rdfs:Class"})";
+  const std::string headline =
+      R"({"@id":"schema:headline","@type":"rdf:Property","schema:domainIncludes":{"@id":"schema:Article"}})";
+  auto fingerprint = [](const std::vector<std::string>& nodes) {
+    std::string text = "[";
+    for (const auto& n : nodes) text += (text.size() > 1 ? "," : "") + n;
+    auto graph = base::json::Parse(text + "]");
+    EXPECT_TRUE(graph) << text;
+    return schema::Vocabulary::FromGraph(graph->array())->fingerprint();
+  };
+  const std::string base = fingerprint({article, thing, headline});
+  EXPECT_EQ(base.size(), 16u);
+  // The order of the nodes in the file does not matter; their content does.
+  EXPECT_EQ(fingerprint({headline, thing, article}), base);
+  EXPECT_NE(fingerprint({article, thing}), base);
+  EXPECT_NE(fingerprint({R"({"@id":"schema:Article","@type":"rdfs:Class"})", thing, headline}), base);
+  EXPECT_NE(fingerprint({article, thing,
+                         R"({"@id":"schema:headline","@type":"rdf:Property","schema:domainIncludes":{"@id":"schema:Thing"}})"}),
+            base);
+  auto context = base::json::Parse(Fixture("mini-context.json"));
+  ASSERT_TRUE(context);
+  EXPECT_NE(schema::Vocabulary::FromContext(*context)->fingerprint(), base);
+  EXPECT_NE(schema::Vocabulary::FromContext(*context)->fingerprint(), schema::kBasicChecksStamp);
+
+  // A registry that loads nothing runs the basic checks under their own stamp.
+  Rig nowhere(schematest::RefusingURL());
+  schematest::LogCapture log;
+  schema::ValidationBasis basis = schema::CurrentValidationBasis(*nowhere.reg);
+  EXPECT_FALSE(basis.vocabulary);
+  EXPECT_EQ(basis.stamp, schema::kBasicChecksStamp);
 }
 
 TEST(Vocabulary, ContextTerms) {

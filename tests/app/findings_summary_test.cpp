@@ -1,0 +1,145 @@
+// The views over every page of a property read each page's findings summary
+// in place of its lists and JSON-LD. Their answers must not depend on which
+// way a page was read: kept summary, none (a file from before summaries), or
+// one made under another vocabulary.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "app/bound_service.h"
+#include "results/results.h"
+
+namespace {
+
+struct SummaryFixturePage {
+  std::string path;
+  const char* jsonld;  // nullptr: none
+  std::vector<models::VerificationIssue> seo;
+  std::vector<models::VerificationIssue> security;
+};
+
+// A breadcrumb whose last element lacks its item is an error in the strict
+// mode only; the product lacks the fields rich results want.
+const char* const kBreadcrumb =
+    R"([{"@context":"https://schema.org","@type":"BreadcrumbList","itemListElement":[)"
+    R"({"@type":"ListItem","position":1,"name":"Here"}]}])";
+const char* const kProduct = R"({"@context":"https://schema.org","@type":"Product","name":"Lamp"})";
+const char* const kUntyped = R"({"@context":"https://schema.org","name":"no type"})";
+
+std::vector<SummaryFixturePage> summaryFixturePages() {
+  const models::VerificationIssue shortTitle{"meta", "title", "Title too short", models::kSeverityError};
+  const models::VerificationIssue staleJSONLD{"jsonld", "name", "stale finding", models::kSeverityError};
+  const models::VerificationIssue parseInfo{"jsonld", "parse", "block did not parse", models::kSeverityInfo};
+  const models::VerificationIssue hsts{"headers", "strict-transport-security", "Missing", models::kSeverityWarning};
+  return {
+      {"/", nullptr, {}, {}},
+      {"/products/1", kProduct, {shortTitle, staleJSONLD}, {hsts}},
+      {"/products/2", kProduct, {parseInfo}, {}},
+      {"/products/3", kBreadcrumb, {shortTitle}, {hsts, hsts}},
+      {"/help/a", kBreadcrumb, {staleJSONLD, parseInfo}, {}},
+      {"/help/b", kUntyped, {}, {hsts}},
+      {"/help/c", nullptr, {shortTitle, shortTitle}, {}},
+  };
+}
+
+class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    testutil::UseVocabularyCache(dir);
+    ASSERT_TRUE(s.ok());
+    auto p = s.queries->CreateProperty(ctx, {.Uuid = "fs", .Name = "Shop", .Url = "https://shop.example/"});
+    ASSERT_TRUE(p) << p.error().message();
+    id = p->ID;
+    if (std::string(GetParam()) == "google")
+      exec(fmt::format(R"(INSERT INTO app_settings (key, value_json) VALUES ('property_crawl_config:{}', )"
+                       R"('{{"jsonld_validation_mode":"google"}}'))",
+                       id));
+    storePages();
+  }
+  void storePages() {
+    for (const auto& f : summaryFixturePages()) {
+      models::Result r;
+      r.URL = "https://shop.example" + f.path;
+      r.Title = f.path;
+      r.StatusCode = 200;
+      if (f.jsonld) r.JSONLD = base::json::Parse(f.jsonld).value();
+      r.SEOVerificationErrors = f.seo;
+      r.SecurityVerificationErrors = f.security;
+      auto params = results::ResultToUpsertParams(id, r);
+      auto st = results::UpsertWithRetry(ctx, *s.queries, params);
+      ASSERT_TRUE(st) << st.error().message();
+    }
+  }
+  void exec(const std::string& sql) {
+    auto r = s.pool->ExecContext(ctx, sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  // The four views' answers, as the front end receives them.
+  std::vector<std::string> answers() {
+    std::vector<std::string> out;
+    for (const auto& [method, args] : std::vector<std::pair<const char*, std::string>>{
+             {"GetUrlTemplatesForProperty", fmt::format("[{}]", id)},
+             {"GetTemplateAnalyticsForProperty", fmt::format(R"([{}, "2026-01-01", "2026-01-28"])", id)},
+             {"GetIndexationCoverageForProperty", fmt::format(R"([{}, 300, "2026-01-01", "2026-01-28", ""])", id)},
+             {"GetSchemaCoverageForProperty", fmt::format("[{}, 2]", id)},
+             {"GetSchemaCoverageForProperty", fmt::format("[{}, 0]", id)}}) {
+      auto got = s.Call(method, args);
+      EXPECT_TRUE(got) << method << ": " << got.error().message();
+      out.push_back(got ? *got : std::string());
+    }
+    return out;
+  }
+  int64_t count(const std::string& where) {
+    int64_t n = -1;
+    auto st = s.pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE " + where).Scan(n);
+    EXPECT_TRUE(st) << st.error().message();
+    return n;
+  }
+
+  testutil::TempDir dir;
+  testutil::BoundService s{dir};
+  base::Context ctx = base::Context::Background();
+  int64_t id = 0;
+};
+
+TEST_P(FindingsSummaryViews, AnswerAlikeWithKeptStaleAndMissingSummaries) {
+  // Every stored page carries a summary the views take as current.
+  ASSERT_EQ(count("findings_summary IS NULL"), 0);
+  results::CurrentStamp stamp;
+  auto rows = s.pool->QueryContext(ctx, "SELECT findings_summary FROM scrape_results");
+  ASSERT_TRUE(rows);
+  while (rows->Next().value_or(false)) {
+    db::NullString text;
+    ASSERT_TRUE(rows->Scan(text));
+    EXPECT_TRUE(results::ReadFindingsSummary(text, stamp)) << text.String;
+  }
+
+  const std::vector<std::string> kept = answers();
+  // The fixture reaches the figures that the summaries stand in for.
+  EXPECT_NE(kept[1].find(R"("schema_error_count":)"), std::string::npos) << kept[1];
+  EXPECT_NE(kept[3].find(R"("schema_type":"BreadcrumbList")"), std::string::npos) << kept[3];
+
+  // Made under another vocabulary: the pages with JSON-LD are checked again.
+  exec("UPDATE scrape_results SET findings_summary = replace(findings_summary, ' " + stamp.get() +
+       "\n', ' 0123456789abcdef\n')");
+  EXPECT_EQ(count("findings_summary LIKE '%0123456789abcdef%'"), 5);
+  EXPECT_EQ(answers(), kept);
+
+  // A file from before summaries: every page is read the long way.
+  exec("UPDATE scrape_results SET findings_summary = NULL");
+  EXPECT_EQ(answers(), kept);
+
+  // One page without a summary among pages with one.
+  exec("DELETE FROM scrape_results");
+  storePages();
+  exec("UPDATE scrape_results SET findings_summary = 'f1 garbage' WHERE url LIKE '%/products/3'");
+  EXPECT_EQ(answers(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FindingsSummaryViews, ::testing::Values("strict", "google"));
+
+}  // namespace
