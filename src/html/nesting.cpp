@@ -915,6 +915,18 @@ class Capper {
   // (the template's end tag closes it all).
   bool templateStartTag(const Tag& t, std::string_view name, size_t& i, std::vector<std::string_view>& pushes,
                         bool& foreign) {
+    // The first start tag in a template (other than those read as in a
+    // head) sets how the builder reads the rest of its content: after a
+    // <col> it ignores everything there but columns and templates, raw text
+    // elements too, whose content it then reads as tags.
+    if (Entry& top = stack_.back(); !top.foreign && top.name == "template") {
+      if (top.content == 0 && !oneOf(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
+                                            "style", "template", "title"})) {
+        top.content = static_cast<uint8_t>(static_cast<int>(name == "col" ? Mode::kColGroup : Mode::kBody) + 1);
+        undo_.irreversible = true;
+      }
+      if (top.content == static_cast<int>(Mode::kColGroup) + 1 && name != "template") return true;
+    }
     if (name == "html" || name == "head" || name == "body" || name == "frameset") return true;
     if (name == "plaintext") {
       undo_.active = false;
@@ -962,7 +974,19 @@ class Capper {
       closeMarked(static_cast<size_t>(latest("template")));
       return;
     }
-    if (stack_.back().name == name && (stack_.back().foreign || !isFormatting(name))) pop();
+    const Entry& top = stack_.back();
+    if (top.name != name) return;
+    if (top.foreign || !isFormatting(name)) {
+      pop();
+      return;
+    }
+    // A formatting element closes when it is the current element and the
+    // list holds no later one of its name (a menu of links in a template
+    // would otherwise count a level a link); past that, the builder may
+    // ignore the tag or move elements, and the model keeps counting.
+    const int32_t f = listed(name);
+    if (listIndexOf(top.id) < 0) pop();
+    else if (f >= 0 && active_[static_cast<size_t>(f)].id == top.id) pop(true);
   }
 
   // The index in the list of the latest entry of that name since the last
@@ -1023,27 +1047,28 @@ class Capper {
   }
 
   // The builder's handling of the end tag of a formatting element (the
-  // "adoption agency"): false when it handles the tag as any other end tag.
-  bool adoption(std::string_view name) {
+  // "adoption agency"); it never falls back to the rules for other end tags.
+  void adoption(std::string_view name) {
     if (!stack_.empty() && !stack_.back().foreign && stack_.back().name == name && listIndexOf(stack_.back().id) < 0) {
       pop();
-      return true;
+      return;
     }
     for (int outer = 0; outer < 8; ++outer) {
+      // Not on the list: the builder ignores the end tag.
       const int32_t f = listed(name);
-      if (f < 0) return outer > 0;
+      if (f < 0) return;
       const uint32_t feId = active_[static_cast<size_t>(f)].id;
       const int32_t fe = stackIndexOf(feId);
       if (fe < 0) {
         active_.erase(active_.begin() + f);
-        return true;
+        return;
       }
-      if (inScope(name, kScope) < 0) return true;  // ignored
+      if (inScope(name, kScope) < 0) return;  // ignored
       size_t fb = static_cast<size_t>(fe) + 1;
       while (fb < stack_.size() && !special(stack_[fb])) ++fb;
       if (fb == stack_.size()) {
         popTo(static_cast<size_t>(fe));  // forgets it on the list too
-        return true;
+        return;
       }
       // Elements between the formatting one and the furthest block that are
       // on the list are copied, the others leave the stack; a copy of the
@@ -1058,10 +1083,12 @@ class Capper {
       for (int inner = 1;; ++inner) {
         --node;
         if (node == from) break;
-        int32_t li = listIndexOf(stack_[node].id);
+        const int32_t li = listIndexOf(stack_[node].id);
         if (inner > 3 && li >= 0) {
+          // Past the third, the builder (0.10.1) forgets the element on the
+          // list but leaves it open where it was, still taking content.
           active_.erase(active_.begin() + li);
-          li = -1;
+          continue;
         }
         if (li < 0) {
           stack_[node].name.clear();
@@ -1093,7 +1120,6 @@ class Capper {
       }
       reindex(from);
     }
-    return true;
   }
 
   void endTag(const std::string& tag, size_t start, size_t end) {
@@ -1239,7 +1265,8 @@ class Capper {
           return;
         }
       }
-      if (adoption(name)) return;
+      adoption(name);
+      return;
     }
     if (name == "form" && latest("template") < 0) {
       const uint32_t id = formPtr_;
