@@ -755,6 +755,12 @@ class Capper {
         closeMarked(at);
         continue;
       }
+      // In a row or a table's body, a table start tag is read as in the
+      // table: it closes the table (and starts another after it).
+      if ((m == Mode::kRow || m == Mode::kTableBody) && name == "table") {
+        popTo(static_cast<size_t>(latest("table")));
+        continue;
+      }
       if (m == Mode::kRow && isTablePart(name)) {
         if (name == "td" || name == "th") {
           popAbove(at);
