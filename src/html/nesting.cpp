@@ -934,7 +934,10 @@ class Capper {
       if (top.content == static_cast<int>(Mode::kColGroup) + 1 && name != "template") return true;
     }
     if (name == "html" || name == "head" || name == "body" || name == "frameset") return true;
-    if (name == "plaintext") {
+    // In a select the builder ignores most tags, plaintext and raw text
+    // ones too.
+    const bool inSelect = latest("select") > latest("template");
+    if (name == "plaintext" && !inSelect) {
       undo_.active = false;
       push(name, false);
       if (i < s_.size()) reconstruct();
@@ -942,8 +945,7 @@ class Capper {
       deepest_ = std::max(deepest_, stack_.size());
       return false;
     }
-    // In a select the builder ignores most tags, raw text ones too.
-    if (isRawText(name) && (name == "script" || latest("select") < latest("template"))) {
+    if (isRawText(name) && (name == "script" || !inSelect)) {
       i = rawTextEnd(i, name);
       return true;
     }

@@ -26,10 +26,11 @@ struct HostileMarkup {
 };
 
 // Repeated, the first seven nested past the cap (to thousands of levels);
-// the next seven are patterns the differential fuzz target found short, the
-// last four of them nesting hundreds of levels past the cap before the
+// the next eight are patterns the differential fuzz target found short,
+// the last five of them nesting hundreds of levels past the cap before the
 // model followed the builder's handling of formatting end tags, of a
-// template that starts with a column and of a table started in a row. The ones repeated once are what it
+// template that starts with a column, of a table started in a row and of
+// plaintext in a select. The ones repeated once are what it
 // found later, the model counting a few levels short (the first three of
 // them before this model, the others against it as it was written, or as
 // it was being changed).
@@ -48,6 +49,7 @@ const HostileMarkup kHostile[] = {
     {"formatting adopted past a fourth element", "<p><nobr><h1 id=a><u><span><span><span>", 3000, 64},
     {"raw text a column template ignores", "<template><col><textarea><template>", 3000, 64},
     {"a table started in a table's row", "<table><tr><table></table><div><tfoot>", 3000, 64},
+    {"plaintext in a select in a template", "<template><select><plaintext><option><template>", 3000, 64},
     {"an isindex", "<isindex>", 1, 24},
     {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
     {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
@@ -78,6 +80,8 @@ const HostileMarkup kHostile[] = {
     {"formatting closed in a template", "<template><b>x</b><i><b></i>y</b>z", 1, 24},
     {"a table started after a row's end",
      "<table><tr></tr id=a><table></table><dialog><dialog><dd><tfoot><strike><button id=a><dd><embed>", 1, 24},
+    {"a cell after plaintext in a select in a template", "<template><select><plaintext><option><template><td>", 1,
+     24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
