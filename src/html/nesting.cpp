@@ -646,18 +646,23 @@ class Capper {
     dropAnyway_ = false;
     unsafe_ = false;
     inheritsNamespace_ = false;
+    templateContent_ = 0;
+    isindexDepth_ = 0;
+    // The template the tag may be the first start tag in (in a template
+    // the rules only open elements above it).
+    const size_t templateAt = stack_.size() - 1;
     if (!startTagRules(t, i, pushes, foreign)) return false;
-    if (pushes.empty() && !dropAnyway_ && !unsafe_) {
-      undo_.active = false;
-      return true;
-    }
-    if ((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible) {
+    const bool keep = (pushes.empty() && !dropAnyway_ && !unsafe_) ||
+                      !((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible);
+    if (!keep) {
       rollBack();
       if (!unsafe_) tooDeep_ = true;
       ++dropped_[t.name];
       drop(start, i);
       return true;
     }
+    if (templateContent_ != 0) stack_[templateAt].content = templateContent_;
+    deepest_ = std::max(deepest_, isindexDepth_);
     undo_.active = false;
     if (pushes.empty()) return true;
     const std::string_view own = pushes.back();
@@ -871,7 +876,7 @@ class Capper {
       // at once.
       if (name == "isindex") {
         dropAnyway_ = stack_.size() + 2 >= max_;
-        if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+        isindexDepth_ = stack_.size() + 2;
         return true;
       }
       pushes.push_back(name);
@@ -926,12 +931,12 @@ class Capper {
     // <col> it ignores everything there but columns and templates, raw text
     // elements too, whose content it then reads as tags.
     if (Entry& top = stack_.back(); !top.foreign && top.name == "template") {
+      // (Set once the tag is kept: the builder never sees one left out.)
       if (top.content == 0 && !oneOf(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
-                                            "style", "template", "title"})) {
-        top.content = static_cast<uint8_t>(static_cast<int>(name == "col" ? Mode::kColGroup : Mode::kBody) + 1);
-        undo_.irreversible = true;
-      }
-      if (top.content == static_cast<int>(Mode::kColGroup) + 1 && name != "template") return true;
+                                            "style", "template", "title"}))
+        templateContent_ = static_cast<uint8_t>(static_cast<int>(name == "col" ? Mode::kColGroup : Mode::kBody) + 1);
+      const uint8_t content = top.content != 0 ? top.content : templateContent_;
+      if (content == static_cast<int>(Mode::kColGroup) + 1 && name != "template") return true;
     }
     if (name == "html" || name == "head" || name == "body" || name == "frameset") return true;
     // In a select the builder ignores most tags, plaintext and raw text
@@ -955,7 +960,7 @@ class Capper {
       reconstruct();
     if (name == "isindex") {
       dropAnyway_ = stack_.size() + 2 >= max_;
-      if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+      isindexDepth_ = stack_.size() + 2;
       return true;
     }
     // Table parts count the body, row and column group the builder may
@@ -1330,6 +1335,8 @@ class Capper {
   uint32_t formPtr_ = 0;  // the builder's form element pointer (an id)
   bool quirks_ = true;    // no doctype, or an old one
   bool dropAnyway_ = false;
+  uint8_t templateContent_ = 0;  // how the template being started reads its content
+  size_t isindexDepth_ = 0;      // an isindex kept: the depth of its label
   bool unsafe_ = false;   // the tag would take the builder where it aborts
   bool tooDeep_ = false;  // a tag was left out for the depth
   bool plaintext_ = false;

@@ -82,6 +82,10 @@ const HostileMarkup kHostile[] = {
      "<table><tr></tr id=a><table></table><dialog><dialog><dd><tfoot><strike><button id=a><dd><embed>", 1, 24},
     {"a cell after plaintext in a select in a template", "<template><select><plaintext><option><template><td>", 1,
      24},
+    {"an isindex first in a template near the cap",
+     "<template><template><b><i><optgroup><template><optgroup><dd><span><optgroup><template><optgroup><optgroup><b><dd>"
+     "<optgroup><template><optgroup><dd><span><optgroup><template><isindex>",
+     1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
