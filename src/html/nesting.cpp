@@ -922,8 +922,11 @@ class Capper {
   }
 
   // Inside a template the builder (0.10.1) keeps modes of its own that the
-  // model does not follow: it closes nothing there, only counts what opens
-  // (the template's end tag closes it all).
+  // model follows only in part: every start tag that is not void counts as
+  // a level until an end tag of its name finds it the current element
+  // (a formatting one also the latest of its name on the list), or the
+  // template's end tag closes it all. Nothing closes by implication there,
+  // so the model may count deeper than the builder, never shallower.
   bool templateStartTag(const Tag& t, std::string_view name, size_t& i, std::vector<std::string_view>& pushes,
                         bool& foreign) {
     // The first start tag in a template (other than those read as in a
