@@ -834,8 +834,10 @@ class Capper {
       pushes.push_back(name);
       return true;
     }
+    // (An isindex opens an hr and an input.)
     if (oneOf(name, {"li", "dd", "dt", "pre", "listing", "button", "applet", "marquee", "object", "table", "area",
-                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select"}))
+                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select",
+                     "isindex"}))
       framesetOk_ = false;
     if (name == "svg" || name == "math") {
       reconstruct();

@@ -26,11 +26,11 @@ struct HostileMarkup {
 };
 
 // Repeated, the first seven nested past the cap (to thousands of levels);
-// the next eight are patterns the differential fuzz target found short,
-// the last five of them nesting hundreds of levels past the cap before the
-// model followed the builder's handling of formatting end tags, of a
-// template that starts with a column, of a table started in a row and of
-// plaintext in a select. The ones repeated once are what it
+// the next nine are patterns the differential fuzz target found short, the
+// last six of them nesting hundreds of levels past the cap before the model
+// followed the builder's handling of formatting end tags, of a template
+// that starts with a column, of a table started in a row, of plaintext in a
+// select and of a frameset after an isindex. The ones repeated once are what it
 // found later, the model counting a few levels short (the first three of
 // them before this model, the others against it as it was written, or as
 // it was being changed).
@@ -50,6 +50,7 @@ const HostileMarkup kHostile[] = {
     {"raw text a column template ignores", "<template><col><textarea><template>", 3000, 64},
     {"a table started in a table's row", "<table><tr><table></table><div><tfoot>", 3000, 64},
     {"plaintext in a select in a template", "<template><select><plaintext><option><template>", 3000, 64},
+    {"a frameset after an isindex", "<isindex><frameset><annotation-xml>", 3000, 64},
     {"an isindex", "<isindex>", 1, 24},
     {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
     {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
@@ -86,6 +87,7 @@ const HostileMarkup kHostile[] = {
      "<template><template><b><i><optgroup><template><optgroup><dd><span><optgroup><template><optgroup><optgroup><b><dd>"
      "<optgroup><template><optgroup><dd><span><optgroup><template><isindex>",
      1, 24},
+    {"an isindex after a frameset after an isindex", "<isindex><frameset><annotation-xml><isindex>", 1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
