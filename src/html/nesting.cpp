@@ -830,7 +830,9 @@ class Capper {
       // Before anything that shows, a frameset replaces the body.
       if (!framesetOk_ || latest("template") >= 0) return true;
       undo_.irreversible = true;
-      if (!stack_.empty()) popTo(0);
+      // (Popped one at a time: an element left on the stack only to count
+      // may stand at the bottom.)
+      while (!stack_.empty()) pop();
       pushes.push_back(name);
       return true;
     }

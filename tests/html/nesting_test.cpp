@@ -88,6 +88,7 @@ const HostileMarkup kHostile[] = {
      "<optgroup><template><optgroup><dd><span><optgroup><template><isindex>",
      1, 24},
     {"an isindex after a frameset after an isindex", "<isindex><frameset><annotation-xml><isindex>", 1, 24},
+    {"a frameset after a link adopted past a block", "<a><menu><a><frameset>", 1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
