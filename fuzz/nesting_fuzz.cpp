@@ -8,17 +8,12 @@
 // means the model missed an element the builder kept open, and a page
 // repeating that pattern would nest without bound. The model itself stays
 // near the cap.
-#include <gumbo.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "html/dom.h"
 #include "html/nesting.h"
@@ -60,27 +55,6 @@ std::string soup(const uint8_t* data, size_t size) {
   return out;
 }
 
-// The depth of the deepest element (html is 1), walked without recursion.
-size_t treeDepth(GumboNode* root) {
-  size_t deepest = 0;
-  std::vector<std::pair<GumboNode*, size_t>> stack{{root, 0}};
-  while (!stack.empty()) {
-    auto [n, d] = stack.back();
-    stack.pop_back();
-    GumboVector* kids = nullptr;
-    if (n->type == GUMBO_NODE_DOCUMENT) {
-      kids = &n->v.document.children;
-    } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-      ++d;
-      kids = &n->v.element.children;
-    }
-    if (d > deepest) deepest = d;
-    if (kids)
-      for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
-  }
-  return deepest;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,13 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // text may take it past the cap, the tree never past the model.
   const size_t modelled = html::ModelledDepth(parsed, kCap);
   // Markup on which the builder would abort is left out by CapNesting, so
-  // an abort in gumbo_parse here is a state it missed.
-  GumboOptions opts = kGumboDefaultOptions;
-  opts.max_errors = 0;
-  GumboOutput* out = gumbo_parse_with_options(&opts, parsed.data(), parsed.size());
-  if (!out) return 0;
-  const size_t depth = treeDepth(out->document);
-  gumbo_destroy_output(&opts, out);
+  // an abort in the builder here is a state it missed.
+  const size_t depth = html::BuilderDepth(parsed);
   if (depth > modelled + 3 || modelled > 2 * kCap + 8) {
     std::fprintf(stderr, "model counted shallower than the tree: depth %zu, model %zu, cap %zu\n%s\n", depth, modelled,
                  kCap, parsed.c_str());

@@ -609,6 +609,25 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   return doc;
 }
 
+size_t BuilderDepth(std::string_view markup) {
+  GumboOptions opts = parserOptions();
+  static const char kEmpty[] = "";
+  GumboOutput* out = gumbo_parse_with_options(&opts, markup.empty() ? kEmpty : markup.data(), markup.size());
+  if (!out) return 0;
+  size_t deepest = 0;
+  std::vector<std::pair<GumboNode*, size_t>> stack{{out->document, 0}};
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) ++d;
+    deepest = std::max(deepest, d);
+    if (GumboVector* kids = childrenOf(n))
+      for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
+  }
+  destroyFlat(opts, out);
+  return deepest;
+}
+
 std::optional<Document> ParseUnlessBlank(std::string_view html) {
   if (base::TrimSpace(html).empty()) return std::nullopt;
   auto doc = Parse(html);

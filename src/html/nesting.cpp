@@ -646,18 +646,23 @@ class Capper {
     dropAnyway_ = false;
     unsafe_ = false;
     inheritsNamespace_ = false;
+    templateContent_ = 0;
+    isindexDepth_ = 0;
+    // The template the tag may be the first start tag in (in a template
+    // the rules only open elements above it).
+    const size_t templateAt = stack_.size() - 1;
     if (!startTagRules(t, i, pushes, foreign)) return false;
-    if (pushes.empty() && !dropAnyway_ && !unsafe_) {
-      undo_.active = false;
-      return true;
-    }
-    if ((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible) {
+    const bool keep = (pushes.empty() && !dropAnyway_ && !unsafe_) ||
+                      !((unsafe_ || dropAnyway_ || stack_.size() + pushes.size() > max_) && !undo_.irreversible);
+    if (!keep) {
       rollBack();
       if (!unsafe_) tooDeep_ = true;
       ++dropped_[t.name];
       drop(start, i);
       return true;
     }
+    if (templateContent_ != 0) stack_[templateAt].content = templateContent_;
+    deepest_ = std::max(deepest_, isindexDepth_);
     undo_.active = false;
     if (pushes.empty()) return true;
     const std::string_view own = pushes.back();
@@ -755,6 +760,12 @@ class Capper {
         closeMarked(at);
         continue;
       }
+      // In a row or a table's body, a table start tag is read as in the
+      // table: it closes the table (and starts another after it).
+      if ((m == Mode::kRow || m == Mode::kTableBody) && name == "table") {
+        popTo(static_cast<size_t>(latest("table")));
+        continue;
+      }
       if (m == Mode::kRow && isTablePart(name)) {
         if (name == "td" || name == "th") {
           popAbove(at);
@@ -819,12 +830,16 @@ class Capper {
       // Before anything that shows, a frameset replaces the body.
       if (!framesetOk_ || latest("template") >= 0) return true;
       undo_.irreversible = true;
-      if (!stack_.empty()) popTo(0);
+      // (Popped one at a time: an element left on the stack only to count
+      // may stand at the bottom.)
+      while (!stack_.empty()) pop();
       pushes.push_back(name);
       return true;
     }
+    // (An isindex opens an hr and an input.)
     if (oneOf(name, {"li", "dd", "dt", "pre", "listing", "button", "applet", "marquee", "object", "table", "area",
-                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select"}))
+                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select",
+                     "isindex"}))
       framesetOk_ = false;
     if (name == "svg" || name == "math") {
       reconstruct();
@@ -865,7 +880,7 @@ class Capper {
       // at once.
       if (name == "isindex") {
         dropAnyway_ = stack_.size() + 2 >= max_;
-        if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+        isindexDepth_ = stack_.size() + 2;
         return true;
       }
       pushes.push_back(name);
@@ -911,12 +926,30 @@ class Capper {
   }
 
   // Inside a template the builder (0.10.1) keeps modes of its own that the
-  // model does not follow: it closes nothing there, only counts what opens
-  // (the template's end tag closes it all).
+  // model follows only in part: every start tag that is not void counts as
+  // a level until an end tag of its name finds it the current element
+  // (a formatting one also the latest of its name on the list), or the
+  // template's end tag closes it all. Nothing closes by implication there,
+  // so the model may count deeper than the builder, never shallower.
   bool templateStartTag(const Tag& t, std::string_view name, size_t& i, std::vector<std::string_view>& pushes,
                         bool& foreign) {
+    // The first start tag in a template (other than those read as in a
+    // head) sets how the builder reads the rest of its content: after a
+    // <col> it ignores everything there but columns and templates, raw text
+    // elements too, whose content it then reads as tags.
+    if (Entry& top = stack_.back(); !top.foreign && top.name == "template") {
+      // (Set once the tag is kept: the builder never sees one left out.)
+      if (top.content == 0 && !oneOf(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
+                                            "style", "template", "title"}))
+        templateContent_ = static_cast<uint8_t>(static_cast<int>(name == "col" ? Mode::kColGroup : Mode::kBody) + 1);
+      const uint8_t content = top.content != 0 ? top.content : templateContent_;
+      if (content == static_cast<int>(Mode::kColGroup) + 1 && name != "template") return true;
+    }
     if (name == "html" || name == "head" || name == "body" || name == "frameset") return true;
-    if (name == "plaintext") {
+    // In a select the builder ignores most tags, plaintext and raw text
+    // ones too.
+    const bool inSelect = latest("select") > latest("template");
+    if (name == "plaintext" && !inSelect) {
       undo_.active = false;
       push(name, false);
       if (i < s_.size()) reconstruct();
@@ -924,8 +957,7 @@ class Capper {
       deepest_ = std::max(deepest_, stack_.size());
       return false;
     }
-    // In a select the builder ignores most tags, raw text ones too.
-    if (isRawText(name) && (name == "script" || latest("select") < latest("template"))) {
+    if (isRawText(name) && (name == "script" || !inSelect)) {
       i = rawTextEnd(i, name);
       return true;
     }
@@ -935,7 +967,7 @@ class Capper {
       reconstruct();
     if (name == "isindex") {
       dropAnyway_ = stack_.size() + 2 >= max_;
-      if (!dropAnyway_) deepest_ = std::max(deepest_, stack_.size() + 2);
+      isindexDepth_ = stack_.size() + 2;
       return true;
     }
     // Table parts count the body, row and column group the builder may
@@ -962,7 +994,19 @@ class Capper {
       closeMarked(static_cast<size_t>(latest("template")));
       return;
     }
-    if (stack_.back().name == name && (stack_.back().foreign || !isFormatting(name))) pop();
+    const Entry& top = stack_.back();
+    if (top.name != name) return;
+    if (top.foreign || !isFormatting(name)) {
+      pop();
+      return;
+    }
+    // A formatting element closes when it is the current element and the
+    // list holds no later one of its name (a menu of links in a template
+    // would otherwise count a level a link); past that, the builder may
+    // ignore the tag or move elements, and the model keeps counting.
+    const int32_t f = listed(name);
+    if (listIndexOf(top.id) < 0) pop();
+    else if (f >= 0 && active_[static_cast<size_t>(f)].id == top.id) pop(true);
   }
 
   // The index in the list of the latest entry of that name since the last
@@ -1023,27 +1067,28 @@ class Capper {
   }
 
   // The builder's handling of the end tag of a formatting element (the
-  // "adoption agency"): false when it handles the tag as any other end tag.
-  bool adoption(std::string_view name) {
+  // "adoption agency"); it never falls back to the rules for other end tags.
+  void adoption(std::string_view name) {
     if (!stack_.empty() && !stack_.back().foreign && stack_.back().name == name && listIndexOf(stack_.back().id) < 0) {
       pop();
-      return true;
+      return;
     }
     for (int outer = 0; outer < 8; ++outer) {
+      // Not on the list: the builder ignores the end tag.
       const int32_t f = listed(name);
-      if (f < 0) return outer > 0;
+      if (f < 0) return;
       const uint32_t feId = active_[static_cast<size_t>(f)].id;
       const int32_t fe = stackIndexOf(feId);
       if (fe < 0) {
         active_.erase(active_.begin() + f);
-        return true;
+        return;
       }
-      if (inScope(name, kScope) < 0) return true;  // ignored
+      if (inScope(name, kScope) < 0) return;  // ignored
       size_t fb = static_cast<size_t>(fe) + 1;
       while (fb < stack_.size() && !special(stack_[fb])) ++fb;
       if (fb == stack_.size()) {
         popTo(static_cast<size_t>(fe));  // forgets it on the list too
-        return true;
+        return;
       }
       // Elements between the formatting one and the furthest block that are
       // on the list are copied, the others leave the stack; a copy of the
@@ -1058,10 +1103,12 @@ class Capper {
       for (int inner = 1;; ++inner) {
         --node;
         if (node == from) break;
-        int32_t li = listIndexOf(stack_[node].id);
+        const int32_t li = listIndexOf(stack_[node].id);
         if (inner > 3 && li >= 0) {
+          // Past the third, the builder (0.10.1) forgets the element on the
+          // list but leaves it open where it was, still taking content.
           active_.erase(active_.begin() + li);
-          li = -1;
+          continue;
         }
         if (li < 0) {
           stack_[node].name.clear();
@@ -1093,7 +1140,6 @@ class Capper {
       }
       reindex(from);
     }
-    return true;
   }
 
   void endTag(const std::string& tag, size_t start, size_t end) {
@@ -1239,7 +1285,8 @@ class Capper {
           return;
         }
       }
-      if (adoption(name)) return;
+      adoption(name);
+      return;
     }
     if (name == "form" && latest("template") < 0) {
       const uint32_t id = formPtr_;
@@ -1295,6 +1342,8 @@ class Capper {
   uint32_t formPtr_ = 0;  // the builder's form element pointer (an id)
   bool quirks_ = true;    // no doctype, or an old one
   bool dropAnyway_ = false;
+  uint8_t templateContent_ = 0;  // how the template being started reads its content
+  size_t isindexDepth_ = 0;      // an isindex kept: the depth of its label
   bool unsafe_ = false;   // the tag would take the builder where it aborts
   bool tooDeep_ = false;  // a tag was left out for the depth
   bool plaintext_ = false;

@@ -48,4 +48,9 @@ base::Result<std::optional<std::string>> CapNesting(std::string_view html, const
 // may take the model past max_depth, never the tree past the model.
 size_t ModelledDepth(std::string_view html, size_t max_depth = kMaxTreeDepth);
 
+// The depth of the tree the builder itself makes of the markup as given,
+// without the cap (html is 1; walked and freed without recursion): what
+// ModelledDepth bounds, for checking the model against the builder.
+size_t BuilderDepth(std::string_view markup);
+
 }  // namespace html

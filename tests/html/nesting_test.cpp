@@ -3,7 +3,6 @@
 // shallower; where it counted too shallow, a page repeating the pattern
 // nested without bound and the builder's time grew with the square of the
 // page (84 s for 2.2 MB of "<optgroup></p>").
-#include <gumbo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,41 +11,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/context.h"
 #include "html/dom.h"
 #include "html/nesting.h"
 
 namespace {
-
-// The depth of the builder's own tree (html is 1), walked without recursion.
-size_t builderDepth(const std::string& markup) {
-  GumboOptions opts = kGumboDefaultOptions;
-  opts.max_errors = 0;
-  GumboOutput* out = gumbo_parse_with_options(&opts, markup.data(), markup.size());
-  if (!out) return 0;
-  size_t deepest = 0;
-  std::vector<std::pair<GumboNode*, size_t>> stack{{out->document, 0}};
-  while (!stack.empty()) {
-    auto [n, d] = stack.back();
-    stack.pop_back();
-    GumboVector* kids = nullptr;
-    if (n->type == GUMBO_NODE_DOCUMENT) {
-      kids = &n->v.document.children;
-    } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-      ++d;
-      kids = &n->v.element.children;
-    }
-    deepest = std::max(deepest, d);
-    if (kids)
-      for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
-  }
-  // Small trees: gumbo's recursive free is safe at this depth.
-  gumbo_destroy_output(&opts, out);
-  return deepest;
-}
 
 struct HostileMarkup {
   const char* name;
@@ -56,10 +26,14 @@ struct HostileMarkup {
 };
 
 // Repeated, the first seven nested past the cap (to thousands of levels);
-// the next three are the patterns the differential fuzz target first found
-// short. The ones repeated once are what it found later, the model counting
-// a few levels short (the first three of them before this model, the others
-// against it as it was written).
+// the next nine are patterns the differential fuzz target found short, the
+// last six of them nesting hundreds of levels past the cap before the model
+// followed the builder's handling of formatting end tags, of a template
+// that starts with a column, of a table started in a row, of plaintext in a
+// select and of a frameset after an isindex. The ones repeated once are what it
+// found later, the model counting a few levels short (the first three of
+// them before this model, the others against it as it was written, or as
+// it was being changed).
 const HostileMarkup kHostile[] = {
     {"optgroups outside a select", "<optgroup></p>", 3000, 64},
     {"a form closed around an open block", "<form><div></form>", 3000, 64},
@@ -71,6 +45,12 @@ const HostileMarkup kHostile[] = {
     {"formatting around blocks", "<b><div>x</b>", 3000, 64},
     {"svg in a select", "<select><svg></select><div>", 3000, 64},
     {"svg in a select in a cell", "<table><td><select><svg><title></select><div>", 3000, 64},
+    {"formatting end tags the builder ignores", "<em><mi><em><em><em></em></em></em></em>", 3000, 64},
+    {"formatting adopted past a fourth element", "<p><nobr><h1 id=a><u><span><span><span>", 3000, 64},
+    {"raw text a column template ignores", "<template><col><textarea><template>", 3000, 64},
+    {"a table started in a table's row", "<table><tr><table></table><div><tfoot>", 3000, 64},
+    {"plaintext in a select in a template", "<template><select><plaintext><option><template>", 3000, 64},
+    {"a frameset after an isindex", "<isindex><frameset><annotation-xml>", 3000, 64},
     {"an isindex", "<isindex>", 1, 24},
     {"an svg image", "<svg><option><image><tr><mi><tr><tr><keygen></html>", 1, 24},
     {"plaintext after closed formatting", "<i><u></i><figure id=a><dt><plaintext><foreignObject>", 1, 24},
@@ -95,6 +75,20 @@ const HostileMarkup kHostile[] = {
     {"a frameset after text in mathml", "<math>x<div><frameset><table><tr>", 1, 24},
     {"foreign content in a template",
      "<template><tfoot><h1 id=a><math></h1><th><foreignObject><table><template><address>", 1, 24},
+    {"an isindex after raw text a column template ignores", "<template><col id=a><textarea><template><isindex>", 1,
+     24},
+    {"a template read as a body from its body tag", "<template><body id=a><col id=a><ol><ol>", 1, 24},
+    {"formatting closed in a template", "<template><b>x</b><i><b></i>y</b>z", 1, 24},
+    {"a table started after a row's end",
+     "<table><tr></tr id=a><table></table><dialog><dialog><dd><tfoot><strike><button id=a><dd><embed>", 1, 24},
+    {"a cell after plaintext in a select in a template", "<template><select><plaintext><option><template><td>", 1,
+     24},
+    {"an isindex first in a template near the cap",
+     "<template><template><b><i><optgroup><template><optgroup><dd><span><optgroup><template><optgroup><optgroup><b><dd>"
+     "<optgroup><template><optgroup><dd><span><optgroup><template><isindex>",
+     1, 24},
+    {"an isindex after a frameset after an isindex", "<isindex><frameset><annotation-xml><isindex>", 1, 24},
+    {"a frameset after a link adopted past a block", "<a><menu><a><frameset>", 1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
@@ -110,7 +104,7 @@ TEST(NestingCap, TheBuilderNestsNoDeeperThanTheModelCounts) {
     const size_t modelled = html::ModelledDepth(fed, c.cap);
     // html and body, and an element opened and closed at once under the
     // deepest one, are not counted.
-    EXPECT_LE(builderDepth(fed), modelled + 3);
+    EXPECT_LE(html::BuilderDepth(fed), modelled + 3);
     EXPECT_LE(modelled, 2 * c.cap);
   }
 }
@@ -168,6 +162,16 @@ TEST(NestingCap, SelectsAndForeignContentInOrdinaryMarkupAreKept) {
     SCOPED_TRACE(markup);
     EXPECT_FALSE(html::CapNesting(markup).has_value());
   }
+}
+
+// A template holding a menu of 600 links: each link and emphasis closes
+// there as anywhere, so the template nests three levels, not a level a link.
+TEST(NestingCap, ATemplateWithALongMenuIsLeftAsWritten) {
+  std::string page = "<ul><template>";
+  for (int i = 0; i < 600; ++i) page += "<li><a href=/x>y</a> <b>z</b></li>";
+  page += "</template></ul>";
+  EXPECT_FALSE(html::CapNesting(page).has_value());
+  EXPECT_LE(html::ModelledDepth(page), 8u);
 }
 
 // Real pages nobody here wrote (the installed PostgreSQL manual, nearly
