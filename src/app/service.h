@@ -195,7 +195,8 @@ class AppService {
   // limit < 1 is 100.
   base::Result<std::vector<models::LinkOpportunityRow>> GetLinkOpportunitiesForProperty(int64_t propertyID,
                                                                                          int32_t limit);
-  base::Result<models::SiteLinkGraph> GetSiteLinkGraph(int64_t propertyID);
+  // The answer's JSON text, a models::SiteLinkGraph as its codec writes it.
+  base::Result<base::json::RawMessage> GetSiteLinkGraph(int64_t propertyID);
   base::Result<models::SiteDirectoryTree> GetSiteDirectoryTree(int64_t propertyID);
   // At most 5000 nodes; Truncated says the walk stopped there.
   base::Result<models::SiteCrawlTree> GetSiteCrawlTree(int64_t propertyID);

@@ -129,6 +129,8 @@ class Writer {
   void Double(double d);
   void String(std::string_view s);
   void Number(std::string_view text) { sep(); out_ += text; }
+  // A value given as its JSON text, written as it is.
+  void Raw(std::string_view text) { sep(); out_ += text; }
   void BeginObject();
   void Key(std::string_view k);
   void EndObject();
@@ -297,6 +299,25 @@ struct Codec<Value> {
   static void read(const Value& v, Value& out, Decoder&) { out = v; }
   static bool empty(const Value& v) { return v.isNull(); }
   static std::string goName() { return "interface {}"; }
+};
+
+// A value already written as JSON text (a large answer encoded straight
+// from its rows, so it is never held as records first). Writing copies the
+// text as it is; reading keeps the value as this writer writes it (compact,
+// object keys sorted).
+struct RawMessage {
+  std::string text;
+};
+
+template <>
+struct Codec<RawMessage> {
+  static void write(Writer& w, const RawMessage& m, unsigned) {
+    if (m.text.empty()) return w.Null();
+    w.Raw(m.text);
+  }
+  static void read(const Value& v, RawMessage& m, Decoder&) { m.text = Write(v); }
+  static bool empty(const RawMessage& m) { return m.text.empty(); }
+  static std::string goName() { return "json.RawMessage"; }
 };
 
 template <class T>

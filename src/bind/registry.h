@@ -59,6 +59,9 @@ struct ResultTraits<base::Result<T>> {
     if (!r) return std::unexpected(std::move(r).error());
     if constexpr (std::is_void_v<T>)
       return std::string("null");
+    else if constexpr (std::is_same_v<T, base::json::RawMessage>)
+      // The answer is already its text: hand it over instead of copying it.
+      return r->text.empty() ? std::string("null") : std::move(r->text);
     else
       return base::json::Marshal(*r);
   }

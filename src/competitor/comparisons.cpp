@@ -186,8 +186,14 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
                                                                  std::string label, std::string domain) {
   CompetitorLinkingSiteSnapshot s;
   if (propertyID == 0) return s;
-  auto quality = BuildSiteQualitySnapshot(ctx, q, d, propertyID, label, domain);
-  if (!quality) return std::unexpected(quality.error());
+  if (!q.db) return base::Fail("app not initialised");
+  // Of the site's quality figures only three are shown here, and each is a
+  // count of its own: the whole quality snapshot (the dashboard figures and
+  // every page's issue list) would cost most of the call for nothing. The
+  // page count failing fails the snapshot as the dashboard figures would;
+  // the other two count 0 on failure as they do there.
+  auto pages = q.CountScrapeResultsByProperty(ctx, propertyID);
+  if (!pages) return std::unexpected(pages.error());
   s.PropertyID = propertyID;
   s.Label = std::move(label);
   s.Domain = std::move(domain);
@@ -200,15 +206,14 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
     s.HubPageCount += n >= kHubPageInlinks;
     total += n;
   }
-  const int64_t pages = quality->Metrics.TotalResults;
-  if (pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(pages);
+  if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
   if (auto anchors = seo::AnchorTextReportForProperty(ctx, d, propertyID, kAnchorReportLimit);
       anchors && anchors->TotalLinks >= 1)
     s.GenericAnchorPct =
         static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100;
-  s.TotalPages = pages;
-  s.OrphanPages = quality->FixSignals.OrphanPages;
-  s.BrokenLinks = quality->FixSignals.BrokenLinks;
+  s.TotalPages = *pages;
+  s.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+  s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   return s;
 }
 

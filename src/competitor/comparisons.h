@@ -183,9 +183,10 @@ JSON_RECORD(CompetitorLinkingComparisonReport,
 // Targets with 5 or more inlinks are hub pages.
 inline constexpr int64_t kHubPageInlinks = 5;
 
-// Property id 0: the empty snapshot. The quality snapshot's error gives the
-// empty snapshot and that error; failing inlink or anchor reads only lower
-// the figures they feed.
+// Property id 0: the empty snapshot. The page count's error gives the empty
+// snapshot and that error; failing broken-link, orphan, inlink or anchor
+// reads only lower the figures they feed. The three figures it shares with
+// the quality snapshot are the same counts.
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
                                                                  const db::Queries& q, int64_t propertyID,
                                                                  std::string label, std::string domain);

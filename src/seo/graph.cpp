@@ -1,10 +1,21 @@
 // The page-link store: per-page replacement and the link counts read from it.
+#include <iterator>
 #include <unordered_set>
 
 #include "seo/links.h"
 #include "urls/urls.h"
 
 namespace seo {
+
+namespace {
+
+// The grouped link reads come in address order, which a merge key mostly
+// keeps: such a key goes in at the end of the map without a search.
+bool linkCountGoesLast(const std::map<std::string, int64_t>& out, const std::string& key) {
+  return out.empty() || std::prev(out.end())->first < key;
+}
+
+}  // namespace
 
 base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t propertyID, std::string_view pageURL,
                              std::string_view html, std::string_view siteURL) {
@@ -70,10 +81,10 @@ base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t 
   auto rows = TRY(d->QueryContext(
       ctx, "SELECT to_url, COUNT(*) as inlinks FROM page_links WHERE property_id = ? GROUP BY to_url", {propertyID}));
   while (TRY(rows.Next())) {
-    std::string to;
-    int64_t n = 0;
-    TRY(rows.Scan(to, n));
-    out[urls::MergeKey(to)] += n;
+    std::string key = urls::MergeKey(rows.TextView(0));
+    const int64_t n = rows.Int64(1);
+    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), n);
+    else out[std::move(key)] += n;
   }
   return base::Ok();
 }
@@ -86,10 +97,10 @@ base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t proper
       ctx, "SELECT from_url, COUNT(DISTINCT to_url) FROM page_link_anchors WHERE property_id = ? GROUP BY from_url",
       {propertyID}));
   while (TRY(rows.Next())) {
-    std::string from;
-    int64_t n = 0;
-    if (!rows.Scan(from, n)) continue;
-    out[urls::MergeKey(from)] = n;
+    std::string key = urls::MergeKey(rows.TextView(0));
+    const int64_t n = rows.Int64(1);
+    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), n);
+    else out[std::move(key)] = n;
   }
   return base::Ok();
 }

@@ -161,6 +161,16 @@ TEST_F(CompetitorComparisons, QualityAndLinkingFigures) {
   EXPECT_EQ(num(row(l, "hub_pages"), "best_competitor"), 1);
   EXPECT_EQ(str(row(l, "hub_pages"), "status"), "trailing");
   EXPECT_EQ(num(*l.find("your_site"), "avg_inlinks"), 0);
+  // The pages, orphans and broken pages the linking comparison shows are the
+  // quality comparison's figures of the same sites.
+  for (auto [linking, quality] : {std::pair{l.find("your_site"), q.find("your_site")},
+                                  std::pair{&a, &q.find("competitors")->array()[0]}}) {
+    EXPECT_EQ(num(*linking, "total_pages"), num(*quality->find("metrics"), "total_results"));
+    EXPECT_EQ(num(*linking, "orphan_pages"), num(*quality->find("fix_signals"), "orphan_pages"));
+    EXPECT_EQ(num(*linking, "broken_links"), num(*quality->find("fix_signals"), "broken_links"));
+  }
+  EXPECT_EQ(num(*l.find("your_site"), "broken_links"), 1);
+  EXPECT_EQ(num(a, "total_pages"), 4);
 
   // Without any crawled competitor every row reads "no_competitors".
   competitors({{.Domain = "uncrawled.test"}});

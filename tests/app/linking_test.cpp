@@ -263,6 +263,32 @@ TEST_F(Linking, GraphNodesAndEdges) {
   EXPECT_EQ(call("GetSiteLinkGraph", "[2]"), R"({"nodes":[],"edges":[]})");
 }
 
+// The graph's answer is written from the rows, not through the records: it
+// must be byte for byte what the records' own codec writes for the same
+// graph, escapes, left-out keys and empty texts included.
+TEST_F(Linking, GraphAnswerIsWhatTheRecordsWrite) {
+  pages({{"q", "https://example.com/s?a=1&b=<2>", "\"Lamps\" <b> & caf\xc3\xa9 \xe2\x80\xa8", 301, kWarn},
+         {"n", "https://example.com/none", "", 0, ""},
+         {"e", "https://example.com/e", "E", 200, "not a list"}});
+  links({{"https://example.com/s?a=1&b=<2>", "https://example.com/e"},
+         {"https://example.com/e", "https://example.com/s?a=1&b=<2>"},
+         {"https://example.com/e", "https://example.com/e"},
+         {"https://example.com/none", "mailto:\"x\"@example.com"}});
+  traffic("https://example.com/e", 2, 0);
+
+  std::string json = call("GetSiteLinkGraph", "[1]");
+  models::SiteLinkGraph g;
+  ASSERT_TRUE(base::json::Unmarshal(json, g)) << json;
+  ASSERT_EQ(g.Nodes.size(), 3u);
+  ASSERT_EQ(g.Edges.size(), 4u);
+  EXPECT_EQ(json, base::json::Marshal(g));
+  EXPECT_NE(json.find(R"("title":"\"Lamps\" \u003cb\u003e \u0026 café \u2028")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"({"from":"https://example.com/none","to":"mailto:\"x\"@example.com"})"), std::string::npos)
+      << json;
+  EXPECT_EQ(g.Nodes[0].GscClicks, 2);  // /e sorts first
+  EXPECT_EQ(g.Nodes[0].IssueCount, 0);
+}
+
 // ---- site trees
 
 TEST(SiteTreeHelpers, SeverityOrderSegmentsAndLabels) {
