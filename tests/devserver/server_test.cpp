@@ -169,6 +169,10 @@ class DevServerTest : public ::testing::Test {
     return "{\"id\": " + std::to_string(binding::MethodID(name)) + ", \"args\": " + std::string(args) + "}";
   }
 
+  // A call's thread answers, then marks itself done in the registry: the
+  // registry must outlive that mark, so the test waits for it.
+  void TearDown() override { EXPECT_TRUE(reg.Close(std::chrono::seconds(60))); }
+
   Echo echo;
   binding::Registry reg;
   devserver::Server server{reg, "s3cret"};
