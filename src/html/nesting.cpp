@@ -656,6 +656,18 @@ class Capper {
       pop();
   }
 
+  // A plaintext element: the rest (from i) is text, in it, with the closed
+  // formatting elements opened again around it. False, as the rules return
+  // when the rest of the input is text.
+  bool openPlaintext(size_t i) {
+    undo_.active = false;
+    push("plaintext", false);
+    if (i < s_.size()) reconstruct();
+    plaintext_ = true;
+    deepest_ = std::max(deepest_, stack_.size());
+    return false;
+  }
+
   // Before the body the builder reads tags by the head's rules (the model
   // otherwise by the body's, which agree there but for these). With
   // scripting off, a noscript in the head holds only what a head may hold:
@@ -914,15 +926,8 @@ class Capper {
       return true;
     }
     if (name == "plaintext") {
-      // The rest is text, in it, with the closed formatting elements opened
-      // again around it.
       closeParagraph();
-      undo_.active = false;
-      push(name, false);
-      if (i < s_.size()) reconstruct();
-      plaintext_ = true;
-      deepest_ = std::max(deepest_, stack_.size());
-      return false;
+      return openPlaintext(i);
     }
     if (name == "xmp") {
       closeParagraph();
@@ -1013,14 +1018,7 @@ class Capper {
     // In a select the builder ignores most tags, plaintext and raw text
     // ones too.
     const bool inSelect = latest("select") > latest("template");
-    if (name == "plaintext" && !inSelect) {
-      undo_.active = false;
-      push(name, false);
-      if (i < s_.size()) reconstruct();
-      plaintext_ = true;
-      deepest_ = std::max(deepest_, stack_.size());
-      return false;
-    }
+    if (name == "plaintext" && !inSelect) return openPlaintext(i);
     if (isRawText(name) && (name == "script" || !inSelect)) {
       i = rawTextEnd(i, name);
       return true;
@@ -1278,16 +1276,6 @@ class Capper {
           closeMarked(at);
           continue;
         }
-      } else if (m == Mode::kCaption) {
-        if (name == "caption") {
-          closeMarked(at);
-          return;
-        }
-        if (name == "table") {
-          closeMarked(at);
-          continue;
-        }
-        if (tablePart) return;
       } else if (m == Mode::kColGroup) {
         if (name == "col") return;
         if (name == "colgroup") {
@@ -1299,30 +1287,28 @@ class Capper {
           pop();
           continue;
         }
-      } else if (m == Mode::kRow || m == Mode::kTableBody || m == Mode::kTable) {
-        if (m == Mode::kRow && name == "tr") {
-          popTo(at);
-          return;
-        }
-        if (m == Mode::kRow && (name == "table" || name == "tbody" || name == "tfoot" || name == "thead")) {
-          if (name != "table" && inScope(name, kTableScope) < 0) return;
+      } else if (m == Mode::kCaption || m == Mode::kRow || m == Mode::kTableBody || m == Mode::kTable) {
+        const bool section = name == "tbody" || name == "tfoot" || name == "thead";
+        if (m == Mode::kRow && section) {
+          if (inScope(name, kTableScope) < 0) return;
           popTo(at);
           continue;
         }
-        if (m == Mode::kTableBody && (name == "tbody" || name == "tfoot" || name == "thead")) {
+        if (m == Mode::kTableBody && section) {
           if (int32_t b = inScope(name, kTableScope); b >= 0) {
             popAbove(at);
             pop();
           }
           return;
         }
-        if (m == Mode::kTableBody && name == "table") {
-          popTo(at);
+        // The part's own end tag closes it; the table's closes it and is
+        // read again by the part around it; other table parts' are ignored.
+        const bool own = name == stack_[at].name;
+        if (own || name == "table") {
+          if (stack_[at].name == "caption") closeMarked(at);
+          else popTo(at);
+          if (own) return;
           continue;
-        }
-        if (name == "table") {
-          popTo(at);
-          return;
         }
         if (tablePart) return;
       } else if (tablePart) {
