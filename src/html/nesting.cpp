@@ -48,6 +48,10 @@ bool isSpecial(std::string_view n, bool foreign) {
 // Where the builder stops looking for the element an end tag closes.
 enum Stopper { kSpecial, kScope, kListScope, kButtonScope, kTableScope, kStoppers };
 
+// Where the builder is before the body: in the head (or before it), in a
+// noscript in the head, or after the head.
+enum class Head : uint8_t { kIn, kNoscript, kAfter, kBody };
+
 bool isScopeBoundary(std::string_view n, bool foreign) {
   if (foreign) return false;
   return oneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
@@ -156,6 +160,13 @@ class Capper {
     size_t textFrom = 0;  // where the text after the last tag starts
     Tag t;
     size_t tags = 0;
+    // The text since the last tag or comment, up to `to`.
+    auto textBefore = [&](size_t to) {
+      if (to <= textFrom) return;
+      text(textFrom, to);
+      deepest_ = std::max(deepest_, stack_.size());
+      for (size_t k = textFrom; k < to && !seenContent_; ++k) seenContent_ = !isSpace(s_[k]);
+    };
     while (i < n) {
       if (ctx_ && (++tags & 4095) == 0 && ctx_->Done()) {
         stopped_ = true;
@@ -166,9 +177,13 @@ class Capper {
       i = static_cast<size_t>(static_cast<const char*>(lt) - s_.data());
       if (i + 1 >= n) break;
       const char c = s_[i + 1];
+      // Comments (and what the tokenizer reads as one) are not text: before
+      // the body, text opens it, a comment does not.
       if (c == '!') {
+        textBefore(i);
         const size_t from = i;
         i = afterDeclaration(i);
+        textFrom = i;
         if (!seenContent_ && s_.size() - from > 9 && base::AsciiEqualFold(s_.substr(from, 9), "<!doctype")) {
           quirks_ = quirksDoctype(s_.substr(from + 9, i - from - 9));
           seenContent_ = true;
@@ -176,28 +191,24 @@ class Capper {
         continue;
       }
       if (c == '?') {
+        textBefore(i);
         i = afterBogus(i + 2);
+        textFrom = i;
         continue;
       }
       if (c == '/') {
         if (i + 2 >= n) break;
-        if (s_[i + 2] == '>') {
-          i += 3;
-          continue;
-        }
-        if (!isAlpha(s_[i + 2])) {
-          i = afterBogus(i + 2);
+        if (s_[i + 2] == '>' || !isAlpha(s_[i + 2])) {
+          textBefore(i);
+          i = s_[i + 2] == '>' ? i + 3 : afterBogus(i + 2);
+          textFrom = i;
           continue;
         }
       } else if (!isAlpha(c)) {
         ++i;
         continue;
       }
-      if (i > textFrom) {  // text before the tag
-        text(textFrom, i);
-        deepest_ = std::max(deepest_, stack_.size());
-        for (size_t k = textFrom; k < i && !seenContent_; ++k) seenContent_ = !isSpace(s_[k]);
-      }
+      textBefore(i);  // text before the tag
       seenContent_ = true;
       const size_t start = i;
       if (!readTag(i, t)) break;  // the input ends inside the tag
@@ -399,6 +410,7 @@ class Capper {
   struct Undo {
     std::vector<Change> changes;
     uint32_t formPtr = 0;
+    Head head = Head::kIn;
     bool active = false;
     bool irreversible = false;
   };
@@ -457,6 +469,7 @@ class Capper {
   void beginTag() {
     undo_.changes.clear();
     undo_.formPtr = formPtr_;
+    undo_.head = head_;
     undo_.irreversible = false;
     undo_.active = true;
   }
@@ -483,6 +496,7 @@ class Capper {
       }
     }
     formPtr_ = undo_.formPtr;
+    head_ = undo_.head;
   }
 
   // The index of the nearest HTML element of that name, or -1.
@@ -588,6 +602,10 @@ class Capper {
     bool space = true;
     for (size_t k = from; k < to && space; ++k) space = isSpace(s_[k]);
     if (!space) framesetOk_ = false;
+    if (!space && head_ != Head::kBody && latest("template") < 0) {
+      if (head_ == Head::kNoscript) pop();
+      head_ = Head::kBody;
+    }
     if (foreignContext()) return;
     Mode m = mode();
     if (m == Mode::kSelect || m == Mode::kSelectInTable) return;
@@ -638,6 +656,63 @@ class Capper {
       pop();
   }
 
+  // A plaintext element: the rest (from i) is text, in it, with the closed
+  // formatting elements opened again around it. False, as the rules return
+  // when the rest of the input is text.
+  bool openPlaintext(size_t i) {
+    undo_.active = false;
+    push("plaintext", false);
+    if (i < s_.size()) reconstruct();
+    plaintext_ = true;
+    deepest_ = std::max(deepest_, stack_.size());
+    return false;
+  }
+
+  // Before the body the builder reads tags by the head's rules (the model
+  // otherwise by the body's, which agree there but for these). With
+  // scripting off, a noscript in the head holds only what a head may hold:
+  // any other tag, or text, closes it and opens the body, and its own end
+  // tag is the only one it reads; a noscript after the head is the body's.
+  // True when the tag is done with.
+  bool headStartTag(std::string_view name, size_t& i, std::vector<std::string_view>& pushes) {
+    if (head_ == Head::kNoscript) {
+      if (oneOf(name, {"basefont", "bgsound", "link", "meta", "html", "head", "noscript"})) return true;
+      if (name == "style" || name == "noframes") {
+        i = rawTextEnd(i, name);
+        return true;
+      }
+      pop();
+      head_ = Head::kIn;
+    }
+    if (name == "menuitem" && head_ == Head::kIn) return true;  // empty, in the head
+    if (name == "noscript" && head_ == Head::kIn) {
+      head_ = Head::kNoscript;
+      pushes.push_back(name);
+      return true;
+    }
+    if (!oneOf(name, {"html", "head", "base", "basefont", "bgsound", "link", "meta", "title", "noframes", "style",
+                      "script", "template"}))
+      head_ = Head::kBody;
+    return false;
+  }
+
+  // End tags before the body: all but these few are ignored there.
+  bool headEndTag(std::string_view name) {
+    if (head_ == Head::kNoscript) {
+      if (name != "noscript" && name != "br") return true;
+      pop();
+      head_ = Head::kIn;
+      if (name == "noscript") return true;
+    }
+    if (name == "head") {
+      head_ = Head::kAfter;
+      return true;
+    }
+    if (name != "body" && name != "html" && name != "br") return true;
+    head_ = Head::kBody;
+    return false;
+  }
+
   bool startTag(const Tag& t, size_t start, size_t& i) {
     beginTag();
     pushes_.clear();
@@ -679,6 +754,7 @@ class Capper {
   // input is text).
   bool startTagRules(const Tag& t, size_t& i, std::vector<std::string_view>& pushes, bool& foreign) {
     std::string_view name = t.name;
+    if (head_ != Head::kBody && latest("template") < 0 && headStartTag(name, i, pushes)) return true;
     if (foreignContext()) {
       const bool fontBreaks =
           name == "font" && (t.attrs.find("color") != std::string_view::npos ||
@@ -850,15 +926,8 @@ class Capper {
       return true;
     }
     if (name == "plaintext") {
-      // The rest is text, in it, with the closed formatting elements opened
-      // again around it.
       closeParagraph();
-      undo_.active = false;
-      push(name, false);
-      if (i < s_.size()) reconstruct();
-      plaintext_ = true;
-      deepest_ = std::max(deepest_, stack_.size());
-      return false;
+      return openPlaintext(i);
     }
     if (name == "xmp") {
       closeParagraph();
@@ -949,14 +1018,7 @@ class Capper {
     // In a select the builder ignores most tags, plaintext and raw text
     // ones too.
     const bool inSelect = latest("select") > latest("template");
-    if (name == "plaintext" && !inSelect) {
-      undo_.active = false;
-      push(name, false);
-      if (i < s_.size()) reconstruct();
-      plaintext_ = true;
-      deepest_ = std::max(deepest_, stack_.size());
-      return false;
-    }
+    if (name == "plaintext" && !inSelect) return openPlaintext(i);
     if (isRawText(name) && (name == "script" || !inSelect)) {
       i = rawTextEnd(i, name);
       return true;
@@ -1149,6 +1211,7 @@ class Capper {
       return;
     }
     std::string_view name = tag;
+    if (head_ != Head::kBody && latest("template") < 0 && headEndTag(name)) return;
     if (latest("template") >= 0) {
       templateEndTag(name);
       return;
@@ -1213,16 +1276,6 @@ class Capper {
           closeMarked(at);
           continue;
         }
-      } else if (m == Mode::kCaption) {
-        if (name == "caption") {
-          closeMarked(at);
-          return;
-        }
-        if (name == "table") {
-          closeMarked(at);
-          continue;
-        }
-        if (tablePart) return;
       } else if (m == Mode::kColGroup) {
         if (name == "col") return;
         if (name == "colgroup") {
@@ -1234,30 +1287,28 @@ class Capper {
           pop();
           continue;
         }
-      } else if (m == Mode::kRow || m == Mode::kTableBody || m == Mode::kTable) {
-        if (m == Mode::kRow && name == "tr") {
-          popTo(at);
-          return;
-        }
-        if (m == Mode::kRow && (name == "table" || name == "tbody" || name == "tfoot" || name == "thead")) {
-          if (name != "table" && inScope(name, kTableScope) < 0) return;
+      } else if (m == Mode::kCaption || m == Mode::kRow || m == Mode::kTableBody || m == Mode::kTable) {
+        const bool section = name == "tbody" || name == "tfoot" || name == "thead";
+        if (m == Mode::kRow && section) {
+          if (inScope(name, kTableScope) < 0) return;
           popTo(at);
           continue;
         }
-        if (m == Mode::kTableBody && (name == "tbody" || name == "tfoot" || name == "thead")) {
+        if (m == Mode::kTableBody && section) {
           if (int32_t b = inScope(name, kTableScope); b >= 0) {
             popAbove(at);
             pop();
           }
           return;
         }
-        if (m == Mode::kTableBody && name == "table") {
-          popTo(at);
+        // The part's own end tag closes it; the table's closes it and is
+        // read again by the part around it; other table parts' are ignored.
+        const bool own = name == stack_[at].name;
+        if (own || name == "table") {
+          if (stack_[at].name == "caption") closeMarked(at);
+          else popTo(at);
+          if (own) return;
           continue;
-        }
-        if (name == "table") {
-          popTo(at);
-          return;
         }
         if (tablePart) return;
       } else if (tablePart) {
@@ -1348,6 +1399,7 @@ class Capper {
   bool tooDeep_ = false;  // a tag was left out for the depth
   bool plaintext_ = false;
   bool framesetOk_ = true;
+  Head head_ = Head::kIn;
   const base::Context* ctx_ = nullptr;
   bool stopped_ = false;
   bool inheritsNamespace_ = false;

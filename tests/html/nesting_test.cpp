@@ -89,6 +89,10 @@ const HostileMarkup kHostile[] = {
      1, 24},
     {"an isindex after a frameset after an isindex", "<isindex><frameset><annotation-xml><isindex>", 1, 24},
     {"a frameset after a link adopted past a block", "<a><menu><a><frameset>", 1, 24},
+    {"a noscript in the head around mathml", "<noscript><math><marquee><applet></noscript><marquee><applet><a><a>", 1,
+     24},
+    {"a noscript in the head after a comment",
+     "<!-- x --><noscript><math><marquee><applet></noscript><marquee><applet><a><a>", 1, 24},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
