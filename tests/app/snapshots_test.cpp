@@ -377,6 +377,95 @@ TEST_F(Snapshots, SharedHelpers) {
   EXPECT_EQ(s.svc->pagespeedSamplesByURL(), want);
 }
 
+// Cuts every chain of overflow pages that holds filler: each page of the
+// file made only of filler after its 4-byte link gets a link past the end
+// of the file, so a read that walks a body of filler fails as a damaged
+// file, while reads of anything else go on as before. The number of pages
+// cut.
+int snapshotsCutFillerChains(const std::string& path, char filler) {
+  std::string file = testutil::ReadFile(path);
+  if (file.size() < 100) return 0;
+  size_t pageSize = (static_cast<unsigned char>(file[16]) << 8) | static_cast<unsigned char>(file[17]);
+  if (pageSize == 1) pageSize = 65536;
+  int cut = 0;
+  for (size_t at = pageSize; at + pageSize <= file.size(); at += pageSize) {
+    if (file.find_first_not_of(filler, at + 4) < at + pageSize) continue;
+    file.replace(at, 4, 4, '\xff');
+    ++cut;
+  }
+  testutil::WriteFile(path, file);
+  return cut;
+}
+
+// The work after a crawl reads the pages' small columns, which the rows hold
+// after their bodies: it must find them without walking the bodies, whose
+// every page would count in the resident size on a store of large pages.
+// Here the bodies cannot be read at all.
+TEST(SnapshotsOfLargePages, ThePostCrawlWorkReadsNoStoredBody) {
+  ChangingSite site;  // answers 404 to the robots.txt and sitemap fetches
+  const std::string base = site.base();
+  const std::string body(64 << 10, 'q');
+  testutil::TempDir dir;
+  const std::string path = dir.file("conf/quorvanel/quorvanel.db");
+  struct Secrets {
+    Secrets() { settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>()); }
+    ~Secrets() { settings::SetSecretStore(nullptr); }
+  } secrets;
+  {
+    testutil::BoundService s{dir};
+    ASSERT_TRUE(s.ok());
+    auto exec = [&](const std::string& sql, db::Args args) {
+      auto r = s.pool->ExecContext(base::Context::Background(), sql, args);
+      ASSERT_TRUE(r) << r.error().message();
+    };
+    exec("INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', ?)", {base + "/"});
+    exec("INSERT INTO scrape_results (id, property_id, url, status_code, title, description, html, x_robots_tag, "
+         "redirect_chain, seo_verification_errors, security_verification_errors) VALUES "
+         "('p1', 1, ?, 200, 'Home', 'd', ?, 'noindex', '[\"https://example.com\"]', "
+         "'[{\"category\":\"title\",\"message\":\"m\",\"severity\":\"error\"},{\"category\":\"h1\",\"message\":\"m\"}]', "
+         "'[{\"category\":\"headers\",\"message\":\"m\",\"severity\":\"warning\"}]'), "
+         "('p2', 1, ?, 404, 'Gone', NULL, ?, NULL, NULL, '[]', NULL)",
+         {base + "/", body, base + "/b", body});
+  }
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal") && std::filesystem::file_size(path + "-wal") > 0);
+  ASSERT_GT(snapshotsCutFillerChains(path, 'q'), 16);
+
+  testutil::BoundService s{dir};
+  ASSERT_TRUE(s.ok());
+  db::NullString chain;
+  auto walked = s.pool->QueryRowContext(base::Context::Background(),
+                                        "SELECT redirect_chain FROM scrape_results NOT INDEXED WHERE id = 'p1'")
+                    .Scan(chain);
+  ASSERT_FALSE(walked) << "the bodies are still readable";
+
+  s.svc->setCrawlRunner([](const base::Context&, int64_t, const std::string&, const scraper::ResultCallback&,
+                           std::vector<scraper::CrawlOption>) {});
+  ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
+  s.svc->waitForBackgroundWork();
+
+  auto listed = s.svc->ListCrawlSnapshots(1);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 1u) << "the snapshot was not taken";
+  const int64_t id = (*listed)[0].ID;
+  EXPECT_EQ(s.svc->snapshotIssueCountsByURL(id),
+            (std::map<std::string, int64_t>{{urls::MergeKey(base + "/"), 3}, {urls::MergeKey(base + "/b"), 0}}));
+  int64_t copied = 0;
+  ASSERT_TRUE(s.pool
+                  ->QueryRowContext(base::Context::Background(),
+                                    "SELECT COUNT(*) FROM scrape_result_snapshots WHERE snapshot_id = ? AND ("
+                                    "(url = ? AND status_code = 200 AND title = 'Home' AND description = 'd' AND "
+                                    "redirect_chain = '[\"https://example.com\"]') OR "
+                                    "(url = ? AND status_code = 404 AND description IS NULL AND redirect_chain IS NULL))",
+                                    {id, base + "/", base + "/b"})
+                  .Scan(copied));
+  EXPECT_EQ(copied, 2);
+
+  auto baseline = settings::GetPropertyMonitorBaseline(base::Context::Background(), s.pool.get(), 1);
+  ASSERT_TRUE(baseline) << baseline.error().message();
+  EXPECT_FALSE(baseline->CapturedAt.empty());
+  EXPECT_EQ(baseline->NoindexURLs, std::vector<std::string>{base + "/"});
+}
+
 TEST(SnapshotsWithoutDatabase, SayTheDatabaseIsNotAvailable) {
   auto svc = app::NewAppService(nullptr, nullptr);
   EXPECT_EQ(svc->CreateCrawlSnapshot(1, "x").error().message(), "database not available");

@@ -102,7 +102,7 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_entities",
     "idx_scrape_results_property_hreflang",
     "idx_scrape_results_property_html_hreflang",
-    "idx_scrape_results_property_url_findings",
+    "idx_scrape_results_property_url_columns",
     "idx_integration_accounts_provider",
     "idx_integration_accounts_provider_email",
     "idx_analytics_page_cache_property_url",
