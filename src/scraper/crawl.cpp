@@ -180,6 +180,9 @@ class HTTPCrawl {
 
   void buildLoop();
   void deliverLoop();
+  // Whether the step at the front can be delivered; sets holding_.
+  bool frontReady();
+  bool waitsForItsPage() const;
   // Turns a batch's built pages into their steps and stores its records;
   // false after a stop (nothing is to be sent).
   bool store(std::vector<Step>& batch, std::vector<Step>& steps);
@@ -216,6 +219,9 @@ class HTTPCrawl {
   size_t maxBuilds_ = 2;
   size_t bytesAhead_ = 0;  // charges of the build steps not yet delivered
   bool fetched_ = false, stopBuilders_ = false;
+  // The deliver stage waits for what replaces a provisional record: pushes
+  // and finished builds wake it.
+  bool holding_ = false;
 
   // Stored batches waiting for the send thread, with the budget charges
   // they release once sent.
@@ -249,7 +255,7 @@ void HTTPCrawl::push(Step step) {
   }
   bool wasEmpty = steps_.empty();
   steps_.push_back(std::move(step));
-  if (wasEmpty) deliverCv_.notify_one();
+  if (wasEmpty || holding_) deliverCv_.notify_one();
 }
 
 void HTTPCrawl::event(std::string_view name, Value payload) { push(eventStep(name, payload, propertyID_)); }
@@ -293,30 +299,60 @@ void HTTPCrawl::buildLoop() {
     job->body = std::string();
     lock.lock();
     job->done = true;
-    if (!steps_.empty() && steps_.front().job == job) deliverCv_.notify_one();
+    if (!steps_.empty() && (steps_.front().job == job || holding_)) deliverCv_.notify_one();
   }
+}
+
+// A provisional record at the front waits until the record that replaces it
+// is ready (the page's built record, or a bare one), so the two go into one
+// batch and the page's row is written once: stored alone, it would be
+// written, then rewritten with every index and the full-text entry a moment
+// later. It goes alone once another page's record follows it or the fetch is
+// over with nothing behind it (nothing replaces it), or once the queue is
+// full (nothing more can come).
+bool HTTPCrawl::waitsForItsPage() const {
+  if (steps_.size() >= kMaxSteps) return false;
+  for (size_t i = 1; i < steps_.size(); ++i) {
+    const Step& s = steps_[i];
+    if (s.kind == Step::Kind::Build) return !s.job->done;
+    if (s.kind == Step::Kind::Record) return false;
+  }
+  return !fetched_;
+}
+
+bool HTTPCrawl::frontReady() {
+  holding_ = false;
+  if (steps_.empty()) return false;
+  const Step& front = steps_.front();
+  if (front.kind == Step::Kind::Build) return front.job->done;
+  if (front.kind == Step::Kind::Record && front.provisional && waitsForItsPage()) {
+    holding_ = true;
+    return false;
+  }
+  return true;
 }
 
 void HTTPCrawl::deliverLoop() {
   std::unique_lock lock(pmu_);
-  auto ready = [&] {
-    return !steps_.empty() && (steps_.front().kind != Step::Kind::Build || steps_.front().job->done);
-  };
   for (;;) {
-    deliverCv_.wait(lock, [&] { return ready() || (fetched_ && steps_.empty()); });
+    deliverCv_.wait(lock, [&] { return frontReady() || (fetched_ && steps_.empty()); });
     if (steps_.empty()) return;
     std::vector<Step> batch;
     size_t records = 0, charged = 0;
-    // A full batch still takes the built page that follows it: a page's
-    // provisional record and its full one in the same batch make one row
-    // write, not two.
-    while (ready() && (records < kBatchRecords || steps_.front().kind == Step::Kind::Build)) {
+    // A full batch still takes what replaces its last provisional record
+    // (and the lines before it): in one batch the two make one row write.
+    bool lastProvisional = false;
+    while (frontReady() &&
+           (records < kBatchRecords || (lastProvisional && steps_.front().kind != Step::Kind::Record))) {
       Step& front = steps_.front();
       if (front.kind == Step::Kind::Build) {
         --builds_;
         charged += front.job->charge;
       }
-      if (front.kind == Step::Kind::Build || front.kind == Step::Kind::Record) ++records;
+      if (front.kind == Step::Kind::Build || front.kind == Step::Kind::Record) {
+        ++records;
+        lastProvisional = front.kind == Step::Kind::Record && front.provisional;
+      }
       batch.push_back(std::move(front));
       steps_.pop_front();
     }

@@ -380,6 +380,45 @@ TEST(HTTPCrawl, BatchedStoreHoldsEachRecordBeforeItsEvent) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
 }
 
+// A page's provisional record goes to the store in the same batch as the
+// record that replaces it (built, or bare after a failed fetch), even when
+// the store keeps up with the fetch, so the page's row is written once. (A
+// redirect off the site has nothing to replace its provisional record.)
+TEST(HTTPCrawl, BatchedStoreTakesAProvisionalRecordWithItsReplacement) {
+  Site site;
+  struct Stored {
+    size_t batch;
+    std::string url;
+    bool provisional;
+  };
+  std::mutex mu;
+  std::vector<Stored> stored;
+  size_t batches = 0;
+  auto store = WithBatchCallback([&](int64_t, std::span<const StoredPage> pages) {
+    std::lock_guard lock(mu);
+    for (const StoredPage& p : pages) stored.push_back({batches, p.result->URL, p.provisional});
+    ++batches;
+    return std::vector<base::Status>(pages.size(), base::Ok());
+  });
+  auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
+  models::ResultWrapper w = s->Crawl(base::Context::Background(), 7, site.url("/"), nullptr, {store});
+  ASSERT_FALSE(w.Error.has_value());
+  std::lock_guard lock(mu);
+  size_t replaced = 0;
+  std::vector<std::string> apart;  // provisional records stored a batch before their replacement
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (!stored[i].provisional) continue;
+    auto next = std::find_if(stored.begin() + i + 1, stored.end(),
+                             [&](const Stored& r) { return r.url == stored[i].url; });
+    if (next == stored.end()) continue;
+    ++replaced;
+    if (next->batch != stored[i].batch) apart.push_back(stored[i].url);
+  }
+  EXPECT_GT(replaced, size_t{kPages});
+  EXPECT_GT(batches, size_t{1});
+  EXPECT_THAT(apart, ::testing::IsEmpty());
+}
+
 TEST(HTTPCrawl, DepthFirstInDocumentOrder) {
   Site site;
   Recorder rec;
