@@ -1,7 +1,9 @@
 // The stored pages of a property: plain and traffic-joined listings, the
 // impact ranking, full-text search, and the lookups that open one page.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/calllog.h"
 #include "app/service.h"
@@ -30,6 +32,44 @@ namespace {
 void logListing(std::string_view method, int64_t propertyID, int32_t page, int32_t limit) {
   logCall(method, {{"property_id", propertyID}, {"page", static_cast<int64_t>(page)},
                    {"limit", static_cast<int64_t>(limit)}});
+}
+
+// What the impact score weighs of a page, as the whole read in the strict
+// mode would give it: the validator's findings on its JSON-LD are taken from
+// the kept findings summary when it is current (they are errors or
+// warnings, and only their severities weigh), and checked again otherwise.
+models::Result impactWeighedPage(const db::TrafficPageFindings& f, const results::JSONLDValidator& validate,
+                                 results::CurrentStamp& stamp) {
+  models::Result r;
+  db::ScrapeResult row;
+  row.SeoVerificationErrors = f.SeoVerificationErrors;
+  row.JsonldSchemaErrors = f.JsonldSchemaErrors;
+  if (auto summary = results::ReadFindingsSummary(f.FindingsSummary, stamp)) {
+    const int64_t errors = summary->Errors("strict"), findings = summary->Findings("strict");
+    auto fromSummary = [&](const base::json::Value&, std::string_view) {
+      std::vector<models::VerificationIssue> out;
+      for (int64_t i = 0; i < findings; ++i)
+        out.push_back({.Category = "jsonld",
+                       .Severity = i < errors ? models::kSeverityError : models::kSeverityWarning});
+      return out;
+    };
+    // The JSON-LD itself is not parsed again: only whether there was any.
+    const base::json::Value present = summary->HasJSONLD ? base::json::Value::MakeObject() : base::json::Value();
+    r.SEOVerificationErrors = results::refreshJSONLDIssues(
+        present, results::parseSEOErrorsFromRow("strict", row, nullptr), "strict", fromSummary);
+  } else {
+    row.JsonldJson = f.JsonldJson;
+    r.SEOVerificationErrors = results::parseSEOErrorsFromRow("strict", row, validate);
+  }
+  row.SecurityVerificationErrors = f.SecurityVerificationErrors;
+  row.StatusCode = f.StatusCode;
+  row.RedirectCount = f.RedirectCount;
+  row.ResponseTimeMs = f.ResponseTimeMs;
+  results::applyOptionalRowFields(r, row);
+  r.GscClicks = f.GscClicks.Int64;
+  r.GaSessions = f.GaSessions.Int64;
+  r.GaPageViews = f.GaPageViews.Int64;
+  return r;
 }
 
 }  // namespace
@@ -93,17 +133,30 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   TRY(needDB());
   ensureAnalyticsCacheForProperty(propertyID, "", "");
   // Only pages with traffic can score above 0, so every such page is ranked,
-  // however many pages are stored, without reading the others.
-  auto rows = TRY(db::ListScrapeResultsWithTrafficByProperty(*queries_, ctx_, propertyID));
-  std::vector<models::Result> pages =
-      results::RowsWithAnalyticsToResultsWithMode(std::move(rows), "strict", jsonldValidator());
-  // Ranked by position: only the records of the page shown are moved out.
-  const std::vector<size_t> ranked = seo::RankIndicesByImpact(pages);
+  // however many pages are stored, without reading the others; the ranking
+  // weighs only a few columns of each, and only the page shown is read whole.
+  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID));
+  const results::JSONLDValidator validate = jsonldValidator();
+  results::CurrentStamp stamp;
+  std::vector<models::Result> weighed;
+  weighed.reserve(found.size());
+  for (const auto& f : found) weighed.push_back(impactWeighedPage(f, validate, stamp));
+  const std::vector<size_t> ranked = seo::RankIndicesByImpact(weighed);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};
-  size_t from = static_cast<size_t>(w.offset);
-  for (size_t k = from; k < ranked.size() && k < from + static_cast<size_t>(w.limit); ++k)
-    out.Results.push_back(std::move(pages[ranked[k]]));
+  const size_t from = std::min(static_cast<size_t>(w.offset), ranked.size());
+  const size_t to = std::min(ranked.size(), from + static_cast<size_t>(w.limit));
+  std::vector<int64_t> shown;
+  for (size_t k = from; k < to; ++k) shown.push_back(found[ranked[k]].RowID);
+  auto rows = TRY(db::ListScrapeResultsWithAnalyticsByRowIDs(*queries_, ctx_, propertyID, shown));
+  // The rows come in update order: each goes to its place in the ranking.
+  std::unordered_map<std::string_view, size_t> slotOf;
+  for (size_t k = from; k < to; ++k) slotOf.emplace(found[ranked[k]].ID, k - from);
+  std::vector<std::optional<models::Result>> slots(to - from);
+  for (auto& r : results::RowsWithAnalyticsToResultsWithMode(std::move(rows), "strict", validate))
+    if (auto it = slotOf.find(r.ID); it != slotOf.end()) slots[it->second] = std::move(r);
+  for (auto& r : slots)
+    if (r) out.Results.push_back(std::move(*r));
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The issue views: pages whose stored SEO, security or accessibility list
 // holds an issue of a severity (and, for SEO, a category), looked up inside
 // the stored JSON, and the schema view's list of pages with their JSON-LD.
+#include <algorithm>
 #include <string>
 
 #include "base/strings.h"
@@ -28,6 +29,16 @@ std::string_view columnName(IssueColumn c) {
 
 bool hasCategory(std::string_view category) { return !base::TrimSpace(category).empty(); }
 
+// A category of letters, digits, dots, dashes and underscores is written
+// into a stored list exactly so, between quotes: a list without that text
+// holds no issue of the category, and is passed over without decoding it.
+bool quotableCategory(std::string_view category) {
+  return !category.empty() && std::all_of(category.begin(), category.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
+
 }  // namespace
 
 // The condition that picks pages whose list in column holds an issue of the
@@ -37,22 +48,30 @@ std::string jsonIssuesWhere(std::string_view column, std::string_view category, 
   std::string c(column);
   std::string out = c + " IS NOT NULL AND TRIM(" + c + ") != '' AND " + c + " != '[]' AND " + c + " != 'null'";
   std::string sev = base::ToLower(base::TrimSpace(severity));
-  std::string issue;
+  // Each issue's severity word stands in its list between quotes; a list
+  // without it is passed over before it is decoded.
+  std::string issue, words;
   if (sev == "all") {
   } else if (sev == "info") {
     issue = "json_extract(je.value, '$.severity') = 'info'";
+    words = "instr(" + c + ", '\"info\"') > 0";
   } else if (sev == "warning") {
     issue = "json_extract(je.value, '$.severity') = 'warning'";
+    words = "instr(" + c + ", '\"warning\"') > 0";
   } else if (sev == "improvement" || sev == "improvements") {
     issue = "json_extract(je.value, '$.severity') IN ('warning', 'info')";
+    words = "(instr(" + c + ", '\"warning\"') > 0 OR instr(" + c + ", '\"info\"') > 0)";
   } else {
     issue = "json_extract(je.value, '$.severity') = 'error'";
+    words = "instr(" + c + ", '\"error\"') > 0";
   }
   if (hasCategory(category)) {
     if (!issue.empty()) issue += " AND ";
     issue += "json_extract(je.value, '$.category') = ?";
+    if (quotableCategory(category)) words += (words.empty() ? "instr(" : " AND instr(") + c + ", ?) > 0";
   }
   if (issue.empty()) return out;
+  if (!words.empty()) out += " AND " + words;
   return out + " AND EXISTS (SELECT 1 FROM json_each(" + c + ") AS je WHERE " + issue + ")";
 }
 
@@ -61,6 +80,7 @@ namespace {
 std::vector<Arg> issueArgs(int64_t propertyID, std::string_view category, bool paged, int32_t limit,
                            int32_t offset) {
   std::vector<Arg> args{propertyID};
+  if (hasCategory(category) && quotableCategory(category)) args.emplace_back("\"" + std::string(category) + "\"");
   if (hasCategory(category)) args.emplace_back(category);
   if (paged) {
     args.emplace_back(limit);

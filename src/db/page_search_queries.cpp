@@ -73,10 +73,6 @@ namespace {
   " FROM scrape_results sr\n"                                                  \
   "INNER JOIN scrape_results_fts ON scrape_results_fts.rowid = sr.rowid\n"     \
   "WHERE scrape_results_fts MATCH ?"
-// Best matches first: bm25, the table's rank. Asked for by name it is worked
-// out once per match; ordering by the rank column works it out twice.
-#define DB_FTS_LIST(cond) \
-  "SELECT " DB_LIST_COLUMNS("sr.") DB_FTS_FROM cond "\nORDER BY bm25(scrape_results_fts)\nLIMIT ? OFFSET ?"
 #define DB_FTS_COUNT(cond) "SELECT COUNT(*)" DB_FTS_FROM cond
 
 // Within a property each match is checked in the property's narrow index,
@@ -91,6 +87,16 @@ namespace {
   DB_FTS_IN_PROPERTY " ORDER BY r LIMIT ? OFFSET ?) m\n"                       \
   "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
 #define DB_FTS_PROPERTY_COUNT "SELECT COUNT(*)" DB_FTS_IN_PROPERTY
+// Best matches first: bm25, the table's rank (asked for by name it is worked
+// out once per match; ordering by the rank column works it out twice). One
+// page of matches is chosen from the row ids and ranks alone, then only its
+// rows are read: ranking every match with all its columns carries each
+// matched page's record through the sort.
+#define DB_FTS_RANKED_LIST(cond)                                                                          \
+  "SELECT " DB_LIST_COLUMNS("sr.") " FROM (SELECT f.rowid AS rid, bm25(scrape_results_fts) AS r"          \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS (SELECT 1 FROM scrape_results sr" \
+  " WHERE sr.rowid = f.rowid" cond ") ORDER BY r LIMIT ? OFFSET ?) m\n"                                  \
+  "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
 
 #define DB_BY_PROPERTY " AND sr.property_id = ?"
 #define DB_UNLINKED                                                                                 \
@@ -142,7 +148,7 @@ Result<std::vector<std::string>> readDistinctTexts(DBTX& d, const base::Context&
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResults(const base::Context& ctx, std::string_view match,
                                                                int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_LIST(""), {match, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST(""), {match, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std::string_view match) const {
@@ -163,7 +169,7 @@ Result<int64_t> Queries::CountSearchScrapeResultsByProperty(const base::Context&
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByPropertyUnlinkedTo(
     const base::Context& ctx, std::string_view match, int64_t propertyID, std::string_view target, int32_t limit,
     int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_LIST(DB_UNLINKED), {match, propertyID, target, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST(DB_UNLINKED), {match, propertyID, target, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByPropertyUnlinkedTo(const base::Context& ctx,
@@ -297,11 +303,15 @@ Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(cons
 
 Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
     const base::Context& ctx, int64_t propertyID) const {
+  // The pages with entities are found in their partial index (a "{}" it
+  // leaves out names none), then read in storing order: walking every page
+  // row to its entity column reads each page's bodies.
   return ReadAll<ScrapeResultEntitiesRow>(
       db->QueryContext(ctx,
                        "SELECT id, url, title, extracted_entities FROM scrape_results\n"
-                       "WHERE property_id = ? AND extracted_entities IS NOT NULL AND TRIM(extracted_entities) != ''"
-                       " AND extracted_entities != '[]' AND extracted_entities != 'null'",
+                       "INDEXED BY idx_scrape_results_property_entities\n"
+                       "WHERE property_id = ? AND " DB_SR_HAS_ENTITIES("extracted_entities")
+                       " AND TRIM(extracted_entities) != '' AND extracted_entities != '[]'\nORDER BY rowid",
                        {propertyID}),
       [](Rows& r) -> Result<ScrapeResultEntitiesRow> {
         ScrapeResultEntitiesRow row;
@@ -366,25 +376,31 @@ std::string analyticsOrderBy(std::string_view key, std::string_view direction) {
 
 namespace {
 
+// What a page list reads of each page: its row without the bodies, and the
+// cached figures of both sources.
+constexpr std::string_view kAnalyticsRowColumns =
+    "sr.id, sr.property_id, sr.url, sr.title, sr.description, "
+    "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, "
+    "sr.open_graph_json, sr.twitter_graph_json, sr.jsonld_json, sr.jsonld_schema_errors, sr.status_code, "
+    "sr.redirect_count, sr.response_time_ms, sr.redirect_chain, sr.seo_verification_errors, sr.h1_count, "
+    "sr.canonical_url, sr.word_count, sr.image_count, sr.internal_links_count, sr.external_links_count, "
+    "sr.x_robots_tag, sr.security_headers, sr.security_verification_errors, sr.security_grade, "
+    "sr.extracted_entities, sr.content_hash, sr.accessibility_result, sr.accessibility_verification_errors, "
+    "sr.custom_extractions, sr.updated_at,\n"
+    "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"
+    "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"
+    "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n";
+
 // The page list's statement: the page's row ids chosen first by filter and
 // order (joining only the cache rows the order needs), then only those rows
-// read and joined with both sources.
-std::string analyticsRowsSQL(const std::string& order, std::string_view filter, bool limited) {
+// read (columns, over sr, ac_gsc and ac_ga) and joined with both sources.
+std::string analyticsRowsSQL(const std::string& order, std::string_view filter, bool limited,
+                             std::string_view columns = kAnalyticsRowColumns) {
   const bool byGSC = order.find("ac_gsc.") != std::string::npos;
   const bool byGA = order.find("ac_ga.") != std::string::npos;
-  std::string sql =
-      "SELECT sr.id, sr.property_id, sr.url, sr.title, sr.description, "
-      "CAST(NULL AS TEXT) AS html, CAST(NULL AS TEXT) AS readable_html, CAST(NULL AS TEXT) AS text, "
-      "sr.open_graph_json, sr.twitter_graph_json, sr.jsonld_json, sr.jsonld_schema_errors, sr.status_code, "
-      "sr.redirect_count, sr.response_time_ms, sr.redirect_chain, sr.seo_verification_errors, sr.h1_count, "
-      "sr.canonical_url, sr.word_count, sr.image_count, sr.internal_links_count, sr.external_links_count, "
-      "sr.x_robots_tag, sr.security_headers, sr.security_verification_errors, sr.security_grade, "
-      "sr.extracted_entities, sr.content_hash, sr.accessibility_result, sr.accessibility_verification_errors, "
-      "sr.custom_extractions, sr.updated_at,\n"
-      "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"
-      "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"
-      "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"
-      "FROM (SELECT sr.rowid AS rid";
+  std::string sql = "SELECT ";
+  sql += columns;
+  sql += "FROM (SELECT sr.rowid AS rid";
   if (byGSC) sql += ", ac_gsc.rowid AS cache_rid";
   if (byGA) sql += ", ac_ga.rowid AS cache_rid";
   sql += " FROM scrape_results sr\n";
@@ -433,18 +449,50 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
   return readAnalyticsRows(db->QueryContext(ctx, sql, {propertyID, limit, offset}));
 }
 
-Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithTrafficByProperty(
-    const Queries& q, const base::Context& ctx, int64_t propertyID) {
-  // Each page looks its cache rows up by key; pages without any figure above
-  // 0 are never read whole.
+namespace {
+
+// Each page looks its cache rows up by key; pages without any figure above
+// 0 are never read whole.
+constexpr std::string_view kHasTrafficFilter =
+    " AND EXISTS (SELECT 1 FROM analytics_page_cache c WHERE c.property_id = sr.property_id "
+    "AND c.source IN ('gsc', 'ga4') AND rtrim(c.url, '/') = rtrim(sr.url, '/') "
+    "AND (c.clicks > 0 OR c.sessions > 0 OR c.page_views > 0))";
+
+}  // namespace
+
+Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q, const base::Context& ctx,
+                                                                          int64_t propertyID) {
+  // The statement of the whole read but for the columns, so that the rows
+  // come in the same order, ties included.
   static const std::string sql = analyticsRowsSQL(
-      analyticsOrderBy("", "desc"),
-      " AND EXISTS (SELECT 1 FROM analytics_page_cache c WHERE c.property_id = sr.property_id "
-      "AND c.source IN ('gsc', 'ga4') AND rtrim(c.url, '/') = rtrim(sr.url, '/') "
-      "AND (c.clicks > 0 OR c.sessions > 0 OR c.page_views > 0))",
-      false);
+      analyticsOrderBy("", "desc"), kHasTrafficFilter, false,
+      "sr.rowid, sr.id, sr.seo_verification_errors, sr.jsonld_schema_errors, sr.security_verification_errors, "
+      "sr.jsonld_json, sr.findings_summary, sr.status_code, sr.redirect_count, sr.response_time_ms, "
+      "ac_gsc.clicks, ac_ga.sessions, ac_ga.page_views\n");
   if (!q.db) return base::Fail("database not available");
-  return readAnalyticsRows(q.db->QueryContext(ctx, sql, {propertyID}));
+  return ReadAll<TrafficPageFindings>(q.db->QueryContext(ctx, sql, {propertyID}),
+                                      [](Rows& r) -> Result<TrafficPageFindings> {
+                                        TrafficPageFindings f;
+                                        TRY(r.Scan(f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors,
+                                                   f.SecurityVerificationErrors, f.JsonldJson, f.FindingsSummary,
+                                                   f.StatusCode, f.RedirectCount, f.ResponseTimeMs, f.GscClicks,
+                                                   f.GaSessions, f.GaPageViews));
+                                        return f;
+                                      });
+}
+
+Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(
+    const Queries& q, const base::Context& ctx, int64_t propertyID, const std::vector<int64_t>& rowIDs) {
+  if (rowIDs.empty()) return std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>{};
+  if (!q.db) return base::Fail("database not available");
+  std::string in = " AND sr.rowid IN (";
+  std::vector<Arg> args{propertyID};
+  for (int64_t id : rowIDs) {
+    in += args.size() == 1 ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  in += ')';
+  return readAnalyticsRows(q.db->QueryContext(ctx, analyticsRowsSQL(analyticsOrderBy("", "desc"), in, false), args));
 }
 
 }  // namespace db

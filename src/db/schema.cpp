@@ -503,6 +503,11 @@ const std::vector<std::string_view>& StartupStatements() {
       "ON scrape_results(property_id, url, findings_summary)",
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_updated_summary "
       "ON scrape_results(property_id, updated_at DESC, url, id, title, status_code, x_robots_tag, findings_summary)",
+      // A page's cached daily series is looked up by its address without
+      // trailing slashes, in date order, instead of comparing every day of
+      // every page of the property.
+      "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url_key "
+      "ON analytics_timeseries_cache(property_id, rtrim(url, '/'), date)",
   };
   return list;
 }

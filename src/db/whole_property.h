@@ -14,11 +14,28 @@ namespace db {
 // A LIMIT that reads every row (SQLite reads a negative limit as none).
 inline constexpr int32_t kEveryRow = -1;
 
-// The rows of ListScrapeResultsWithAnalyticsByPropertySorted in update order
-// (newest first), kept only when a cached Search Console or Analytics figure
-// of the page is above 0: the pages that have any traffic, without reading
-// the others. Bodies are not read.
-base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithTrafficByProperty(
-    const Queries& q, const base::Context& ctx, int64_t propertyID);
+// What ranks a page with traffic by the weight of its findings: its stored
+// lists, JSON-LD and findings summary, its status, redirects and response
+// time, and its cached figures.
+struct TrafficPageFindings {
+  int64_t RowID = 0;
+  std::string ID;
+  NullString SeoVerificationErrors, JsonldSchemaErrors, SecurityVerificationErrors, JsonldJson, FindingsSummary;
+  NullInt64 StatusCode, RedirectCount, ResponseTimeMs;
+  NullInt64 GscClicks, GaSessions, GaPageViews;
+};
+
+// The pages of a property kept when a cached Search Console or Analytics
+// figure of the page is above 0 (the pages that have any traffic, without
+// reading the others), in update order, newest first, ties as
+// ListScrapeResultsWithAnalyticsByPropertySorted gives them.
+base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q,
+                                                                                 const base::Context& ctx,
+                                                                                 int64_t propertyID);
+
+// The rows of ListScrapeResultsWithAnalyticsByPropertySorted of these row
+// ids of the property, in update order (bodies are not read).
+base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(
+    const Queries& q, const base::Context& ctx, int64_t propertyID, const std::vector<int64_t>& rowIDs);
 
 }  // namespace db

@@ -59,6 +59,12 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
                        R"('{{"jsonld_validation_mode":"google"}}'))",
                        id));
     storePages();
+    // The same traffic on every page: the impact ranking then orders the
+    // pages by the weight of their findings alone.
+    for (const auto& f : summaryFixturePages())
+      exec(fmt::format("INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions) "
+                       "VALUES ({}, 'https://shop.example{}', 'gsc', 30, 90)",
+                       id, f.path));
   }
   void storePages() {
     for (const auto& f : summaryFixturePages()) {
@@ -78,7 +84,7 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
     auto r = s.pool->ExecContext(ctx, sql);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
-  // The four views' answers, as the front end receives them.
+  // The views' answers, as the front end receives them.
   std::vector<std::string> answers() {
     std::vector<std::string> out;
     for (const auto& [method, args] : std::vector<std::pair<const char*, std::string>>{
@@ -86,7 +92,9 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
              {"GetTemplateAnalyticsForProperty", fmt::format(R"([{}, "2026-01-01", "2026-01-28"])", id)},
              {"GetIndexationCoverageForProperty", fmt::format(R"([{}, 300, "2026-01-01", "2026-01-28", ""])", id)},
              {"GetSchemaCoverageForProperty", fmt::format("[{}, 2]", id)},
-             {"GetSchemaCoverageForProperty", fmt::format("[{}, 0]", id)}}) {
+             {"GetSchemaCoverageForProperty", fmt::format("[{}, 0]", id)},
+             {"ListHighImpactResultsForProperty", fmt::format("[{}, 1, 50]", id)},
+             {"ListHighImpactResultsForProperty", fmt::format("[{}, 2, 2]", id)}}) {
       auto got = s.Call(method, args);
       EXPECT_TRUE(got) << method << ": " << got.error().message();
       out.push_back(got ? *got : std::string());
@@ -122,6 +130,7 @@ TEST_P(FindingsSummaryViews, AnswerAlikeWithKeptStaleAndMissingSummaries) {
   // The fixture reaches the figures that the summaries stand in for.
   EXPECT_NE(kept[1].find(R"("schema_error_count":)"), std::string::npos) << kept[1];
   EXPECT_NE(kept[3].find(R"("schema_type":"BreadcrumbList")"), std::string::npos) << kept[3];
+  EXPECT_NE(kept[5].find(R"("total":6)"), std::string::npos) << kept[5];
 
   // Made under another vocabulary: the pages with JSON-LD are checked again.
   exec("UPDATE scrape_results SET findings_summary = replace(findings_summary, ' " + stamp.get() +

@@ -96,6 +96,46 @@ TEST_F(IssueListTest, PagesOfMatchingPagesWithTheirMatchingFindings) {
   EXPECT_EQ(first.Results[0].HTML, "");
 }
 
+// The words looked for in a list's text only pass over lists that cannot
+// match: spacing, a word standing elsewhere in the list and a category of
+// several words leave the answer to the decoded issues.
+TEST_F(IssueListTest, ListsAreMatchedByTheirDecodedIssuesWhateverTheirText) {
+  struct Page {
+    std::string id, seo;
+  } pages[] = {
+      {"s1", R"([ {"category": "robots", "field": "f", "message": "m", "severity": "warning"} ])"},
+      {"s2", "[" + issue("meta", "error", "robots") + "]"},
+      {"s3", "[" + issue("robots", "error") + "," + issue("meta", "warning") + "]"},
+      {"s4", "[" + issue("core web vitals", "warning") + "]"},
+      {"s5", "[" + issue("robots.txt", "info") + "]"},
+  };
+  ASSERT_TRUE(bound->pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES "
+                                            "(9, 'u9', 'Third', 'https://c.test/')"));
+  for (const auto& p : pages)
+    ASSERT_TRUE(bound->pool->ExecContext(ctx,
+                                         "INSERT INTO scrape_results (id, property_id, url, title, "
+                                         "seo_verification_errors, html, updated_at) VALUES (?, 9, ?, 'T', ?, '', ?)",
+                                         {p.id, "https://c.test/" + p.id, p.seo, "2026-02-0" + p.id.substr(1)}));
+  struct Case {
+    std::string args;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {R"([9, 1, 25, "robots", "warning"])", {"s1: robots/warning"}},
+      {R"([9, 1, 25, "robots", "all"])", {"s3: robots/error", "s1: robots/warning"}},
+      {R"([9, 1, 25, "", "warning"])", {"s4: core web vitals/warning", "s3: meta/warning", "s1: robots/warning"}},
+      {R"([9, 1, 25, "core web vitals", "warning"])", {"s4: core web vitals/warning"}},
+      {R"([9, 1, 25, "robots.txt", "improvements"])", {"s5: robots.txt/info"}},
+      {R"([9, 1, 25, "meta", "error"])", {"s2: meta/error"}},
+  };
+  for (const auto& c : cases) {
+    auto got = list(c.args);
+    std::vector<std::string> listed;
+    for (const auto& r : got.Results) listed.push_back(findings(r));
+    EXPECT_EQ(listed, c.pages) << c.args;
+    EXPECT_EQ(got.Total, static_cast<int64_t>(c.pages.size())) << c.args;
+  }
+}
+
 TEST_F(IssueListTest, JSONLDFindingsFollowThePropertysMode) {
   // A breadcrumb whose last element has no item: an error in the strict
   // mode only. The stored finding is re-derived on every read.

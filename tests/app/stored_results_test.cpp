@@ -158,6 +158,41 @@ TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
   EXPECT_EQ(hit.Results[0].Text, "");  // search rows carry no bodies
 }
 
+// Each page of matches is the next stretch of the ranking, best first,
+// whichever pages it skips (another property's, linked ones).
+TEST_F(StoredResultsTest, SearchPagesFollowTheRanking) {
+  store("r1", "/r1", "Lamp", "lamp lamp lamp lamp", "2026-01-01 10:00:00");
+  store("r2", "/r2", "Notes", "the lamp and wick and oil and glass", "2026-01-02 10:00:00");
+  store("r3", "/r3", "Lamp", "lamp lamp", "2026-01-03 10:00:00");
+  store("r4", "/r4", "Log", "one lamp among many other words of the keeper's long log", "2026-01-04 10:00:00");
+  store("o1", "/o1", "Lamp lamp lamp", "lamp lamp lamp lamp lamp", "2026-01-05 10:00:00", 8);
+  ASSERT_TRUE(exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES "
+                   "(7, 'https://a.test/r3', 'https://a.test/wick')"));
+  struct Case {
+    std::string method, args;  // $p: the page number
+    std::vector<std::string> ranked;
+  } cases[] = {
+      {"SearchScrapeResultsForProperty", R"([7, "lamp", $p, 1])", {"r1", "r3", "r2", "r4"}},
+      {"SearchScrapeResults", R"(["lamp", $p, 1])", {"o1", "r1", "r3", "r2", "r4"}},
+      {"SearchUnlinkedMentions", R"([7, "lamp", "https://a.test/wick", $p, 1])", {"r1", "r2", "r4"}},
+  };
+  for (const auto& c : cases) {
+    std::string all = c.args;
+    all.replace(all.find("$p, 1"), 5, "1, 10");
+    const std::vector<std::string> whole = ids(call<models::PaginatedResults>(c.method, all));
+    std::vector<std::string> paged;
+    for (size_t p = 1; p <= c.ranked.size() + 1; ++p) {
+      std::string args = c.args;
+      args.replace(args.find("$p"), 2, std::to_string(p));
+      auto got = call<models::PaginatedResults>(c.method, args);
+      EXPECT_EQ(got.Total, static_cast<int64_t>(c.ranked.size())) << c.method << args;
+      for (auto& id : ids(got)) paged.push_back(id);
+    }
+    EXPECT_EQ(whole, c.ranked) << c.method;
+    EXPECT_EQ(paged, c.ranked) << c.method;
+  }
+}
+
 TEST_F(StoredResultsTest, OnePageByIdAndByAddress) {
   store("p1", "/docs/", "Docs", "text", "2026-01-01 10:00:00");
   traffic("/docs", "gsc", 3, 30);

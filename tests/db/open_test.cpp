@@ -111,6 +111,7 @@ const std::set<std::string> kIndexes = {
     "idx_analytics_cache_updated",
     "idx_analytics_timeseries_property_url",
     "idx_analytics_timeseries_date",
+    "idx_analytics_timeseries_property_url_key",
     "idx_ga_report_cache_updated",
     "idx_pagespeed_cache_updated",
     "idx_duckduckgo_search_cache_updated",
