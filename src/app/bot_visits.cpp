@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "botlogs/botlogs.h"
+#include "seo/links.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -47,6 +48,20 @@ std::string baseName(std::string_view path) {
 }
 
 std::string rfc3339(const db::NullTime& t) { return t.Valid ? base::FormatRFC3339(t.Time) : std::string(); }
+
+// The property's link rows per target with its trailing "/" cut, the key
+// pages meet their inlinks by here. The targets come grouped in index order
+// and the few that differ only in trailing slashes are summed here, so the
+// database sorts nothing.
+base::Result<std::unordered_map<std::string, int64_t>> botInlinksBySlashlessTarget(const base::Context& ctx,
+                                                                                   db::DBTX* d, int64_t propertyID) {
+  std::unordered_map<std::string, int64_t> out;
+  TRY(seo::ForEachLinkTargetCount(ctx, d, propertyID, [&out](std::string_view target, int64_t n) {
+    while (target.ends_with('/')) target.remove_suffix(1);
+    out[std::string(target)] += n;
+  }));
+  return out;
+}
 
 }  // namespace
 
@@ -312,21 +327,41 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
   }
   {
     // Inlinks are counted once over the property's links, by target with
-    // trailing slashes removed, then joined to the pages; pages with fewer
-    // than two inlinks are never listed, so they are not read either.
-    auto rows = TRY(db_->QueryContext(
-        ctx_,
-        "WITH inl AS (SELECT rtrim(to_url, '/') AS k, COUNT(*) AS n FROM page_links WHERE property_id = ?1 "
-        "GROUP BY k) "
-        "SELECT s.url, inl.n FROM scrape_results s JOIN inl ON inl.k = rtrim(s.url, '/') "
-        "WHERE s.property_id = ?1 AND (s.status_code = 200 OR s.status_code IS NULL) AND inl.n >= 2 "
-        "ORDER BY inl.n DESC LIMIT 500",
-        {propertyID}));
+    // trailing slashes removed, and met by the pages that may be listed;
+    // pages with fewer than two inlinks are never listed. The most linked
+    // come first, those with as many in order of that key, then as stored.
+    const auto inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
+    struct LinkedPage {
+      std::string_view key;
+      int64_t rowid = 0;
+      std::string url;
+      int64_t inlinks = 0;
+    };
+    std::vector<LinkedPage> linked;
+    auto rows = TRY(db_->QueryContext(ctx_,
+                                      "SELECT rowid, url FROM scrape_results WHERE property_id = ?1 "
+                                      "AND (status_code = 200 OR status_code IS NULL)",
+                                      {propertyID}));
+    std::string key;
     while (TRY(rows.Next())) {
-      if (r.ValuableUnvisitedAI.size() >= 40) continue;
-      BotVisitURLRow row;
-      TRY(rows.Scan(row.URL, row.Inlinks));
-      if (row.Inlinks < 2 || aiSeen.contains(urls::MergeKey(row.URL))) continue;
+      std::string_view url = rows.TextView(1);
+      key.assign(url);
+      while (key.ends_with('/')) key.pop_back();
+      auto it = inlinks.find(key);
+      if (it == inlinks.end() || it->second < 2) continue;
+      linked.push_back({.key = it->first, .rowid = rows.Int64(0), .url = std::string(url), .inlinks = it->second});
+    }
+    TRY(rows.Close());
+    auto order = [](const LinkedPage& a, const LinkedPage& b) {
+      if (a.inlinks != b.inlinks) return a.inlinks > b.inlinks;
+      return a.key != b.key ? a.key < b.key : a.rowid < b.rowid;
+    };
+    const size_t read = std::min<size_t>(linked.size(), 500);
+    std::partial_sort(linked.begin(), linked.begin() + static_cast<std::ptrdiff_t>(read), linked.end(), order);
+    for (size_t i = 0; i < read && r.ValuableUnvisitedAI.size() < 40; ++i) {
+      LinkedPage& page = linked[i];
+      if (aiSeen.contains(urls::MergeKey(page.url))) continue;
+      BotVisitURLRow row{.URL = std::move(page.url), .Inlinks = page.inlinks};
       auto path = parseURLPath(row.URL);
       row.Path = path ? *path : row.URL;
       r.ValuableUnvisitedAI.push_back(std::move(row));
@@ -437,13 +472,7 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
     // The pages no bot fetched, those with the most internal links first:
     // the ones a crawler should have found.
     constexpr size_t kList = 100;
-    std::unordered_map<std::string, int64_t> inlinks;
-    {
-      auto rows = TRY(db_->QueryContext(
-          ctx_, "SELECT rtrim(to_url, '/') AS k, COUNT(*) FROM page_links WHERE property_id = ?1 GROUP BY k",
-          {propertyID}));
-      while (TRY(rows.Next())) inlinks[rows.Text(0)] = rows.Int64(1);
-    }
+    std::unordered_map<std::string, int64_t> inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
     for (const auto& [key, page] : crawled) {
       if (visitedKeys.contains(key)) continue;
       ++d.NeverVisitedCount;

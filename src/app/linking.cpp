@@ -39,8 +39,8 @@ struct pageInfo {
 
 // The linked targets of one page, every address with its trailing slashes
 // cut. Rows whose from_url is the page address followed by any run of "/"
-// belong to the page; they sort between the bare address and the address
-// followed by "0" (the byte after "/"), so the from_url index serves them.
+// belong to the page; the from_url index finds them within the bounds of
+// seo::SlashRunBoundsOf.
 class LinkedTargets {
  public:
   LinkedTargets(const base::Context& ctx, db::DBTX* d, int64_t propertyID) : ctx_(ctx), d_(d), propertyID_(propertyID) {}
@@ -56,10 +56,13 @@ class LinkedTargets {
   std::unordered_set<std::string> load(const std::string& from) {
     std::unordered_set<std::string> out;
     // A failed read counts as no existing link, so the pair is suggested.
+    seo::SlashRunBounds b = seo::SlashRunBoundsOf(from);
     auto rows = d_->QueryContext(ctx_,
-                                 "SELECT DISTINCT rtrim(to_url, '/') FROM page_link_anchors WHERE property_id = ? "
-                                 "AND from_url >= ? AND from_url < ? AND rtrim(from_url, '/') = ?",
-                                 {propertyID_, from, from + "0", from});
+                                 "SELECT rtrim(to_url, '/') FROM page_link_anchors WHERE property_id = ?1 "
+                                 "AND from_url IN (?2, ?3) UNION SELECT rtrim(to_url, '/') FROM page_link_anchors "
+                                 "WHERE property_id = ?1 AND from_url >= ?4 AND from_url < ?5 "
+                                 "AND rtrim(from_url, '/') = ?2",
+                                 {propertyID_, b.Bare, b.Slash, b.From, b.To});
     if (!rows) return out;
     while (true) {
       auto more = rows->Next();

@@ -114,20 +114,25 @@ struct dirTreeBuilder {
     }
   }
 
-  models::SiteTreeNode nodeModel() const {
-    models::SiteTreeNode n{.Path = path, .Label = label, .IssueCount = issueCount, .WorstIssueSeverity = worstIssueSeverity};
+  // The builder's texts move into the record: the builder is spent after.
+  models::SiteTreeNode takeNodeModel() {
+    models::SiteTreeNode n{.Path = std::move(path),
+                           .Label = std::move(label),
+                           .IssueCount = issueCount,
+                           .WorstIssueSeverity = std::move(worstIssueSeverity)};
     if (hasPage) {
-      n.ID = id;
-      n.URL = url;
-      n.Title = title;
+      if (!title.empty() && n.Path == "/") n.Label = title;
+      n.ID = std::move(id);
+      n.URL = std::move(url);
+      n.Title = std::move(title);
       n.StatusCode = statusCode;
-      if (!title.empty() && path == "/") n.Label = title;
     } else if (statusCode >= 400) {
       n.StatusCode = statusCode;
     }
     return n;
   }
 
+  // The tree as records; the builder's texts are taken.
   models::SiteTreeNode toModel() {
     auto order = preorder();
     std::unordered_map<const dirTreeBuilder*, size_t> index;
@@ -135,7 +140,7 @@ struct dirTreeBuilder {
     for (size_t i = 0; i < order.size(); ++i) index[order[i]] = i;
     std::vector<models::SiteTreeNode> built(order.size());
     for (size_t i = order.size(); i-- > 0;) {
-      built[i] = order[i]->nodeModel();
+      built[i] = order[i]->takeNodeModel();
       built[i].Children.reserve(order[i]->kids.size());
       for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[index[kid.get()]]));
     }
@@ -187,7 +192,10 @@ base::Result<sitePageMeta> scanSitePageMeta(db::Rows& rows) {
 // kCrawlTreeNodeCap addresses and follows the links of fewer, so only the
 // addresses of every page and every linking address are read whole (from
 // their indexes, never the page rows), and a page's figures and an
-// address's links only once the walk gets there.
+// address's links only once the walk gets there. Those two reads run once
+// per node, so each is prepared once, and a page's figures come from the
+// index that holds them beside its address: the page row holds its bodies
+// before its issue list.
 class crawlTreeSource {
  public:
   crawlTreeSource(db::Pool& db, const base::Context& ctx, int64_t propertyID)
@@ -197,15 +205,25 @@ class crawlTreeSource {
   // with the same key replaces an earlier one) and the linking addresses by
   // theirs.
   base::Status load() {
+    auto prepare = [&](db::Stmt& into, std::string_view sql) -> base::Status {
+      auto st = db_.PrepareContext(ctx_, sql);
+      if (!st) return base::FailWrap("prepare", st.error());
+      into = std::move(*st);
+      return base::Ok();
+    };
+    TRY(prepare(pageStmt_, "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), "
+                           "COALESCE(seo_verification_errors,'') FROM scrape_results INDEXED BY "
+                           "idx_scrape_results_property_url_findings WHERE property_id = ? AND url = ?"));
+    TRY(prepare(linkStmt_, "SELECT rowid, to_url FROM page_links WHERE property_id = ? AND from_url = ?"));
     {
-      auto rows = db_.QueryContext(ctx_, "SELECT rowid, url FROM scrape_results WHERE property_id = ? ORDER BY url",
+      auto rows = db_.QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
                                    {propertyID_});
       if (!rows) return base::FailWrap("query pages", rows.error());
-      int64_t rowid = 0;
       std::string url;
       while (TRY(rows->Next())) {
-        if (auto st = rows->Scan(rowid, url); !st) return base::FailWrap("scan page", st.error());
-        pageByKey_[normalized(url)] = rowid;
+        if (auto st = rows->Scan(url); !st) return base::FailWrap("scan page", st.error());
+        const std::string& key = normalized(url);
+        pageByKey_[key] = &normal_.find(url)->first;
       }
     }
     auto rows = db_.QueryContext(ctx_, "SELECT DISTINCT from_url FROM page_links WHERE property_id = ?", {propertyID_});
@@ -223,7 +241,7 @@ class crawlTreeSource {
   base::Result<std::optional<sitePageMeta>> page(const std::string& key) {
     auto it = pageByKey_.find(key);
     if (it == pageByKey_.end()) return std::optional<sitePageMeta>();
-    auto rows = db_.QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE rowid = ?", {it->second});
+    auto rows = pageStmt_.QueryContext(ctx_, {propertyID_, *it->second});
     if (!rows) return base::FailWrap("query pages", rows.error());
     if (!TRY(rows->Next())) return std::optional<sitePageMeta>();
     return std::optional<sitePageMeta>(TRY(scanSitePageMeta(*rows)));
@@ -238,8 +256,7 @@ class crawlTreeSource {
     if (it == fromByKey_.end()) return out;
     std::vector<std::pair<int64_t, std::string>> found;
     for (const std::string& from : it->second) {
-      auto rows = db_.QueryContext(ctx_, "SELECT rowid, to_url FROM page_links WHERE property_id = ? AND from_url = ?",
-                                   {propertyID_, from});
+      auto rows = linkStmt_.QueryContext(ctx_, {propertyID_, from});
       if (!rows) return base::FailWrap("query page_links", rows.error());
       int64_t rowid = 0;
       std::string to;
@@ -268,8 +285,11 @@ class crawlTreeSource {
   db::Pool& db_;
   const base::Context& ctx_;
   int64_t propertyID_;
+  db::Stmt pageStmt_, linkStmt_;
+  // Stored address -> its normalised form; the page index points at the
+  // stored address held here (the map's keys never move).
   std::unordered_map<std::string, std::string> normal_;
-  std::unordered_map<std::string, int64_t> pageByKey_;
+  std::unordered_map<std::string, const std::string*> pageByKey_;
   std::unordered_map<std::string, std::vector<std::string>> fromByKey_;
 };
 

@@ -54,39 +54,50 @@ base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t pr
   return base::Ok();
 }
 
+SlashRunBounds SlashRunBoundsOf(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  SlashRunBounds b{.Bare = std::string(url)};
+  b.Slash = b.Bare + "/";
+  b.From = b.Bare + "//";
+  b.To = b.Bare + "/0";
+  return b;
+}
+
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                                          std::string_view url) {
   if (!d || url.empty()) return std::vector<std::string>{};
-  // Targets equal to the address once trailing slashes are cut are the bare
-  // address followed by any run of "/": they sort from the bare address up
-  // to the bare address followed by "0" (the byte after "/"), so the range
-  // lets the target index find them instead of a scan of every link row.
-  std::string bare(url);
-  while (!bare.empty() && bare.back() == '/') bare.pop_back();
+  // The target index finds the address with no or one trailing "/" and the
+  // longer runs; each part is sorted on its own and the two are merged.
+  SlashRunBounds b = SlashRunBoundsOf(url);
   return db::QueryAll<std::string>(
       *d, ctx,
-      "SELECT from_url FROM page_links WHERE property_id = ? AND to_url >= ? AND to_url < ? "
-      "AND rtrim(to_url, '/') = ? ORDER BY from_url",
-      {propertyID, bare, bare + "0", bare}, [](db::Rows& r) -> base::Result<std::string> {
+      "SELECT from_url FROM page_links INDEXED BY idx_page_links_to WHERE property_id = ?1 AND to_url IN (?2, ?3) "
+      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to WHERE property_id = ?1 "
+      "AND to_url >= ?4 AND to_url < ?5 AND rtrim(to_url, '/') = ?2 ORDER BY 1",
+      {propertyID, b.Bare, b.Slash, b.From, b.To}, [](db::Rows& r) -> base::Result<std::string> {
         std::string from;
         TRY(r.Scan(from));
         return from;
       });
 }
 
-base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
-                                 std::map<std::string, int64_t>& out) {
-  out.clear();
+base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                    const std::function<void(std::string_view target, int64_t rows)>& each) {
   if (!d) return base::Ok();
   auto rows = TRY(d->QueryContext(
       ctx, "SELECT to_url, COUNT(*) as inlinks FROM page_links WHERE property_id = ? GROUP BY to_url", {propertyID}));
-  while (TRY(rows.Next())) {
-    std::string key = urls::MergeKey(rows.TextView(0));
-    const int64_t n = rows.Int64(1);
+  while (TRY(rows.Next())) each(rows.TextView(0), rows.Int64(1));
+  return base::Ok();
+}
+
+base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 std::map<std::string, int64_t>& out) {
+  out.clear();
+  return ForEachLinkTargetCount(ctx, d, propertyID, [&out](std::string_view target, int64_t n) {
+    std::string key = urls::MergeKey(target);
     if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), n);
     else out[std::move(key)] += n;
-  }
-  return base::Ok();
+  });
 }
 
 base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,

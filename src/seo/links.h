@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -82,12 +83,30 @@ base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t p
 base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t propertyID, std::string_view pageURL,
                               const std::vector<InternalLink>& links);
 
+// Where an ordered index on an address column finds the addresses that
+// equal url once trailing "/" are cut from both: exactly Bare or Bare + "/",
+// or between From and To (Bare + "//" and Bare + "/0", "0" being the byte
+// after "/"), where the rare longer runs sort among addresses that only
+// begin with them, so a match there still checks its own trimmed form. A
+// plain range from Bare to Bare + "0" would hold every address of a site
+// under its home page.
+struct SlashRunBounds {
+  std::string Bare, Slash, From, To;
+};
+SlashRunBounds SlashRunBoundsOf(std::string_view url);
+
 // The linking page of every row whose target equals url once trailing
 // slashes are cut from both, ordered by from_url (repeats kept). A null
 // handle or an empty url gives an empty list.
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                                          std::string_view url);
 
+// Calls each(target, rows) for every distinct to_url of the property's link
+// rows, in to_url order: one ordered pass over the targets' index, with no
+// sort, for callers that key the counts their own way. A null handle calls
+// nothing. A failed query or row ends the pass with that error.
+base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                    const std::function<void(std::string_view target, int64_t rows)>& each);
 // Fills out (cleared first) with the merge key of each target -> the rows
 // pointing at it, so the variants of one address are summed. A null handle
 // leaves it empty. A failed query or row ends the reading with that error and

@@ -283,6 +283,39 @@ TEST_F(BotVisits, ReportJoinsHitsToTheCrawledPages) {
   EXPECT_EQ(re->HitCount, 10);
 }
 
+// The linked pages no AI crawler fetched: most inlinks first, pages with as
+// many by their address without trailing "/", a page's slash variants summed,
+// pages that did not answer 200 and pages with one inlink left out.
+TEST_F(BotVisits, ValuableUnvisitedPagesRankByInlinksThenAddress) {
+  const int64_t other = property("Ranked");
+  const std::string& host = origin;  // where the imported hits are placed
+  struct Page {
+    const char* path;
+    int status;  // 0: no status stored
+    int links;   // rows pointing at the path as stored
+    int slashLinks;  // rows pointing at it with one more "/"
+  };
+  const Page pages[] = {{"/d", 200, 2, 0}, {"/c", 0, 1, 1}, {"/b/", 200, 3, 0}, {"/a", 200, 2, 0},
+                        {"/e", 404, 5, 0}, {"/f", 200, 1, 0}, {"/seen", 200, 4, 0}};
+  int from = 0;
+  for (const Page& p : pages) {
+    const std::string url = host + p.path;
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url, status_code) VALUES (?, ?, ?, ?)",
+                                {std::string("r-") + p.path, other, url,
+                                 p.status ? db::Arg(int64_t(p.status)) : db::Arg(nullptr)}));
+    for (int k = 0; k < p.links + p.slashLinks; ++k)
+      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+                                  {other, host + "/from" + std::to_string(from++), k < p.links ? url : url + "/"}));
+  }
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(other, write("r.log", line("/seen", 200, kGPT))));
+  auto r = svc->GetBotVisitReport(other);
+  ASSERT_TRUE(r) << r.error().message();
+  std::vector<std::string> listed;
+  for (const auto& row : r->ValuableUnvisitedAI)
+    listed.push_back(row.Path + " " + std::to_string(row.Inlinks));
+  EXPECT_EQ(listed, (std::vector<std::string>{"/b/ 3", "/a 2", "/c 2", "/d 2"}));
+}
+
 TEST_F(BotVisits, DetailsOfTheVisits) {
   ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("a.log", sampleLog())));
   auto all = svc->GetBotVisitDetails(id, "");

@@ -202,12 +202,19 @@ TEST_F(LinkStore, CountsAndInlinks) {
 
   // Any run of trailing slashes matches; addresses that only begin alike do not.
   for (const char* to : {"https://example.com/t//", "https://example.com/t0", "https://example.com/t-x",
-                         "https://example.com/t/a", "https://example.com/t."})
+                         "https://example.com/t/a", "https://example.com/t.", "https://example.com/t/.",
+                         "https://example.com/t//a", "https://example.com/t///"})
     ASSERT_TRUE(pool_->ExecContext(ctx_, "INSERT INTO page_links (property_id, from_url, to_url) VALUES (1, ?, ?)",
                                    {std::string("https://example.com/from") + to, to}));
   from = seo::PagesLinkingToURL(ctx_, pool_.get(), 1, "https://example.com/t///");
   ASSERT_TRUE(from);
-  EXPECT_EQ(*from, (std::vector<std::string>{"https://example.com/fromhttps://example.com/t//", "https://example.com/z"}));
+  EXPECT_EQ(*from, (std::vector<std::string>{"https://example.com/fromhttps://example.com/t//",
+                                             "https://example.com/fromhttps://example.com/t///", "https://example.com/z"}));
+  // The bare address finds the same rows, and the one-slash row among them.
+  from = seo::PagesLinkingToURL(ctx_, pool_.get(), 1, "https://example.com/t");
+  ASSERT_TRUE(from);
+  EXPECT_EQ(*from, (std::vector<std::string>{"https://example.com/fromhttps://example.com/t//",
+                                             "https://example.com/fromhttps://example.com/t///", "https://example.com/z"}));
 
   ASSERT_TRUE(seo::ComputeInlinkCounts(ctx_, nullptr, 1, in));
   EXPECT_TRUE(in.empty());
