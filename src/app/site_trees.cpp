@@ -213,7 +213,7 @@ class crawlTreeSource {
     };
     TRY(prepare(pageStmt_, "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), "
                            "COALESCE(seo_verification_errors,'') FROM scrape_results INDEXED BY "
-                           "idx_scrape_results_property_url_findings WHERE property_id = ? AND url = ?"));
+                           "idx_scrape_results_property_url_columns WHERE property_id = ? AND url = ?"));
     TRY(prepare(linkStmt_, "SELECT rowid, to_url FROM page_links WHERE property_id = ? AND from_url = ?"));
     {
       auto rows = db_.QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
