@@ -277,7 +277,7 @@ TEST_F(CompetitorComparisons, MonitoringKeepsTheQualityComparisonsCounts) {
   const Value& kept = base.find("competitors")->array()[0];
   EXPECT_EQ(num(kept, "pages_with_issues"), num(*site.find("metrics"), "pages_with_issues"));
   for (const char* k : {"orphan_pages", "broken_links"}) EXPECT_EQ(num(kept, k), num(*site.find("fix_signals"), k)) << k;
-  EXPECT_EQ(num(kept, "pages_with_issues"), 3);  // the undecodable list counts, as a stored one
+  EXPECT_EQ(num(kept, "pages_with_issues"), 1);  // the one list with an error
   EXPECT_GT(num(kept, "orphan_pages"), 0);
   EXPECT_GT(num(kept, "broken_links"), 0);
 }
