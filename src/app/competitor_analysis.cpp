@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/calllog.h"
+#include "app/page_figures.h"
 #include "app/service.h"
 #include "base/timeutil.h"
 #include "competitor/gaps.h"
@@ -38,8 +39,16 @@ base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, co
   return out;
 }
 
-base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, const db::Queries& q, int64_t propertyID) {
+base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::Pool& db, const db::Queries& q,
+                                                 int64_t propertyID) {
   SchemaTypeCounter c;
+  // A page's findings summary holds the types of its stored JSON-LD, read
+  // from an index without the page rows; a site where some page has no
+  // current summary has its JSON-LD texts read and parsed instead.
+  if (auto summarized = TRY(readFindingsSummariesByURL(ctx, db, propertyID))) {
+    for (SummarizedPage& p : *summarized) c.addTypes(std::move(p.Summary.Types));
+    return c;
+  }
   for (int64_t offset = 0;; offset += kSchemaPageBatch) {
     auto rows = TRY(q.ListScrapeResultJSONLDByProperty(ctx, propertyID, kSchemaPageBatch, offset));
     for (const db::ScrapeResultJSONLDRow& r : rows)
@@ -127,13 +136,13 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
   logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  SchemaTypeCounter yours = TRY(schemaTypeCounts(ctx_, *queries_, propertyID));
+  SchemaTypeCounter yours = TRY(schemaTypeCounts(ctx_, *db_, *queries_, propertyID));
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
   CompetitorSchemaGapReport r;
   std::vector<SchemaPair> pairs;
   for (const auto& c : list) {
     if (c.CrawlPropertyID == 0) continue;
-    auto theirs = schemaTypeCounts(ctx_, *queries_, c.CrawlPropertyID);
+    auto theirs = schemaTypeCounts(ctx_, *db_, *queries_, c.CrawlPropertyID);
     if (!theirs) continue;
     if (theirs->rowsRead > 0) {
       double coverage = static_cast<double>(theirs->pagesWithTypes) / static_cast<double>(theirs->rowsRead) * 100;

@@ -116,16 +116,26 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
   for (const auto& c : list) {
     if (c.CrawlPropertyID == 0) continue;
-    auto quality = BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain)
-                       .value_or(CompetitorSiteQualitySnapshot{});
+    const int64_t site = c.CrawlPropertyID;
+    // Of the site's quality figures the snapshot keeps three counts, each a
+    // query of its own: the whole quality snapshot (every dashboard figure,
+    // every page's issue list decoded) would cost most of the call for
+    // nothing. As there, a failing count of pages with issues leaves all
+    // three 0, and a failing orphan or broken-link count counts 0.
+    int64_t pagesWithIssues = 0, orphans = 0, broken = 0;
+    if (auto n = queries_->CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx_, site)) {
+      pagesWithIssues = *n;
+      orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0);
+      broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0);
+    }
     s.Competitors.push_back({.Domain = c.Domain,
                              .Name = c.Name,
-                             .CrawlPropertyID = c.CrawlPropertyID,
-                             .PageCount = queries_->CountScrapeResultsByProperty(ctx_, c.CrawlPropertyID).value_or(0),
-                             .EntityCount = competitorEntityCount(c.CrawlPropertyID).value_or(0),
-                             .PagesWithIssues = quality.Metrics.PagesWithIssues,
-                             .OrphanPages = quality.FixSignals.OrphanPages,
-                             .BrokenLinks = quality.FixSignals.BrokenLinks});
+                             .CrawlPropertyID = site,
+                             .PageCount = queries_->CountScrapeResultsByProperty(ctx_, site).value_or(0),
+                             .EntityCount = competitorEntityCount(site).value_or(0),
+                             .PagesWithIssues = pagesWithIssues,
+                             .OrphanPages = orphans,
+                             .BrokenLinks = broken});
   }
   s.PropertyID = propertyID;
   s.CapturedAt = base::FormatRFC3339(now());

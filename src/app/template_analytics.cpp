@@ -79,10 +79,12 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   std::vector<std::vector<models::VerificationIssue>> seoIssues;
   if (summarized) {
     pages.reserve(summarized->size());
-    for (const auto& p : *summarized) pages.push_back({p.Url, p.Summary.SEOIssues + p.Summary.SecurityIssues});
+    for (auto& p : *summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
+    // Asked once per page: its types are handed over.
     schemaOf = [&](size_t i) {
-      const results::FindingsSummary& s = (*summarized)[i].Summary;
-      return templatePageSchema{s.Types, (s.Types.empty() ? 0 : s.Findings(mode)) + s.StoredJSONLDIssues};
+      results::FindingsSummary& s = (*summarized)[i].Summary;
+      const int64_t errors = (s.Types.empty() ? 0 : s.Findings(mode)) + s.StoredJSONLDIssues;
+      return templatePageSchema{std::move(s.Types), errors};
     };
   } else {
     rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));

@@ -94,7 +94,15 @@ void SchemaTypeCounter::add(const std::optional<std::string>& jsonld) {
   if (!jsonld || base::TrimSpace(*jsonld).empty()) return;
   auto value = base::json::Parse(*jsonld);
   if (!value) return;
-  std::vector<std::string> types = schema::ExtractSchemaTypes(*value);
+  tallyTypes(schema::ExtractSchemaTypes(*value));
+}
+
+void SchemaTypeCounter::addTypes(std::vector<std::string> types) {
+  ++rowsRead;
+  tallyTypes(std::move(types));
+}
+
+void SchemaTypeCounter::tallyTypes(std::vector<std::string> types) {
   if (types.empty()) return;
   ++pagesWithTypes;
   for (std::string& t : types) ++tally[std::move(t)];

@@ -145,9 +145,15 @@ bool addPageEntities(EntityTally& tally, const std::string& url,
 class SchemaTypeCounter {
  public:
   void add(const std::optional<std::string>& jsonld);
+  // A page whose types were taken from its JSON-LD already (as the page
+  // store does for its findings summary).
+  void addTypes(std::vector<std::string> types);
   SchemaTally tally;
   int64_t rowsRead = 0;
   int64_t pagesWithTypes = 0;
+
+ private:
+  void tallyTypes(std::vector<std::string> types);
 };
 
 std::vector<CompetitorEntityGapRow> BuildEntityGapRows(const EntityTally& yours, const std::vector<EntityPair>& pairs);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "urls/url.h"
@@ -66,6 +67,15 @@ bool looksLikeLiteralSegment(const Groups& groups, size_t d) {
   return false;
 }
 
+// Whether the rows hold more than `limit` distinct values (compared as
+// grouping compares them) at position d; stops at the first one past it.
+bool hasMoreValuesThan(const std::vector<const pathRow*>& rows, size_t d, size_t limit) {
+  std::unordered_set<std::string> seen;
+  for (const pathRow* r : rows)
+    if (seen.insert(base::ToLower(r->parts[d])).second && seen.size() > limit) return true;
+  return false;
+}
+
 const char* pickPlaceholderType(const std::vector<const pathRow*>& rows, size_t d) {
   bool digits = true, dates = true, hex = true;
   for (const pathRow* r : rows) {
@@ -83,7 +93,7 @@ const char* pickPlaceholderType(const std::vector<const pathRow*>& rows, size_t 
 // Splits the rows of one depth position by position. Written as a work list
 // rather than by recursion, so that an address with thousands of segments
 // cannot exhaust the stack.
-void inferTemplatesFromRowsWithMapping(const std::vector<pathRow>& rows, TemplatesWithMapping& out) {
+void inferTemplatesFromRowsWithMapping(const std::vector<pathRow>& rows, TemplatesWithMapping& out, bool withMapping) {
   if (rows.empty() || rows.front().parts.empty()) return;
   const size_t depth = rows.front().parts.size();
 
@@ -108,10 +118,18 @@ void inferTemplatesFromRowsWithMapping(const std::vector<pathRow>& rows, Templat
         for (const pathRow* r : w.rows) {
           t.TotalIssues += r->page->Issues;
           if (t.ExampleURLs.size() < kTemplateExampleLimit) t.ExampleURLs.push_back(r->page->URL);
-          out.mapping[r->page->URL] = t.Pattern;
+          if (withMapping) out.mapping[r->page->URL] = t.Pattern;
         }
         out.templates.push_back(std::move(t));
         break;
+      }
+      // A position with more values than may branch is a placeholder
+      // whatever the values are: known after a few rows, without grouping
+      // all of them.
+      if (hasMoreValuesThan(w.rows, w.d, maxBranchesForDepth(w.d))) {
+        w.prefix.push_back(pickPlaceholderType(w.rows, w.d));
+        w.d++;
+        continue;
       }
       // Values in order of first appearance; each group keeps row order.
       std::vector<std::pair<std::string, std::vector<const pathRow*>>> groups;
@@ -139,9 +157,9 @@ void inferTemplatesFromRowsWithMapping(const std::vector<pathRow>& rows, Templat
   }
 }
 
-}  // namespace
-
-TemplatesWithMapping ExtractTemplatesWithMapping(const std::vector<URLWithIssues>& pages) {
+// The mapping holds every page's address: only built for a caller that
+// reads it.
+TemplatesWithMapping extractTemplates(const std::vector<URLWithIssues>& pages, bool withMapping) {
   TemplatesWithMapping out;
   std::map<size_t, std::vector<pathRow>> byDepth;
   std::string path;
@@ -151,12 +169,18 @@ TemplatesWithMapping ExtractTemplatesWithMapping(const std::vector<URLWithIssues
     size_t depth = parts.size();
     byDepth[depth].push_back({std::move(parts), &page});
   }
-  for (const auto& [depth, rows] : byDepth) inferTemplatesFromRowsWithMapping(rows, out);
+  for (const auto& [depth, rows] : byDepth) inferTemplatesFromRowsWithMapping(rows, out, withMapping);
   return out;
 }
 
+}  // namespace
+
+TemplatesWithMapping ExtractTemplatesWithMapping(const std::vector<URLWithIssues>& pages) {
+  return extractTemplates(pages, true);
+}
+
 std::vector<models::UrlTemplate> ExtractTemplates(const std::vector<URLWithIssues>& pages) {
-  return ExtractTemplatesWithMapping(pages).templates;
+  return extractTemplates(pages, false).templates;
 }
 
 }  // namespace seo

@@ -261,6 +261,27 @@ TEST_F(CompetitorComparisons, MonitoringBaselineAndChanges) {
   EXPECT_TRUE(ok("GetCompetitorMonitoringReport", id()).find("changes")->array().empty());
 }
 
+// What the monitoring snapshot keeps of a competitor's quality is what the
+// quality comparison shows for that site.
+TEST_F(CompetitorComparisons, MonitoringKeepsTheQualityComparisonsCounts) {
+  competitors({{.Domain = "a.test", .Name = "Rival A", .CrawlPropertyID = rivalA}});
+  page(rivalA, "https://a.test/", 200, R"([{"category":"meta","message":"Missing","severity":"error"}])");
+  page(rivalA, "https://a.test/listed", 200, "[]");
+  page(rivalA, "https://a.test/gone", 404, "not json");
+  page(rivalA, "https://a.test/lonely", 200, R"([{"category":"h1","message":"m","severity":"info"}])");
+  link(rivalA, "https://a.test/", "https://a.test/listed", "listed");
+  link(rivalA, "https://a.test/", "https://a.test/gone", "gone");
+  Value quality = ok("GetCompetitorQualityComparison", id());
+  const Value& site = quality.find("competitors")->array()[0];
+  Value base = ok("SaveCompetitorMonitoringBaseline", id());
+  const Value& kept = base.find("competitors")->array()[0];
+  EXPECT_EQ(num(kept, "pages_with_issues"), num(*site.find("metrics"), "pages_with_issues"));
+  for (const char* k : {"orphan_pages", "broken_links"}) EXPECT_EQ(num(kept, k), num(*site.find("fix_signals"), k)) << k;
+  EXPECT_EQ(num(kept, "pages_with_issues"), 1);  // the one list with an error
+  EXPECT_GT(num(kept, "orphan_pages"), 0);
+  EXPECT_GT(num(kept, "broken_links"), 0);
+}
+
 TEST_F(CompetitorComparisons, PlanCachesAndTheMergeReplacingItsOwnSections) {
   competitors({{.Domain = "a.test"}});
   const std::string crawlFirst = "crawl at least one competitor before generating a plan";

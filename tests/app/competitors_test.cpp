@@ -574,6 +574,33 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
             sorted(base::json::Marshal(competitor::BuildSchemaGapRows(mineS.tally, {{"rival.test", rivalS.tally}}))));
   EXPECT_DOUBLE_EQ(schema.find("your_jsonld_coverage_pct")->asDouble(),
                    static_cast<double>(mineS.pagesWithTypes) / mineS.rowsRead * 100);
+
+  // Each page given the findings summary the page store writes (the types
+  // then come from it, not from the JSON-LD texts): the same schema gap.
+  // Then one page of the rival without one again: its site is read the long
+  // way, the other from the summaries.
+  std::vector<std::pair<int64_t, std::string>> summaries;
+  {
+    auto rows = pool->QueryContext(ctx, "SELECT rowid, jsonld_json FROM scrape_results");
+    ASSERT_TRUE(rows);
+    while (rows->Next().value_or(false)) {
+      int64_t rowid = 0;
+      db::UpsertScrapeResultParams stored;
+      ASSERT_TRUE(rows->Scan(rowid, stored.JsonldJson));
+      summaries.emplace_back(rowid, results::EncodeFindingsSummary(results::SummarizeFindings(stored)));
+    }
+  }
+  for (const auto& [rowid, text] : summaries)
+    ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid}));
+  auto withoutTime = [&](Value v) {
+    v.set("generated_at", Value());
+    return base::json::Marshal(v);
+  };
+  const std::string longWay = withoutTime(schema);
+  EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);
+  ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = NULL WHERE property_id = ?",
+                                {rival}));
+  EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);
 }
 
 TEST_F(Competitors, SummaryBeforeAnyCrawlAndTheGuards) {
