@@ -42,6 +42,7 @@ constexpr size_t kBriefingClusters = 15;
 constexpr size_t kBriefingClusterPages = 4;
 constexpr size_t kBriefingCategories = 8;
 constexpr size_t kBriefingCategoryExamples = 3;
+constexpr int32_t kBriefingCategoryRows = 5;
 constexpr size_t kBriefingDuplicateGroups = 3;
 constexpr size_t kBriefingDuplicateURLs = 3;
 constexpr int32_t kBriefingSitemapOnly = 5;
@@ -225,12 +226,16 @@ void AppService::appendTopVerificationExamples(std::string& b, int64_t propertyI
   header(b, "Top verification issues (with example URLs)");
   for (const auto& [name, n] : categories) {
     b += fmt::format("- {}: {} pages\n", name, n);
-    auto pages = ListResultsWithSEOVerificationErrorsForProperty(propertyID, 1, 5, name, "all");
+    // The first rows of the category's issue list, as its first page lists
+    // them; only their addresses are written, so neither the list's count
+    // (a pass over every page's findings) nor the records are decoded.
+    auto pages = queries_->ListScrapeResultsWithSEOVerificationIssuesByProperty(
+        ctx_, {.PropertyID = propertyID, .Category = name, .Severity = "all", .Limit = kBriefingCategoryRows});
     if (!pages) continue;
     size_t written = 0;
-    for (const auto& r : pages->Results) {
+    for (const auto& r : *pages) {
       if (written == kBriefingCategoryExamples) break;
-      std::string_view url = base::TrimSpace(r.URL);
+      std::string_view url = base::TrimSpace(r.Url);
       if (url.empty()) continue;
       b += fmt::format("  example: {}\n", url);
       ++written;

@@ -236,6 +236,7 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
   auto rows = queries_->query(ctx_, queries_->listScrapeResultsWithAnalyticsByPropertyStmt,
                               db::sql::ListScrapeResultsWithAnalyticsByProperty, {propertyID, int64_t(-1), int64_t(0)});
   if (!rows) return base::FailWrap("list results", rows.error());
+  base::json::Writer line;
   for (int32_t page = 1;; ++page) {
     logCall("ListStoredResultsWithAnalyticsForProperty", {{"property_id", propertyID},
                                                           {"page", static_cast<int64_t>(page)},
@@ -250,11 +251,17 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
       if (!row) return base::FailWrap("list results", row.error());
       batch.push_back(std::move(*row));
     }
-    for (const auto& r : results::RowsWithAnalyticsToResultsWithMode(batch, mode, AppService::jsonldValidator())) {
-      TRY_WRAP("write", w.Write(base::json::Marshal(r)));
+    const size_t read = batch.size();
+    // One encoder for the whole walk: each record is written into the text
+    // the last one left, so its buffer grows once rather than per record.
+    for (const auto& r :
+         results::RowsWithAnalyticsToResultsWithMode(std::move(batch), mode, AppService::jsonldValidator())) {
+      line.str().clear();
+      base::json::Encode(line, r);
+      TRY_WRAP("write", w.Write(line.str()));
       TRY_WRAP("write newline", w.Write("\n"));
     }
-    if (batch.size() < size_t(kPageSize)) return base::Ok();
+    if (read < size_t(kPageSize)) return base::Ok();
   }
 }
 

@@ -196,8 +196,6 @@ std::optional<T> decode(const std::string& text) {
   return out;
 }
 
-std::string orEmpty(const NullString& v) { return v.Valid ? v.String : std::string(); }
-
 }  // namespace
 
 models::OpenGraph parseOpenGraph(const NullString& v) {
@@ -262,14 +260,25 @@ std::vector<VerificationIssue> refreshJSONLDIssues(const base::json::Value& json
   return out;
 }
 
-std::vector<VerificationIssue> parseSEOErrorsFromRow(std::string_view mode, const db::ScrapeResult& row,
-                                                     const JSONLDValidator& validate) {
+namespace {
+
+// The row's SEO findings with its JSON-LD already parsed, so that a caller
+// that keeps the parsed JSON-LD does not parse the same text twice.
+std::vector<VerificationIssue> seoErrorsWithJSONLD(std::string_view mode, const db::ScrapeResult& row,
+                                                   const base::json::Value& jsonld, const JSONLDValidator& validate) {
   std::vector<VerificationIssue> issues;
   if (row.SeoVerificationErrors.Valid && !row.SeoVerificationErrors.String.empty())
     (void)base::json::Unmarshal(row.SeoVerificationErrors.String, issues);
   if (issues.empty() && holdsData(row.JsonldSchemaErrors, "[]"))
     for (auto& i : parseLegacySchemaErrors(row.JsonldSchemaErrors.String)) issues.push_back(std::move(i));
-  return refreshJSONLDIssues(parseJSONLD(row.JsonldJson), issues, mode, validate);
+  return refreshJSONLDIssues(jsonld, issues, mode, validate);
+}
+
+}  // namespace
+
+std::vector<VerificationIssue> parseSEOErrorsFromRow(std::string_view mode, const db::ScrapeResult& row,
+                                                     const JSONLDValidator& validate) {
+  return seoErrorsWithJSONLD(mode, row, parseJSONLD(row.JsonldJson), validate);
 }
 
 void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
@@ -319,26 +328,52 @@ void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
   }
 }
 
-models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate) {
-  models::Result r;
+namespace {
+
+// Everything of a record but its page texts, which the callers below copy
+// or move as they may.
+void fillDecodedFields(models::Result& r, std::string_view mode, const db::ScrapeResult& row,
+                       const JSONLDValidator& validate) {
   r.ID = row.ID;
-  r.URL = row.Url;
-  r.Title = orEmpty(row.Title);
-  r.Description = orEmpty(row.Description);
-  r.HTML = orEmpty(row.Html);
-  r.ReadableHTML = orEmpty(row.ReadableHtml);
-  r.ContentHTML = orEmpty(row.ContentHtml);
-  r.ContentAuthor = orEmpty(row.ContentAuthor);
-  r.ContentLanguage = orEmpty(row.ContentLanguage);
-  r.ContentDate = orEmpty(row.ContentDate);
-  r.ContentSitename = orEmpty(row.ContentSitename);
-  r.Text = orEmpty(row.Text);
   r.JSONLD = parseJSONLD(row.JsonldJson);
   r.OpenGraph = parseOpenGraph(row.OpenGraphJson);
   r.TwitterGraph = parseTwitterGraph(row.TwitterGraphJson);
-  r.SEOVerificationErrors = parseSEOErrorsFromRow(mode, row, validate);
+  r.SEOVerificationErrors = seoErrorsWithJSONLD(mode, row, r.JSONLD, validate);
   r.ExtractedEntities = parseExtractedEntities(row.ExtractedEntities);
   applyOptionalRowFields(r, row);
+}
+
+template <class Row>
+void setPageTexts(models::Result& r, Row&& row) {
+  auto text = [](auto&& v) -> std::string { return v.Valid ? std::forward<decltype(v)>(v).String : std::string(); };
+  r.URL = std::forward<Row>(row).Url;
+  r.Title = text(std::forward<Row>(row).Title);
+  r.Description = text(std::forward<Row>(row).Description);
+  r.HTML = text(std::forward<Row>(row).Html);
+  r.ReadableHTML = text(std::forward<Row>(row).ReadableHtml);
+  r.ContentHTML = text(std::forward<Row>(row).ContentHtml);
+  r.ContentAuthor = text(std::forward<Row>(row).ContentAuthor);
+  r.ContentLanguage = text(std::forward<Row>(row).ContentLanguage);
+  r.ContentDate = text(std::forward<Row>(row).ContentDate);
+  r.ContentSitename = text(std::forward<Row>(row).ContentSitename);
+  r.Text = text(std::forward<Row>(row).Text);
+}
+
+}  // namespace
+
+models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate) {
+  models::Result r;
+  fillDecodedFields(r, mode, row, validate);
+  setPageTexts(r, row);
+  return r;
+}
+
+// The same from a row the caller gives up: its page texts (most of a large
+// record's bytes) are moved, not copied.
+models::Result rowToResult(std::string_view mode, db::ScrapeResult&& row, const JSONLDValidator& validate) {
+  models::Result r;
+  fillDecodedFields(r, mode, row, validate);
+  setPageTexts(r, std::move(row));
   return r;
 }
 
@@ -368,7 +403,7 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     DB_PAGE_FIELDS(RESULTS_MOVE)
 #undef RESULTS_MOVE
     row.UpdatedAt = a.UpdatedAt;
-    auto r = rowToResult(mode, row, validate);
+    auto r = rowToResult(mode, std::move(row), validate);
     r.GscClicks = a.GscClicks.Int64;
     r.GscImpressions = a.GscImpressions.Int64;
     r.GaSessions = a.GaSessions.Int64;

@@ -102,6 +102,7 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     const JSONLDValidator& validate);
 
 models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate);
+models::Result rowToResult(std::string_view mode, db::ScrapeResult&& row, const JSONLDValidator& validate);
 void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row);
 
 models::OpenGraph parseOpenGraph(const db::NullString& v);

@@ -332,6 +332,64 @@ TEST_F(ExportService, WebpagesJSONLinesPageBy500) {
   }
 }
 
+// Each line is the record the page list gives for the same page, texts and
+// decoded columns whole: the export takes the rows' texts rather than
+// copying them, and parses the JSON-LD once for the record and its checks.
+TEST_F(ExportService, WebpagesJSONLinesAreThePageListsRecords) {
+  int64_t id = property("Rich");
+  for (int i = 0; i < 3; ++i) {
+    models::Result r;
+    r.URL = fmt::format("https://a.test/item-{}", i);
+    r.Title = fmt::format("Item {}", i);
+    r.Description = "About <items> & more";
+    r.HTML = fmt::format("<html><body><p>Body {}</p></body></html>", i);
+    r.ReadableHTML = "<p>Readable</p>";
+    r.ContentHTML = "<p>Content</p>";
+    r.Text = fmt::format("Body {} text", i);
+    r.StatusCode = 200;
+    r.JSONLD = base::json::Parse(R"([{"@context":"https://schema.org","@type":"Product"}])").value();
+    r.SEOVerificationErrors = {{"meta", "description", "Description is short", models::kSeverityWarning}};
+    r.ExtractedEntities = models::ExtractedEntities{.People = {"Ada"}, .Summary = "A page."};
+    auto params = results::ResultToUpsertParams(id, r);
+    ASSERT_TRUE(results::UpsertWithRetry(ctx, queries, params));
+  }
+  class Lines : public exports::ByteSink {
+   public:
+    base::Status Write(std::string_view b) override {
+      text += b;
+      return base::Ok();
+    }
+    std::string text;
+  } sink;
+  ASSERT_TRUE(exports->ExportWriter().ExportWebpagesJSONLToWriter(ctx, sink, id));
+  auto listed = base::json::Parse(call("ListStoredResultsWithAnalyticsForProperty", fmt::format("[{}, 1, 10]", id)));
+  ASSERT_TRUE(listed);
+  const auto& records = listed->find("results")->array();
+  ASSERT_EQ(records.size(), 3u);
+  size_t at = 0;
+  for (const auto& want : records) {
+    size_t nl = sink.text.find('\n', at);
+    ASSERT_NE(nl, std::string::npos);
+    auto got = base::json::Parse(sink.text.substr(at, nl - at));
+    at = nl + 1;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, want) << sink.text;
+    const std::string url = got->find("URL")->asString();
+    const std::string n = url.substr(url.rfind('-') + 1);
+    EXPECT_EQ(got->find("HTML")->asString(), "<html><body><p>Body " + n + "</p></body></html>");
+    EXPECT_EQ(got->find("Text")->asString(), "Body " + n + " text");
+    EXPECT_EQ(got->find("ReadableHTML")->asString(), "<p>Readable</p>");
+    EXPECT_EQ(got->find("Description")->asString(), "About <items> & more");
+    EXPECT_TRUE(got->find("JSONLD")->isArray());
+    // The stored finding and the JSON-LD checks' own findings of the Product.
+    const auto& issues = got->find("seo_verification_errors")->array();
+    ASSERT_GT(issues.size(), 1u) << sink.text;
+    EXPECT_EQ(issues.front().find("message")->asString(), "Description is short");
+    EXPECT_EQ(issues.back().find("category")->asString(), "jsonld");
+  }
+  EXPECT_EQ(at, sink.text.size());
+}
+
 // A crawl that stores pages while the export walks the table moves them to
 // the front of the newest-first order; the file still holds every page
 // stored when the export began, each once, as it then was.
