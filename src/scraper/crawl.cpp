@@ -73,6 +73,9 @@ struct Step {
   std::string text;  // Event: its data; Line: the line
   models::Result record;
   bool provisional = false;
+  // Record, provisional: until when it may wait at the front for the record
+  // that replaces it.
+  std::chrono::steady_clock::time_point heldUntil{};
   std::string json;  // Record: its crawl:result data
   std::vector<seo::PageAnchor> anchors;
   bool hasAnchors = false;
@@ -153,6 +156,10 @@ class HTTPCrawl {
   static constexpr size_t kChargePerBodyByte = 16;
   static constexpr size_t kMinCharge = size_t(64) << 10;
   static constexpr size_t kBatchRecords = 64;
+  // How long a provisional record may wait for the record that replaces it:
+  // far more than a page takes to read and build, far less than a user
+  // notices.
+  static constexpr std::chrono::milliseconds kProvisionalHold{500};
   // The allocator keeps what a large page freed in the arena of the thread
   // that freed it (measured: the resident size twice the live heap with
   // pages at the body cap), so after a batch of that weight the free pages
@@ -253,6 +260,8 @@ void HTTPCrawl::push(Step step) {
     toBuild_.push_back(step.job);
     buildCv_.notify_one();
   }
+  if (step.kind == Step::Kind::Record && step.provisional)
+    step.heldUntil = std::chrono::steady_clock::now() + kProvisionalHold;
   bool wasEmpty = steps_.empty();
   steps_.push_back(std::move(step));
   if (wasEmpty || holding_) deliverCv_.notify_one();
@@ -309,9 +318,12 @@ void HTTPCrawl::buildLoop() {
 // written, then rewritten with every index and the full-text entry a moment
 // later. It goes alone once another page's record follows it or the fetch is
 // over with nothing behind it (nothing replaces it), or once the queue is
-// full (nothing more can come).
+// full (nothing more can come). Nor does it wait longer than a moment: a
+// page whose body comes slowly is listed from its headers meanwhile, and is
+// stored before a stop would leave it out.
 bool HTTPCrawl::waitsForItsPage() const {
   if (steps_.size() >= kMaxSteps) return false;
+  if (std::chrono::steady_clock::now() >= steps_.front().heldUntil) return false;
   for (size_t i = 1; i < steps_.size(); ++i) {
     const Step& s = steps_[i];
     if (s.kind == Step::Kind::Build) return !s.job->done;
@@ -335,7 +347,12 @@ bool HTTPCrawl::frontReady() {
 void HTTPCrawl::deliverLoop() {
   std::unique_lock lock(pmu_);
   for (;;) {
-    deliverCv_.wait(lock, [&] { return frontReady() || (fetched_ && steps_.empty()); });
+    while (!frontReady() && !(fetched_ && steps_.empty())) {
+      if (holding_)
+        deliverCv_.wait_until(lock, steps_.front().heldUntil);
+      else
+        deliverCv_.wait(lock);
+    }
     if (steps_.empty()) return;
     std::vector<Step> batch;
     size_t records = 0, charged = 0;

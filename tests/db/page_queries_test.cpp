@@ -243,12 +243,14 @@ TEST(JsonIssuesWhere, BuildsTheConditionFromFixedPieces) {
       "sr.seo_verification_errors != '[]' AND sr.seo_verification_errors != 'null'";
   EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", " ", "all"), base);
   EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "meta", " Improvements "),
-            base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
+            base + " AND (instr(sr.seo_verification_errors, '\"warning\"') > 0 OR "
+                   "instr(sr.seo_verification_errors, '\"info\"') > 0) AND instr(sr.seo_verification_errors, ?) > 0 "
+                   "AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
                    "json_extract(je.value, '$.severity') IN ('warning', 'info') AND "
                    "json_extract(je.value, '$.category') = ?)");
   EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "", "warnings"),
-            base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
-                   "json_extract(je.value, '$.severity') = 'error')");
+            base + " AND instr(sr.seo_verification_errors, '\"error\"') > 0 AND EXISTS (SELECT 1 FROM "
+                   "json_each(sr.seo_verification_errors) AS je WHERE json_extract(je.value, '$.severity') = 'error')");
   EXPECT_EQ(db::jsonIssuesWhere("sr.seo_verification_errors", "meta'; --", "all"),
             base + " AND EXISTS (SELECT 1 FROM json_each(sr.seo_verification_errors) AS je WHERE "
                    "json_extract(je.value, '$.category') = ?)");
