@@ -78,9 +78,12 @@ TEST(UrlTemplates, CountsIssuesAndKeepsFiveExamplesInInputOrder) {
   EXPECT_EQ(got.templates[0], (UrlTemplate{"/p/:id", 12, 66,
                                            {"https://s.test/p/10", "https://s.test/p/11", "https://s.test/p/12",
                                             "https://s.test/p/13", "https://s.test/p/14"}}));
-  EXPECT_EQ(got.mapping.size(), 12u);
-  EXPECT_EQ(got.mapping.at("https://s.test/p/21"), "/p/:id");
-  EXPECT_FALSE(got.mapping.contains("https://s.test/"));
+  // Every page of the template points at it; the broken address and the
+  // root at none.
+  ASSERT_EQ(got.templateOf.size(), pages.size());
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(got.templateOf[i], 0) << pages[i].URL;
+  EXPECT_EQ(got.templateOf[12], -1);
+  EXPECT_EQ(got.templateOf[13], -1);
   EXPECT_TRUE(seo::ExtractTemplates({}).empty());
 }
 
