@@ -45,13 +45,64 @@ struct templatePageSchema {
 
 bool blank(const db::NullString& s) { return !s.Valid || base::TrimSpace(s.String).empty(); }
 
+constexpr int32_t kNone = -1;
+
+// The pages that share a merge key are one merged page, numbered once, so
+// that host and scheme variants of a page meet in every figure. A merged
+// page takes the template row of its variants that have one (they share
+// their path, so they share their template), and a variant whose address
+// gives no template is counted under it too. A blank key joins nothing.
+struct mergedPages {
+  std::vector<std::string> keys;                        // per page
+  std::unordered_map<std::string_view, int32_t> byKey;  // into `row`
+  std::vector<int32_t> ofPage;                          // per page; kNone for a blank key
+  std::vector<int32_t> row;                             // per merged page; kNone when in no template
+
+  mergedPages(const std::vector<seo::URLWithIssues>& pages, const std::vector<int32_t>& rowOfPage) {
+    keys.reserve(pages.size());
+    for (const auto& page : pages) keys.push_back(urls::MergeKey(page.URL));
+    byKey.reserve(pages.size());
+    ofPage.assign(pages.size(), kNone);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (keys[i].empty()) continue;
+      auto [it, fresh] = byKey.try_emplace(keys[i], static_cast<int32_t>(row.size()));
+      if (fresh) row.push_back(kNone);
+      ofPage[i] = it->second;
+      if (row[it->second] == kNone) row[it->second] = rowOfPage[i];
+    }
+  }
+  int32_t rowOfPage(size_t i) const { return ofPage[i] == kNone ? kNone : row[ofPage[i]]; }
+};
+
+// The merged page of an address that another table holds. Those tables hold
+// the pages' own addresses for the most part, the snapshot in the pages'
+// order, so an address is first looked for as it is written at a cursor that
+// only moves forward through the pages; only one not found there has its
+// merge key worked out. An equal address has the page's own key, so the
+// answer is the same either way.
+class mergedPageFinder {
+ public:
+  mergedPageFinder(const std::vector<seo::URLWithIssues>& pages, const mergedPages& merged)
+      : pages_(pages), merged_(merged) {}
+  int32_t operator()(std::string_view url) {
+    while (next_ < pages_.size() && pages_[next_].URL < url) ++next_;
+    if (next_ < pages_.size() && pages_[next_].URL == url) return merged_.ofPage[next_];
+    auto it = merged_.byKey.find(urls::MergeKey(url));
+    return it == merged_.byKey.end() ? kNone : it->second;
+  }
+
+ private:
+  const std::vector<seo::URLWithIssues>& pages_;
+  const mergedPages& merged_;
+  size_t next_ = 0;
+};
+
 // Each merged page's issue count in a snapshot. The snapshot keeps one count
 // per address; of the variants of one merged page, the last row read gives
 // its count, and a row that does not read is passed over. A snapshot that
 // cannot be read counts nothing.
-template <class MergedOf>
 std::vector<int64_t> snapshotIssuesByMergedPage(const base::Context& ctx, db::Pool& db, int64_t snapshotID,
-                                                size_t mergedPages, const MergedOf& mergedOf) {
+                                                mergedPageFinder find, size_t mergedPages) {
   std::vector<int64_t> out(mergedPages);
   if (snapshotID == 0) return out;
   auto rows = db.QueryContext(
@@ -63,7 +114,7 @@ std::vector<int64_t> snapshotIssuesByMergedPage(const base::Context& ctx, db::Po
     if (!more || !*more) break;
     int64_t n = 0;
     if (!rows->Scan(url, n)) continue;
-    if (int32_t m = mergedOf(url); m >= 0) out[m] = n;
+    if (int32_t m = find(url); m != kNone) out[m] = n;
   }
   return out;
 }
@@ -143,52 +194,25 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   std::vector<std::string_view> patterns;
   patterns.reserve(rowOfPattern.size());
   for (auto& [pattern, row] : rowOfPattern) row = patterns.size(), patterns.push_back(pattern);
-  std::vector<size_t> rowOfTemplate;
+  std::vector<int32_t> rowOfTemplate;
   rowOfTemplate.reserve(inferred.templates.size());
-  for (const auto& t : inferred.templates) rowOfTemplate.push_back(rowOfPattern.at(t.Pattern));
-
-  // Every lookup below goes by the page's merge key, so host and scheme
-  // variants of one page meet: the pages sharing a key are one merged page,
-  // numbered once. A merged page takes the template of its variants that
-  // have one (they share their path, so they share their template), and a
-  // variant whose address gives no template is counted under it too. A blank
-  // key joins nothing.
-  constexpr int32_t kNone = -1;
-  std::vector<std::string> keys;
-  keys.reserve(pages.size());
-  for (const auto& page : pages) keys.push_back(urls::MergeKey(page.URL));
-  std::unordered_map<std::string_view, int32_t> mergedByKey;
-  mergedByKey.reserve(pages.size());
-  std::vector<int32_t> mergedOfPage(pages.size(), kNone);
-  std::vector<int32_t> rowOfMerged;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (keys[i].empty()) continue;
-    auto [it, fresh] = mergedByKey.try_emplace(keys[i], static_cast<int32_t>(rowOfMerged.size()));
-    if (fresh) rowOfMerged.push_back(kNone);
-    mergedOfPage[i] = it->second;
-    if (int32_t t = inferred.templateOf[i]; t != kNone && rowOfMerged[it->second] == kNone)
-      rowOfMerged[it->second] = static_cast<int32_t>(rowOfTemplate[t]);
-  }
-  auto rowOfPage = [&](size_t i) { return mergedOfPage[i] == kNone ? kNone : rowOfMerged[mergedOfPage[i]]; };
+  for (const auto& t : inferred.templates) rowOfTemplate.push_back(static_cast<int32_t>(rowOfPattern.at(t.Pattern)));
+  std::vector<int32_t> rowOfPage(pages.size(), kNone);
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (int32_t t = inferred.templateOf[i]; t != kNone) rowOfPage[i] = rowOfTemplate[t];
+  const mergedPages merged(pages, rowOfPage);
   // The row of an address from another table, by its merged page.
-  auto mergedOf = [&](const std::string& url) {
-    auto it = mergedByKey.find(urls::MergeKey(url));
-    return it == mergedByKey.end() ? kNone : it->second;
-  };
-  auto rowOf = [&](const std::string& url) {
-    int32_t m = mergedOf(url);
-    return m == kNone ? kNone : rowOfMerged[m];
-  };
+  auto rowOfFound = [&](int32_t m) { return m == kNone ? kNone : merged.row[m]; };
 
   std::vector<templateSchemaAgg> schema(patterns.size());
-  std::vector<bool> mergedWithJSONLD(rowOfMerged.size());
+  std::vector<bool> mergedWithJSONLD(merged.row.size());
   for (size_t i = 0; i < pages.size(); ++i) {
-    const int32_t row = rowOfPage(i);
+    const int32_t row = merged.rowOfPage(i);
     if (row == kNone) continue;
     templateSchemaAgg& s = schema[row];
     templatePageSchema page = schemaOf(i);
-    if (!page.types.empty() && !mergedWithJSONLD[mergedOfPage[i]]) {
-      mergedWithJSONLD[mergedOfPage[i]] = true;
+    if (!page.types.empty() && !mergedWithJSONLD[merged.ofPage[i]]) {
+      mergedWithJSONLD[merged.ofPage[i]] = true;
       s.withJSONLD++;
       for (const auto& t : page.types) s.typeCounts[t]++;
     }
@@ -197,30 +221,31 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
 
   std::optional<SnapshotMeta> snapshot = latestSnapshotMeta(propertyID);
   std::vector<int64_t> snapshotIssues;
-  if (snapshot) snapshotIssues = snapshotIssuesByMergedPage(ctx_, *db_, snapshot->ID, rowOfMerged.size(), mergedOf);
+  if (snapshot) snapshotIssues = snapshotIssuesByMergedPage(ctx_, *db_, snapshot->ID, mergedPageFinder(pages, merged), merged.row.size());
 
   auto ga4 = TRY(queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "ga4"}));
   auto gsc = TRY(queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "gsc"}));
 
   std::vector<agg> byPattern(patterns.size());
-  for (size_t m = 0; m < rowOfMerged.size(); ++m) {
-    if (rowOfMerged[m] == kNone) continue;
-    agg& a = byPattern[rowOfMerged[m]];
+  for (size_t m = 0; m < merged.row.size(); ++m) {
+    if (merged.row[m] == kNone) continue;
+    agg& a = byPattern[merged.row[m]];
     a.pageCount++;
     if (!snapshotIssues.empty()) a.snapshotIssues += snapshotIssues[m];
   }
   for (const auto& [key, sample] : pagespeedSamplesByURL()) {
-    auto it = mergedByKey.find(key);
-    if (it == mergedByKey.end() || rowOfMerged[it->second] == kNone || sample.LCPMs <= 0) continue;
-    agg& a = byPattern[rowOfMerged[it->second]];
+    auto it = merged.byKey.find(key);
+    if (it == merged.byKey.end() || merged.row[it->second] == kNone || sample.LCPMs <= 0) continue;
+    agg& a = byPattern[merged.row[it->second]];
     a.lcps.push_back(sample.LCPMs);
     if (sample.Pass) a.passCount++;
   }
   // Issues count every stored variant.
   for (size_t i = 0; i < pages.size(); ++i)
-    if (const int32_t row = rowOfPage(i); row != kNone) byPattern[row].totalIssues += pages[i].Issues;
+    if (const int32_t row = merged.rowOfPage(i); row != kNone) byPattern[row].totalIssues += pages[i].Issues;
+  mergedPageFinder findGA4(pages, merged), findGSC(pages, merged);
   for (const auto& r : ga4) {
-    const int32_t row = rowOf(r.Url);
+    const int32_t row = rowOfFound(findGA4(r.Url));
     if (row == kNone) continue;
     agg& a = byPattern[row];
     int64_t sessions = r.Sessions.Valid ? r.Sessions.Int64 : 0;
@@ -232,7 +257,7 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
     }
   }
   for (const auto& r : gsc) {
-    const int32_t row = rowOf(r.Url);
+    const int32_t row = rowOfFound(findGSC(r.Url));
     if (row == kNone) continue;
     agg& a = byPattern[row];
     a.totalClicks += r.Clicks.Valid ? r.Clicks.Int64 : 0;

@@ -1,6 +1,8 @@
 #include "seo/templates.h"
 
+#include <deque>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,12 +14,40 @@
 namespace seo {
 namespace {
 
-// The path of an address in its stored form; false when it does not parse.
-bool pathname(const std::string& address, std::string& path) {
-  auto u = urls::Parse(address);
-  if (!u) return false;
-  path = urls::NormalizePath(u->Path);
-  return true;
+// The path of a plain http(s) address in its stored form, read in place: no
+// control byte anywhere, a host of letters, digits, dots and hyphens (no
+// user or port), no escape in the path or the fragment. urls::Parse takes
+// every such address and decodes its path to the very text written (a
+// non-empty one begins with "/"), and the stored form then only trims blanks
+// and one trailing "/", as urls::NormalizePath does. Grouping reads the path
+// of every page, so the common address is not parsed whole; anything else
+// gives nullopt and goes through Parse.
+std::optional<std::string_view> plainStoredPath(std::string_view address) {
+  size_t schemeEnd = 0;
+  if (address.size() >= 7 && base::AsciiEqualFold(address.substr(0, 7), "http://")) schemeEnd = 7;
+  else if (address.size() >= 8 && base::AsciiEqualFold(address.substr(0, 8), "https://")) schemeEnd = 8;
+  else return std::nullopt;
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  std::string_view rest = address.substr(schemeEnd);
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    if (rest.find('%', hash) != std::string_view::npos) return std::nullopt;
+    rest = rest.substr(0, hash);
+  }
+  rest = rest.substr(0, rest.find('?'));
+  const size_t slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  if (host.empty()) return std::nullopt;
+  for (unsigned char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+      return std::nullopt;
+  std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  if (path.find('%') != std::string_view::npos) return std::nullopt;
+  path = base::TrimSpace(path);
+  if (path.empty()) return path;
+  if (path.front() != '/') return std::nullopt;
+  if (path != "/" && path.back() == '/') path.remove_suffix(1);
+  return path;
 }
 
 // Whether lower-casing changes the text: an upper-case letter, or a byte
@@ -173,24 +203,29 @@ void inferTemplatesFromRows(const depthRows& all, const std::vector<URLWithIssue
 TemplatesWithMapping extractTemplates(const std::vector<URLWithIssues>& pages, bool withMapping) {
   TemplatesWithMapping out;
   if (withMapping) out.templateOf.assign(pages.size(), -1);
-  // Every page's path, lower-cased, in one place for the whole call: the
-  // rows' segments point into these. Reserved up front, so they never move.
-  std::vector<std::string> paths;
-  paths.reserve(pages.size());
+  // The rows' segments are views of the pages' addresses, or of the paths
+  // kept here for the whole call (a deque, so they never move) when a path
+  // had to be worked out or lower-cased.
+  std::deque<std::string> paths;
   std::map<size_t, depthRows> byDepth;
   std::vector<std::string_view> parts;
-  std::string path;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (!pathname(pages[i].URL, path)) continue;
+    std::string_view path;
+    if (auto plain = plainStoredPath(pages[i].URL)) {
+      path = *plain;
+    } else if (auto u = urls::Parse(pages[i].URL)) {
+      path = paths.emplace_back(urls::NormalizePath(u->Path));
+    } else {
+      continue;
+    }
     // "" and "/" have no segments; empty segments between slashes are kept.
     parts.clear();
     if (!path.empty() && path != "/") {
-      std::string& kept = paths.emplace_back(needsLowering(path) ? base::ToLower(path) : std::move(path));
-      std::string_view rest = kept;
-      if (rest.front() == '/') rest.remove_prefix(1);
-      for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
-        parts.push_back(rest.substr(0, slash));
-      parts.push_back(rest);
+      if (needsLowering(path)) path = paths.emplace_back(base::ToLower(path));
+      if (path.front() == '/') path.remove_prefix(1);
+      for (size_t slash; (slash = path.find('/')) != std::string_view::npos; path.remove_prefix(slash + 1))
+        parts.push_back(path.substr(0, slash));
+      parts.push_back(path);
     }
     depthRows& rows = byDepth[parts.size()];
     rows.depth = parts.size();
