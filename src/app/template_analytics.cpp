@@ -32,12 +32,9 @@ struct agg {
 };
 
 struct templateSchemaAgg {
-  int64_t withJSONLD = 0;
+  int64_t withJSONLD = 0;  // merged pages: the page count merges address variants, so the coverage share must too
   int64_t errors = 0;
   std::map<std::string, int64_t> typeCounts;
-  // Pages already counted as having JSON-LD, by merge key: the page count
-  // merges address variants, so the coverage share must too.
-  std::unordered_set<std::string> keysWithJSONLD;
 };
 
 // One page's schema types and the JSON-LD errors it adds to its template.
@@ -47,6 +44,80 @@ struct templatePageSchema {
 };
 
 bool blank(const db::NullString& s) { return !s.Valid || base::TrimSpace(s.String).empty(); }
+
+constexpr int32_t kNone = -1;
+
+// The pages that share a merge key are one merged page, numbered once, so
+// that host and scheme variants of a page meet in every figure. A merged
+// page takes the template row of its variants that have one (they share
+// their path, so they share their template), and a variant whose address
+// gives no template is counted under it too. A blank key joins nothing.
+struct mergedPages {
+  std::vector<std::string> keys;                        // per page
+  std::unordered_map<std::string_view, int32_t> byKey;  // into `row`
+  std::vector<int32_t> ofPage;                          // per page; kNone for a blank key
+  std::vector<int32_t> row;                             // per merged page; kNone when in no template
+
+  mergedPages(const std::vector<seo::URLWithIssues>& pages, const std::vector<int32_t>& rowOfPage) {
+    keys.reserve(pages.size());
+    for (const auto& page : pages) keys.push_back(urls::MergeKey(page.URL));
+    byKey.reserve(pages.size());
+    ofPage.assign(pages.size(), kNone);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (keys[i].empty()) continue;
+      auto [it, fresh] = byKey.try_emplace(keys[i], static_cast<int32_t>(row.size()));
+      if (fresh) row.push_back(kNone);
+      ofPage[i] = it->second;
+      if (row[it->second] == kNone) row[it->second] = rowOfPage[i];
+    }
+  }
+  int32_t rowOfPage(size_t i) const { return ofPage[i] == kNone ? kNone : row[ofPage[i]]; }
+};
+
+// The merged page of an address that another table holds. Those tables hold
+// the pages' own addresses for the most part, the snapshot in the pages'
+// order, so an address is first looked for as it is written at a cursor that
+// only moves forward through the pages; only one not found there has its
+// merge key worked out. An equal address has the page's own key, so the
+// answer is the same either way.
+class mergedPageFinder {
+ public:
+  mergedPageFinder(const std::vector<seo::URLWithIssues>& pages, const mergedPages& merged)
+      : pages_(pages), merged_(merged) {}
+  int32_t operator()(std::string_view url) {
+    while (next_ < pages_.size() && pages_[next_].URL < url) ++next_;
+    if (next_ < pages_.size() && pages_[next_].URL == url) return merged_.ofPage[next_];
+    auto it = merged_.byKey.find(urls::MergeKey(url));
+    return it == merged_.byKey.end() ? kNone : it->second;
+  }
+
+ private:
+  const std::vector<seo::URLWithIssues>& pages_;
+  const mergedPages& merged_;
+  size_t next_ = 0;
+};
+
+// Each merged page's issue count in a snapshot. The snapshot keeps one count
+// per address; of the variants of one merged page, the last row read gives
+// its count, and a row that does not read is passed over. A snapshot that
+// cannot be read counts nothing.
+std::vector<int64_t> snapshotIssuesByMergedPage(const base::Context& ctx, db::Pool& db, int64_t snapshotID,
+                                                mergedPageFinder find, size_t mergedPages) {
+  std::vector<int64_t> out(mergedPages);
+  if (snapshotID == 0) return out;
+  auto rows = db.QueryContext(
+      ctx, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
+  if (!rows) return out;
+  std::string url;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    int64_t n = 0;
+    if (!rows->Scan(url, n)) continue;
+    if (int32_t m = find(url); m != kNone) out[m] = n;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -114,35 +185,34 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   if (pages.empty()) return out;
 
   seo::TemplatesWithMapping inferred = seo::ExtractTemplatesWithMapping(pages);
-  if (inferred.mapping.empty()) return out;
+  if (inferred.templates.empty()) return out;
 
-  // Every lookup below goes by the page's merge key, so host and scheme
-  // variants of one page meet. The same addresses come back from the pages,
-  // the mapping and the caches: each is keyed once.
-  std::unordered_map<std::string, std::string> keyByURL;
-  keyByURL.reserve(pages.size());
-  auto keyOf = [&](const std::string& url) -> const std::string& {
-    auto it = keyByURL.find(url);
-    if (it == keyByURL.end()) it = keyByURL.emplace(url, urls::MergeKey(url)).first;
-    return it->second;
-  };
-  std::unordered_map<std::string, std::string> patternByKey;
-  for (const auto& [url, pattern] : inferred.mapping) {
-    const std::string& key = keyOf(url);
-    if (!key.empty() && !pattern.empty()) patternByKey[key] = pattern;
-  }
-  auto patternOf = [&](const std::string& url) -> const std::string* {
-    auto it = patternByKey.find(keyOf(url));
-    return it == patternByKey.end() ? nullptr : &it->second;
-  };
+  // The rows are one per pattern, in pattern order before the final sort;
+  // each template's page index points at its pattern's row.
+  std::map<std::string_view, size_t> rowOfPattern;
+  for (const auto& t : inferred.templates) rowOfPattern.emplace(t.Pattern, 0);
+  std::vector<std::string_view> patterns;
+  patterns.reserve(rowOfPattern.size());
+  for (auto& [pattern, row] : rowOfPattern) row = patterns.size(), patterns.push_back(pattern);
+  std::vector<int32_t> rowOfTemplate;
+  rowOfTemplate.reserve(inferred.templates.size());
+  for (const auto& t : inferred.templates) rowOfTemplate.push_back(static_cast<int32_t>(rowOfPattern.at(t.Pattern)));
+  std::vector<int32_t> rowOfPage(pages.size(), kNone);
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (int32_t t = inferred.templateOf[i]; t != kNone) rowOfPage[i] = rowOfTemplate[t];
+  const mergedPages merged(pages, rowOfPage);
+  // The row of an address from another table, by its merged page.
+  auto rowOfFound = [&](int32_t m) { return m == kNone ? kNone : merged.row[m]; };
 
-  std::map<std::string, templateSchemaAgg> schema;
+  std::vector<templateSchemaAgg> schema(patterns.size());
+  std::vector<bool> mergedWithJSONLD(merged.row.size());
   for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string* pattern = patternOf(pages[i].URL);
-    if (!pattern) continue;
-    templateSchemaAgg& s = schema[*pattern];
+    const int32_t row = merged.rowOfPage(i);
+    if (row == kNone) continue;
+    templateSchemaAgg& s = schema[row];
     templatePageSchema page = schemaOf(i);
-    if (!page.types.empty() && s.keysWithJSONLD.insert(keyOf(pages[i].URL)).second) {
+    if (!page.types.empty() && !mergedWithJSONLD[merged.ofPage[i]]) {
+      mergedWithJSONLD[merged.ofPage[i]] = true;
       s.withJSONLD++;
       for (const auto& t : page.types) s.typeCounts[t]++;
     }
@@ -150,53 +220,54 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   }
 
   std::optional<SnapshotMeta> snapshot = latestSnapshotMeta(propertyID);
-  std::map<std::string, int64_t> snapshotIssues;
-  if (snapshot) snapshotIssues = snapshotIssueCountsByURL(snapshot->ID);
-  std::map<std::string, CWVSample> samples = pagespeedSamplesByURL();
+  std::vector<int64_t> snapshotIssues;
+  if (snapshot) snapshotIssues = snapshotIssuesByMergedPage(ctx_, *db_, snapshot->ID, mergedPageFinder(pages, merged), merged.row.size());
 
   auto ga4 = TRY(queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "ga4"}));
   auto gsc = TRY(queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "gsc"}));
 
-  std::map<std::string, agg> byPattern;
-  std::unordered_set<std::string> counted;
-  for (const auto& [url, pattern] : inferred.mapping) {
-    if (pattern.empty()) continue;
-    const std::string& key = keyOf(url);
-    if (!counted.insert(key).second) continue;
-    agg& a = byPattern[pattern];
+  std::vector<agg> byPattern(patterns.size());
+  for (size_t m = 0; m < merged.row.size(); ++m) {
+    if (merged.row[m] == kNone) continue;
+    agg& a = byPattern[merged.row[m]];
     a.pageCount++;
-    if (auto it = snapshotIssues.find(key); it != snapshotIssues.end()) a.snapshotIssues += it->second;
-    if (auto it = samples.find(key); it != samples.end() && it->second.LCPMs > 0) {
-      a.lcps.push_back(it->second.LCPMs);
-      if (it->second.Pass) a.passCount++;
-    }
+    if (!snapshotIssues.empty()) a.snapshotIssues += snapshotIssues[m];
+  }
+  for (const auto& [key, sample] : pagespeedSamplesByURL()) {
+    auto it = merged.byKey.find(key);
+    if (it == merged.byKey.end() || merged.row[it->second] == kNone || sample.LCPMs <= 0) continue;
+    agg& a = byPattern[merged.row[it->second]];
+    a.lcps.push_back(sample.LCPMs);
+    if (sample.Pass) a.passCount++;
   }
   // Issues count every stored variant.
-  for (const auto& page : pages)
-    if (const std::string* pattern = patternOf(page.URL)) byPattern[*pattern].totalIssues += page.Issues;
-  for (const auto& row : ga4) {
-    const std::string* pattern = patternOf(row.Url);
-    if (!pattern) continue;
-    agg& a = byPattern[*pattern];
-    int64_t sessions = row.Sessions.Valid ? row.Sessions.Int64 : 0;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (const int32_t row = merged.rowOfPage(i); row != kNone) byPattern[row].totalIssues += pages[i].Issues;
+  mergedPageFinder findGA4(pages, merged), findGSC(pages, merged);
+  for (const auto& r : ga4) {
+    const int32_t row = rowOfFound(findGA4(r.Url));
+    if (row == kNone) continue;
+    agg& a = byPattern[row];
+    int64_t sessions = r.Sessions.Valid ? r.Sessions.Int64 : 0;
     a.totalSessions += sessions;
-    a.totalPageViews += row.PageViews.Valid ? row.PageViews.Int64 : 0;
+    a.totalPageViews += r.PageViews.Valid ? r.PageViews.Int64 : 0;
     if (sessions > 0) {
-      a.sumBounceRateSessions += row.BounceRate.Float64 * static_cast<double>(sessions);
-      a.sumDurationSessions += row.AvgSessionDuration.Float64 * static_cast<double>(sessions);
+      a.sumBounceRateSessions += r.BounceRate.Float64 * static_cast<double>(sessions);
+      a.sumDurationSessions += r.AvgSessionDuration.Float64 * static_cast<double>(sessions);
     }
   }
-  for (const auto& row : gsc) {
-    const std::string* pattern = patternOf(row.Url);
-    if (!pattern) continue;
-    agg& a = byPattern[*pattern];
-    a.totalClicks += row.Clicks.Valid ? row.Clicks.Int64 : 0;
-    a.totalImpressions += row.Impressions.Valid ? row.Impressions.Int64 : 0;
+  for (const auto& r : gsc) {
+    const int32_t row = rowOfFound(findGSC(r.Url));
+    if (row == kNone) continue;
+    agg& a = byPattern[row];
+    a.totalClicks += r.Clicks.Valid ? r.Clicks.Int64 : 0;
+    a.totalImpressions += r.Impressions.Valid ? r.Impressions.Int64 : 0;
   }
 
   out.reserve(byPattern.size());
-  for (auto& [pattern, a] : byPattern) {
-    models::TemplateAnalyticsRow r{.Pattern = pattern,
+  for (size_t row = 0; row < patterns.size(); ++row) {
+    agg& a = byPattern[row];
+    models::TemplateAnalyticsRow r{.Pattern = std::string(patterns[row]),
                                    .PageCount = a.pageCount,
                                    .TotalIssues = a.totalIssues,
                                    .TotalSessions = a.totalSessions,
@@ -217,13 +288,12 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
       r.AvgBounceRate = a.sumBounceRateSessions / static_cast<double>(a.totalSessions);
       r.AvgSessionDurationSec = a.sumDurationSessions / static_cast<double>(a.totalSessions);
     }
-    if (auto s = schema.find(pattern); s != schema.end()) {
-      r.PagesWithJSONLD = s->second.withJSONLD;
-      r.SchemaErrorCount = s->second.errors;
-      if (r.PageCount > 0)
-        r.SchemaCoveragePct = static_cast<double>(s->second.withJSONLD) / static_cast<double>(r.PageCount) * 100;
-      r.TopSchemaTypes = topSchemaTypeNames(s->second.typeCounts, 3);
-    }
+    const templateSchemaAgg& s = schema[row];
+    r.PagesWithJSONLD = s.withJSONLD;
+    r.SchemaErrorCount = s.errors;
+    if (r.PageCount > 0)
+      r.SchemaCoveragePct = static_cast<double>(s.withJSONLD) / static_cast<double>(r.PageCount) * 100;
+    r.TopSchemaTypes = topSchemaTypeNames(s.typeCounts, 3);
     out.push_back(std::move(r));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {

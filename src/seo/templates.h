@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "models/templates.h"
@@ -25,12 +24,11 @@ struct URLWithIssues {
 
 inline constexpr size_t kTemplateExampleLimit = 5;
 
-// Page address, exactly as given, -> the pattern of its template.
-using TemplateMapping = std::unordered_map<std::string, std::string>;
-
 struct TemplatesWithMapping {
   std::vector<models::UrlTemplate> templates;  // no fixed order
-  TemplateMapping mapping;                     // pages in no template are absent
+  // For each input page, the index of its template in `templates`; -1 for a
+  // page in no template.
+  std::vector<int32_t> templateOf;
 };
 
 // Addresses that do not parse are left out.

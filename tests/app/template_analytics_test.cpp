@@ -185,4 +185,58 @@ TEST_F(TemplateAnalytics, SnapshotDeltaAndTies) {
   EXPECT_EQ(out[1].IssuesDelta, 6 - 2);
 }
 
+// The tables beside the pages name a page under any of its addresses: the
+// snapshot in address order (an upper-case host reads only through the
+// page's key), the traffic and field data under variants. Each figure lands
+// on the one merged page, whichever address it came under.
+TEST_F(TemplateAnalytics, VariantsMeetInSnapshotTrafficAndFieldData) {
+  int64_t p = property("https://shop.example");
+  page(p, "https://shop.example/items/1", 1);
+  page(p, "http://www.shop.example/items/1", 2);
+  page(p, "https://shop.example/items/2");
+  page(p, "https://shop.example/items/3");
+  page(p, "https://shop.example/news/a", 4);
+  page(p, "https://shop.example/news/b");
+  page(p, "https://shop.example/news/c");
+  exec("INSERT INTO crawl_snapshots (id, property_id, label, created_at) VALUES (7, ?, 'then', '2026-12-01 10:00:00')",
+       {p});
+  // Read as (snapshot, address) orders them: the www variant, the upper-case
+  // host, then the page itself, whose count is the last read for its page.
+  exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, issue_count) VALUES "
+       "(7, 'https://shop.example/items/1', 5), (7, 'http://www.shop.example/items/1', 7), "
+       "(7, 'https://SHOP.example/items/2', 4), (7, 'https://shop.example/items/9', 100), "
+       "(7, 'https://shop.example/news/a', 1)");
+  ga4(p, "http://www.shop.example/items/1", 10, 0.5, 20);
+  ga4(p, "https://shop.example/items/2/", 20, 0.25, 40);
+  ga4(p, "https://shop.example/items/2", 30, 0, 10);
+  ga4(p, "https://shop.example/gone", 1000, 1, 1);
+  exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions) VALUES "
+       "(?, 'https://www.shop.example/news/b', 'gsc', 3, 30), (?, 'https://shop.example/news/b/', 'gsc', 4, 40)",
+       {p, p});
+  exec("INSERT INTO pagespeed_cache (url, strategy, crux_lcp_ms, core_web_vitals_assessment) VALUES "
+       "('http://shop.example/items/3', 'mobile', 2000, 'FAST'), ('https://shop.example/items/9', 'mobile', 9000, 'SLOW'), "
+       "('https://www.shop.example/items/1', 'mobile', 2600, 'AVERAGE')");
+
+  auto out = rows(p);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].Pattern, "/items/:id");
+  const auto& items = out[0];
+  EXPECT_EQ(items.PageCount, 3);
+  EXPECT_EQ(items.TotalIssues, 3);
+  EXPECT_EQ(items.IssuesDelta, 3 - (5 + 4));
+  EXPECT_EQ(items.SnapshotLabel, "then");
+  EXPECT_EQ(items.TotalSessions, 60);
+  EXPECT_DOUBLE_EQ(items.AvgBounceRate, (10 * 0.5 + 20 * 0.25) / 60);
+  EXPECT_EQ(items.PagesWithCWVData, 2);
+  EXPECT_EQ(items.WorstLCPMs, 2600);
+  EXPECT_DOUBLE_EQ(items.CwvPassPct, 50);
+  const auto* news = find(out, "/news/:slug");
+  ASSERT_TRUE(news);
+  EXPECT_EQ(news->PageCount, 3);
+  EXPECT_EQ(news->IssuesDelta, 4 - 1);
+  EXPECT_EQ(news->TotalClicks, 7);
+  EXPECT_EQ(news->TotalImpressions, 70);
+  EXPECT_EQ(news->PagesWithCWVData, 0);
+}
+
 }  // namespace

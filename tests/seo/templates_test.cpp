@@ -78,10 +78,47 @@ TEST(UrlTemplates, CountsIssuesAndKeepsFiveExamplesInInputOrder) {
   EXPECT_EQ(got.templates[0], (UrlTemplate{"/p/:id", 12, 66,
                                            {"https://s.test/p/10", "https://s.test/p/11", "https://s.test/p/12",
                                             "https://s.test/p/13", "https://s.test/p/14"}}));
-  EXPECT_EQ(got.mapping.size(), 12u);
-  EXPECT_EQ(got.mapping.at("https://s.test/p/21"), "/p/:id");
-  EXPECT_FALSE(got.mapping.contains("https://s.test/"));
+  // Every page of the template points at it; the broken address and the
+  // root at none.
+  ASSERT_EQ(got.templateOf.size(), pages.size());
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(got.templateOf[i], 0) << pages[i].URL;
+  EXPECT_EQ(got.templateOf[12], -1);
+  EXPECT_EQ(got.templateOf[13], -1);
   EXPECT_TRUE(seo::ExtractTemplates({}).empty());
+}
+
+// The path of a plain address is read in place and any other through the
+// address parser: each case must group as its parsed path does. Two pages a
+// case: the address and a twin that only the parser reads (a port, or the
+// path's first letter escaped), so the pair is one template exactly when
+// both routes give one path; "" means the address is left out.
+TEST(UrlTemplates, PlainAndParsedAddressesGiveOnePath) {
+  struct Case {
+    std::string address, twin, want;
+  } cases[] = {
+      {"https://s.test/Blog/Post/", "https://s.test:443/Blog/Post", "/blog/post"},
+      {"HTTP://S.test/blog/post?x=1#top", "http://s.test:80/%62log/post", "/blog/post"},
+      {"https://s.test/blog/post?q=%zz", "https://s.test:1/blog/post", "/blog/post"},
+      {"https://s.test/blog/post#a?b", "https://s.test:1/blog/post?", "/blog/post"},
+      {"https://s.test/blog/post/ ", "https://s.test:1/%62log/post", "/blog/post"},
+      {"https://s.test/blog//post", "https://s.test:1/%62log//post", "/blog//post"},
+      {"https://s.test/Blog/p\xE2\x82\xAC", "https://s.test:1/blog/p%E2%82%AC", "/blog/p\xE2\x82\xAC"},
+      {"https://user@s.test/blog/post", "https://s.test:1/blog/post", "/blog/post"},
+      {"https://s.test/a%2Fb", "https://s.test:1/a/b", "/a/b"},
+      {"https://s.test/blog/post#%zz", "", ""},
+      {"https://s.test/blog/post\x01", "", ""},
+      {"https://s.test/blog/%zz", "", ""},
+      {"https://s.test bad/blog/post", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<URLWithIssues> pages{{c.address, 1}};
+    if (!c.twin.empty()) pages.push_back({c.twin, 2});
+    std::vector<std::pair<std::string, int64_t>> want;
+    if (!c.want.empty()) want.emplace_back(c.want, static_cast<int64_t>(pages.size()));
+    EXPECT_EQ(shape(sortedTemplates(pages)), want) << c.address;
+  }
+  // The root and an address without a path belong to no template.
+  EXPECT_TRUE(seo::ExtractTemplates({{"https://s.test", 0}, {"https://s.test?x#y", 0}, {"https://s.test/ ", 0}}).empty());
 }
 
 TEST(UrlTemplates, VeryDeepPathsDoNotExhaustTheStack) {
