@@ -2,6 +2,7 @@
 // and orphan lists, the traffic-sorted list and a few narrow lookups. Each
 // runs one statement on db with every outside value bound.
 #include <string>
+#include <unordered_map>
 
 #include "db/page_select.h"
 #include "db/schema.h"
@@ -451,34 +452,78 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
 
 namespace {
 
-// Each page looks its cache rows up by key; pages without any figure above
-// 0 are never read whole.
-constexpr std::string_view kHasTrafficFilter =
-    " AND EXISTS (SELECT 1 FROM analytics_page_cache c WHERE c.property_id = sr.property_id "
-    "AND c.source IN ('gsc', 'ga4') AND rtrim(c.url, '/') = rtrim(sr.url, '/') "
-    "AND (c.clicks > 0 OR c.sessions > 0 OR c.page_views > 0))";
+// A page's cached figures of one source, as the page list's join reads them.
+struct CachedFigures {
+  NullInt64 clicks, sessions, pageViews;
+};
+
+std::string_view addressKey(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
 
 }  // namespace
 
 Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q, const base::Context& ctx,
                                                                           int64_t propertyID) {
-  // The statement of the whole read but for the columns, so that the rows
-  // come in the same order, ties included.
-  static const std::string sql = analyticsRowsSQL(
-      analyticsOrderBy("", "desc"), kHasTrafficFilter, false,
-      "sr.rowid, sr.id, sr.seo_verification_errors, sr.jsonld_schema_errors, sr.security_verification_errors, "
-      "sr.jsonld_json, sr.findings_summary, sr.status_code, sr.redirect_count, sr.response_time_ms, "
-      "ac_gsc.clicks, ac_ga.sessions, ac_ga.page_views\n");
   if (!q.db) return base::Fail("database not available");
-  return ReadAll<TrafficPageFindings>(q.db->QueryContext(ctx, sql, {propertyID}),
-                                      [](Rows& r) -> Result<TrafficPageFindings> {
-                                        TrafficPageFindings f;
-                                        TRY(r.Scan(f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors,
-                                                   f.SecurityVerificationErrors, f.JsonldJson, f.FindingsSummary,
-                                                   f.StatusCode, f.RedirectCount, f.ResponseTimeMs, f.GscClicks,
-                                                   f.GaSessions, f.GaPageViews));
-                                        return f;
-                                      });
+  // Every cached row of both sources by address key, in the order the page
+  // list's joins meet them (their index holds equal keys in row order): a
+  // page with several rows of a source, its address cached with and without
+  // a trailing slash, is one row for each pair, as in the joined list.
+  std::unordered_map<std::string, std::pair<std::vector<CachedFigures>, std::vector<CachedFigures>>> cached;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views FROM "
+                                       "analytics_page_cache WHERE property_id = ? AND source IN ('gsc', 'ga4') "
+                                       "ORDER BY rowid",
+                                       {propertyID}));
+    while (TRY(rows.Next())) {
+      std::string key, source;
+      CachedFigures f;
+      TRY(rows.Scan(key, source, f.clicks, f.sessions, f.pageViews));
+      auto& both = cached[std::move(key)];
+      (source == "gsc" ? both.first : both.second).push_back(f);
+    }
+  }
+  // Only pages with a figure above 0 are read, from the index that holds
+  // what ranks them, in the whole list's order (update time, newest first,
+  // then address: the order of the index the list walks).
+  auto rows = TRY(q.db->QueryContext(
+      ctx,
+      "SELECT rowid, id, url, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
+      "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results "
+      "INDEXED BY idx_scrape_results_property_impact WHERE property_id = ? AND rtrim(url, '/') IN ("
+      "SELECT rtrim(url, '/') FROM analytics_page_cache WHERE property_id = ? AND source IN ('gsc', 'ga4') "
+      "AND (clicks > 0 OR sessions > 0 OR page_views > 0)) ORDER BY updated_at DESC, url",
+      {propertyID, propertyID}));
+  std::vector<TrafficPageFindings> out;
+  const std::vector<CachedFigures> none(1);
+  while (TRY(rows.Next())) {
+    TrafficPageFindings f;
+    std::string url;
+    TRY(rows.Scan(f.RowID, f.ID, url, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
+                  f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
+    auto it = cached.find(std::string(addressKey(url)));
+    const auto& gsc = it == cached.end() || it->second.first.empty() ? none : it->second.first;
+    const auto& ga = it == cached.end() || it->second.second.empty() ? none : it->second.second;
+    for (size_t g = 0; g < gsc.size(); ++g)
+      for (size_t a = 0; a < ga.size(); ++a) {
+        TrafficPageFindings row = g + 1 == gsc.size() && a + 1 == ga.size() ? std::move(f) : f;
+        row.GscClicks = gsc[g].clicks;
+        row.GaSessions = ga[a].sessions;
+        row.GaPageViews = ga[a].pageViews;
+        out.push_back(std::move(row));
+      }
+  }
+  return out;
+}
+
+Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID) {
+  if (!q.db) return base::Fail("database not available");
+  NullString jsonld;
+  TRY(q.db->QueryRowContext(ctx, "SELECT jsonld_json FROM scrape_results WHERE rowid = ?", {rowID}).Scan(jsonld));
+  return jsonld;
 }
 
 Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(

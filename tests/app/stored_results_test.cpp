@@ -267,6 +267,49 @@ TEST_F(StoredResultsTest, HighImpactPagesRankedAndPagedInMemory) {
   }
 }
 
+// Once the tables have statistics, the joins of many pages with their
+// cached figures may be run through a filter of the cached keys; every page
+// with a figure above 0 must still be ranked with its own figures, an
+// address cached with a trailing slash among them, and pages of equal
+// score and time keep the address order.
+TEST_F(StoredResultsTest, HighImpactRanksEveryCachedPageOfALargerSite) {
+  constexpr int kPages = 300;
+  for (int n = 0; n < kPages; ++n) {
+    char path[16];
+    std::snprintf(path, sizeof path, "/p%03d", n);
+    store("p" + std::to_string(n), path, "T", "x", n % 2 ? "2026-01-02 10:00:00" : "2026-01-01 10:00:00");
+    store("q" + std::to_string(n), path, "T", "x", "2026-01-01 10:00:00", 8);
+    ASSERT_TRUE(exec("UPDATE scrape_results SET seo_verification_errors = "
+                     R"('[{"category":"meta","field":"title","message":"m","severity":"warning"}]' WHERE id = ?)",
+                     {"p" + std::to_string(n)}));
+    if (n % 5 == 0) traffic(n == 10 ? std::string(path) + "/" : path, "gsc", n / 20 + 1, 0);
+    if (n % 10 == 0) traffic(path, "ga4", 3, 0);
+  }
+  ASSERT_TRUE(exec("ANALYZE"));
+  auto got = call<models::PaginatedResults>("ListHighImpactResultsForProperty", "[7, 1, 100]");
+  ASSERT_EQ(got.Total, kPages / 5);
+  ASSERT_EQ(got.Results.size(), static_cast<size_t>(kPages / 5));
+  std::vector<std::pair<double, std::string>> want;
+  for (int n = 0; n < kPages; n += 5) {
+    // Clicks weigh 1.5, sessions 1; the one finding weighs the same on
+    // every page, so the visits order the pages.
+    const double visits = 1.5 * (n / 20 + 1) + (n % 10 == 0 ? 3 : 0);
+    char url[32];
+    std::snprintf(url, sizeof url, "https://a.test/p%03d", n);
+    // Newer pages (odd numbers) come first among equal visits, then by address.
+    want.push_back({-visits - (n % 2 ? 0.001 : 0), url});
+  }
+  std::stable_sort(want.begin(), want.end());
+  for (size_t k = 0; k < want.size(); ++k) {
+    const auto& r = got.Results[k];
+    EXPECT_EQ(r.URL, want[k].second) << k;
+  }
+  for (const auto& r : got.Results) {
+    const int n = std::stoi(r.URL.substr(16));
+    EXPECT_EQ(r.GscClicks, n / 20 + 1) << r.URL;
+  }
+}
+
 TEST(CountVerificationErrors, CountsStoredLists) {
   struct Case {
     db::NullString column;
