@@ -471,42 +471,50 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
   // list's joins meet them (their index holds equal keys in row order): a
   // page with several rows of a source, its address cached with and without
   // a trailing slash, is one row for each pair, as in the joined list.
-  std::unordered_map<std::string, std::pair<std::vector<CachedFigures>, std::vector<CachedFigures>>> cached;
+  struct Cached {
+    std::vector<CachedFigures> gsc, ga;
+    bool traffic = false;  // a row of either source has a figure above 0
+  };
+  std::unordered_map<std::string, Cached> cached;
   {
     auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views FROM "
-                                       "analytics_page_cache WHERE property_id = ? AND source IN ('gsc', 'ga4') "
-                                       "ORDER BY rowid",
+                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views, "
+                                       "(clicks > 0 OR sessions > 0 OR page_views > 0) FROM analytics_page_cache "
+                                       "WHERE property_id = ? AND source IN ('gsc', 'ga4') ORDER BY rowid",
                                        {propertyID}));
     while (TRY(rows.Next())) {
       std::string key, source;
       CachedFigures f;
-      TRY(rows.Scan(key, source, f.clicks, f.sessions, f.pageViews));
-      auto& both = cached[std::move(key)];
-      (source == "gsc" ? both.first : both.second).push_back(f);
+      NullInt64 traffic;
+      TRY(rows.Scan(key, source, f.clicks, f.sessions, f.pageViews, traffic));
+      auto& c = cached[std::move(key)];
+      (source == "gsc" ? c.gsc : c.ga).push_back(f);
+      c.traffic = c.traffic || traffic.Int64 != 0;
     }
   }
   // Only pages with a figure above 0 are read, from the index that holds
   // what ranks them, in the whole list's order (update time, newest first,
-  // then address: the order of the index the list walks).
+  // then address: the order of the index the list walks); the others are
+  // passed over on their address alone.
   auto rows = TRY(q.db->QueryContext(
       ctx,
-      "SELECT rowid, id, url, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
+      "SELECT url, rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
       "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results "
-      "INDEXED BY idx_scrape_results_property_impact WHERE property_id = ? AND rtrim(url, '/') IN ("
-      "SELECT rtrim(url, '/') FROM analytics_page_cache WHERE property_id = ? AND source IN ('gsc', 'ga4') "
-      "AND (clicks > 0 OR sessions > 0 OR page_views > 0)) ORDER BY updated_at DESC, url",
-      {propertyID, propertyID}));
+      "INDEXED BY idx_scrape_results_property_impact WHERE property_id = ? ORDER BY updated_at DESC, url",
+      {propertyID}));
   std::vector<TrafficPageFindings> out;
   const std::vector<CachedFigures> none(1);
+  std::string key;
   while (TRY(rows.Next())) {
+    key.assign(addressKey(rows.TextView(0)));
+    auto it = cached.find(key);
+    if (it == cached.end() || !it->second.traffic) continue;
     TrafficPageFindings f;
     std::string url;
-    TRY(rows.Scan(f.RowID, f.ID, url, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
+    TRY(rows.Scan(url, f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
                   f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
-    auto it = cached.find(std::string(addressKey(url)));
-    const auto& gsc = it == cached.end() || it->second.first.empty() ? none : it->second.first;
-    const auto& ga = it == cached.end() || it->second.second.empty() ? none : it->second.second;
+    const auto& gsc = it->second.gsc.empty() ? none : it->second.gsc;
+    const auto& ga = it->second.ga.empty() ? none : it->second.ga;
     for (size_t g = 0; g < gsc.size(); ++g)
       for (size_t a = 0; a < ga.size(); ++a) {
         TrafficPageFindings row = g + 1 == gsc.size() && a + 1 == ga.size() ? std::move(f) : f;
