@@ -79,8 +79,17 @@ namespace {
 // Within a property each match is checked in the property's narrow index,
 // so no page row is read until one page of matches is chosen (a page row
 // spans several database pages, its bodies included).
+//
+// The matches are first narrowed to the property's span of row ids, which
+// the full-text index skips to without reading the matches outside it: a
+// property crawled apart from the others holds one run of row ids.
+#define DB_FTS_PROPERTY_SPAN(rowid)                                                                   \
+  " AND " rowid " >= (SELECT min(rowid) FROM scrape_results INDEXED BY idx_scrape_results_property"  \
+  " WHERE property_id = ?) AND " rowid " <= (SELECT max(rowid) FROM scrape_results"                   \
+  " INDEXED BY idx_scrape_results_property WHERE property_id = ?)"
 #define DB_FTS_IN_PROPERTY                                                     \
-  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS ("   \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?"                \
+  DB_FTS_PROPERTY_SPAN("f.rowid") " AND EXISTS ("                             \
   "SELECT 1 FROM scrape_results p INDEXED BY idx_scrape_results_property"      \
   " WHERE p.property_id = ? AND p.rowid = f.rowid)"
 #define DB_FTS_PROPERTY_LIST                                                   \
@@ -93,9 +102,9 @@ namespace {
 // page of matches is chosen from the row ids and ranks alone, then only its
 // rows are read: ranking every match with all its columns carries each
 // matched page's record through the sort.
-#define DB_FTS_RANKED_LIST(cond)                                                                          \
+#define DB_FTS_RANKED_LIST(span, cond)                                                                    \
   "SELECT " DB_LIST_COLUMNS("sr.") " FROM (SELECT f.rowid AS rid, bm25(scrape_results_fts) AS r"          \
-  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS (SELECT 1 FROM scrape_results sr" \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?" span " AND EXISTS (SELECT 1 FROM scrape_results sr" \
   " WHERE sr.rowid = f.rowid" cond ") ORDER BY r LIMIT ? OFFSET ?) m\n"                                  \
   "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
 
@@ -149,7 +158,7 @@ Result<std::vector<std::string>> readDistinctTexts(DBTX& d, const base::Context&
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResults(const base::Context& ctx, std::string_view match,
                                                                int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_RANKED_LIST(""), {match, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST("", ""), {match, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std::string_view match) const {
@@ -159,24 +168,26 @@ Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std:
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByProperty(const base::Context& ctx,
                                                                          std::string_view match, int64_t propertyID,
                                                                          int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_PROPERTY_LIST, {match, propertyID, limit, offset});
+  return listRows(*db, ctx, DB_FTS_PROPERTY_LIST, {match, propertyID, propertyID, propertyID, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByProperty(const base::Context& ctx, std::string_view match,
                                                             int64_t propertyID) const {
-  return readCount(*db, ctx, DB_FTS_PROPERTY_COUNT, {match, propertyID});
+  return readCount(*db, ctx, DB_FTS_PROPERTY_COUNT, {match, propertyID, propertyID, propertyID});
 }
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByPropertyUnlinkedTo(
     const base::Context& ctx, std::string_view match, int64_t propertyID, std::string_view target, int32_t limit,
     int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_RANKED_LIST(DB_UNLINKED), {match, propertyID, target, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST(DB_FTS_PROPERTY_SPAN("f.rowid"), DB_UNLINKED),
+                  {match, propertyID, propertyID, propertyID, target, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByPropertyUnlinkedTo(const base::Context& ctx,
                                                                       std::string_view match, int64_t propertyID,
                                                                       std::string_view target) const {
-  return readCount(*db, ctx, DB_FTS_COUNT(DB_UNLINKED), {match, propertyID, target});
+  return readCount(*db, ctx, DB_FTS_COUNT(DB_FTS_PROPERTY_SPAN("scrape_results_fts.rowid") DB_UNLINKED),
+                   {match, propertyID, propertyID, propertyID, target});
 }
 
 // ---- dashboard lists ----

@@ -163,9 +163,10 @@ TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
 TEST_F(StoredResultsTest, SearchPagesFollowTheRanking) {
   store("r1", "/r1", "Lamp", "lamp lamp lamp lamp", "2026-01-01 10:00:00");
   store("r2", "/r2", "Notes", "the lamp and wick and oil and glass", "2026-01-02 10:00:00");
+  // Stored amid the property's pages: its best match lies among theirs.
+  store("o1", "/o1", "Lamp lamp lamp", "lamp lamp lamp lamp lamp", "2026-01-05 10:00:00", 8);
   store("r3", "/r3", "Lamp", "lamp lamp", "2026-01-03 10:00:00");
   store("r4", "/r4", "Log", "one lamp among many other words of the keeper's long log", "2026-01-04 10:00:00");
-  store("o1", "/o1", "Lamp lamp lamp", "lamp lamp lamp lamp lamp", "2026-01-05 10:00:00", 8);
   ASSERT_TRUE(exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES "
                    "(7, 'https://a.test/r3', 'https://a.test/wick')"));
   struct Case {
