@@ -37,9 +37,12 @@ void logListing(std::string_view method, int64_t propertyID, int32_t page, int32
 // What the impact score weighs of a page, as the whole read in the strict
 // mode would give it: the validator's findings on its JSON-LD are taken from
 // the kept findings summary when it is current (they are errors or
-// warnings, and only their severities weigh), and checked again otherwise.
-models::Result impactWeighedPage(const db::TrafficPageFindings& f, const results::JSONLDValidator& validate,
-                                 results::CurrentStamp& stamp) {
+// warnings, and only their severities weigh), and checked again otherwise,
+// with the JSON-LD read from the page's row (readJSONLD).
+template <class ReadJSONLD>
+base::Result<models::Result> impactWeighedPage(const db::TrafficPageFindings& f,
+                                               const results::JSONLDValidator& validate,
+                                               results::CurrentStamp& stamp, ReadJSONLD&& readJSONLD) {
   models::Result r;
   db::ScrapeResult row;
   row.SeoVerificationErrors = f.SeoVerificationErrors;
@@ -58,7 +61,7 @@ models::Result impactWeighedPage(const db::TrafficPageFindings& f, const results
     r.SEOVerificationErrors = results::refreshJSONLDIssues(
         present, results::parseSEOErrorsFromRow("strict", row, nullptr), "strict", fromSummary);
   } else {
-    row.JsonldJson = f.JsonldJson;
+    row.JsonldJson = TRY(readJSONLD(f.RowID));
     r.SEOVerificationErrors = results::parseSEOErrorsFromRow("strict", row, validate);
   }
   row.SecurityVerificationErrors = f.SecurityVerificationErrors;
@@ -140,7 +143,8 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   results::CurrentStamp stamp;
   std::vector<models::Result> weighed;
   weighed.reserve(found.size());
-  for (const auto& f : found) weighed.push_back(impactWeighedPage(f, validate, stamp));
+  auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
+  for (const auto& f : found) weighed.push_back(TRY(impactWeighedPage(f, validate, stamp, readJSONLD)));
   const std::vector<size_t> ranked = seo::RankIndicesByImpact(weighed);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};

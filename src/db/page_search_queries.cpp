@@ -2,6 +2,7 @@
 // and orphan lists, the traffic-sorted list and a few narrow lookups. Each
 // runs one statement on db with every outside value bound.
 #include <string>
+#include <unordered_map>
 
 #include "db/page_select.h"
 #include "db/schema.h"
@@ -78,8 +79,17 @@ namespace {
 // Within a property each match is checked in the property's narrow index,
 // so no page row is read until one page of matches is chosen (a page row
 // spans several database pages, its bodies included).
+//
+// The matches are first narrowed to the property's span of row ids, which
+// the full-text index skips to without reading the matches outside it: a
+// property crawled apart from the others holds one run of row ids.
+#define DB_FTS_PROPERTY_SPAN(rowid)                                                                   \
+  " AND " rowid " >= (SELECT min(rowid) FROM scrape_results INDEXED BY idx_scrape_results_property"  \
+  " WHERE property_id = ?) AND " rowid " <= (SELECT max(rowid) FROM scrape_results"                   \
+  " INDEXED BY idx_scrape_results_property WHERE property_id = ?)"
 #define DB_FTS_IN_PROPERTY                                                     \
-  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS ("   \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?"                \
+  DB_FTS_PROPERTY_SPAN("f.rowid") " AND EXISTS ("                             \
   "SELECT 1 FROM scrape_results p INDEXED BY idx_scrape_results_property"      \
   " WHERE p.property_id = ? AND p.rowid = f.rowid)"
 #define DB_FTS_PROPERTY_LIST                                                   \
@@ -92,9 +102,9 @@ namespace {
 // page of matches is chosen from the row ids and ranks alone, then only its
 // rows are read: ranking every match with all its columns carries each
 // matched page's record through the sort.
-#define DB_FTS_RANKED_LIST(cond)                                                                          \
+#define DB_FTS_RANKED_LIST(span, cond)                                                                    \
   "SELECT " DB_LIST_COLUMNS("sr.") " FROM (SELECT f.rowid AS rid, bm25(scrape_results_fts) AS r"          \
-  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND EXISTS (SELECT 1 FROM scrape_results sr" \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?" span " AND EXISTS (SELECT 1 FROM scrape_results sr" \
   " WHERE sr.rowid = f.rowid" cond ") ORDER BY r LIMIT ? OFFSET ?) m\n"                                  \
   "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
 
@@ -148,7 +158,7 @@ Result<std::vector<std::string>> readDistinctTexts(DBTX& d, const base::Context&
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResults(const base::Context& ctx, std::string_view match,
                                                                int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_RANKED_LIST(""), {match, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST("", ""), {match, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std::string_view match) const {
@@ -158,24 +168,26 @@ Result<int64_t> Queries::CountSearchScrapeResults(const base::Context& ctx, std:
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByProperty(const base::Context& ctx,
                                                                          std::string_view match, int64_t propertyID,
                                                                          int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_PROPERTY_LIST, {match, propertyID, limit, offset});
+  return listRows(*db, ctx, DB_FTS_PROPERTY_LIST, {match, propertyID, propertyID, propertyID, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByProperty(const base::Context& ctx, std::string_view match,
                                                             int64_t propertyID) const {
-  return readCount(*db, ctx, DB_FTS_PROPERTY_COUNT, {match, propertyID});
+  return readCount(*db, ctx, DB_FTS_PROPERTY_COUNT, {match, propertyID, propertyID, propertyID});
 }
 
 Result<std::vector<ScrapeResult>> Queries::SearchScrapeResultsByPropertyUnlinkedTo(
     const base::Context& ctx, std::string_view match, int64_t propertyID, std::string_view target, int32_t limit,
     int32_t offset) const {
-  return listRows(*db, ctx, DB_FTS_RANKED_LIST(DB_UNLINKED), {match, propertyID, target, limit, offset});
+  return listRows(*db, ctx, DB_FTS_RANKED_LIST(DB_FTS_PROPERTY_SPAN("f.rowid"), DB_UNLINKED),
+                  {match, propertyID, propertyID, propertyID, target, limit, offset});
 }
 
 Result<int64_t> Queries::CountSearchScrapeResultsByPropertyUnlinkedTo(const base::Context& ctx,
                                                                       std::string_view match, int64_t propertyID,
                                                                       std::string_view target) const {
-  return readCount(*db, ctx, DB_FTS_COUNT(DB_UNLINKED), {match, propertyID, target});
+  return readCount(*db, ctx, DB_FTS_COUNT(DB_FTS_PROPERTY_SPAN("scrape_results_fts.rowid") DB_UNLINKED),
+                   {match, propertyID, propertyID, propertyID, target});
 }
 
 // ---- dashboard lists ----
@@ -451,34 +463,86 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
 
 namespace {
 
-// Each page looks its cache rows up by key; pages without any figure above
-// 0 are never read whole.
-constexpr std::string_view kHasTrafficFilter =
-    " AND EXISTS (SELECT 1 FROM analytics_page_cache c WHERE c.property_id = sr.property_id "
-    "AND c.source IN ('gsc', 'ga4') AND rtrim(c.url, '/') = rtrim(sr.url, '/') "
-    "AND (c.clicks > 0 OR c.sessions > 0 OR c.page_views > 0))";
+// A page's cached figures of one source, as the page list's join reads them.
+struct CachedFigures {
+  NullInt64 clicks, sessions, pageViews;
+};
+
+std::string_view addressKey(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
 
 }  // namespace
 
 Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q, const base::Context& ctx,
                                                                           int64_t propertyID) {
-  // The statement of the whole read but for the columns, so that the rows
-  // come in the same order, ties included.
-  static const std::string sql = analyticsRowsSQL(
-      analyticsOrderBy("", "desc"), kHasTrafficFilter, false,
-      "sr.rowid, sr.id, sr.seo_verification_errors, sr.jsonld_schema_errors, sr.security_verification_errors, "
-      "sr.jsonld_json, sr.findings_summary, sr.status_code, sr.redirect_count, sr.response_time_ms, "
-      "ac_gsc.clicks, ac_ga.sessions, ac_ga.page_views\n");
   if (!q.db) return base::Fail("database not available");
-  return ReadAll<TrafficPageFindings>(q.db->QueryContext(ctx, sql, {propertyID}),
-                                      [](Rows& r) -> Result<TrafficPageFindings> {
-                                        TrafficPageFindings f;
-                                        TRY(r.Scan(f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors,
-                                                   f.SecurityVerificationErrors, f.JsonldJson, f.FindingsSummary,
-                                                   f.StatusCode, f.RedirectCount, f.ResponseTimeMs, f.GscClicks,
-                                                   f.GaSessions, f.GaPageViews));
-                                        return f;
-                                      });
+  // Every cached row of both sources by address key, in the order the page
+  // list's joins meet them (their index holds equal keys in row order): a
+  // page with several rows of a source, its address cached with and without
+  // a trailing slash, is one row for each pair, as in the joined list.
+  struct Cached {
+    std::vector<CachedFigures> gsc, ga;
+    bool traffic = false;  // a row of either source has a figure above 0
+  };
+  std::unordered_map<std::string, Cached> cached;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views, "
+                                       "(clicks > 0 OR sessions > 0 OR page_views > 0) FROM analytics_page_cache "
+                                       "WHERE property_id = ? AND source IN ('gsc', 'ga4') ORDER BY rowid",
+                                       {propertyID}));
+    while (TRY(rows.Next())) {
+      std::string key, source;
+      CachedFigures f;
+      NullInt64 traffic;
+      TRY(rows.Scan(key, source, f.clicks, f.sessions, f.pageViews, traffic));
+      auto& c = cached[std::move(key)];
+      (source == "gsc" ? c.gsc : c.ga).push_back(f);
+      c.traffic = c.traffic || traffic.Int64 != 0;
+    }
+  }
+  // Only pages with a figure above 0 are read, from the index that holds
+  // what ranks them, in the whole list's order (update time, newest first,
+  // then address: the order of the index the list walks); the others are
+  // passed over on their address alone.
+  auto rows = TRY(q.db->QueryContext(
+      ctx,
+      "SELECT url, rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
+      "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results "
+      "INDEXED BY idx_scrape_results_property_impact WHERE property_id = ? ORDER BY updated_at DESC, url",
+      {propertyID}));
+  std::vector<TrafficPageFindings> out;
+  const std::vector<CachedFigures> none(1);
+  std::string key;
+  while (TRY(rows.Next())) {
+    key.assign(addressKey(rows.TextView(0)));
+    auto it = cached.find(key);
+    if (it == cached.end() || !it->second.traffic) continue;
+    TrafficPageFindings f;
+    std::string url;
+    TRY(rows.Scan(url, f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
+                  f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
+    const auto& gsc = it->second.gsc.empty() ? none : it->second.gsc;
+    const auto& ga = it->second.ga.empty() ? none : it->second.ga;
+    for (size_t g = 0; g < gsc.size(); ++g)
+      for (size_t a = 0; a < ga.size(); ++a) {
+        TrafficPageFindings row = g + 1 == gsc.size() && a + 1 == ga.size() ? std::move(f) : f;
+        row.GscClicks = gsc[g].clicks;
+        row.GaSessions = ga[a].sessions;
+        row.GaPageViews = ga[a].pageViews;
+        out.push_back(std::move(row));
+      }
+  }
+  return out;
+}
+
+Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID) {
+  if (!q.db) return base::Fail("database not available");
+  NullString jsonld;
+  TRY(q.db->QueryRowContext(ctx, "SELECT jsonld_json FROM scrape_results WHERE rowid = ?", {rowID}).Scan(jsonld));
+  return jsonld;
 }
 
 Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(

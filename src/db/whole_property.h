@@ -28,10 +28,13 @@ struct TrafficPageFindings {
 // The pages of a property kept when a cached Search Console or Analytics
 // figure of the page is above 0 (the pages that have any traffic, without
 // reading the others), in update order, newest first, ties as
-// ListScrapeResultsWithAnalyticsByPropertySorted gives them.
+// ListScrapeResultsWithAnalyticsByPropertySorted gives them. JsonldJson is
+// left null: GetScrapeResultJSONLDByRowID reads it for a page whose findings
+// summary does not stand in for it.
 base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q,
                                                                                  const base::Context& ctx,
                                                                                  int64_t propertyID);
+base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID);
 
 // The rows of ListScrapeResultsWithAnalyticsByPropertySorted of these row
 // ids of the property, in update order (bodies are not read).

@@ -163,9 +163,10 @@ TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
 TEST_F(StoredResultsTest, SearchPagesFollowTheRanking) {
   store("r1", "/r1", "Lamp", "lamp lamp lamp lamp", "2026-01-01 10:00:00");
   store("r2", "/r2", "Notes", "the lamp and wick and oil and glass", "2026-01-02 10:00:00");
+  // Stored amid the property's pages: its best match lies among theirs.
+  store("o1", "/o1", "Lamp lamp lamp", "lamp lamp lamp lamp lamp", "2026-01-05 10:00:00", 8);
   store("r3", "/r3", "Lamp", "lamp lamp", "2026-01-03 10:00:00");
   store("r4", "/r4", "Log", "one lamp among many other words of the keeper's long log", "2026-01-04 10:00:00");
-  store("o1", "/o1", "Lamp lamp lamp", "lamp lamp lamp lamp lamp", "2026-01-05 10:00:00", 8);
   ASSERT_TRUE(exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES "
                    "(7, 'https://a.test/r3', 'https://a.test/wick')"));
   struct Case {
@@ -264,6 +265,49 @@ TEST_F(StoredResultsTest, HighImpactPagesRankedAndPagedInMemory) {
     auto got = call<models::PaginatedResults>("ListHighImpactResultsForProperty", c.args);
     EXPECT_EQ(ids(got), c.pages) << c.args;
     EXPECT_EQ(got.Total, 12) << c.args;
+  }
+}
+
+// Once the tables have statistics, the joins of many pages with their
+// cached figures may be run through a filter of the cached keys; every page
+// with a figure above 0 must still be ranked with its own figures, an
+// address cached with a trailing slash among them, and pages of equal
+// score and time keep the address order.
+TEST_F(StoredResultsTest, HighImpactRanksEveryCachedPageOfALargerSite) {
+  constexpr int kPages = 300;
+  for (int n = 0; n < kPages; ++n) {
+    char path[16];
+    std::snprintf(path, sizeof path, "/p%03d", n);
+    store("p" + std::to_string(n), path, "T", "x", n % 2 ? "2026-01-02 10:00:00" : "2026-01-01 10:00:00");
+    store("q" + std::to_string(n), path, "T", "x", "2026-01-01 10:00:00", 8);
+    ASSERT_TRUE(exec("UPDATE scrape_results SET seo_verification_errors = "
+                     R"('[{"category":"meta","field":"title","message":"m","severity":"warning"}]' WHERE id = ?)",
+                     {"p" + std::to_string(n)}));
+    if (n % 5 == 0) traffic(n == 10 ? std::string(path) + "/" : path, "gsc", n / 20 + 1, 0);
+    if (n % 10 == 0) traffic(path, "ga4", 3, 0);
+  }
+  ASSERT_TRUE(exec("ANALYZE"));
+  auto got = call<models::PaginatedResults>("ListHighImpactResultsForProperty", "[7, 1, 100]");
+  ASSERT_EQ(got.Total, kPages / 5);
+  ASSERT_EQ(got.Results.size(), static_cast<size_t>(kPages / 5));
+  std::vector<std::pair<double, std::string>> want;
+  for (int n = 0; n < kPages; n += 5) {
+    // Clicks weigh 1.5, sessions 1; the one finding weighs the same on
+    // every page, so the visits order the pages.
+    const double visits = 1.5 * (n / 20 + 1) + (n % 10 == 0 ? 3 : 0);
+    char url[32];
+    std::snprintf(url, sizeof url, "https://a.test/p%03d", n);
+    // Newer pages (odd numbers) come first among equal visits, then by address.
+    want.push_back({-visits - (n % 2 ? 0.001 : 0), url});
+  }
+  std::stable_sort(want.begin(), want.end());
+  for (size_t k = 0; k < want.size(); ++k) {
+    const auto& r = got.Results[k];
+    EXPECT_EQ(r.URL, want[k].second) << k;
+  }
+  for (const auto& r : got.Results) {
+    const int n = std::stoi(r.URL.substr(16));
+    EXPECT_EQ(r.GscClicks, n / 20 + 1) << r.URL;
   }
 }
 
