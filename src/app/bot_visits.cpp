@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,7 +20,6 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "botlogs/botlogs.h"
-#include "seo/links.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -50,17 +52,167 @@ std::string baseName(std::string_view path) {
 std::string rfc3339(const db::NullTime& t) { return t.Valid ? base::FormatRFC3339(t.Time) : std::string(); }
 
 // The property's link rows per target with its trailing "/" cut, the key
-// pages meet their inlinks by here. The targets come grouped in index order
-// and the few that differ only in trailing slashes are summed here, so the
-// database sorts nothing.
+// pages meet their inlinks by here. The rows come in target order from the
+// target index and each run of one target is counted here, which costs less
+// than having the database group them; the few targets that differ only in
+// trailing slashes are summed.
 base::Result<std::unordered_map<std::string, int64_t>> botInlinksBySlashlessTarget(const base::Context& ctx,
                                                                                    db::DBTX* d, int64_t propertyID) {
   std::unordered_map<std::string, int64_t> out;
-  TRY(seo::ForEachLinkTargetCount(ctx, d, propertyID, [&out](std::string_view target, int64_t n) {
-    while (target.ends_with('/')) target.remove_suffix(1);
-    out[std::string(target)] += n;
-  }));
+  auto rows = TRY(d->QueryContext(ctx, "SELECT to_url FROM page_links WHERE property_id = ? ORDER BY to_url",
+                                  {propertyID}));
+  std::string target;
+  int64_t n = 0;
+  auto count = [&] {
+    std::string_view key = target;
+    while (key.ends_with('/')) key.remove_suffix(1);
+    out[std::string(key)] += n;
+  };
+  while (TRY(rows.Next())) {
+    std::string_view to = rows.TextView(0);
+    if (n > 0 && to == target) {
+      ++n;
+      continue;
+    }
+    if (n > 0) count();
+    target.assign(to);
+    n = 1;
+  }
+  if (n > 0) count();
   return out;
+}
+
+// The first n items of a stream by their ranks, smallest first, as sorting
+// the whole stream would give them. Ranks are unique; an item is made only
+// when it is kept, so a long stream costs no copies of what is dropped.
+template <class T>
+class FirstN {
+ public:
+  using Rank = std::pair<int64_t, int64_t>;
+  explicit FirstN(size_t n) : n_(n) {}
+  template <class Make>
+  void offer(Rank rank, Make&& make) {
+    if (n_ == 0 || (kept_.size() == n_ && !(rank < kept_.front().first))) return;
+    if (kept_.size() == n_) {
+      std::pop_heap(kept_.begin(), kept_.end(), byRank);
+      kept_.pop_back();
+    }
+    kept_.emplace_back(rank, make());
+    std::push_heap(kept_.begin(), kept_.end(), byRank);
+  }
+  std::vector<T> take() {
+    std::sort_heap(kept_.begin(), kept_.end(), byRank);
+    std::vector<T> out;
+    out.reserve(kept_.size());
+    for (auto& [rank, item] : kept_) out.push_back(std::move(item));
+    kept_.clear();
+    return out;
+  }
+
+ private:
+  static bool byRank(const std::pair<Rank, T>& a, const std::pair<Rank, T>& b) { return a.first < b.first; }
+  size_t n_;
+  std::vector<std::pair<Rank, T>> kept_;  // a heap with the last of them on top
+};
+
+// The first n characters of a text as SQL's substr() counts them: a byte
+// from 0xC0 up takes the continuation bytes after it along.
+std::string_view leadingChars(std::string_view text, size_t n) {
+  size_t at = 0;
+  for (size_t chars = 0; chars < n && at < text.size(); ++chars) {
+    if (static_cast<unsigned char>(text[at++]) >= 0xC0)
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
+// One hit as the pass over them reads it.
+struct HitRow {
+  std::string_view bot, path;
+  std::optional<std::string_view> ts;
+  std::optional<int64_t> status;
+  int64_t id = 0;
+};
+
+// One visited address as the pass gathers it from its hits. Texts are
+// compared as SQL compares them (bytes, then length), as its MAX() would.
+struct AddressHits {
+  int64_t seq = 0;  // the address's place in address order
+  std::string url;
+  std::string maxPath;
+  int64_t hits = 0;
+  bool hasTS = false;
+  std::string lastTS;
+  // The latest hit by time, then by id, hits without a time before all others.
+  bool latestHasTS = false;
+  std::string latestTS;
+  int64_t latestID = 0;
+  std::optional<int64_t> latestStatus;
+  std::vector<std::string> bots;  // each once, in byte order
+  int64_t googlebotHits = 0;
+  std::string googlebotMaxPath;
+  bool aiHit = false;  // fetched by a bot other than Googlebot and Bingbot
+
+  // The bots as a comma-joined list read back.
+  std::vector<std::string> botList() const { return splitCSV(base::Join(bots, ",")); }
+};
+
+bool searchEngineBot(std::string_view bot) { return bot == "googlebot" || bot == "bingbot"; }
+
+// Reads the property's hits (one bot's, or every bot's for an empty one) in
+// address order from the address index, once: each hit goes to eachHit and
+// each address, when its last hit was read, to eachAddress (its record is
+// reused for the next one). Every figure the visit views show comes from
+// this one pass.
+base::Status forEachAddressHits(const base::Context& ctx, db::DBTX& d, int64_t propertyID, const std::string& bot,
+                                const std::function<void(const HitRow&)>& eachHit,
+                                const std::function<void(const AddressHits&)>& eachAddress) {
+  auto rows = TRY(d.QueryContext(ctx,
+                                 "SELECT url, bot, path, status, ts, id FROM bot_hits "
+                                 "WHERE property_id = ?1 AND (?2 = '' OR bot = ?2) ORDER BY url",
+                                 {propertyID, bot}));
+  AddressHits cur;
+  cur.seq = -1;
+  while (TRY(rows.Next())) {
+    std::string_view url = rows.TextView(0);
+    if (cur.seq < 0 || url != cur.url) {
+      if (cur.seq >= 0) eachAddress(cur);
+      ++cur.seq;
+      cur.url.assign(url);
+      cur.hits = cur.googlebotHits = 0;
+      cur.hasTS = cur.latestHasTS = cur.aiHit = false;
+      cur.bots.clear();
+    }
+    HitRow h{.bot = rows.TextView(1), .path = rows.TextView(2), .id = rows.Int64(5)};
+    if (!rows.IsNull(3)) h.status = rows.Int64(3);
+    if (!rows.IsNull(4)) h.ts = rows.TextView(4);
+    eachHit(h);
+
+    const bool firstHit = cur.hits++ == 0;
+    if (firstHit || h.path > cur.maxPath) cur.maxPath.assign(h.path);
+    if (h.ts && (!cur.hasTS || *h.ts > cur.lastTS)) {
+      cur.lastTS.assign(*h.ts);
+      cur.hasTS = true;
+    }
+    const bool later = firstHit || (h.ts ? !cur.latestHasTS || *h.ts > cur.latestTS ||
+                                               (*h.ts == cur.latestTS && h.id > cur.latestID)
+                                         : !cur.latestHasTS && h.id > cur.latestID);
+    if (later) {
+      cur.latestHasTS = h.ts.has_value();
+      if (h.ts) cur.latestTS.assign(*h.ts);
+      cur.latestID = h.id;
+      cur.latestStatus = h.status;
+    }
+    if (std::find(cur.bots.begin(), cur.bots.end(), h.bot) == cur.bots.end()) {
+      cur.bots.emplace_back(h.bot);
+      std::sort(cur.bots.begin(), cur.bots.end());
+    }
+    if (h.bot == "googlebot" && (cur.googlebotHits++ == 0 || h.path > cur.googlebotMaxPath))
+      cur.googlebotMaxPath.assign(h.path);
+    if (!searchEngineBot(h.bot)) cur.aiHit = true;
+  }
+  if (cur.seq >= 0) eachAddress(cur);
+  return base::Ok();
 }
 
 }  // namespace
@@ -236,16 +388,15 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
   logCall("GetBotVisitReport", {{"property_id", propertyID}});
   BotVisitReport r;
   TRY(needDB());
-  if (!db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM bot_hits WHERE property_id = ?", {propertyID}).Scan(r.TotalHits))
-    r.TotalHits = 0;
-  if (r.TotalHits == 0) {
+  bool any = false;
+  if (!db_->QueryRowContext(ctx_, "SELECT EXISTS (SELECT 1 FROM bot_hits WHERE property_id = ?)", {propertyID})
+           .Scan(any))
+    any = false;
+  if (!any) {
     r.Message = std::string(kNoDataMessage);
     return r;
   }
   r.HasData = true;
-  if (!db_->QueryRowContext(ctx_, "SELECT COUNT(DISTINCT url) FROM bot_hits WHERE property_id = ?", {propertyID})
-           .Scan(r.UniqueURLs))
-    r.UniqueURLs = 0;
 
   {
     db::NullString name, hint;
@@ -262,80 +413,27 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
                                         .FormatHint = hint.String};
   }
 
-  // Agents: one summary per known bot, in table order.
-  std::unordered_map<std::string, BotVisitAgentSummary> groups;
+  // The linked pages that may be listed as valuable and unvisited by AI
+  // crawlers. Inlinks are counted once over the property's links, by target
+  // with trailing slashes removed, and met by the pages that answered 200
+  // (or nothing); pages with fewer than two inlinks are never listed. The
+  // most linked come first, those with as many in order of that key, then as
+  // stored. Of them the first 500 are read, and listed unless an AI crawler
+  // fetched them (by merge key).
+  const auto inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
+  struct Candidate {
+    std::string url;
+    int64_t inlinks = 0;
+    bool aiSeen = false;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::string, std::vector<size_t>> candidatesByKey;  // by merge key
   {
-    auto rows = TRY(db_->QueryContext(ctx_,
-                                      "SELECT bot, COUNT(*), COUNT(DISTINCT url), "
-                                      "SUM(CASE WHEN status BETWEEN 400 AND 499 THEN 1 ELSE 0 END), "
-                                      "SUM(CASE WHEN status >= 500 THEN 1 ELSE 0 END) "
-                                      "FROM bot_hits WHERE property_id = ? GROUP BY bot",
-                                      {propertyID}));
-    while (TRY(rows.Next())) {
-      BotVisitAgentSummary s;
-      TRY(rows.Scan(s.ID, s.HitCount, s.URLCount, s.Error4xx, s.Error5xx));
-      groups[s.ID] = s;
-    }
-  }
-  for (const auto& bot : botlogs::KnownBots) {
-    BotVisitAgentSummary s;
-    if (auto it = groups.find(std::string(bot.ID)); it != groups.end()) s = it->second;
-    s.ID = bot.ID;
-    s.Label = bot.Label;
-    r.Agents.push_back(std::move(s));
-  }
-
-  {
-    auto rows = TRY(db_->QueryContext(ctx_,
-                                      "SELECT url, MAX(path), COUNT(*) AS n, GROUP_CONCAT(DISTINCT bot) "
-                                      "FROM bot_hits WHERE property_id = ? GROUP BY url ORDER BY n DESC LIMIT 40",
-                                      {propertyID}));
-    while (TRY(rows.Next())) {
-      BotVisitURLRow row;
-      db::NullString path, bots;
-      TRY(rows.Scan(row.URL, path, row.HitCount, bots));
-      row.Path = path.String;
-      row.Bots = splitCSV(bots.String);
-      r.TopPaths.push_back(std::move(row));
-    }
-  }
-  {
-    auto rows = TRY(db_->QueryContext(
-        ctx_,
-        "SELECT h.url, MAX(h.path), COUNT(*) AS n FROM bot_hits h "
-        "WHERE h.property_id = ? AND h.bot = 'googlebot' AND NOT EXISTS ("
-        "  SELECT 1 FROM bot_hits o WHERE o.property_id = h.property_id AND o.url = h.url "
-        "  AND o.bot NOT IN ('googlebot', 'bingbot')) "
-        "GROUP BY h.url ORDER BY n DESC LIMIT 50",
-        {propertyID}));
-    while (TRY(rows.Next())) {
-      BotVisitURLRow row;
-      db::NullString path;
-      TRY(rows.Scan(row.URL, path, row.HitCount));
-      row.Path = path.String;
-      row.GooglebotHits = row.HitCount;
-      r.GoogleOnly.push_back(std::move(row));
-    }
-  }
-
-  std::unordered_set<std::string> aiSeen;
-  {
-    auto rows = TRY(db_->QueryContext(
-        ctx_, "SELECT DISTINCT url FROM bot_hits WHERE property_id = ? AND bot NOT IN ('googlebot', 'bingbot')",
-        {propertyID}));
-    while (TRY(rows.Next())) aiSeen.insert(urls::MergeKey(rows.TextView(0)));
-  }
-  {
-    // Inlinks are counted once over the property's links, by target with
-    // trailing slashes removed, and met by the pages that may be listed;
-    // pages with fewer than two inlinks are never listed. The most linked
-    // come first, those with as many in order of that key, then as stored.
-    const auto inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
     struct LinkedPage {
-      std::string_view key;
+      std::string_view key;  // the address without its trailing slashes
       int64_t rowid = 0;
-      std::string url;
       int64_t inlinks = 0;
+      size_t slashes = 0;  // the trailing slashes cut from the address
     };
     std::vector<LinkedPage> linked;
     auto rows = TRY(db_->QueryContext(ctx_,
@@ -349,7 +447,8 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
       while (key.ends_with('/')) key.pop_back();
       auto it = inlinks.find(key);
       if (it == inlinks.end() || it->second < 2) continue;
-      linked.push_back({.key = it->first, .rowid = rows.Int64(0), .url = std::string(url), .inlinks = it->second});
+      linked.push_back(
+          {.key = it->first, .rowid = rows.Int64(0), .inlinks = it->second, .slashes = url.size() - key.size()});
     }
     TRY(rows.Close());
     auto order = [](const LinkedPage& a, const LinkedPage& b) {
@@ -358,14 +457,60 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
     };
     const size_t read = std::min<size_t>(linked.size(), 500);
     std::partial_sort(linked.begin(), linked.begin() + static_cast<std::ptrdiff_t>(read), linked.end(), order);
-    for (size_t i = 0; i < read && r.ValuableUnvisitedAI.size() < 40; ++i) {
-      LinkedPage& page = linked[i];
-      if (aiSeen.contains(urls::MergeKey(page.url))) continue;
-      BotVisitURLRow row{.URL = std::move(page.url), .Inlinks = page.inlinks};
-      auto path = parseURLPath(row.URL);
-      row.Path = path ? *path : row.URL;
-      r.ValuableUnvisitedAI.push_back(std::move(row));
+    for (size_t i = 0; i < read; ++i) {
+      std::string url(linked[i].key);
+      url.append(linked[i].slashes, '/');
+      candidatesByKey[urls::MergeKey(url)].push_back(candidates.size());
+      candidates.push_back({.url = std::move(url), .inlinks = linked[i].inlinks});
     }
+  }
+
+  // One pass over the hits in address order gives the totals, each bot's
+  // figures and the address lists. The lists keep the addresses with most
+  // hits, those with as many in address order.
+  FirstN<BotVisitURLRow> top(40), googleOnly(50);
+  std::unordered_map<std::string, BotVisitAgentSummary> groups;
+  TRY(forEachAddressHits(
+      ctx_, *db_, propertyID, "",
+      [&](const HitRow& h) {
+        ++r.TotalHits;
+        BotVisitAgentSummary& g = groups[std::string(h.bot)];
+        ++g.HitCount;
+        if (h.status && *h.status >= 400 && *h.status <= 499) ++g.Error4xx;
+        if (h.status && *h.status >= 500) ++g.Error5xx;
+      },
+      [&](const AddressHits& a) {
+        ++r.UniqueURLs;
+        for (const std::string& b : a.bots) ++groups[b].URLCount;
+        if (a.aiHit && !candidatesByKey.empty())
+          if (auto it = candidatesByKey.find(urls::MergeKey(a.url)); it != candidatesByKey.end())
+            for (size_t i : it->second) candidates[i].aiSeen = true;
+        if (a.googlebotHits > 0 && !a.aiHit)
+          googleOnly.offer({-a.googlebotHits, a.seq}, [&] {
+            return BotVisitURLRow{
+                .URL = a.url, .Path = a.googlebotMaxPath, .HitCount = a.googlebotHits, .GooglebotHits = a.googlebotHits};
+          });
+        top.offer({-a.hits, a.seq},
+                  [&] { return BotVisitURLRow{.URL = a.url, .Path = a.maxPath, .HitCount = a.hits, .Bots = a.botList()}; });
+      }));
+
+  // Agents: one summary per known bot, in table order.
+  for (const auto& bot : botlogs::KnownBots) {
+    BotVisitAgentSummary s;
+    if (auto it = groups.find(std::string(bot.ID)); it != groups.end()) s = it->second;
+    s.ID = bot.ID;
+    s.Label = bot.Label;
+    r.Agents.push_back(std::move(s));
+  }
+  r.TopPaths = top.take();
+  r.GoogleOnly = googleOnly.take();
+  for (Candidate& page : candidates) {
+    if (r.ValuableUnvisitedAI.size() >= 40) break;
+    if (page.aiSeen) continue;
+    BotVisitURLRow row{.URL = std::move(page.url), .Inlinks = page.inlinks};
+    auto path = parseURLPath(row.URL);
+    row.Path = path ? *path : row.URL;
+    r.ValuableUnvisitedAI.push_back(std::move(row));
   }
   return r;
 }
@@ -374,45 +519,19 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   logCall("GetBotVisitDetails", {{"property_id", propertyID}, {"bot", bot}});
   TRY(needDB());
   BotVisitDetails d{.Bot = bot};
-  // Every query filters on the property and, when a bot is chosen, on it;
-  // "?2 = ''" lets one text serve both.
-  const std::string where = " WHERE property_id = ?1 AND (?2 = '' OR bot = ?2) ";
-  db::NullString first, last;
-  TRY(db_->QueryRowContext(ctx_, "SELECT COUNT(*), COUNT(DISTINCT url), MIN(ts), MAX(ts) FROM bot_hits" + where,
-                           {propertyID, bot})
-          .Scan(d.TotalHits, d.UniqueURLs, first, last));
-  d.FirstSeen = first.String;
-  d.LastSeen = last.String;
-
-  {
-    auto rows = TRY(db_->QueryContext(ctx_,
-                                      "SELECT substr(ts, 1, 10) AS day, bot, COUNT(*) FROM bot_hits" + where +
-                                          "AND ts IS NOT NULL GROUP BY day, bot ORDER BY day, bot",
-                                      {propertyID, bot}));
-    while (TRY(rows.Next())) {
-      BotVisitDay day;
-      TRY(rows.Scan(day.Day, day.Bot, day.Hits));
-      d.Days.push_back(std::move(day));
-    }
-  }
-  {
-    auto rows = TRY(db_->QueryContext(
-        ctx_, "SELECT COALESCE(status, 0) AS s, COUNT(*) FROM bot_hits" + where + "GROUP BY s ORDER BY s",
-        {propertyID, bot}));
-    while (TRY(rows.Next())) {
-      BotVisitStatusCount s;
-      TRY(rows.Scan(s.Status, s.Hits));
-      d.Statuses.push_back(s);
-    }
-  }
 
   // The crawl's pages by merge key, to tell which visited addresses the crawl
   // knows and which crawled pages no bot fetched.
   struct CrawledPage {
     std::string url, title, id;
+    bool visited = false;
   };
   std::unordered_map<std::string, CrawledPage> crawled;  // by merge key
   {
+    int64_t pages = 0;
+    if (db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
+            .Scan(pages))
+      crawled.reserve(size_t(pages));
     auto rows = TRY(db_->QueryContext(
         ctx_, "SELECT url, COALESCE(title, ''), id FROM scrape_results WHERE property_id = ?1 ORDER BY url",
         {propertyID}));
@@ -421,66 +540,76 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   }
   d.CrawledPages = int64_t(crawled.size());
 
-  // Every visited address once: hits, latest time and status, bots. The
-  // statement streams; only the rows kept for the lists stay in memory.
-  std::unordered_set<std::string> visitedKeys;
-  auto byHits = [](const BotVisitPageRow& a, const BotVisitPageRow& b) {
-    return a.Hits != b.Hits ? a.Hits > b.Hits : a.URL < b.URL;
-  };
-  {
-    auto rows = TRY(db_->QueryContext(ctx_,
-                                      "SELECT url, MAX(path), COUNT(*) AS n, MAX(ts), "
-                                      "(SELECT status FROM bot_hits l WHERE l.property_id = ?1 AND l.url = h.url "
-                                      " AND (?2 = '' OR l.bot = ?2) ORDER BY l.ts DESC, l.id DESC LIMIT 1), "
-                                      "GROUP_CONCAT(DISTINCT bot) FROM bot_hits h" +
-                                          where + "GROUP BY url ORDER BY n DESC, url",
-                                      {propertyID, bot}));
-    constexpr size_t kList = 50;
-    std::vector<BotVisitPageRow> least;  // a max-heap by byHits of the fewest-hit rows
-    while (TRY(rows.Next())) {
-      BotVisitPageRow row;
-      db::NullString path, ts, bots;
-      db::NullInt64 status;
-      TRY(rows.Scan(row.URL, path, row.Hits, ts, status, bots));
-      row.Path = path.String;
-      row.LastSeen = ts.String;
-      row.Status = status.Valid ? int(status.Int64) : 0;
-      row.Bots = splitCSV(bots.String);
-      std::string key = urls::MergeKey(row.URL);
-      if (auto page = crawled.find(key); page != crawled.end()) {
-        row.InCrawl = true;
-        row.PageID = page->second.id;
-      }
-      visitedKeys.insert(std::move(key));
-      if (d.MostCrawled.size() < kList) d.MostCrawled.push_back(row);
-      if (!row.InCrawl) {
-        ++d.NotInCrawlCount;
-        if (d.NotInCrawl.size() < kList) d.NotInCrawl.push_back(row);
-      }
-      least.push_back(std::move(row));
-      std::push_heap(least.begin(), least.end(), byHits);
-      if (least.size() > kList) {
-        std::pop_heap(least.begin(), least.end(), byHits);
-        least.pop_back();
-      }
-    }
-    std::sort(least.begin(), least.end(), [&](const auto& a, const auto& b) { return byHits(b, a); });
-    d.LeastCrawled = std::move(least);
-  }
+  // One pass over the hits (the chosen bot's, or all) in address order: the
+  // totals, the hits by day and bot and by status, and every visited address
+  // once with its hits, latest time and status and its bots. Only the rows
+  // kept for the lists are made; they are ordered by hits, then by address
+  // (the order the pass reads them in), the least crawled the other way.
+  std::optional<std::string> first, last;
+  std::map<std::pair<std::string, std::string>, int64_t> days;  // by day, then bot
+  std::map<int64_t, int64_t> statuses;
+  constexpr size_t kList = 50;
+  FirstN<BotVisitPageRow> most(kList), notInCrawl(kList), least(kList);
+  TRY(forEachAddressHits(
+      ctx_, *db_, propertyID, bot,
+      [&](const HitRow& h) {
+        ++d.TotalHits;
+        ++statuses[h.status.value_or(0)];
+        if (!h.ts) return;
+        if (!first || *h.ts < *first) first.emplace(*h.ts);
+        if (!last || *h.ts > *last) last.emplace(*h.ts);
+        ++days[{std::string(leadingChars(*h.ts, 10)), std::string(h.bot)}];
+      },
+      [&](const AddressHits& a) {
+        ++d.UniqueURLs;
+        const CrawledPage* page = nullptr;
+        if (auto it = crawled.find(urls::MergeKey(a.url)); it != crawled.end()) {
+          it->second.visited = true;
+          page = &it->second;
+        }
+        auto row = [&] {
+          return BotVisitPageRow{.URL = a.url,
+                                 .Path = a.maxPath,
+                                 .Hits = a.hits,
+                                 .LastSeen = a.hasTS ? a.lastTS : std::string(),
+                                 .Status = int(a.latestStatus.value_or(0)),
+                                 .Bots = a.botList(),
+                                 .InCrawl = page != nullptr,
+                                 .PageID = page ? page->id : std::string()};
+        };
+        if (!page) {
+          ++d.NotInCrawlCount;
+          notInCrawl.offer({-a.hits, a.seq}, row);
+        }
+        most.offer({-a.hits, a.seq}, row);
+        least.offer({a.hits, -a.seq}, row);
+      }));
+  d.FirstSeen = first.value_or("");
+  d.LastSeen = last.value_or("");
+  for (auto& [key, hits] : days) d.Days.push_back({.Day = key.first, .Bot = key.second, .Hits = hits});
+  for (auto [status, hits] : statuses) d.Statuses.push_back({.Status = int(status), .Hits = hits});
+  d.MostCrawled = most.take();
+  d.NotInCrawl = notInCrawl.take();
+  d.LeastCrawled = least.take();
 
   {
     // The pages no bot fetched, those with the most internal links first:
-    // the ones a crawler should have found.
+    // the ones a crawler should have found. The links are counted only when
+    // there is such a page.
     constexpr size_t kList = 100;
-    std::unordered_map<std::string, int64_t> inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
     for (const auto& [key, page] : crawled) {
-      if (visitedKeys.contains(key)) continue;
+      if (page.visited) continue;
       ++d.NeverVisitedCount;
-      std::string_view trimmed = page.url;
-      while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-      auto it = inlinks.find(std::string(trimmed));
-      d.NeverVisited.push_back(
-          {.URL = page.url, .Title = page.title, .Inlinks = it == inlinks.end() ? 0 : it->second, .PageID = page.id});
+      d.NeverVisited.push_back({.URL = page.url, .Title = page.title, .PageID = page.id});
+    }
+    if (!d.NeverVisited.empty()) {
+      std::unordered_map<std::string, int64_t> inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
+      std::string trimmed;
+      for (BotUnvisitedPage& page : d.NeverVisited) {
+        trimmed.assign(page.URL);
+        while (trimmed.ends_with('/')) trimmed.pop_back();
+        if (auto it = inlinks.find(trimmed); it != inlinks.end()) page.Inlinks = it->second;
+      }
     }
     auto order = [](const BotUnvisitedPage& a, const BotUnvisitedPage& b) {
       return a.Inlinks != b.Inlinks ? a.Inlinks > b.Inlinks : a.URL < b.URL;

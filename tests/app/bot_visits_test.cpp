@@ -2,6 +2,7 @@
 // report, over a real database file and a crawled loopback site.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "app/service.h"
 #include "base/hash.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "common/testutil.h"
 #include "net/loopback.h"
 #include "settings/settings.h"
@@ -354,6 +356,125 @@ TEST_F(BotVisits, DetailsOfTheVisits) {
   EXPECT_EQ(gpt->MostCrawled[0].URL, origin + "/missing");
   EXPECT_EQ(gpt->MostCrawled[0].Status, 503);  // the latest of its hits
   EXPECT_EQ(gpt->NeverVisitedCount, 3);
+}
+
+// The least crawled are the fewest-hit addresses, fewest first and those with
+// as many in reverse address order, however many addresses there are.
+TEST_F(BotVisits, LeastCrawledAreTheFewestHitAddresses) {
+  std::string log = line("/top", 200, kGPT) + line("/top", 200, kGPT) + line("/top", 200, kGPT);
+  for (int i = 0; i < 55; ++i) {
+    const std::string path = "/p" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    log += line(path, 200, kGPT);
+    if (i % 10 == 0) log += line(path, 200, kGPT);
+  }
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("many.log", log)));
+  auto d = svc->GetBotVisitDetails(id, "gptbot");
+  ASSERT_TRUE(d) << d.error().message();
+  ASSERT_EQ(d->LeastCrawled.size(), 50u);
+  std::vector<std::string> least;
+  for (const auto& row : d->LeastCrawled) least.push_back(row.Path + " " + std::to_string(row.Hits));
+  // 49 addresses with one hit (p54 down to p01, without p10 ... p50), then
+  // the first of those with two.
+  std::vector<std::string> want;
+  for (int i = 54; i >= 1; --i)
+    if (i % 10 != 0) want.push_back("/p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " 1");
+  want.push_back("/p50 2");
+  EXPECT_EQ(least, want);
+  ASSERT_FALSE(d->MostCrawled.empty());
+  EXPECT_EQ(d->MostCrawled[0].Path, "/top");
+}
+
+// The figures of the one pass over the hits against the grouping queries
+// they stand for, on hits made to tie: more addresses with as many hits than
+// the lists hold, hits at one time told apart by their order, hits without a
+// time or status, several bots on one address.
+TEST_F(BotVisits, VisitFiguresMatchTheirQueries) {
+  const int64_t other = property("Ties");
+  const char* bots[] = {"googlebot", "gptbot", "bingbot", "claudebot"};
+  ASSERT_TRUE(db::InTx(*db, ctx, [&](db::Tx& tx) -> base::Status {
+    for (int i = 0; i < 130; ++i) {
+      const std::string url = origin + "/t" + std::to_string(i % 70) + (i % 7 == 0 ? "/" : "");
+      for (int k = 0; k <= i % 3; ++k) {
+        const int n = i * 3 + k;
+        db::Arg ts = n % 11 == 0 ? db::Arg(nullptr)
+                                 : db::Arg("2024-05-0" + std::to_string(1 + n % 3) + "T1" + std::to_string(n % 2) + ":00:00Z");
+        db::Arg status = n % 13 == 0 ? db::Arg(nullptr) : db::Arg(int64_t(n % 5 == 0 ? 404 : n % 17 == 0 ? 503 : 200));
+        TRY(tx.ExecContext(ctx,
+                           "INSERT INTO bot_hits (property_id, ts, bot, path, url, status) VALUES (?, ?, ?, ?, ?, ?)",
+                           {other, ts, std::string(bots[(i + k) % (i % 5 == 0 ? 1 : 4)]),
+                            "/t" + std::to_string(i % 70) + "?v=" + std::to_string(k), url, status}));
+      }
+    }
+    return base::Ok();
+  }));
+  auto rows = [&](const std::string& sql, const std::string& bot = "") {
+    std::vector<std::string> out;
+    auto r = sql.find("?2") == std::string::npos ? db->QueryContext(ctx, sql, {other})
+                                                 : db->QueryContext(ctx, sql, {other, bot});
+    EXPECT_TRUE(r) << r.error().message();
+    if (!r) return out;
+    for (;;) {
+      auto more = r->Next();
+      if (!more || !*more) break;
+      std::string joined;
+      for (int c = 0; c < r->ColumnCount(); ++c) joined += (c ? "|" : "") + (r->IsNull(c) ? "-" : r->Text(c));
+      out.push_back(joined);
+    }
+    return out;
+  };
+  auto report = svc->GetBotVisitReport(other);
+  ASSERT_TRUE(report) << report.error().message();
+  std::vector<std::string> top, googleOnly, agents;
+  for (const auto& t : report->TopPaths)
+    top.push_back(t.URL + "|" + t.Path + "|" + std::to_string(t.HitCount) + "|" + base::Join(t.Bots, ","));
+  for (const auto& t : report->GoogleOnly) googleOnly.push_back(t.URL + "|" + t.Path + "|" + std::to_string(t.HitCount));
+  for (const auto& a : report->Agents)
+    if (a.HitCount)
+      agents.push_back(a.ID + "|" + std::to_string(a.HitCount) + "|" + std::to_string(a.URLCount) + "|" +
+                       std::to_string(a.Error4xx) + "|" + std::to_string(a.Error5xx));
+  std::sort(agents.begin(), agents.end());
+  EXPECT_EQ(top, rows("SELECT url, MAX(path), COUNT(*) AS n, GROUP_CONCAT(DISTINCT bot) FROM bot_hits "
+                      "WHERE property_id = ?1 GROUP BY url ORDER BY n DESC LIMIT 40"));
+  EXPECT_EQ(googleOnly, rows("SELECT h.url, MAX(h.path), COUNT(*) AS n FROM bot_hits h WHERE h.property_id = ?1 "
+                             "AND h.bot = 'googlebot' AND NOT EXISTS (SELECT 1 FROM bot_hits o WHERE o.property_id = "
+                             "h.property_id AND o.url = h.url AND o.bot NOT IN ('googlebot', 'bingbot')) "
+                             "GROUP BY h.url ORDER BY n DESC LIMIT 50"));
+  EXPECT_EQ(agents, rows("SELECT bot, COUNT(*), COUNT(DISTINCT url), "
+                         "SUM(CASE WHEN status BETWEEN 400 AND 499 THEN 1 ELSE 0 END), "
+                         "SUM(CASE WHEN status >= 500 THEN 1 ELSE 0 END) FROM bot_hits WHERE property_id = ?1 "
+                         "GROUP BY bot ORDER BY bot"));
+  EXPECT_EQ(std::to_string(report->TotalHits) + "|" + std::to_string(report->UniqueURLs),
+            rows("SELECT COUNT(*), COUNT(DISTINCT url) FROM bot_hits WHERE property_id = ?1").at(0));
+
+  const std::string where = " WHERE property_id = ?1 AND (?2 = '' OR bot = ?2) ";
+  for (const std::string bot : {"", "gptbot", "googlebot"}) {
+    auto d = svc->GetBotVisitDetails(other, bot);
+    ASSERT_TRUE(d) << d.error().message();
+    std::vector<std::string> most, days, statuses;
+    for (const auto& m : d->MostCrawled)
+      most.push_back(m.URL + "|" + m.Path + "|" + std::to_string(m.Hits) + "|" + (m.LastSeen.empty() ? "-" : m.LastSeen) +
+                     "|" + std::to_string(m.Status) + "|" + base::Join(m.Bots, ","));
+    for (const auto& day : d->Days) days.push_back(day.Day + "|" + day.Bot + "|" + std::to_string(day.Hits));
+    for (const auto& st : d->Statuses) statuses.push_back(std::to_string(st.Status) + "|" + std::to_string(st.Hits));
+    EXPECT_EQ(most, rows("SELECT url, MAX(path), COUNT(*) AS n, MAX(ts), COALESCE((SELECT status FROM bot_hits l "
+                         "WHERE l.property_id = ?1 AND l.url = h.url AND (?2 = '' OR l.bot = ?2) "
+                         "ORDER BY l.ts DESC, l.id DESC LIMIT 1), 0), GROUP_CONCAT(DISTINCT bot) FROM bot_hits h" +
+                             where + "GROUP BY url ORDER BY n DESC, url LIMIT 50",
+                         bot))
+        << bot;
+    EXPECT_EQ(days, rows("SELECT substr(ts, 1, 10) AS day, bot, COUNT(*) FROM bot_hits" + where +
+                             "AND ts IS NOT NULL GROUP BY day, bot ORDER BY day, bot",
+                         bot))
+        << bot;
+    EXPECT_EQ(statuses,
+              rows("SELECT COALESCE(status, 0) AS s, COUNT(*) FROM bot_hits" + where + "GROUP BY s ORDER BY s", bot))
+        << bot;
+    EXPECT_EQ(std::to_string(d->TotalHits) + "|" + std::to_string(d->UniqueURLs) + "|" + d->FirstSeen + "|" +
+                  d->LastSeen,
+              rows("SELECT COUNT(*), COUNT(DISTINCT url), MIN(ts), MAX(ts) FROM bot_hits" + where, bot).at(0))
+        << bot;
+    EXPECT_EQ(d->NotInCrawlCount, d->UniqueURLs) << bot;  // none of the addresses is a crawled page
+  }
 }
 
 TEST_F(BotVisits, AIAccessFromTheStoredRobotsTxt) {
