@@ -164,12 +164,20 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
   s.Label = std::move(label);
   s.Domain = std::move(domain);
   s.CannibalizationClusters = -1;
-  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID);
+  // The severity tally comes from the same pass over the issue lists as the
+  // dashboard figures; without a raw handle those read no lists, and the
+  // tally is read on its own.
+  dashboard::SEOListSeverities listed;
+  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed);
   if (!metrics) return std::unexpected(metrics.error());
   s.Metrics = std::move(*metrics);
-  auto severity = IssueSeverityCounts(ctx, q, propertyID);
-  if (!severity) return std::unexpected(severity.error());
-  s.IssueSeverity = *severity;
+  if (d) {
+    s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
+  } else {
+    auto severity = IssueSeverityCounts(ctx, q, propertyID);
+    if (!severity) return std::unexpected(severity.error());
+    s.IssueSeverity = *severity;
+  }
   s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
