@@ -318,6 +318,19 @@ bool NamesAnError(std::string_view stored) {
   return false;
 }
 
+base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  auto rows = TRY(raw.QueryContext(
+      ctx,
+      "SELECT seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
+      "WHERE property_id = ? AND "
+      "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
+      "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+      {propertyID}));
+  int64_t n = 0;
+  while (TRY(rows.Next())) n += rows.Int64(1) != 0 && NamesAnError(rows.TextView(0));
+  return n;
+}
+
 base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
                                           int64_t propertyID, SEOListSeverities* listed) {
   DashboardMetrics m;

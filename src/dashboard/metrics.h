@@ -38,6 +38,9 @@ base::Result<models::DashboardMetrics> GetMetrics(const base::Context& ctx, cons
 // text names the severity "error" (LIKE '%"severity":"error"%', ASCII case
 // folded, up to a NUL). A BLOB value is never taken; that is the caller's.
 bool NamesAnError(std::string_view stored);
+// The count of the property's pages whose SEO list names an error, from the
+// index that holds the lists: the figure GetMetrics gives as PagesWithIssues.
+base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX& raw, int64_t propertyID);
 
 // The tally of one kind of issue (SEO, or accessibility and mobile) over the
 // pages it was given.

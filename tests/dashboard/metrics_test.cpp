@@ -247,6 +247,9 @@ TEST_F(Metrics, PagesWithIssuesAreTheCountedPagesWithAnError) {
   auto m = metrics();
   EXPECT_EQ(m.PagesWithIssues, expected);
   EXPECT_EQ(metrics(false).PagesWithIssues, m.PagesWithIssues);
+  auto counted = dashboard::CountPagesWithSEOErrors(ctx_, *pool_, id_);
+  ASSERT_TRUE(counted) << counted.error().message();
+  EXPECT_EQ(*counted, expected);
 }
 
 TEST_F(Metrics, ListedSeveritiesCountEveryIssueOfTheListsAsStored) {
