@@ -43,11 +43,24 @@ base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::P
                                                  int64_t propertyID) {
   SchemaTypeCounter c;
   // A page's findings summary holds the types of its stored JSON-LD, read
-  // from an index without the page rows; a site where some page has no
-  // current summary has its JSON-LD texts read and parsed instead.
-  if (auto summarized = TRY(readFindingsSummariesByURL(ctx, db, propertyID))) {
-    for (SummarizedPage& p : *summarized) c.addTypes(std::move(p.Summary.Types));
-    return c;
+  // from an index without the page rows (the tally takes no page in any
+  // order, so neither addresses nor an order are read); a site where some
+  // page has no current summary has its JSON-LD texts read and parsed
+  // instead.
+  {
+    auto rows = TRY(db.QueryContext(ctx, "SELECT findings_summary FROM scrape_results WHERE property_id = ?",
+                                    {propertyID}));
+    results::CurrentStamp stamp;
+    db::NullString text;
+    bool summarized = true;
+    while (summarized && TRY(rows.Next())) {
+      TRY(rows.Scan(text));
+      auto summary = results::ReadFindingsSummary(text, stamp);
+      if (summary) c.addTypes(std::move(summary->Types));
+      summarized = summary.has_value();
+    }
+    if (summarized) return c;
+    c = SchemaTypeCounter{};
   }
   for (int64_t offset = 0;; offset += kSchemaPageBatch) {
     auto rows = TRY(q.ListScrapeResultJSONLDByProperty(ctx, propertyID, kSchemaPageBatch, offset));

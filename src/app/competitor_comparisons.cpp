@@ -9,6 +9,7 @@
 #include "app/service.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
+#include "dashboard/metrics.h"
 #include "settings/settings.h"
 
 namespace app {
@@ -123,7 +124,7 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
     // nothing. As there, a failing count of pages with issues leaves all
     // three 0, and a failing orphan or broken-link count counts 0.
     int64_t pagesWithIssues = 0, orphans = 0, broken = 0;
-    if (auto n = queries_->CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx_, site)) {
+    if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) {
       pagesWithIssues = *n;
       orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0);
       broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0);

@@ -14,6 +14,7 @@
 #include "pagespeed/cache.h"
 #include "seo/anchor_report.h"
 #include "seo/links.h"
+#include "urls/urls.h"
 #include "verification/verification.h"
 
 namespace competitor {
@@ -164,12 +165,20 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
   s.Label = std::move(label);
   s.Domain = std::move(domain);
   s.CannibalizationClusters = -1;
-  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID);
+  // The severity tally comes from the same pass over the issue lists as the
+  // dashboard figures; without a raw handle those read no lists, and the
+  // tally is read on its own.
+  dashboard::SEOListSeverities listed;
+  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed);
   if (!metrics) return std::unexpected(metrics.error());
   s.Metrics = std::move(*metrics);
-  auto severity = IssueSeverityCounts(ctx, q, propertyID);
-  if (!severity) return std::unexpected(severity.error());
-  s.IssueSeverity = *severity;
+  if (d) {
+    s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
+  } else {
+    auto severity = IssueSeverityCounts(ctx, q, propertyID);
+    if (!severity) return std::unexpected(severity.error());
+    s.IssueSeverity = *severity;
+  }
   s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
@@ -180,6 +189,34 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
 }
 
 // ---- linking --------------------------------------------------------------------
+
+namespace {
+
+// The share of generic texts among the links the anchor report reads (its
+// first rows in link order), as that report counts them: whether a text is
+// generic does not depend on how often it is used, so the report's tally of
+// every text's uses is not needed. A failed read gives 0, as a failed
+// report does.
+double genericAnchorPct(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
+  auto rows = d.QueryContext(ctx,
+                             "SELECT from_url, to_url, anchor_text FROM page_link_anchors WHERE property_id = ? "
+                             "ORDER BY from_url, to_url LIMIT ?",
+                             {propertyID, static_cast<int64_t>(kAnchorReportLimit) * 3});
+  if (!rows) return 0;
+  int64_t total = 0, generic = 0;
+  std::string from, to, text;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return 0;
+    if (!*more) break;
+    if (!rows->Scan(from, to, text)) continue;
+    ++total;
+    generic += seo::ClassifyAnchorIssue(seo::normalizeAnchorText(text), 0) == "generic";
+  }
+  return total >= 1 ? static_cast<double>(generic) / static_cast<double>(total) * 100 : 0;
+}
+
+}  // namespace
 
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
                                                                  const db::Queries& q, int64_t propertyID,
@@ -198,21 +235,41 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
   s.Label = std::move(label);
   s.Domain = std::move(domain);
 
-  std::map<std::string, int64_t> inlinks;
-  (void)seo::ComputeInlinkCounts(ctx, d, propertyID, inlinks);  // what was read before an error still counts
+  // The link targets come in address order, and so do the pages' addresses:
+  // a page no target equals is an orphan, found in the same walk (the
+  // orphan count's one look-up per page is left for a walk that fails).
+  std::vector<std::string> addresses;
+  bool walked = false;
+  if (auto rows = q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
+                                     {propertyID})) {
+    walked = true;
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) walked = false;
+      if (!more || !*more) break;
+      addresses.emplace_back(rows->TextView(0));
+    }
+  }
+  size_t next = 0;
+  int64_t orphans = 0;
+  std::unordered_map<std::string, int64_t> inlinks;
   int64_t total = 0;
+  // What was read before an error still counts.
+  auto st = seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
+    for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
+    if (next < addresses.size() && addresses[next] == target) ++next;
+    inlinks[urls::MergeKey(target)] += n;
+    total += n;
+  });
   for (const auto& [target, n] : inlinks) {
     s.PagesWithInlinks += n > 0;
     s.HubPageCount += n >= kHubPageInlinks;
-    total += n;
   }
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
-  if (auto anchors = seo::AnchorTextReportForProperty(ctx, d, propertyID, kAnchorReportLimit);
-      anchors && anchors->TotalLinks >= 1)
-    s.GenericAnchorPct =
-        static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100;
+  if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID);
   s.TotalPages = *pages;
-  s.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+  s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
+                                    : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   return s;
 }

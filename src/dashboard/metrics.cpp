@@ -33,7 +33,18 @@ struct IssueStats {
   SeverityTally a11y;
   int64_t a11yPages = 0;
   std::map<std::string, int64_t> categories;
+  int64_t pagesNamingAnError = 0;
+  SEOListSeverities listed;
 };
+
+// Every issue of a list by severity, as the list decodes.
+void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& issues) {
+  for (const auto& issue : issues) {
+    if (issue.Severity == "error") ++out.errors;
+    else if (issue.Severity == "warning") ++out.warnings;
+    else ++out.others;
+  }
+}
 
 // The property's issue lists, read from the indexes that hold them (only
 // pages whose list says something are in them), so the page rows and their
@@ -49,19 +60,31 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
       if (!issue.Category.empty()) ++st.categories[issue.Category];
   };
   {
+    // The condition is the pages-with-issues count's without its LIKE, which
+    // is worked out here on the text as it goes by.
     auto rows = TRY(raw.QueryContext(
         ctx,
-        "SELECT rowid, seo_verification_errors FROM scrape_results WHERE property_id = ? AND "
+        "SELECT rowid, seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
+        "WHERE property_id = ? AND "
         "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
         "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
         {propertyID}));
-    std::vector<VerificationIssue> seo;
+    std::vector<VerificationIssue> seo, all, untrimmed;
     while (TRY(rows.Next())) {
-      if (blankList(rows.TextView(1))) continue;
+      const std::string_view text = rows.TextView(1);
+      if (rows.Int64(2) != 0 && NamesAnError(text)) ++st.pagesNamingAnError;
+      if (blankList(text)) continue;
       seo.clear();
       const int64_t page = rows.Int64(0);
-      for (auto& issue : verification::ParseIssues(rows.TextView(1)))
-        (isAccessibilityOrMobileIssue(issue) ? a11yByPage[page] : seo).push_back(std::move(issue));
+      all = verification::ParseIssues(text);
+      // The severity tally decodes the text as stored, around blanks and
+      // all; the list is the same one whenever there are none.
+      if (base::TrimSpace(text).size() == text.size()) {
+        tallyListed(st.listed, all);
+      } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
+        tallyListed(st.listed, untrimmed);
+      }
+      for (auto& issue : all) (isAccessibilityOrMobileIssue(issue) ? a11yByPage[page] : seo).push_back(std::move(issue));
       countCategories(seo);
       st.seo.addPage(seo);
     }
@@ -101,40 +124,9 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
   return st;
 }
 
-void countNon200(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  int64_t n = 0;
-  if (raw.QueryRowContext(ctx,
-                          "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND status_code IS NOT NULL "
-                          "AND status_code != 200",
-                          {id})
-          .Scan(n))
-    m.Non200Count = n;
-}
-
-void fillAggregateStats(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  int64_t maxRedirects = 0, maxResponse = 0;
-  double avgRedirects = 0, avgResponse = 0;
-  auto st = raw.QueryRowContext(ctx,
-                                "SELECT COALESCE(AVG(redirect_count), 0), COALESCE(MAX(redirect_count), 0), "
-                                "COALESCE(AVG(response_time_ms), 0), COALESCE(MAX(response_time_ms), 0) "
-                                "FROM scrape_results WHERE property_id = ?",
-                                {id})
-                .Scan(avgRedirects, maxRedirects, avgResponse, maxResponse);
-  if (!st) return;
-  m.AvgRedirects = avgRedirects;
-  m.MaxRedirects = maxRedirects;
-  m.AvgResponseTimeMs = avgResponse;
-  m.MaxResponseTimeMs = maxResponse;
-  // Stored word counts, when there are any, replace the words counted in the
-  // text (the next step): the text, the largest column read here, is then
-  // not read at all.
-  int64_t stored = 0;
-  if (raw.QueryRowContext(ctx, "SELECT COALESCE(SUM(word_count), 0) FROM scrape_results WHERE property_id = ?", {id})
-          .Scan(stored) &&
-      stored > 0)
-    return;
-  // Words are the blanks between them plus one: only the plain space
-  // separates words, which keeps the count inside one aggregate query.
+// Words are the blanks between them plus one: only the plain space
+// separates words, which keeps the count inside one aggregate query.
+void countWordsInText(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
   int64_t words = 0;
   if (!raw.QueryRowContext(ctx,
                            "SELECT COALESCE(SUM(CASE WHEN text IS NULL OR TRIM(text) = '' THEN 0 "
@@ -147,22 +139,59 @@ void fillAggregateStats(const base::Context& ctx, db::DBTX& raw, int64_t id, Das
   if (m.TotalResults > 0) m.AvgWordsPerPage = static_cast<double>(m.TotalWords) / static_cast<double>(m.TotalResults);
 }
 
-void fillOptionalColumnStats(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  int64_t words = 0, images = 0, internal = 0, external = 0;
+// The responses, redirects, timings, sums and buckets of every page in one
+// pass over the figures index (each was a pass of its own). A failed read
+// leaves them all at 0.
+void fillPageFigures(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t non200 = 0, maxRedirects = 0, maxResponse = 0, words = 0, images = 0, internal = 0, external = 0;
+  double avgRedirects = 0, avgResponse = 0;
+  int64_t s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3;
   auto st = raw.QueryRowContext(ctx,
-                                "SELECT COALESCE(SUM(word_count), 0), COALESCE(SUM(image_count), 0), "
-                                "COALESCE(SUM(internal_links_count), 0), COALESCE(SUM(external_links_count), 0) "
+                                "SELECT COALESCE(SUM(CASE WHEN status_code IS NOT NULL AND status_code != 200 "
+                                "THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(AVG(redirect_count), 0), COALESCE(MAX(redirect_count), 0), "
+                                "COALESCE(AVG(response_time_ms), 0), COALESCE(MAX(response_time_ms), 0), "
+                                "COALESCE(SUM(word_count), 0), COALESCE(SUM(image_count), 0), "
+                                "COALESCE(SUM(internal_links_count), 0), COALESCE(SUM(external_links_count), 0), "
+                                "COALESCE(SUM(CASE WHEN status_code = 200 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN status_code >= 300 AND status_code < 400 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN status_code >= 400 AND status_code < 500 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN status_code >= 500 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN status_code IS NULL THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN COALESCE(redirect_count, 0) = 0 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN COALESCE(redirect_count, 0) = 1 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN COALESCE(redirect_count, 0) = 2 THEN 1 ELSE 0 END), 0), "
+                                "COALESCE(SUM(CASE WHEN COALESCE(redirect_count, 0) >= 3 THEN 1 ELSE 0 END), 0) "
                                 "FROM scrape_results WHERE property_id = ?",
                                 {id})
-                .Scan(words, images, internal, external);
+                .Scan(non200, avgRedirects, maxRedirects, avgResponse, maxResponse, words, images, internal, external,
+                      s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3);
   if (!st) return;
+  m.Non200Count = non200;
+  m.AvgRedirects = avgRedirects;
+  m.MaxRedirects = maxRedirects;
+  m.AvgResponseTimeMs = avgResponse;
+  m.MaxResponseTimeMs = maxResponse;
+  // Stored word counts, when there are any, stand for the words counted in
+  // the text: the text, the largest column read, is then not read at all.
   if (words > 0) {
     m.TotalWords = words;
     if (m.TotalResults > 0) m.AvgWordsPerPage = static_cast<double>(words) / static_cast<double>(m.TotalResults);
+  } else {
+    countWordsInText(ctx, raw, id, m);
   }
   m.TotalImages = images;
   m.InternalLinksCount = internal;
   m.ExternalLinksCount = external;
+  m.Status200Count = s200;
+  m.Status3xxCount = s3xx;
+  m.Status4xxCount = s4xx;
+  m.Status5xxCount = s5xx;
+  m.StatusUnknownCount = sUnknown;
+  m.Redirect0Count = r0;
+  m.Redirect1Count = r1;
+  m.Redirect2Count = r2;
+  m.Redirect3PlusCount = r3;
 }
 
 void fillAverageSecurityGrade(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
@@ -184,52 +213,44 @@ void fillAverageSecurityGrade(const base::Context& ctx, db::DBTX& raw, int64_t i
   if (n > 0) m.AverageSecurityGrade = scoreToGrade(sum / static_cast<double>(n));
 }
 
-void fillStatusAndRedirectBuckets(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
-  int64_t s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3;
-  // Sums of an empty set are NULL and do not scan: the buckets then stay 0.
-  auto st = raw.QueryRowContext(ctx,
-                                "SELECT SUM(CASE WHEN status_code = 200 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN status_code >= 300 AND status_code < 400 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN status_code >= 400 AND status_code < 500 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN status_code >= 500 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN status_code IS NULL THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 0 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 1 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN COALESCE(redirect_count, 0) = 2 THEN 1 ELSE 0 END), "
-                                "SUM(CASE WHEN COALESCE(redirect_count, 0) >= 3 THEN 1 ELSE 0 END) "
-                                "FROM scrape_results WHERE property_id = ?",
-                                {id})
-                .Scan(s200, s3xx, s4xx, s5xx, sUnknown, r0, r1, r2, r3);
-  if (!st) return;
-  m.Status200Count = s200;
-  m.Status3xxCount = s3xx;
-  m.Status4xxCount = s4xx;
-  m.Status5xxCount = s5xx;
-  m.StatusUnknownCount = sUnknown;
-  m.Redirect0Count = r0;
-  m.Redirect1Count = r1;
-  m.Redirect2Count = r2;
-  m.Redirect3PlusCount = r3;
-}
-
-// Groups of pages sharing a content hash, all of them (LIMIT -1), with their
-// members as the duplicate-content list reads them: an address holding a comma
-// stays one address.
-void fillDuplicateSummary(const base::Context& ctx, const db::Queries& q, int64_t id, DashboardMetrics& m) {
-  auto groups = q.ListDuplicateContentGroupsByProperty(ctx, id, -1, 0);
-  if (!groups) return;  // a failed read leaves both figures at 0
-  int64_t count = 0, pages = 0;
+// Groups of pages sharing a content hash, as the duplicate-content list
+// groups them, with their members' addresses: read in hash order from the
+// index that holds both, a group being a run of one hash (a BLOB hash is
+// another value than the text of the same bytes, as in a GROUP BY).
+void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  auto rows = raw.QueryContext(ctx,
+                               "SELECT content_hash, typeof(content_hash) = 'blob', url FROM scrape_results "
+                               "WHERE property_id = ? AND content_hash IS NOT NULL AND TRIM(content_hash) != '' "
+                               "ORDER BY content_hash",
+                               {id});
+  if (!rows) return;  // a failed read leaves both figures at 0
+  int64_t count = 0, pages = 0, rowsInGroup = 0;
+  std::string hash;
+  bool blob = false;
   std::vector<std::string> members;
-  for (const auto& g : *groups) {
-    members.clear();
-    for (const auto& url : g.URLs) {
-      std::string_view u = base::TrimSpace(url);
-      if (!u.empty()) members.emplace_back(u);
+  auto closeGroup = [&] {
+    if (rowsInGroup > 1 && !urls::IsHostVariantGroup(members)) {
+      ++count;
+      pages += static_cast<int64_t>(members.size());
     }
-    if (urls::IsHostVariantGroup(members)) continue;
-    ++count;
-    pages += static_cast<int64_t>(members.size());
+    members.clear();
+    rowsInGroup = 0;
+  };
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return;
+    if (!*more) break;
+    const bool isBlob = rows->Int64(1) != 0;
+    if (rowsInGroup == 0 || isBlob != blob || rows->TextView(0) != hash) {
+      closeGroup();
+      hash = rows->TextView(0);
+      blob = isBlob;
+    }
+    ++rowsInGroup;
+    std::string_view u = base::TrimSpace(rows->TextView(2));
+    if (!u.empty()) members.emplace_back(u);
   }
+  closeGroup();
   m.DuplicateGroupCount = count;
   m.DuplicatePageCount = pages;
 }
@@ -287,18 +308,45 @@ std::string scoreToGrade(double mean) {
   return "F";
 }
 
+bool NamesAnError(std::string_view stored) {
+  // LIKE reads the text up to its first NUL and folds ASCII letters only.
+  stored = stored.substr(0, stored.find('\0'));
+  constexpr std::string_view needle = "\"severity\":\"error\"";
+  for (size_t at = stored.find('"'); at != std::string_view::npos && stored.size() - at >= needle.size();
+       at = stored.find('"', at + 1))
+    if (base::AsciiEqualFold(stored.substr(at, needle.size()), needle)) return true;
+  return false;
+}
+
+base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  auto rows = TRY(raw.QueryContext(
+      ctx,
+      "SELECT seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
+      "WHERE property_id = ? AND "
+      "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
+      "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+      {propertyID}));
+  int64_t n = 0;
+  while (TRY(rows.Next())) n += rows.Int64(1) != 0 && NamesAnError(rows.TextView(0));
+  return n;
+}
+
 base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
-                                          int64_t propertyID) {
+                                          int64_t propertyID, SEOListSeverities* listed) {
   DashboardMetrics m;
   auto fail = [](const base::Error& e) -> base::Result<DashboardMetrics> { return std::unexpected(e); };
   auto total = q.CountScrapeResultsByProperty(ctx, propertyID);
   if (!total) return fail(total.error());
-  auto withErrors = q.CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx, propertyID);
-  if (!withErrors) return fail(withErrors.error());
+  // With a raw handle the pages with an error are counted as their lists
+  // are read.
+  if (!raw) {
+    auto withErrors = q.CountScrapeResultsWithSEOVerificationErrorsByProperty(ctx, propertyID);
+    if (!withErrors) return fail(withErrors.error());
+    m.PagesWithIssues = *withErrors;
+  }
   auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
   if (!withSecurity) return fail(withSecurity.error());
   m.TotalResults = *total;
-  m.PagesWithIssues = *withErrors;
   m.PagesWithSecurityIssues = *withSecurity;
 
   IssueStats stats;
@@ -306,7 +354,8 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
     auto loaded = loadSEOIssueStats(ctx, *raw, propertyID);
     if (!loaded) return fail(loaded.error());
     stats = std::move(*loaded);
-    countNon200(ctx, *raw, propertyID, m);
+    m.PagesWithIssues = stats.pagesNamingAnError;
+    if (listed) *listed = stats.listed;
   }
   m.ImprovementOpportunityScore = stats.seo.score(m.TotalResults);
   m.AccessibilityUsabilityScore = stats.a11y.score(stats.a11yPages);
@@ -319,11 +368,9 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
   m.IssueCountByCategory = std::move(stats.categories);
   if (!raw) return m;
 
-  fillAggregateStats(ctx, *raw, propertyID, m);
-  fillOptionalColumnStats(ctx, *raw, propertyID, m);
+  fillPageFigures(ctx, *raw, propertyID, m);
   fillAverageSecurityGrade(ctx, *raw, propertyID, m);
-  fillStatusAndRedirectBuckets(ctx, *raw, propertyID, m);
-  fillDuplicateSummary(ctx, q, propertyID, m);
+  fillDuplicateSummary(ctx, *raw, propertyID, m);
   return m;
 }
 

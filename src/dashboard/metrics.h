@@ -16,12 +16,31 @@
 
 namespace dashboard {
 
+// Every issue of a property's SEO lists by severity, accessibility and
+// mobile ones included: "error", "warning", and any other severity. A list
+// is decoded as stored; one that does not decode adds nothing.
+struct SEOListSeverities {
+  int64_t errors = 0;
+  int64_t warnings = 0;
+  int64_t others = 0;
+  bool operator==(const SEOListSeverities&) const = default;
+};
+
 // The figures of the property's pages. With raw == nullptr only the three
 // page counts are read (the scores then say 100 and 0, the severity map is
 // absent). A failing page count or issue read gives the all-zero record and
 // that error; the later aggregate steps leave their fields at zero instead.
+// With raw, listed (when given) receives the severities of the lists read.
 base::Result<models::DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
-                                                  int64_t propertyID);
+                                                  int64_t propertyID, SEOListSeverities* listed = nullptr);
+
+// Whether a stored SEO list is one the pages-with-issues count takes: its
+// text names the severity "error" (LIKE '%"severity":"error"%', ASCII case
+// folded, up to a NUL). A BLOB value is never taken; that is the caller's.
+bool NamesAnError(std::string_view stored);
+// The count of the property's pages whose SEO list names an error, from the
+// index that holds the lists: the figure GetMetrics gives as PagesWithIssues.
+base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX& raw, int64_t propertyID);
 
 // The tally of one kind of issue (SEO, or accessibility and mobile) over the
 // pages it was given.

@@ -464,6 +464,11 @@ const std::vector<std::string_view>& StartupStatements() {
       // without walking the rows of all the others.
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_entities "
       "ON scrape_results(property_id, updated_at DESC, url) WHERE " DB_SR_HAS_ENTITIES("extracted_entities"),
+      // The entity tallies of the competitor reports read the pages' entity
+      // texts from this one, without walking the rows' bodies to reach them.
+      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_entities_text "
+      "ON scrape_results(property_id, updated_at DESC, url, extracted_entities) WHERE " DB_SR_HAS_ENTITIES(
+          "extracted_entities"),
       // The hreflang report reads every page's address, status and stored
       // alternate links from this index, and finds the few bodies it must
       // parse in the next one, instead of walking and searching every body.

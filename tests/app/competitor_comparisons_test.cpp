@@ -13,6 +13,7 @@
 #include "common/fake_gemini.h"
 #include "common/fake_vendor.h"
 #include "common/testutil.h"
+#include "seo/anchor_report.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
 
@@ -179,6 +180,36 @@ TEST_F(CompetitorComparisons, QualityAndLinkingFigures) {
   for (const auto& r : q.find("compare_rows")->array()) EXPECT_EQ(str(r, "status"), "no_competitors");
   EXPECT_EQ(fails("GetCompetitorQualityComparison", "[0]"), "invalid property id");
   EXPECT_EQ(fails("GetCompetitorLinkingComparison", "[999]"), "sql: no rows in result set");
+}
+
+TEST_F(CompetitorComparisons, LinkingOrphansAndGenericAnchorsAsTheirOwnReadsCountThem) {
+  // The orphans are found by walking the pages' and the targets' addresses
+  // side by side: slash variants, prefixes, upper case and bytes above ASCII
+  // around targets that are no page. The generic share skips the anchor
+  // report's tally of uses, which only tells overused texts from the rest.
+  const std::string site = "https://a.test";
+  for (const char* p : {"/", "/a", "/a/", "/a/b", "/A", "/caf\xC3\xA9", "/z", "/~"}) page(rivalA, site + p, 200);
+  const std::vector<std::tuple<const char*, const char*, const char*>> links = {
+      {"/", "/a/", "click here"},   {"/a", "/a/b", "Read  More "}, {"/z", "/a/b", ""},
+      {"/", "/caf\xC3\xA9", "Hub"}, {"/", "/missing", "here"},     {"/a/b", "/~", "Hub"},
+      {"/x", "/y", "Hub"},          {"/a", "/0", "Hub"},           {"/A", "/b", "Hub"},
+      {"/~", "/c", "Hub"},          {"/z", "/d", "Hub"},           {"/", "/e", "Hub"},
+  };
+  for (const auto& [from, to, text] : links) link(rivalA, site + from, site + to, text);
+  competitors({{.Domain = "a.test", .CrawlPropertyID = rivalA}});
+
+  Value l = ok("GetCompetitorLinkingComparison", id());
+  const Value& a = l.find("competitors")->array()[0];
+  auto orphans = s.queries->CountOrphanPagesByProperty(ctx, rivalA);
+  ASSERT_TRUE(orphans) << orphans.error().message();
+  EXPECT_EQ(*orphans, 4);  // "/", "/a", "/A" and "/z"
+  EXPECT_EQ(num(a, "orphan_pages"), *orphans);
+  auto anchors = seo::AnchorTextReportForProperty(ctx, s.pool.get(), rivalA, 5000);
+  ASSERT_TRUE(anchors) << anchors.error().message();
+  EXPECT_EQ(anchors->GenericCount, 3);
+  EXPECT_GT(anchors->OverusedCount, 0);
+  EXPECT_DOUBLE_EQ(a.find("generic_anchor_pct")->asDouble(),
+                   static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100);
 }
 
 TEST_F(CompetitorComparisons, PageSpeedFromTheCacheOnly) {

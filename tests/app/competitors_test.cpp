@@ -598,6 +598,13 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   };
   const std::string longWay = withoutTime(schema);
   EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);
+  // The last page in address order without one: the types of the pages read
+  // before it do not stay in the tally of the long way.
+  ASSERT_TRUE(pool->ExecContext(ctx,
+                                "UPDATE scrape_results SET findings_summary = NULL WHERE property_id = ? AND url = "
+                                "(SELECT MAX(url) FROM scrape_results WHERE property_id = ?)",
+                                {rival, rival}));
+  EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);
   ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = NULL WHERE property_id = ?",
                                 {rival}));
   EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);

@@ -197,6 +197,76 @@ TEST_F(Metrics, DuplicateGroupsLeaveOutHostVariants) {
   EXPECT_EQ(m.DuplicatePageCount, 2);
 }
 
+TEST_F(Metrics, DuplicateGroupsAreTheListsGroups) {
+  // A BLOB hash is another value than the text of the same bytes; a blank
+  // address still makes its group a group but is no page of it.
+  add({.url = "https://example.com/a", .hash = "h1"});
+  add({.url = "https://example.com/b", .hash = "h1"});
+  add({.url = "https://example.com/c", .hash = "h1"});
+  exec("INSERT INTO scrape_results (id, property_id, url, content_hash) VALUES ('b1', ?, 'https://example.com/d', "
+       "CAST('h1' AS BLOB)), ('b2', ?, 'https://example.com/e', CAST('h1' AS BLOB))",
+       {id_, id_});
+  add({.url = "https://example.com/f", .hash = "h2"});
+  add({.url = " ", .hash = "h2"});
+  add({.url = "https://example.com/f2", .hash = "h2"});
+  add({.url = "https://example.com/g", .hash = "h1 "});
+  add({.url = "https://example.com/h", .hash = "h3"});
+  auto m = metrics();
+  EXPECT_EQ(m.DuplicateGroupCount, 3);
+  EXPECT_EQ(m.DuplicatePageCount, 7);
+  // The groups are the duplicate-content list's.
+  auto groups = q_.ListDuplicateContentGroupsByProperty(ctx_, id_, -1, 0);
+  ASSERT_TRUE(groups) << groups.error().message();
+  EXPECT_EQ(static_cast<int64_t>(groups->size()), m.DuplicateGroupCount);
+}
+
+TEST_F(Metrics, PagesWithIssuesAreTheCountedPagesWithAnError) {
+  // Counted as the lists are read; without a raw handle the count is its
+  // own query, which must agree on every text.
+  const std::string error = issues({{"title", "error"}});
+  const std::vector<std::pair<std::string, bool>> lists = {
+      {error, true},
+      {issues({{"title", "warning"}}), false},
+      {R"([{"category":"a","message":"m","SEVERITY":"Error"}])", true},  // ASCII case folded
+      {R"([{"category":"a","message":"m","severity": "error"}])", false},  // a blank between
+      {R"(not a list but "severity":"error")", true},
+      {"  " + error + "\n", true},
+      {std::string("[{\"message\":\"a") + '\0' + R"(b"}] "severity":"error")", false},  // after a NUL
+      {R"([{"message":"\"severity\":\"error\""}])", false},  // escaped quotes in a message
+      {"[]", false},
+      {" ", false},
+  };
+  int64_t expected = 0;
+  for (const auto& [text, counted] : lists) {
+    add({.url = "https://example.com/" + std::to_string(n_), .seo = text});
+    expected += counted;
+  }
+  exec("INSERT INTO scrape_results (id, property_id, url, seo_verification_errors) VALUES ('blob', ?, "
+       "'https://example.com/blob', CAST(? AS BLOB))",
+       {id_, error});
+  auto m = metrics();
+  EXPECT_EQ(m.PagesWithIssues, expected);
+  EXPECT_EQ(metrics(false).PagesWithIssues, m.PagesWithIssues);
+  auto counted = dashboard::CountPagesWithSEOErrors(ctx_, *pool_, id_);
+  ASSERT_TRUE(counted) << counted.error().message();
+  EXPECT_EQ(*counted, expected);
+}
+
+TEST_F(Metrics, ListedSeveritiesCountEveryIssueOfTheListsAsStored) {
+  add({.url = "https://example.com/a", .seo = issues({{"title", "error"}, {"accessibility", "warning"}})});
+  add({.url = "https://example.com/b", .seo = issues({{"mobile", "info"}, {"meta", "notice"}, {"meta", "Error"}})});
+  add({.url = "https://example.com/c", .seo = "  " + issues({{"meta", "warning"}}) + " "});
+  add({.url = "https://example.com/d", .seo = "[{\"category\":\"x\"} broken"});
+  // A blank the JSON decoder does not skip: the dashboard's trimmed list
+  // counts, the severity tally's list as stored does not decode.
+  add({.url = "https://example.com/e", .seo = "\u00a0" + issues({{"meta", "error"}})});
+  dashboard::SEOListSeverities listed;
+  auto m = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &listed);
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(listed, (dashboard::SEOListSeverities{.errors = 1, .warnings = 2, .others = 3}));
+  EXPECT_EQ(m->IssueCountBySeverity->at("error"), 2);
+}
+
 TEST_F(Metrics, WithoutARawHandleOnlyThePageCountsAreRead) {
   add({.url = "https://example.com/", .seo = issues({{"title", "error"}}), .status = 404});
   auto m = metrics(false);

@@ -100,6 +100,7 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_figures",
     "idx_scrape_results_property_sitemap",
     "idx_scrape_results_property_entities",
+    "idx_scrape_results_property_entities_text",
     "idx_scrape_results_property_hreflang",
     "idx_scrape_results_property_html_hreflang",
     "idx_scrape_results_property_url_columns",
