@@ -12,11 +12,52 @@
 #include "urls/mask.h"
 #include "urls/urls.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <unordered_map>
 
 namespace app {
+
+namespace {
+
+// A built page's row and link rows, worked out on the builder thread that
+// made the record; the store copies in the page texts and writes them.
+struct PreparedRow : scraper::PreparedPage {
+  std::string address;                // the stored address
+  db::UpsertScrapeResultParams row;   // without the page texts
+  std::string siteURL;                // the property address the links were worked out against
+  std::optional<std::vector<seo::InternalLink>> links;
+};
+
+// The stored address of a record: normalised, or as given when that gives "".
+std::string storedAddress(const std::string& url) {
+  std::string normalized = urls::NormalizeURL(url);
+  return normalized.empty() ? url : normalized;
+}
+
+// The link rows of a page, or none to leave its earlier rows as they were (an
+// empty HTML, page or site address).
+std::optional<std::vector<seo::InternalLink>> linkRows(const models::Result& r, const std::string& address,
+                                                       const std::vector<seo::PageAnchor>* anchors,
+                                                       const std::string& siteURL) {
+  if (r.HTML.empty() || address.empty() || siteURL.empty()) return std::nullopt;
+  return anchors ? seo::InternalLinksFromAnchors(*anchors, address, siteURL)
+                 : seo::ExtractInternalLinksWithAnchors(r.HTML, address, siteURL);
+}
+
+std::unique_ptr<scraper::PreparedPage> prepareRow(int64_t propertyID, const models::Result& r,
+                                                  const std::vector<seo::PageAnchor>* anchors,
+                                                  const std::string& siteURL) {
+  auto p = std::make_unique<PreparedRow>();
+  p->address = storedAddress(r.URL);
+  p->row = results::ResultToUpsertParamsWithoutTexts(propertyID, r, p->address);
+  p->siteURL = siteURL;
+  p->links = linkRows(r, p->address, anchors, siteURL);
+  return p;
+}
+
+}  // namespace
 
 void AppService::bindCrawl(binding::Binder<AppService>& b) {
   b.Add("StartCrawl", &AppService::StartCrawl);
@@ -147,6 +188,15 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   opts.push_back(scraper::WithBatchCallback([this, gen](int64_t id, std::span<const scraper::StoredPage> pages) {
     return upsertScrapeResults(id, pages, gen);
   }));
+  // The store reads the property's address again for each batch and works
+  // the links out anew should it have changed since.
+  std::string siteURL;
+  if (queries_)
+    if (auto prop = queries_->GetProperty(ctx_, propertyID)) siteURL = prop->Url;
+  opts.push_back(scraper::WithPagePreparer(
+      [siteURL](int64_t id, const models::Result& r, const std::vector<seo::PageAnchor>* anchors) {
+        return prepareRow(id, r, anchors, siteURL);
+      }));
   scraper::ResultCallback perPage = [this, gen](int64_t id, const models::Result& page) {
     return upsertScrapeResult(id, page, gen);
   };
@@ -200,12 +250,17 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   if (!queries_ || !db_) return out;
   // The stored address of each page; the last record of an address in the
   // batch is the one that stays.
+  std::vector<const PreparedRow*> prepared;
   std::vector<std::string> addrs;
   std::unordered_map<std::string_view, size_t> last;
+  prepared.reserve(pages.size());
   addrs.reserve(pages.size());
   for (const auto& p : pages) {
-    std::string normalized = urls::NormalizeURL(p.result->URL);
-    addrs.push_back(normalized.empty() ? p.result->URL : std::move(normalized));
+    const auto* prep = dynamic_cast<const PreparedRow*>(p.prepared);
+    // A record's own id as property must match the one it was prepared for.
+    if (prep && prep->row.PropertyID != propertyID) prep = nullptr;
+    prepared.push_back(prep);
+    addrs.push_back(prep ? prep->address : storedAddress(p.result->URL));
   }
   for (size_t i = 0; i < pages.size(); ++i) last[addrs[i]] = i;
 
@@ -217,27 +272,50 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     const scraper::StoredPage& p = pages[i];
     if (p.provisional && last[addrs[i]] != i) continue;  // replaced before it was written
     const models::Result& r = *p.result;
+    const PreparedRow* prep = prepared[i];
     which.push_back(i);
-    params.push_back(results::ResultToUpsertParams(propertyID, r, addrs[i]));
+    if (prep) {
+      params.push_back(prep->row);
+      results::SetPageTexts(params.back(), r);
+    } else {
+      params.push_back(results::ResultToUpsertParams(propertyID, r, addrs[i]));
+    }
     // The link rows, worked out before the transaction so it stays short. A
-    // failed property read, or an empty HTML, page or site address, leaves
-    // the page's earlier rows as they were.
+    // failed property read leaves the page's earlier rows as they were.
     std::optional<std::vector<seo::InternalLink>> l;
-    if (prop && !r.HTML.empty() && !addrs[i].empty() && !prop->Url.empty())
-      l = p.anchors ? seo::InternalLinksFromAnchors(*p.anchors, addrs[i], prop->Url)
-                    : seo::ExtractInternalLinksWithAnchors(r.HTML, addrs[i], prop->Url);
+    if (prop) l = prep && prep->siteURL == prop->Url ? prep->links : linkRows(r, addrs[i], p.anchors, prop->Url);
     links.push_back(std::move(l));
   }
-  auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](size_t k, db::Tx& tx) {
-    if (!links[k]) return;
-    // A failed link rebuild keeps the page's old link rows and the row itself.
+  auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](std::span<const size_t> rows,
+                                                                               db::Tx& tx) {
     auto run = [&](const char* sql) {
       auto st = tx.PrepareContext(ctx_, sql);
       return st && st->ExecContext(ctx_);
     };
-    if (!run("SAVEPOINT page_links")) return;
-    if (!seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k])) (void)run("ROLLBACK TO page_links");
-    (void)run("RELEASE page_links");
+    auto rebuild = [&](size_t k) {
+      return static_cast<bool>(seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k]));
+    };
+    std::vector<size_t> rebuilt;
+    for (size_t k : rows)
+      if (links[k]) rebuilt.push_back(k);
+    if (rebuilt.empty()) return;
+    // The batch's link rows go under one savepoint: the full-text index
+    // writes out the terms it holds at every savepoint, so a savepoint per
+    // page would make it write (and later merge) a segment per page.
+    bool whole = run("SAVEPOINT batch_links");
+    if (whole && std::all_of(rebuilt.begin(), rebuilt.end(), rebuild)) {
+      (void)run("RELEASE batch_links");
+      return;
+    }
+    if (whole) (void)run("ROLLBACK TO batch_links");
+    // A failed link rebuild keeps the page's old link rows and the row
+    // itself: page by page again, each under a savepoint of its own.
+    for (size_t k : rebuilt) {
+      if (!run("SAVEPOINT page_links")) continue;
+      if (!rebuild(k)) (void)run("ROLLBACK TO page_links");
+      (void)run("RELEASE page_links");
+    }
+    if (whole) (void)run("RELEASE batch_links");
   });
   for (size_t k = 0; k < which.size(); ++k) {
     out[which[k]] = stored[k];

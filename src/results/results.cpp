@@ -49,6 +49,20 @@ db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const mode
 
 db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& r,
                                                   std::string_view address) {
+  db::UpsertScrapeResultParams p = ResultToUpsertParamsWithoutTexts(propertyID, r, address);
+  SetPageTexts(p, r);
+  return p;
+}
+
+void SetPageTexts(db::UpsertScrapeResultParams& p, const models::Result& r) {
+  p.Html = text(r.HTML);
+  p.ReadableHtml = text(r.ReadableHTML);
+  p.ContentHtml = text(r.ContentHTML);
+  p.Text = text(r.Text);
+}
+
+db::UpsertScrapeResultParams ResultToUpsertParamsWithoutTexts(int64_t propertyID, const models::Result& r,
+                                                              std::string_view address) {
   db::UpsertScrapeResultParams p;
   std::string url = urls::NormalizeURL(address);
   if (url.empty()) url = std::string(address);
@@ -57,14 +71,10 @@ db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const mode
   p.Url = url;
   p.Title = text(r.Title);
   p.Description = text(r.Description);
-  p.Html = text(r.HTML);
-  p.ReadableHtml = text(r.ReadableHTML);
-  p.ContentHtml = text(r.ContentHTML);
   p.ContentAuthor = text(r.ContentAuthor);
   p.ContentLanguage = text(r.ContentLanguage);
   p.ContentDate = text(r.ContentDate);
   p.ContentSitename = text(r.ContentSitename);
-  p.Text = text(r.Text);
   p.OpenGraphJson = json(marshalOrEmpty(r.OpenGraph));
   p.TwitterGraphJson = json(marshalOrEmpty(r.TwitterGraph));
   p.JsonldJson = json(marshalOrEmpty(r.JSONLD));
@@ -144,20 +154,23 @@ Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db::Upser
 }
 
 std::vector<Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
-                                         std::vector<db::UpsertScrapeResultParams>& params, const AfterRow& afterRow,
-                                         const RetrySleep& sleep) {
+                                         std::vector<db::UpsertScrapeResultParams>& params,
+                                         const AfterRows& afterRows, const RetrySleep& sleep) {
   constexpr int kAttempts = 20;
   std::vector<Status> got(params.size(), base::Ok());
   if (params.empty()) return got;
+  std::vector<size_t> stored;
   for (int i = 0;; ++i) {
     auto st = db::InTx(pool, ctx, [&](db::Tx& tx) -> Status {
       db::Queries qtx = q.WithTx(tx);
+      stored.clear();
       for (size_t k = 0; k < params.size(); ++k) {
         got[k] = storeOnce(ctx, qtx, params[k]);
         // Busy inside the transaction: the whole batch goes again.
         if (!got[k] && got[k].error().is(base::ErrorKind::Busy)) return got[k];
-        if (got[k] && afterRow) afterRow(k, tx);
+        if (got[k]) stored.push_back(k);
       }
+      if (afterRows && !stored.empty()) afterRows(stored, tx);
       return base::Ok();
     });
     if (st) return got;
@@ -176,8 +189,8 @@ std::vector<Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& poo
 
 std::vector<Status> UpsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
                                          std::vector<db::UpsertScrapeResultParams>& params,
-                                         const AfterRow& afterRow) {
-  return upsertBatchWithRetry(ctx, pool, q, params, afterRow,
+                                         const AfterRows& afterRows) {
+  return upsertBatchWithRetry(ctx, pool, q, params, afterRows,
                               [&ctx](std::chrono::milliseconds d) { return ctx.SleepFor(d); });
 }
 

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,13 @@ db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const mode
 // The same with `address` in place of the record's own address.
 db::UpsertScrapeResultParams ResultToUpsertParams(int64_t propertyID, const models::Result& page,
                                                   std::string_view address);
+// The same in two parts: every value but the four page texts (html,
+// readable_html, content_html, text), which take the longest to work out
+// and can be made ahead of the store, and then those texts, the bulk of the
+// row, copied in only when the row is about to be written.
+db::UpsertScrapeResultParams ResultToUpsertParamsWithoutTexts(int64_t propertyID, const models::Result& page,
+                                                              std::string_view address);
+void SetPageTexts(db::UpsertScrapeResultParams& params, const models::Result& page);
 
 // Stores the page, retrying up to 20 times while the database is busy or
 // locked (sleeping 10 ms, doubling, at most 2 s between tries); any other
@@ -66,14 +74,14 @@ base::Status UpsertWithRetry(const base::Context& ctx, const db::Queries& q, db:
 // Stores several pages in one write transaction, in order, retrying the
 // whole batch on the schedule of UpsertWithRetry while the database is busy
 // or locked. A page that fails otherwise gets its own error and the others
-// are still stored. afterRow runs inside the transaction right after a page's
-// row was stored (its link rows); it may use a savepoint of its own. Returns
-// one status per page; a batch that could not be written at all gives every
-// page that error.
-using AfterRow = std::function<void(size_t index, db::Tx& tx)>;
+// are still stored. afterRows runs once inside the transaction after the
+// batch's rows, with the indexes of the pages stored, in order (their link
+// rows); it may use savepoints of its own. Returns one status per page; a
+// batch that could not be written at all gives every page that error.
+using AfterRows = std::function<void(std::span<const size_t> stored, db::Tx& tx)>;
 std::vector<base::Status> UpsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
                                                std::vector<db::UpsertScrapeResultParams>& params,
-                                               const AfterRow& afterRow);
+                                               const AfterRows& afterRows);
 
 // The id of a page whose address-derived id another property already holds:
 // a name-based UUID of the property id and the address.
@@ -86,7 +94,7 @@ base::Status upsertWithRetry(const base::Context& ctx, const db::Queries& q, db:
                              const RetrySleep& sleep);
 std::vector<base::Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& pool, const db::Queries& q,
                                                std::vector<db::UpsertScrapeResultParams>& params,
-                                               const AfterRow& afterRow, const RetrySleep& sleep);
+                                               const AfterRows& afterRows, const RetrySleep& sleep);
 
 // ---- the way out ----
 

@@ -62,6 +62,7 @@ struct BuildJob {
   models::Result record;
   std::string json;
   std::vector<seo::PageAnchor> anchors;
+  std::unique_ptr<PreparedPage> prepared;
   std::string error;
 };
 
@@ -79,6 +80,7 @@ struct Step {
   std::string json;  // Record: its crawl:result data
   std::vector<seo::PageAnchor> anchors;
   bool hasAnchors = false;
+  std::unique_ptr<PreparedPage> prepared;  // Record: what the store's preparer made of it
   std::shared_ptr<BuildJob> job;  // Build: becomes a record when built
 };
 
@@ -299,6 +301,8 @@ void HTTPCrawl::buildLoop() {
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
         job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
+        if (cfg_.batchCallback && cfg_.preparePage)
+          job->prepared = cfg_.preparePage(propertyID_, job->record, job->wantAnchors ? &job->anchors : nullptr);
         job->built = true;
       } else {
         job->error = job->doc.error().message();
@@ -424,6 +428,7 @@ bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
       Step rec = recordStep(std::move(job.record), propertyID_, std::move(job.json));
       rec.anchors = std::move(job.anchors);
       rec.hasAnchors = job.wantAnchors;
+      rec.prepared = std::move(job.prepared);
       steps.push_back(std::move(rec));
       continue;
     }
@@ -446,7 +451,7 @@ bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
     std::vector<StoredPage> pages;
     for (const Step& s : steps)
       if (s.kind == Step::Kind::Record)
-        pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional});
+        pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional, s.prepared.get()});
     if (!pages.empty()) (void)cfg_.batchCallback(propertyID_, pages);
   }
   return true;

@@ -75,6 +75,10 @@ CrawlOption WithBatchCallback(BatchResultCallback cb) {
   return [cb = std::move(cb)](crawlConfig& c) { c.batchCallback = cb; };
 }
 
+CrawlOption WithPagePreparer(PrepareCallback cb) {
+  return [cb = std::move(cb)](crawlConfig& c) { c.preparePage = cb; };
+}
+
 CrawlOption WithBuilders(int threads) {
   return [threads](crawlConfig& c) { c.builders = threads; };
 }

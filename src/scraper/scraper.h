@@ -52,6 +52,16 @@ struct Cookie {
 
 // Called for every record a run produces; its error is not examined.
 using ResultCallback = std::function<base::Status(int64_t propertyID, const models::Result& result)>;
+// What a batch store works out of a built record ahead of its turn, on the
+// builder thread that made the record, so that the one thread that stores
+// does less per page. The store defines its own kind.
+struct PreparedPage {
+  virtual ~PreparedPage() = default;
+};
+// Called on a builder thread for every built record, with its anchors when
+// the run read them; null prepares nothing.
+using PrepareCallback = std::function<std::unique_ptr<PreparedPage>(
+    int64_t propertyID, const models::Result& result, const std::vector<seo::PageAnchor>* anchors)>;
 // A record as a batch store gets it.
 struct StoredPage {
   const models::Result* result = nullptr;
@@ -61,6 +71,9 @@ struct StoredPage {
   // A record made from the response headers; the page's next record
   // replaces it.
   bool provisional = false;
+  // What the preparer made of this record; null when it made nothing or the
+  // record was not built (a provisional or bare record).
+  const PreparedPage* prepared = nullptr;
 };
 // Called with the records that are ready, in order (several per call while
 // the store is the slowest stage); returns one status per record, which the
@@ -88,6 +101,8 @@ struct crawlConfig {
   // Set: the plain HTTP crawl hands its records to this in place of the
   // per-record callback.
   BatchResultCallback batchCallback;
+  // With a batch store: run on each built record before the store gets it.
+  PrepareCallback preparePage;
   // Threads that build page records beside the fetching; 0 picks a number
   // from the machine's cores.
   int builders = 0;
@@ -106,6 +121,7 @@ CrawlOption WithCookies(std::vector<Cookie> cookies);              // appends
 CrawlOption WithExtractors(std::vector<ExtractorConfig> extractors);  // replaces
 CrawlOption WithSeedURLs(std::vector<std::string> seeds);          // appends
 CrawlOption WithBatchCallback(BatchResultCallback cb);
+CrawlOption WithPagePreparer(PrepareCallback cb);
 CrawlOption WithBuilders(int threads);
 
 // An empty configuration with the options applied in order and the scope

@@ -635,6 +635,45 @@ TEST_F(CrawlControl, BatchedStoreKeepsEveryOtherPageAndItsLinks) {
                                       "https://example.com/c -> https://example.com/a"}));
 }
 
+// A batch whose link rows for one page cannot be written: that page keeps
+// the link rows it had, every other page of the batch gets its new ones, and
+// every row is stored.
+TEST_F(CrawlControl, FailedLinkRebuildKeepsOnlyThatPagesOldLinks) {
+  for (const char* sql : {
+           "INSERT INTO page_links (property_id, from_url, to_url) VALUES (1, 'https://example.com/c', "
+           "'https://example.com/old')",
+           "INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES (1, "
+           "'https://example.com/c', 'https://example.com/old', 'old')",
+           "CREATE TRIGGER refuse_links BEFORE INSERT ON page_link_anchors WHEN new.from_url = "
+           "'https://example.com/c' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       })
+    ASSERT_TRUE(db->ExecContext(ctx, sql)) << sql;
+  std::vector<models::Result> pages = {
+      pageRecord("https://example.com/a", "A", R"(<a href="/b">B</a>)"),
+      pageRecord("https://example.com/c", "C", R"(<a href="/a">A</a>)"),
+      pageRecord("https://example.com/d", "D", R"(<a href="/c">C</a>)"),
+  };
+  std::vector<scraper::StoredPage> batch;
+  for (const auto& p : pages) batch.push_back({.result = &p});
+  auto got = svc->upsertScrapeResults(1, batch);
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& st : got) EXPECT_TRUE(st) << st.error().message();
+
+  EXPECT_EQ(texts("SELECT url FROM scrape_results ORDER BY url"),
+            (std::vector<std::string>{"https://example.com/a", "https://example.com/c", "https://example.com/d"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
+                                      "https://example.com/c -> https://example.com/old",
+                                      "https://example.com/d -> https://example.com/c"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url || ' [' || anchor_text || ']' FROM page_link_anchors "
+                  "ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/a -> https://example.com/b [B]",
+                                      "https://example.com/c -> https://example.com/old [old]",
+                                      "https://example.com/d -> https://example.com/c [C]"}));
+  // The full-text index holds every stored page once.
+  EXPECT_EQ(texts("SELECT title FROM scrape_results_fts ORDER BY 1"), (std::vector<std::string>{"A", "C", "D"}));
+}
+
 // A stop while a page is being answered: nothing of that page or after it is
 // stored or sent, and the walk goes no further.
 TEST_F(CrawlControl, StopMidCrawlStoresNothingAfterTheStop) {

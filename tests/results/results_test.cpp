@@ -326,7 +326,8 @@ TEST_F(ResultsTest, BatchStoresEachPageAndRetriesTheWholeBatch) {
     auto params = paramsOf({{pid, "https://example.com/a"}, {999, "https://example.com/b"}, {pid, "https://example.com/c"}});
     std::vector<size_t> after;
     auto got = results::upsertBatchWithRetry(
-        ctx_, *pool, q, params, [&](size_t k, db::Tx&) { after.push_back(k); }, [](auto) { return true; });
+        ctx_, *pool, q, params, [&](std::span<const size_t> stored, db::Tx&) { after.assign(stored.begin(), stored.end()); },
+        [](auto) { return true; });
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0]);
     ASSERT_FALSE(got[1]);
