@@ -3,6 +3,10 @@
 // leaves its error text in `error`.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,5 +51,35 @@ struct BoundStore {
     if (pool) (void)pool->Close();
   }
 };
+
+// With $QV_BENCH_STORES set to a folder, a store built once is kept there
+// (the database file and the values the arguments name, as name<TAB>value
+// lines) and later runs start from a copy of it: building a 100,000-page
+// store takes far longer than timing what reads it. Remove the folder's files
+// after changing what the fixture or the store code writes.
+inline std::string keptStore(const std::string& name, int pages, const char* what) {
+  const char* dir = std::getenv("QV_BENCH_STORES");
+  if (!dir || !*dir) return "";
+  return std::string(dir) + "/" + name + "-" + std::to_string(pages) + what;
+}
+
+inline bool restoreKept(BoundStore& s, const std::string& name, int pages, std::map<std::string, std::string>& vars) {
+  const std::string db = keptStore(name, pages, ".db"), kept = keptStore(name, pages, ".vars");
+  if (db.empty() || !std::filesystem::exists(db) || !std::filesystem::exists(kept)) return false;
+  std::filesystem::copy_file(db, s.dir.file("quorvanel.db"), std::filesystem::copy_options::overwrite_existing);
+  std::ifstream in(kept);
+  for (std::string key, value; std::getline(in, key, '\t') && std::getline(in, value);) vars[key] = value;
+  return true;
+}
+
+inline void keepStore(BoundStore& s, const std::string& name, int pages, const std::map<std::string, std::string>& vars) {
+  const std::string db = keptStore(name, pages, ".db"), kept = keptStore(name, pages, ".vars");
+  if (db.empty() || !s.exec("PRAGMA wal_checkpoint(TRUNCATE)")) return;
+  std::filesystem::create_directories(std::filesystem::path(db).parent_path());
+  std::filesystem::copy_file(s.dir.file("quorvanel.db"), db + ".part", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(db + ".part", db);
+  std::ofstream out(kept);
+  for (const auto& [key, value] : vars) out << key << '\t' << value << '\n';
+}
 
 }  // namespace benchapp

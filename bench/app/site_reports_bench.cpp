@@ -11,6 +11,9 @@
 //
 //   build/release/bench/app/bench_app --benchmark_filter=BM_SiteReport
 //
+// With $QV_BENCH_STORES set, the stores are kept there (site-reports-*.db)
+// and later runs start from a copy.
+//
 // One call a run, three runs, the median reported. Counters: json_MiB (the
 // bound method's answer) or written_MiB (the export's bytes), and for the
 // exports peak_rss_MiB (the process's resident peak, reset before the first
@@ -147,6 +150,8 @@ std::unique_ptr<Site> makeSite(int pages, std::string& why) {
   offlineRelay();
   auto site = std::make_unique<Site>();
   Store& s = site->s;
+  std::map<std::string, std::string> vars;
+  const bool kept = benchapp::restoreKept(s, "site-reports", pages, vars);
   std::string cache = s.dir.file("cache");
   std::filesystem::create_directories(cache + "/quorvatel");
   std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
@@ -154,6 +159,12 @@ std::unique_ptr<Site> makeSite(int pages, std::string& why) {
                              std::filesystem::copy_options::skip_existing);
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   if (!s.open()) return why = s.error, nullptr;
+  if (kept) {
+    site->snapshotA = std::atoll(vars["snapshotA"].c_str());
+    site->snapshotB = std::atoll(vars["snapshotB"].c_str());
+    site->exports = std::make_unique<app::DialogExports>(*s.svc, nullptr, nullptr, &*s.queries, s.pool);
+    return site;
+  }
   auto ctx = base::Context::Background();
   if (!s.exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'Harbour site', 'https://mine.example/'), "
               "(2, 'u2', 'Competitor \xC2\xB7 rival.example', 'https://rival.example/')") ||
@@ -179,6 +190,8 @@ std::unique_ptr<Site> makeSite(int pages, std::string& why) {
   site->snapshotA = a->ID;
   site->snapshotB = b->ID;
   (void)s.exec("ANALYZE");
+  benchapp::keepStore(s, "site-reports", pages,
+                      {{"snapshotA", std::to_string(a->ID)}, {"snapshotB", std::to_string(b->ID)}});
   site->exports = std::make_unique<app::DialogExports>(*s.svc, nullptr, nullptr, &*s.queries, s.pool);
   return site;
 }

@@ -232,40 +232,10 @@ std::string writeViewsBotLog(Store& s, int pages) {
   return path;
 }
 
-// With $QV_BENCH_STORES set to a folder, a store built once is kept there
-// (the database file and the values the arguments name) and later runs start
-// from a copy of it: building the 100,000-page store takes far longer than
-// timing every view on it. Remove the folder's files after changing what the
-// fixture or the store code writes.
-std::string keptStore(int pages, const char* what) {
-  const char* dir = std::getenv("QV_BENCH_STORES");
-  if (!dir || !*dir) return "";
-  return std::string(dir) + "/views-" + std::to_string(pages) + what;
-}
-
-bool restoreKept(ViewStore& vs, int pages) {
-  const std::string db = keptStore(pages, ".db"), vars = keptStore(pages, ".vars");
-  if (db.empty() || !std::filesystem::exists(db) || !std::filesystem::exists(vars)) return false;
-  std::filesystem::copy_file(db, vs.s.dir.file("quorvanel.db"), std::filesystem::copy_options::overwrite_existing);
-  std::ifstream in(vars);
-  for (std::string name, value; std::getline(in, name, '\t') && std::getline(in, value);) vs.vars[name] = value;
-  return true;
-}
-
-void keepStore(ViewStore& vs, int pages) {
-  const std::string db = keptStore(pages, ".db"), vars = keptStore(pages, ".vars");
-  if (db.empty() || !vs.s.exec("PRAGMA wal_checkpoint(TRUNCATE)")) return;
-  std::filesystem::create_directories(std::filesystem::path(db).parent_path());
-  std::filesystem::copy_file(vs.s.dir.file("quorvanel.db"), db + ".part", std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::rename(db + ".part", db);
-  std::ofstream out(vars);
-  for (const auto& [name, value] : vs.vars) out << name << '\t' << value << '\n';
-}
-
 std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   auto vs = std::make_unique<ViewStore>();
   Store* s = &vs->s;
-  const bool kept = restoreKept(*vs, pages);
+  const bool kept = benchapp::restoreKept(vs->s, "views", pages, vs->vars);
   // Stored JSON-LD is checked again as it is read: against a copy of the
   // real vocabulary, never the network.
   std::string cache = s->dir.file("cache");
@@ -382,7 +352,7 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   if (!id) return why = id.error().message(), nullptr;
   vs->vars["$id"] = *id;
   (void)s->exec("ANALYZE");
-  keepStore(*vs, pages);
+  benchapp::keepStore(vs->s, "views", pages, vs->vars);
   return vs;
 }
 

@@ -20,6 +20,11 @@ void AppService::bindActionPlan(binding::Binder<AppService>& b) {
 }
 
 base::Result<models::PropertyActionPlan> AppService::GetPropertyActionPlan(int64_t propertyID, bool forceRefresh) {
+  return actionPlanWithMetrics(propertyID, forceRefresh, nullptr);
+}
+
+base::Result<models::PropertyActionPlan> AppService::actionPlanWithMetrics(int64_t propertyID, bool forceRefresh,
+                                                                          const models::DashboardMetrics* known) {
   logCall("GetPropertyActionPlan", {{"property_id", propertyID}, {"force_refresh", forceRefresh}});
   if (!db_ || !queries_) return base::Fail("app not initialised");
   if (propertyID == 0) return base::Fail("invalid property id");
@@ -29,7 +34,7 @@ base::Result<models::PropertyActionPlan> AppService::GetPropertyActionPlan(int64
   }
 
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  models::DashboardMetrics metrics = TRY(GetPropertyDashboardMetrics(propertyID));
+  models::DashboardMetrics metrics = known ? *known : TRY(GetPropertyDashboardMetrics(propertyID));
   std::string briefing;
   writeBriefingOverview(briefing, propertyID, prop, metrics);
   std::string token = TRY(relay::AccountToken(ctx_));

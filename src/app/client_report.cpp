@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "app/service.h"
 #include "db/whole_property.h"
 #include "base/strings.h"
+#include "urls/urls.h"
 
 namespace app {
 
@@ -84,7 +86,9 @@ namespace {
 
 // Every stored page's SEO and security findings, counted as stored. The
 // lists come from the indexes that hold them (a page outside them has an
-// empty list), so the page rows and their bodies are not read.
+// empty list), so the page rows and their bodies are not read. The pages'
+// findings summaries are not used: a malformed list counts none here, while
+// its summary may count the entries decoded before the fault.
 base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
   int64_t total = 0;
   for (std::string_view column : {"seo_verification_errors", "security_verification_errors"}) {
@@ -95,6 +99,27 @@ base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db:
                                    {propertyID}));
     while (TRY(rows.Next())) total += countVerificationErrors(rows.TextView(0));
   }
+  return total;
+}
+
+// The snapshot's findings summed over its addresses, an address counted once
+// by its merge key (the last row of a key wins, as in the snapshot's map of
+// counts by address), without building that ordered map.
+int64_t snapshotIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t snapshotID) {
+  auto rows = d.QueryContext(
+      ctx, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
+  if (!rows) return 0;
+  std::unordered_map<std::string, int64_t> byKey;
+  std::string url;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    int64_t n = 0;
+    if (!rows->Scan(url, n)) continue;
+    byKey[urls::MergeKey(url)] = n;
+  }
+  int64_t total = 0;
+  for (const auto& [key, n] : byKey) total += n;
   return total;
 }
 
@@ -136,9 +161,7 @@ clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
   }
   if (auto snap = latestSnapshotMeta(propertyID); snap && queries_) {
     const int64_t current = clientReportStoredIssueTotal(ctx_, *db_, propertyID).value_or(0);
-    int64_t before = 0;
-    for (const auto& [url, n] : snapshotIssueCountsByURL(snap->ID)) before += n;
-    x.IssueDelta = current - before;
+    x.IssueDelta = current - snapshotIssueTotal(ctx_, *db_, snap->ID);
   }
   return x;
 }
@@ -157,7 +180,8 @@ base::Result<clientReportInputs> AppService::clientReportInputsFor(const base::C
   if (auto r = ListHighImpactResultsForProperty(propertyID, 1, 100)) in.highImpact = std::move(r->Results);
   if (auto r = ListBrokenLinksForProperty(propertyID, 1, 20)) in.broken = std::move(r->Results);
   if (auto r = GetUrlTemplatesForProperty(propertyID)) in.templates = std::move(*r);
-  if (auto r = GetPropertyActionPlan(propertyID, false)) in.plan = std::move(*r);
+  // A plan made afresh here starts from the figures just read.
+  if (auto r = actionPlanWithMetrics(propertyID, false, &in.metrics)) in.plan = std::move(*r);
   in.extras = gatherClientReportExtras(propertyID);
   return in;
 }

@@ -731,6 +731,10 @@ class AppService {
 
   // Action plan (action_plan.cpp, briefing.cpp, briefing_sources.cpp).
   std::optional<models::PropertyActionPlan> cachedActionPlan(int64_t propertyID);
+  // GetPropertyActionPlan with the property's dashboard figures when the
+  // caller already holds them (null: read them).
+  base::Result<models::PropertyActionPlan> actionPlanWithMetrics(int64_t propertyID, bool forceRefresh,
+                                                                 const models::DashboardMetrics* known);
   // One plan cache: the memory map under its lock and its table (both plan
   // tables have the same columns).
   struct PlanCache {

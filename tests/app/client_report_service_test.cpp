@@ -21,6 +21,7 @@
 #include "html/dom.h"
 #include "html/selector.h"
 #include "net/loopback.h"
+#include "results/results.h"
 #include "settings/secret_store.h"
 
 namespace {
@@ -309,6 +310,49 @@ TEST_F(ReportService, IssueDeltaCountsEveryStoredListAgainstTheNewestSnapshot) {
        "(8, 'https://e.test/0', 6), (8, 'https://e.test/1', 4)");
   // Now 2 + 1 + 1 findings, before 6 + 4.
   EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, -6);
+}
+
+// The findings may be counted from the pages' kept summaries: every page
+// given the summary the page store writes gives the lists' count, so does one
+// page without it again (the lists are read then), and a snapshot naming one
+// page in several spellings counts it once, by the last row of its key.
+TEST_F(ReportService, IssueDeltaFromKeptSummariesAndMergedSnapshotAddresses) {
+  exec("UPDATE properties SET url = 'http://127.0.0.1:1/' WHERE id = 1");
+  const std::string two = R"([{"category":"meta","message":"m","severity":"error"},{"category":"h1","message":"m"}])";
+  const std::string one = R"( [{"category":"headers","message":"m","severity":"warning"}] )";
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> pages = {
+      {two, one}, {"[]", std::nullopt}, {"null", "  "}, {"not json", "\n"}, {one, "[]"}, {R"([{"category":"x"}, 5])", one}};
+  for (size_t i = 0; i < pages.size(); ++i)
+    exec("INSERT INTO scrape_results (id, property_id, url, seo_verification_errors, security_verification_errors) "
+         "VALUES (?, 1, ?, ?, ?)",
+         {"p" + std::to_string(i), "https://e.test/" + std::to_string(i), pages[i].first, pages[i].second});
+  exec("INSERT INTO crawl_snapshots (id, property_id, label, created_at) VALUES (8, 1, 'new', ?)", {ago(1h)});
+  exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, issue_count) VALUES (8, 'https://e.test/0', 6), "
+       "(8, 'https://e.test/1', 4), (8, 'https://www.e.test/0/', 9), (8, 'HTTPS://e.test/0/', 1), "
+       "(8, 'https://e.test/2', NULL)");
+  const int64_t listsWay = s.svc->gatherClientReportExtras(1).IssueDelta;
+  // 2 + 1 + 1 + 1 findings now; before, /1 once and /0 once (as its last row).
+  int64_t before = 0;
+  for (const auto& [url, n] : s.svc->snapshotIssueCountsByURL(8)) before += n;
+  EXPECT_EQ(listsWay, 5 - before);
+
+  std::vector<std::pair<int64_t, std::string>> summaries;
+  {
+    auto rows = s.pool->QueryContext(ctx, "SELECT rowid, seo_verification_errors, security_verification_errors "
+                                          "FROM scrape_results");
+    ASSERT_TRUE(rows);
+    while (rows->Next().value_or(false)) {
+      int64_t rowid = 0;
+      db::UpsertScrapeResultParams stored;
+      ASSERT_TRUE(rows->Scan(rowid, stored.SeoVerificationErrors, stored.SecurityVerificationErrors));
+      summaries.emplace_back(rowid, results::EncodeFindingsSummary(results::SummarizeFindings(stored)));
+    }
+  }
+  for (const auto& [rowid, text] : summaries)
+    exec("UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
+  EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, listsWay);
+  exec("UPDATE scrape_results SET findings_summary = NULL WHERE id = 'p0'");
+  EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, listsWay);
 }
 
 TEST_F(ReportService, PropertyWithoutDataOrGoogle) {
