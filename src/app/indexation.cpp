@@ -3,6 +3,8 @@
 // and an index status label, sorted by traffic.
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -20,17 +22,12 @@ namespace app {
 
 namespace {
 
-// A text of a stored page kept in the report's one buffer.
-struct TextSpan {
-  uint32_t At = 0, Size = 0;
-  bool Valid = false;
-};
-
-// A stored page as the report read it.
+// A stored page as the report first reads it: its address (in the report's
+// one text buffer) and the time it was updated (an index into the times).
 struct StoredPage {
   int64_t RowID = 0;
-  TextSpan ID, URL, Title, XRobotsTag, Summary;
-  db::NullInt64 Status;
+  uint32_t URLAt = 0, URLSize = 0;
+  uint32_t Time = 0;
 };
 
 enum : uint8_t { kCrawlOnly, kWithTraffic, kInGsc, kNoGsc, kSitemapOnly };
@@ -46,6 +43,52 @@ struct Candidate {
   uint32_t Page = 0;                        // else the stored page
   bool InSitemap = false, InCrawl = false, HasGscData = false, WithTraffic = false;
   uint8_t Category = kCrawlOnly;
+};
+
+// The merge keys the figures or the sitemap know, each with what a page of
+// that key is joined to. Open addressing over a table of hashes: every
+// stored page is looked up, and most find nothing.
+class KeySlots {
+ public:
+  struct Slot {
+    std::string_view Key;
+    const PageTrafficFigures* Figures = nullptr;
+    bool Listed = false;   // in the sitemap
+    bool Crawled = false;  // a stored page has the key
+  };
+  explicit KeySlots(size_t most) : mask_(std::bit_ceil(2 * most + 2) - 1), table_(mask_ + 1) {
+    slots_.reserve(most);
+  }
+  // The slot of a key that must outlive the table.
+  Slot& add(std::string_view key) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Entry& e = table_[i];
+      if (e.Slot == 0) {
+        slots_.push_back({.Key = key});
+        e = {static_cast<uint32_t>(hash), static_cast<uint32_t>(slots_.size())};
+        return slots_.back();
+      }
+      if (e.Hash == static_cast<uint32_t>(hash) && slots_[e.Slot - 1].Key == key) return slots_[e.Slot - 1];
+    }
+  }
+  Slot* find(std::string_view key) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Entry& e = table_[i];
+      if (e.Slot == 0) return nullptr;
+      if (e.Hash == static_cast<uint32_t>(hash) && slots_[e.Slot - 1].Key == key) return &slots_[e.Slot - 1];
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t Hash = 0;
+    uint32_t Slot = 0;  // 1 + the slot's index; 0 when free
+  };
+  size_t mask_;
+  std::vector<Entry> table_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace
@@ -98,85 +141,63 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   if (prop.GscSiteUrl.Valid && !base::TrimSpace(prop.GscSiteUrl.String).empty())
     topQueries = topQueriesByPageURL(propertyID, prop.GscSiteUrl.String, from, to);
 
-  // Every stored page, most recently updated first, in one pass over only
-  // the columns the rows and their issue counts need: a page left unread
-  // would come out as not crawled, and the bodies and figures of the full
-  // page record are never used here. The texts are kept end to end in one
-  // buffer, the summaries unread: only the rows the report keeps are made
-  // whole, their issue counts taken from their findings summaries.
+  // Every stored page, most recently updated first, by its address alone:
+  // a page left unread would come out as not crawled. Its other columns are
+  // read only for the rows the report keeps. Pages updated at the same time
+  // come in storing order: the index gives them in address order, so each
+  // such run is put in rowid order here rather than by a sort in the
+  // database.
   std::string text;
   std::vector<StoredPage> pages;
+  std::vector<std::string> times;
   int64_t stored = 0;
   {
-    // From an index in update order (named: the planner would rather walk
-    // the page rows in the order of the narrower one). Pages updated at the
-    // same time come in storing order: the index gives them in address
-    // order, so each such run is put in rowid order here rather than by a
-    // sort of every row in the database.
+    // From the narrowest index in update order (named: the planner would
+    // rather walk the one without the address).
     auto rows = TRY(db_->QueryContext(ctx_,
-                                      "SELECT rowid, id, url, title, status_code, x_robots_tag, findings_summary, "
-                                      "updated_at FROM scrape_results "
-                                      "INDEXED BY idx_scrape_results_property_updated_summary "
+                                      "SELECT rowid, url, updated_at FROM scrape_results "
+                                      "INDEXED BY idx_scrape_results_property_updated_url "
                                       "WHERE property_id = ? ORDER BY updated_at DESC",
                                       {propertyID}));
-    // The columns are texts: a NULL id or address fails as a scan of them
-    // would.
-    auto keep = [&](int column) {
-      if (rows.IsNull(column)) return TextSpan{};
-      std::string_view v = rows.TextView(column);
-      TextSpan span{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(v.size()), true};
-      text += v;
-      return span;
-    };
-    int64_t rowid = 0;
-    std::string id, url;
-    db::NullInt64 status;
-    // The time of the current run, as SQLite compares it: its text and its
+    // The time of the current run as SQLite compares it: its text and its
     // number (two REAL values may print alike).
-    std::string runTime;
     double runNumber = 0;
     size_t runStart = 0;
     auto closeRun = [&] {
-      std::sort(pages.begin() + runStart, pages.end(),
+      std::sort(pages.begin() + static_cast<std::ptrdiff_t>(runStart), pages.end(),
                 [](const StoredPage& a, const StoredPage& b) { return a.RowID < b.RowID; });
       runStart = pages.size();
     };
     while (TRY(rows.Next())) {
-      if (rows.IsNull(1) || rows.IsNull(2)) TRY(rows.Scan(rowid, id, url));
-      TRY(rows.Scan(rowid));
-      TRY(rows.scanColumn(4, status));
       ++stored;
-      const double number = rows.Double(7);
-      if (std::string_view at = rows.TextView(7); at != runTime || number != runNumber || stored == 1) {
+      int64_t rowid = 0;
+      TRY(rows.scanColumn(0, rowid));
+      // The address is a text: a NULL one fails as a scan of it would.
+      if (rows.IsNull(1)) {
+        std::string url;
+        TRY(rows.scanColumn(1, url));
+      }
+      const double number = rows.Double(2);
+      if (std::string_view at = rows.TextView(2); times.empty() || at != times.back() || number != runNumber) {
         closeRun();
-        runTime.assign(at);
+        times.emplace_back(at);
         runNumber = number;
       }
-      StoredPage page{.RowID = rowid, .ID = keep(1), .URL = keep(2)};
-      if (base::TrimSpace(std::string_view(text).substr(page.URL.At, page.URL.Size)).empty()) {
-        text.resize(page.ID.At);
-        continue;
-      }
-      page.Title = keep(3);
-      page.XRobotsTag = keep(5);
-      page.Summary = keep(6);
-      page.Status = status;
-      pages.push_back(page);
+      std::string_view url = rows.TextView(1);
+      if (base::TrimSpace(url).empty()) continue;
+      pages.push_back({.RowID = rowid,
+                       .URLAt = static_cast<uint32_t>(text.size()),
+                       .URLSize = static_cast<uint32_t>(url.size()),
+                       .Time = static_cast<uint32_t>(times.size() - 1)});
+      text += url;
     }
     closeRun();
   }
-  auto view = [&text](TextSpan span) { return std::string_view(text).substr(span.At, span.Size); };
+  auto urlOf = [&text](const StoredPage& p) { return std::string_view(text).substr(p.URLAt, p.URLSize); };
 
-  // Each merge key the figures or the sitemap know, looked up once per page.
-  struct Slot {
-    const PageTrafficFigures* figures = nullptr;
-    bool listed = false;   // in the sitemap
-    bool crawled = false;  // a stored page has it
-  };
-  std::unordered_map<std::string_view, Slot> slots;
-  slots.reserve(figures.size() + sitemap.size());
-  for (const auto& [key, f] : figures) slots[key].figures = &f;
-  for (const auto& key : sitemap) slots[key].listed = true;
+  KeySlots slots(figures.size() + sitemap.size());
+  for (const auto& [key, f] : figures) slots.add(key).Figures = &f;
+  for (const auto& key : sitemap) slots.add(key).Listed = true;
 
   // The rows as ranked: traffic (clicks + sessions), then impressions. Only
   // these two keys are compared, so sorting these in place of the whole rows
@@ -194,20 +215,18 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     return c;
   };
   for (uint32_t i = 0; i < pages.size(); ++i) {
-    const std::string key = urls::MergeKey(base::TrimSpace(view(pages[i].URL)));
-    Slot* slot = nullptr;
-    if (auto it = slots.find(key); it != slots.end()) slot = &it->second;
-    if (slot) slot->crawled = true;
-    const bool inSitemap = slot && slot->listed;
-    Candidate c = rank({.Page = i, .InSitemap = inSitemap, .InCrawl = true}, slot ? slot->figures : nullptr);
+    KeySlots::Slot* slot = slots.find(urls::MergeKey(base::TrimSpace(urlOf(pages[i]))));
+    if (slot) slot->Crawled = true;
+    const bool inSitemap = slot && slot->Listed;
+    Candidate c = rank({.Page = i, .InSitemap = inSitemap, .InCrawl = true}, slot ? slot->Figures : nullptr);
     c.Category = !inSitemap ? kCrawlOnly : c.WithTraffic ? kWithTraffic : c.HasGscData ? kInGsc : kNoGsc;
     candidates.push_back(c);
   }
   for (const auto& key : sitemap) {
-    const Slot& slot = slots.find(key)->second;
-    if (slot.crawled) continue;
+    const KeySlots::Slot* slot = slots.find(key);
+    if (slot->Crawled) continue;
     candidates.push_back(
-        rank({.SitemapKey = &key, .InSitemap = true, .InCrawl = false, .Category = kSitemapOnly}, slot.figures));
+        rank({.SitemapKey = &key, .InSitemap = true, .InCrawl = false, .Category = kSitemapOnly}, slot->Figures));
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.Traffic != b.Traffic) return a.Traffic > b.Traffic;
@@ -226,21 +245,46 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     s.WithTraffic += c.WithTraffic;
   }
 
+  // The columns of a kept page, from the covering index it was listed in
+  // the order of; a page stored again since (or whose time reads back
+  // otherwise) is read from its row.
+  const db::Stmt listed = TRY(db_->PrepareContext(
+      ctx_,
+      "SELECT id, title, status_code, x_robots_tag, findings_summary FROM scrape_results "
+      "INDEXED BY idx_scrape_results_property_updated_summary "
+      "WHERE property_id = ? AND updated_at = ? AND url = ? AND rowid = ?"));
+  struct PageColumns {
+    std::string ID;
+    db::NullString Title, XRobotsTag, Summary;
+    db::NullInt64 Status;
+  };
+  auto columnsOf = [&](const StoredPage& p) -> base::Result<PageColumns> {
+    PageColumns c;
+    auto st = listed.QueryRowContext(ctx_, {propertyID, times[p.Time], urlOf(p), p.RowID})
+                  .Scan(c.ID, c.Title, c.Status, c.XRobotsTag, c.Summary);
+    if (!st && st.error().kind() == base::ErrorKind::NoRow)
+      st = db_->QueryRowContext(ctx_,
+                                "SELECT id, title, status_code, x_robots_tag, findings_summary FROM scrape_results "
+                                "WHERE rowid = ?",
+                                {p.RowID})
+               .Scan(c.ID, c.Title, c.Status, c.XRobotsTag, c.Summary);
+    TRY(st);
+    return c;
+  };
   // A page's issue count comes from its findings summary; a page without a
   // current summary has its lists and JSON-LD read, its JSON-LD findings
   // refreshed.
   const results::JSONLDValidator validate = jsonldValidator();
   results::CurrentStamp stamp;
-  auto issueCount = [&](const StoredPage& p) -> base::Result<int64_t> {
-    const db::NullString summaryText(std::string(view(p.Summary)), p.Summary.Valid);
-    if (auto summary = results::ReadFindingsSummary(summaryText, stamp))
+  auto issueCount = [&](const StoredPage& p, const PageColumns& c) -> base::Result<int64_t> {
+    if (auto summary = results::ReadFindingsSummary(c.Summary, stamp))
       return summary->KeptSEOIssues + summary->SecurityIssues + (summary->HasJSONLD ? summary->Findings("") : 0);
     db::ScrapeResult row;
-    row.ID = std::string(view(p.ID));
-    row.Url = std::string(view(p.URL));
-    if (p.Title.Valid) row.Title = db::NullString(std::string(view(p.Title)));
-    row.StatusCode = p.Status;
-    if (p.XRobotsTag.Valid) row.XRobotsTag = db::NullString(std::string(view(p.XRobotsTag)));
+    row.ID = c.ID;
+    row.Url = std::string(urlOf(p));
+    row.Title = c.Title;
+    row.StatusCode = c.Status;
+    row.XRobotsTag = c.XRobotsTag;
     TRY(db_->QueryRowContext(ctx_,
                              "SELECT jsonld_json, jsonld_schema_errors, seo_verification_errors, "
                              "security_verification_errors FROM scrape_results WHERE rowid = ?",
@@ -254,15 +298,17 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   auto whole = [&](const Candidate& c) -> base::Result<models::IndexationCoverageRow> {
     models::IndexationCoverageRow r{.InSitemap = c.InSitemap, .InCrawl = c.InCrawl,
                                     .Category = std::string(kCategoryNames[c.Category])};
-    std::string key;
+    std::string key, robots;
     if (c.InCrawl) {
       const StoredPage& p = pages[c.Page];
-      r.URL = std::string(base::TrimSpace(view(p.URL)));
+      PageColumns columns = TRY(columnsOf(p));
+      r.URL = std::string(base::TrimSpace(urlOf(p)));
       key = urls::MergeKey(r.URL);
-      r.Title = std::string(view(p.Title));
-      r.ResultID = std::string(view(p.ID));
-      r.StatusCode = p.Status.Valid ? p.Status.Int64 : 0;
-      r.IssueCount = TRY(issueCount(p));
+      if (columns.Title.Valid) r.Title = std::move(columns.Title.String);
+      r.StatusCode = columns.Status.Valid ? columns.Status.Int64 : 0;
+      r.IssueCount = TRY(issueCount(p, columns));
+      r.ResultID = std::move(columns.ID);
+      if (columns.XRobotsTag.Valid) robots = std::move(columns.XRobotsTag.String);
     } else {
       r.URL = key = *c.SitemapKey;
     }
@@ -277,8 +323,7 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
       r.TopQuery = q->second.Query;
       r.TopQueryClicks = q->second.Clicks;
     }
-    r.IndexStatus = c.InCrawl ? indexStatusLabel(view(pages[c.Page].XRobotsTag), r.StatusCode, r.HasGscData, true,
-                                                 r.InSitemap)
+    r.IndexStatus = c.InCrawl ? indexStatusLabel(robots, r.StatusCode, r.HasGscData, true, r.InSitemap)
                               : indexStatusLabel("", 0, r.HasGscData, false, true);
     return r;
   };
