@@ -37,28 +37,38 @@ base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesBy
 
 std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(int64_t propertyID) const {
   std::map<std::string, PageTrafficFigures> out;
-  if (!queries_) return out;
+  if (!db_) return out;
   // Per merge key the largest non-NULL value of each figure among the
-  // source's rows; a failed read leaves that source's figures out.
-  auto read = [&](std::string_view source, auto apply) {
-    auto rows = queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = std::string(source)});
-    if (!rows) return;
-    for (const auto& row : *rows) {
-      std::string key = urls::MergeKey(row.Url);
-      if (!key.empty()) apply(out[key], row);
+  // source's rows, reading only the address and the two figures; a failed
+  // read leaves that source's figures out.
+  auto read = [&](std::string_view sql, std::string_view source, int64_t PageTrafficFigures::*first,
+                  int64_t PageTrafficFigures::*second) {
+    struct Figures {
+      std::string key;
+      db::NullInt64 first, second;
+    };
+    auto got = db::QueryAll<Figures>(*db_, ctx_, sql, {propertyID, source}, [](db::Rows& r) -> base::Result<Figures> {
+      Figures f;
+      std::string url;
+      TRY(r.Scan(url, f.first, f.second));
+      f.key = urls::MergeKey(url);
+      return f;
+    });
+    if (!got) return;
+    auto keep = [](int64_t& into, const db::NullInt64& v) {
+      if (v.Valid && v.Int64 > into) into = v.Int64;
+    };
+    for (auto& f : *got) {
+      if (f.key.empty()) continue;
+      PageTrafficFigures& into = out[std::move(f.key)];
+      keep(into.*first, f.first);
+      keep(into.*second, f.second);
     }
   };
-  auto keep = [](int64_t& into, const db::NullInt64& v) {
-    if (v.Valid && v.Int64 > into) into = v.Int64;
-  };
-  read("ga4", [&](PageTrafficFigures& f, const db::AnalyticsPageCache& row) {
-    keep(f.GaSessions, row.Sessions);
-    keep(f.GaPageViews, row.PageViews);
-  });
-  read("gsc", [&](PageTrafficFigures& f, const db::AnalyticsPageCache& row) {
-    keep(f.GscClicks, row.Clicks);
-    keep(f.GscImpressions, row.Impressions);
-  });
+  read("SELECT url, sessions, page_views FROM analytics_page_cache WHERE property_id = ? AND source = ?", "ga4",
+       &PageTrafficFigures::GaSessions, &PageTrafficFigures::GaPageViews);
+  read("SELECT url, clicks, impressions FROM analytics_page_cache WHERE property_id = ? AND source = ?", "gsc",
+       &PageTrafficFigures::GscClicks, &PageTrafficFigures::GscImpressions);
   return out;
 }
 

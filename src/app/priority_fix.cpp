@@ -22,17 +22,19 @@ std::string indexStatusLabel(std::string_view xRobotsTag, int64_t statusCode, bo
   return hasGscData ? "In GSC (not crawled)" : "Sitemap only";
 }
 
+IndexationRowFilter indexationRowFilter(std::string_view category) {
+  if (category == "crawl_only") return [](const models::IndexationCoverageRow& r) { return r.Category == "crawl_only"; };
+  if (category == "sitemap_only")
+    return [](const models::IndexationCoverageRow& r) { return r.Category == "sitemap_only"; };
+  if (category == "with_traffic")
+    return [](const models::IndexationCoverageRow& r) { return r.GscClicks > 0 || r.GaSessions > 0; };
+  if (category == "no_gsc") return [](const models::IndexationCoverageRow& r) { return r.InCrawl && !r.HasGscData; };
+  return nullptr;
+}
+
 std::vector<models::IndexationCoverageRow> filterIndexationRows(std::vector<models::IndexationCoverageRow> rows,
                                                                 std::string_view category) {
-  bool (*keep)(const models::IndexationCoverageRow&) = nullptr;
-  if (category == "crawl_only")
-    keep = [](const models::IndexationCoverageRow& r) { return r.Category == "crawl_only"; };
-  else if (category == "sitemap_only")
-    keep = [](const models::IndexationCoverageRow& r) { return r.Category == "sitemap_only"; };
-  else if (category == "with_traffic")
-    keep = [](const models::IndexationCoverageRow& r) { return r.GscClicks > 0 || r.GaSessions > 0; };
-  else if (category == "no_gsc")
-    keep = [](const models::IndexationCoverageRow& r) { return r.InCrawl && !r.HasGscData; };
+  const IndexationRowFilter keep = indexationRowFilter(category);
   if (!keep) return rows;
   std::erase_if(rows, [&](const models::IndexationCoverageRow& r) { return !keep(r); });
   return rows;

@@ -34,8 +34,12 @@ std::pair<std::string, std::string> defaultAnalyticsDateRange(base::SysTime now)
 std::string indexStatusLabel(std::string_view xRobotsTag, int64_t statusCode, bool hasGscData, bool crawled,
                              bool inSitemap);
 
-// Rows of one category ("crawl_only", "sitemap_only", "with_traffic",
-// "no_gsc"); an empty or unknown category keeps every row. Order is kept.
+// Whether a row is of one category ("crawl_only", "sitemap_only",
+// "with_traffic", "no_gsc"); null for an empty or unknown category, which
+// keeps every row.
+using IndexationRowFilter = bool (*)(const models::IndexationCoverageRow&);
+IndexationRowFilter indexationRowFilter(std::string_view category);
+// Rows of one category, as above. Order is kept.
 std::vector<models::IndexationCoverageRow> filterIndexationRows(std::vector<models::IndexationCoverageRow> rows,
                                                                 std::string_view category);
 

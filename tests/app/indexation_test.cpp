@@ -18,6 +18,7 @@
 #include "common/log_capture.h"
 #include "common/testutil.h"
 #include "net/loopback.h"
+#include "results/results.h"
 #include "settings/secret_store.h"
 #include "urls/urls.h"
 
@@ -341,6 +342,85 @@ TEST_F(Indexation, PriorityFixListSourcesOnceEachWithDeltaAndSplitQuery) {
 
   // Nothing to list travels as null; an unknown property is no error.
   EXPECT_EQ(*s.Call("GetPriorityFixList", "[987654, 0]"), "null");
+}
+
+
+// Rows of equal traffic and impressions keep the order a sort of every row
+// read newest first, equal times in storing order, gives them: the pages
+// are stored in an order unlike their addresses', their times in runs of
+// text, whole, fractional and unprintable-as-stored numbers, and cut by the
+// limit in the middle of a run of ties.
+TEST(IndexationTies, RankedLikeEveryRowSortedInUpdateOrder) {
+  testutil::TempDir dir;
+  testutil::UseVocabularyCache(dir);
+  testutil::BoundService s{dir};
+  ASSERT_TRUE(s.ok());
+  auto ctx = base::Context::Background();
+  auto p = s.queries->CreateProperty(ctx, {.Uuid = "ties", .Name = "Ties", .Url = "https://ties.example/"});
+  ASSERT_TRUE(p) << p.error().message();
+  auto exec = [&](const std::string& sql) {
+    auto r = s.pool->ExecContext(ctx, sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  };
+  const int kPages = 60;
+  const char* const times[] = {"'2026-12-01 10:00:00'", "'2026-11-30 09:00:00'", "1700000000", "12.5",
+                               "0.1 + 0.2"};
+  for (int k = 0; k < kPages; ++k) {
+    const int n = (k * 37) % kPages;  // stored out of address order
+    models::Result r;
+    r.URL = "https://ties.example/p" + std::to_string(n);
+    r.Title = "Page " + std::to_string(n);
+    r.StatusCode = 200;
+    auto params = results::ResultToUpsertParams(p->ID, r);
+    auto st = results::UpsertWithRetry(ctx, *s.queries, params);
+    ASSERT_TRUE(st) << st.error().message();
+    exec("UPDATE scrape_results SET updated_at = " + std::string(times[n % 5]) + " WHERE url = '" + r.URL + "'");
+    // Few distinct figures: long runs of ties; some pages have none.
+    if (n % 4 != 3)
+      exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions) VALUES (" +
+           std::to_string(p->ID) + ", '" + r.URL + "', 'gsc', " + std::to_string(n % 3) + ", " +
+           std::to_string(n % 2) + ")");
+  }
+
+  // The old way: every page newest first, equal times by rowid, sorted on
+  // the two keys alone.
+  struct Row {
+    std::string url, title, id;
+    int64_t traffic, impressions;
+  };
+  std::vector<Row> rows;
+  auto listed = s.pool->QueryContext(
+      ctx,
+      "SELECT r.url, r.title, r.id, COALESCE(a.clicks, 0), COALESCE(a.impressions, 0) FROM scrape_results r "
+      "LEFT JOIN analytics_page_cache a ON a.property_id = r.property_id AND a.url = r.url "
+      "WHERE r.property_id = ? ORDER BY r.updated_at DESC, r.rowid",
+      {p->ID});
+  ASSERT_TRUE(listed);
+  while (listed->Next().value_or(false)) {
+    Row r;
+    ASSERT_TRUE(listed->Scan(r.url, r.title, r.id, r.traffic, r.impressions));
+    rows.push_back(std::move(r));
+  }
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kPages));
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.traffic != b.traffic) return a.traffic > b.traffic;
+    return a.impressions > b.impressions;
+  });
+
+  for (int limit : {kPages, 23}) {
+    auto got = s.CallAs<models::IndexationCoverageReport>(
+        "GetIndexationCoverageForProperty",
+        "[" + std::to_string(p->ID) + ", " + std::to_string(limit) + R"(, "2026-01-01", "2026-01-28", ""])");
+    EXPECT_EQ(got.Total, kPages);
+    ASSERT_EQ(got.Rows.size(), static_cast<size_t>(limit));
+    for (int i = 0; i < limit; ++i) {
+      const auto& g = got.Rows[i];
+      EXPECT_EQ(g.URL, rows[i].url) << "limit " << limit << ", row " << i;
+      EXPECT_EQ(g.Title, rows[i].title) << g.URL;
+      EXPECT_EQ(g.ResultID, rows[i].id) << g.URL;
+      EXPECT_EQ(g.GscClicks, rows[i].traffic) << g.URL;
+    }
+  }
 }
 
 }  // namespace
