@@ -514,6 +514,26 @@ TEST_F(Linking, CrawlTreeWalksLinksBreadthFirst) {
   EXPECT_FALSE(bound.Call("GetSiteCrawlTree", "[42]"));
 }
 
+// Two stored forms of one address: the page later in address order stands
+// for both, and the links of both forms are followed in the order they were
+// stored, a target reached from either counted once.
+TEST_F(Linking, CrawlTreeJoinsTheFormsOfAnAddress) {
+  pages({{"home", "https://example.com/", "Home"},
+         {"a-bare", "https://example.com/a", "Bare"},
+         {"a-slash", "https://example.com/a/", "Slash"},
+         {"c", "https://example.com/c#top", "C"}});
+  links({{"https://example.com/", "https://example.com/a"},
+         {"https://example.com/a/", "https://example.com/c"},
+         {"https://example.com/a", "https://example.com/b"},
+         {"https://example.com/a", "https://example.com/c/"},
+         {"https://example.com/a/", "https://example.com/a#self"}});
+  EXPECT_EQ(show(decode<models::SiteCrawlTree>("GetSiteCrawlTree", "[1]").Root),
+            "Home / i=0 w= s=200 #home\n"
+            "  Slash /a/ i=0 w= s=200 #a-slash\n"
+            "    /b /b i=0 w= s=0\n"
+            "    C /c i=0 w= s=200 #c\n");
+}
+
 TEST_F(Linking, CrawlTreeStopsAtItsNodeCap) {
   struct Case {
     int reachable;  // start address included
