@@ -78,14 +78,15 @@ struct dirTreeBuilder {
     }
   }
 
-  void applyPage(const sitePageMeta& p) {
+  // The page's texts move in: the list they came from is spent after.
+  void applyPage(sitePageMeta&& p) {
     hasPage = true;
-    id = p.ID;
-    url = p.URL;
-    title = p.Title;
+    id = std::move(p.ID);
+    url = std::move(p.URL);
+    title = std::move(p.Title);
     statusCode = p.StatusCode;
     issueCount = p.IssueCount;
-    worstIssueSeverity = p.WorstIssueSeverity;
+    worstIssueSeverity = std::move(p.WorstIssueSeverity);
   }
 
   // The builder and its descendants, each before its children, children in
@@ -386,7 +387,7 @@ base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t
   root.path = "/";
   root.label = "/";
   std::string siteHost;
-  for (const auto& p : pages) {
+  for (auto& p : pages) {
     auto u = urls::Parse(p.URL);
     if (!u) continue;
     if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
@@ -401,7 +402,7 @@ base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t
       }
       node = node->child(segs[i]);
     }
-    node->applyPage(p);
+    node->applyPage(std::move(p));
   }
   if (!siteHost.empty()) root.label = siteHost;
   root.rollup();

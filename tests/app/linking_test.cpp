@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/linking.h"
 #include "models/linking.h"
 #include "net/loopback.h"
+#include "seo/links.h"
 #include "verification/verification.h"
 
 namespace {
@@ -371,6 +373,26 @@ TEST_F(Linking, GraphAnswerMatchesTheRecordsReadFromTheRows) {
     EXPECT_EQ(call("GetSiteLinkGraph", "[" + std::to_string(property) + "]"), base::json::Marshal(want))
         << property;
   }
+}
+
+// The inlink counts are written straight from the counted map: the answer
+// must be what the object of the same members writes (keys sorted by
+// bytes, variants of one address summed under one key, escapes as written).
+TEST_F(Linking, InlinkCountsAnswerIsTheObjectOfTheCounts) {
+  links({{"https://example.com/a", "https://example.com/b"},
+         {"https://example.com/c", "https://example.com/b/"},
+         {"https://example.com/c", "http://WWW.example.com/b"},
+         {"https://example.com/a", "https://example.com/caf\xc3\xa9?x=<1>&y=\"2\""},
+         {"https://example.com/a", "https://example.com/\xff"},
+         {"https://example.com/a", "relative/path"},
+         {"https://example.com/b", "https://example.com/A"}});
+  std::map<std::string, int64_t> counts;
+  ASSERT_TRUE(seo::ComputeInlinkCounts(ctx, bound.pool.get(), 1, counts));
+  EXPECT_EQ(counts["https://example.com/b"], 3);
+  base::json::Value::Object members;
+  for (const auto& [key, n] : counts) members.emplace_back(key, base::json::Value(n));
+  EXPECT_EQ(call("GetInlinkCountsForProperty", "[1]"), base::json::Write(base::json::Value::MakeObject(members)));
+  EXPECT_EQ(call("GetInlinkCountsForProperty", "[2]"), "{}");
 }
 
 // ---- site trees
