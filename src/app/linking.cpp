@@ -169,9 +169,13 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
                                     "SELECT rowid, url FROM scrape_results WHERE property_id = ? "
                                     "ORDER BY updated_at DESC, url, rowid",
                                     {propertyID}));
+  // A candidate holds figures only: its address and texts are read for the
+  // rows shown, so ranking a large site copies no strings.
   struct HubCandidate {
     int64_t rowid = 0;
-    models::HubPageRow row;
+    int64_t inlinks = 0;
+    PageTrafficFigures figures;
+    int64_t score = 0;
   };
   std::vector<HubCandidate> ranked;
   while (TRY(rows.Next())) {
@@ -182,28 +186,26 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
     if (auto it = figures.find(key); it != figures.end()) f = it->second;
     int64_t score = f.GscClicks + 10 * in->second + f.GaSessions;
     if (score < 10) continue;
-    auto o = outlinks.find(key);
-    ranked.push_back({.rowid = rows.Int64(0),
-                      .row = {.URL = rows.Text(1),
-                              .Inlinks = in->second,
-                              .Outlinks = o == outlinks.end() ? 0 : o->second,
-                              .GscClicks = f.GscClicks,
-                              .GaSessions = f.GaSessions,
-                              .HubScore = score}});
+    ranked.push_back({.rowid = rows.Int64(0), .inlinks = in->second, .figures = f, .score = score});
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.row.HubScore > b.row.HubScore; });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
   if (limit < 1) limit = 50;
   if (ranked.size() > static_cast<size_t>(limit)) ranked.resize(limit);
   models::JSONList<models::HubPageRow> out;
-  for (auto& c : ranked) {
-    auto page = TRY(db_->QueryContext(ctx_, "SELECT id, COALESCE(title, '') FROM scrape_results WHERE rowid = ?",
-                                      {c.rowid}));
+  for (const auto& c : ranked) {
+    auto page = TRY(db_->QueryContext(
+        ctx_, "SELECT id, COALESCE(title, ''), url FROM scrape_results WHERE rowid = ?", {c.rowid}));
     // A page removed since the scan above is left out.
     if (!TRY(page.Next())) continue;
-    c.row.ResultID = page.Text(0);
-    c.row.Title = page.Text(1);
-    out.items.push_back(std::move(c.row));
+    auto o = outlinks.find(urls::MergeKey(page.TextView(2)));
+    out.items.push_back({.URL = page.Text(2),
+                         .Title = page.Text(1),
+                         .ResultID = page.Text(0),
+                         .Inlinks = c.inlinks,
+                         .Outlinks = o == outlinks.end() ? 0 : o->second,
+                         .GscClicks = c.figures.GscClicks,
+                         .GaSessions = c.figures.GaSessions,
+                         .HubScore = c.score});
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/linking.h"
 #include "models/result.h"
 
 namespace app {
@@ -36,5 +37,11 @@ std::string pathOrSlash(const std::string& path);
 // as stored, then its trimmed title when there is one.
 std::vector<std::string> collectTopics(const std::optional<models::ExtractedEntities>& entities,
                                        std::string_view title);
+
+// The link graph's records as its codec writes them, appended to out: a
+// node, and an edge whose from address is given already quoted (a page's
+// edges come one after another, so its address is quoted once for all).
+void appendSiteGraphNode(std::string& out, const models::SiteGraphNode& n);
+void appendSiteGraphEdge(std::string& out, std::string_view quotedFrom, std::string_view to);
 
 }  // namespace app

@@ -4,9 +4,13 @@
 // A large site's answer is about a hundred bytes an edge and a million edges:
 // it is written straight from the rows into one buffer sized ahead, never
 // held as a list of records (whose strings, and the copies of the buffer as
-// it grew, cost more than the reads).
+// it grew, cost more than the reads), and by hand rather than through the
+// JSON writer, whose per-value bookkeeping was a fifth of the answer's cost.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
+#include "app/linking.h"
 #include "app/page_figures.h"
 #include "app/service.h"
 #include "urls/urls.h"
@@ -22,8 +26,66 @@ constexpr size_t kSiteGraphNodeBytes = 320;
 // What one edge costs besides its two quoted addresses: the keys, braces
 // and the comma.
 constexpr size_t kSiteGraphEdgeBytes = 24;
+// Room is made ahead only up to this much: a page's stored link count is a
+// guess at its edges, and an absurd one must not ask for absurd memory (an
+// answer past it grows as any string does). Room asked for and not written
+// is never touched, so a guess on the high side costs nothing.
+constexpr size_t kSiteGraphMaxReserve = size_t{1} << 30;
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// As the records' codec writes a double; most figures are 0.
+void appendFigure(std::string& out, double d) {
+  if (d == 0 && !std::signbit(d)) {
+    out.push_back('0');
+    return;
+  }
+  base::json::Writer w;
+  w.Double(d);
+  out.append(w.str());
+}
 
 }  // namespace
+
+void appendSiteGraphNode(std::string& out, const models::SiteGraphNode& n) {
+  out.append(R"({"id":)");
+  base::json::AppendQuoted(out, n.ID);
+  out.append(R"(,"url":)");
+  base::json::AppendQuoted(out, n.URL);
+  out.append(R"(,"title":)");
+  base::json::AppendQuoted(out, n.Title);
+  out.append(R"(,"status_code":)");
+  appendInt(out, n.StatusCode);
+  out.append(R"(,"issue_count":)");
+  appendInt(out, n.IssueCount);
+  if (!n.WorstIssueSeverity.empty()) {
+    out.append(R"(,"worst_issue_severity":)");
+    base::json::AppendQuoted(out, n.WorstIssueSeverity);
+  }
+  out.append(R"(,"word_count":)");
+  appendInt(out, n.WordCount);
+  out.append(R"(,"internal_links_count":)");
+  appendInt(out, n.InternalLinksCount);
+  out.append(R"(,"external_links_count":)");
+  appendInt(out, n.ExternalLinksCount);
+  out.append(R"(,"gsc_clicks":)");
+  appendFigure(out, n.GscClicks);
+  out.append(R"(,"ga_sessions":)");
+  appendFigure(out, n.GaSessions);
+  out.push_back('}');
+}
+
+void appendSiteGraphEdge(std::string& out, std::string_view quotedFrom, std::string_view to) {
+  out.append(R"({"from":)");
+  out.append(quotedFrom);
+  out.append(R"(,"to":)");
+  base::json::AppendQuoted(out, to);
+  out.push_back('}');
+}
 
 void AppService::bindSiteGraph(binding::Binder<AppService>& b) {
   b.Add("GetSiteLinkGraph", &AppService::GetSiteLinkGraph);
@@ -39,12 +101,11 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
       !st)
     return base::FailWrap("query nodes", st.error());
 
-  base::json::Writer w;
-  w.str().reserve(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes + 32);
-  w.BeginObject();
-  w.Key("nodes");
-  w.BeginArray();
-  size_t urlBytes = 0, nodes = 0;
+  std::string out;
+  out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes + 32,
+                       kSiteGraphMaxReserve));
+  out.append(R"({"nodes":[)");
+  size_t urlBytes = 0, nodes = 0, storedLinks = 0;
   {
     auto rows = db_->QueryContext(
         ctx_,
@@ -71,43 +132,45 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
           n.GaSessions = static_cast<double>(it->second.GaSessions);
         }
       }
-      base::json::Encode(w, n);
+      if (nodes) out.push_back(',');
+      appendSiteGraphNode(out, n);
       urlBytes += n.URL.size();
+      storedLinks += static_cast<size_t>(std::clamp<int64_t>(n.InternalLinksCount, 0, 1 << 20));
       ++nodes;
     }
   }
-  w.EndArray();
+  out.append(R"(],"edges":[)");
 
-  // The edges are most of the answer: the rest of it is made room for once,
-  // at two page addresses an edge, before the first is written.
-  int64_t edgeCount = 0;
-  if (auto st = db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM page_links WHERE property_id = ?", {propertyID})
-                    .Scan(edgeCount);
-      !st)
-    return base::FailWrap("query edges", st.error());
+  // The edges are most of the answer: room for them is made once, at two
+  // page addresses an edge and as many edges as the pages say they link
+  // (counting the rows instead would read the whole link index twice).
   const size_t perEdge = 2 * (nodes ? urlBytes / nodes + 2 : 64) + kSiteGraphEdgeBytes;
-  w.str().reserve(w.str().size() + static_cast<size_t>(std::max<int64_t>(edgeCount, 0)) * perEdge + 16);
-  w.Key("edges");
-  w.BeginArray();
+  if (storedLinks < kSiteGraphMaxReserve / perEdge)
+    out.reserve(std::min(out.size() + storedLinks * perEdge + 16, kSiteGraphMaxReserve));
   auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
   if (!rows) return base::FailWrap("query edges", rows.error());
+  // A page's rows come together: its address is quoted once for all of them.
+  std::string from, quotedFrom;
+  bool first = true;
   while (TRY(rows->Next())) {
     // Both addresses are written from the row in place; a row that would
     // not scan into texts fails as the scan does.
     if (rows->IsNull(0) || rows->IsNull(1)) {
-      std::string from, to;
-      if (auto st = rows->Scan(from, to); !st) return base::FailWrap("scan edge", st.error());
+      std::string a, b;
+      if (auto st = rows->Scan(a, b); !st) return base::FailWrap("scan edge", st.error());
     }
-    w.BeginObject();
-    w.Key("from");
-    w.String(rows->TextView(0));
-    w.Key("to");
-    w.String(rows->TextView(1));
-    w.EndObject();
+    std::string_view f = rows->TextView(0);
+    if (first || f != from) {
+      from.assign(f);
+      quotedFrom.clear();
+      base::json::AppendQuoted(quotedFrom, f);
+    }
+    if (!first) out.push_back(',');
+    first = false;
+    appendSiteGraphEdge(out, quotedFrom, rows->TextView(1));
   }
-  w.EndArray();
-  w.EndObject();
-  return base::json::RawMessage{w.take()};
+  out.append("]}");
+  return base::json::RawMessage{std::move(out)};
 }
 
 }  // namespace app

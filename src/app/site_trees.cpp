@@ -3,6 +3,8 @@
 // own, and by how the pages are reached through internal links from the
 // property's start address (breadth first, capped).
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -76,14 +78,15 @@ struct dirTreeBuilder {
     }
   }
 
-  void applyPage(const sitePageMeta& p) {
+  // The page's texts move in: the list they came from is spent after.
+  void applyPage(sitePageMeta&& p) {
     hasPage = true;
-    id = p.ID;
-    url = p.URL;
-    title = p.Title;
+    id = std::move(p.ID);
+    url = std::move(p.URL);
+    title = std::move(p.Title);
     statusCode = p.StatusCode;
     issueCount = p.IssueCount;
-    worstIssueSeverity = p.WorstIssueSeverity;
+    worstIssueSeverity = std::move(p.WorstIssueSeverity);
   }
 
   // The builder and its descendants, each before its children, children in
@@ -196,6 +199,10 @@ base::Result<sitePageMeta> scanSitePageMeta(db::Rows& rows) {
 // per node, so each is prepared once, and a page's figures come from the
 // index that holds them beside its address: the page row holds its bodies
 // before its issue list.
+//
+// Every address and its normalised form are kept once, in large blocks,
+// and the tables hold views of them: a site's hundreds of thousands of
+// small strings cost more to allocate and free than to read.
 class crawlTreeSource {
  public:
   crawlTreeSource(db::Pool& db, const base::Context& ctx, int64_t propertyID)
@@ -215,33 +222,43 @@ class crawlTreeSource {
                            "COALESCE(seo_verification_errors,'') FROM scrape_results INDEXED BY "
                            "idx_scrape_results_property_url_columns WHERE property_id = ? AND url = ?"));
     TRY(prepare(linkStmt_, "SELECT rowid, to_url FROM page_links WHERE property_id = ? AND from_url = ?"));
+    // A row whose address would not scan into a text fails as the scan does.
+    auto text = [](db::Rows& rows, std::string_view what) -> base::Result<std::string_view> {
+      if (rows.IsNull(0)) {
+        std::string s;
+        if (auto st = rows.Scan(s); !st) return base::FailWrap(what, st.error());
+      }
+      return rows.TextView(0);
+    };
     {
       auto rows = db_.QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
                                    {propertyID_});
       if (!rows) return base::FailWrap("query pages", rows.error());
-      std::string url;
       while (TRY(rows->Next())) {
-        if (auto st = rows->Scan(url); !st) return base::FailWrap("scan page", st.error());
-        const std::string& key = normalized(url);
-        pageByKey_[key] = &normal_.find(url)->first;
+        auto [url, key] = normalizedEntry(TRY(text(*rows, "scan page")));
+        pageByKey_[key] = url;
       }
     }
     auto rows = db_.QueryContext(ctx_, "SELECT DISTINCT from_url FROM page_links WHERE property_id = ?", {propertyID_});
     if (!rows) return base::FailWrap("query page_links", rows.error());
-    std::string from;
     while (TRY(rows->Next())) {
-      if (auto st = rows->Scan(from); !st) return base::FailWrap("scan link", st.error());
-      const std::string& key = normalized(from);
-      if (!key.empty()) fromByKey_[key].push_back(from);
+      auto [from, key] = normalizedEntry(TRY(text(*rows, "scan link")));
+      if (key.empty()) continue;
+      auto [it, inserted] = fromByKey_.try_emplace(key, froms_.size());
+      froms_.push_back({from, inserted ? kNoFrom : it->second});
+      it->second = froms_.size() - 1;
     }
     return base::Ok();
   }
 
+  // The normalised form of an address, worked out once per address.
+  std::string_view normalized(std::string_view address) { return normalizedEntry(address).second; }
+
   // The page stored under a normalised address, if any.
-  base::Result<std::optional<sitePageMeta>> page(const std::string& key) {
+  base::Result<std::optional<sitePageMeta>> page(std::string_view key) {
     auto it = pageByKey_.find(key);
     if (it == pageByKey_.end()) return std::optional<sitePageMeta>();
-    auto rows = pageStmt_.QueryContext(ctx_, {propertyID_, *it->second});
+    auto rows = pageStmt_.QueryContext(ctx_, {propertyID_, it->second});
     if (!rows) return base::FailWrap("query pages", rows.error());
     if (!TRY(rows->Next())) return std::optional<sitePageMeta>();
     return std::optional<sitePageMeta>(TRY(scanSitePageMeta(*rows)));
@@ -250,13 +267,13 @@ class crawlTreeSource {
   // The targets, as stored, of every link from an address normalising to
   // key, in the order the rows were stored: self links and targets without
   // an address left out, each normalised target once (its first row wins).
-  base::Result<std::vector<std::string>> targets(const std::string& key) {
+  base::Result<std::vector<std::string>> targets(std::string_view key) {
     std::vector<std::string> out;
     auto it = fromByKey_.find(key);
     if (it == fromByKey_.end()) return out;
     std::vector<std::pair<int64_t, std::string>> found;
-    for (const std::string& from : it->second) {
-      auto rows = linkStmt_.QueryContext(ctx_, {propertyID_, from});
+    for (size_t at = it->second; at != kNoFrom; at = froms_[at].next) {
+      auto rows = linkStmt_.QueryContext(ctx_, {propertyID_, froms_[at].address});
       if (!rows) return base::FailWrap("query page_links", rows.error());
       int64_t rowid = 0;
       std::string to;
@@ -266,9 +283,9 @@ class crawlTreeSource {
       }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     for (auto& [rowid, to] : found) {
-      const std::string& target = normalized(to);
+      std::string_view target = normalized(to);
       if (target.empty() || target == key) continue;
       if (seen.insert(target).second) out.push_back(std::move(to));
     }
@@ -276,21 +293,51 @@ class crawlTreeSource {
   }
 
  private:
-  const std::string& normalized(const std::string& address) {
+  static constexpr size_t kNoFrom = SIZE_MAX;
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
+
+  // The kept copy of an address and its normalised form.
+  std::pair<std::string_view, std::string_view> normalizedEntry(std::string_view address) {
     auto it = normal_.find(address);
-    if (it == normal_.end()) it = normal_.emplace(address, urls::NormalizeURL(address)).first;
-    return it->second;
+    if (it == normal_.end()) {
+      std::string key = urls::NormalizeURL(address);
+      std::string_view kept = keep(address);
+      it = normal_.emplace(kept, key == address ? kept : keep(key)).first;
+    }
+    return *it;
+  }
+
+  std::string_view keep(std::string_view text) {
+    if (text.size() > blockLeft_) {
+      size_t size = std::max(kBlockBytes, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      blockAt_ = blocks_.back().get();
+      blockLeft_ = size;
+    }
+    if (!text.empty()) std::memcpy(blockAt_, text.data(), text.size());
+    std::string_view out(blockAt_, text.size());
+    blockAt_ += text.size();
+    blockLeft_ -= text.size();
+    return out;
   }
 
   db::Pool& db_;
   const base::Context& ctx_;
   int64_t propertyID_;
   db::Stmt pageStmt_, linkStmt_;
-  // Stored address -> its normalised form; the page index points at the
-  // stored address held here (the map's keys never move).
-  std::unordered_map<std::string, std::string> normal_;
-  std::unordered_map<std::string, const std::string*> pageByKey_;
-  std::unordered_map<std::string, std::vector<std::string>> fromByKey_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* blockAt_ = nullptr;
+  size_t blockLeft_ = 0;
+  // Stored address -> its normalised form, both views of the kept texts.
+  std::unordered_map<std::string_view, std::string_view> normal_;
+  std::unordered_map<std::string_view, std::string_view> pageByKey_;
+  // The linking addresses of one normalised form, as a chain through froms_.
+  struct linkingAddress {
+    std::string_view address;
+    size_t next;
+  };
+  std::vector<linkingAddress> froms_;
+  std::unordered_map<std::string_view, size_t> fromByKey_;
 };
 
 }  // namespace
@@ -340,7 +387,7 @@ base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t
   root.path = "/";
   root.label = "/";
   std::string siteHost;
-  for (const auto& p : pages) {
+  for (auto& p : pages) {
     auto u = urls::Parse(p.URL);
     if (!u) continue;
     if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
@@ -355,7 +402,7 @@ base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t
       }
       node = node->child(segs[i]);
     }
-    node->applyPage(p);
+    node->applyPage(std::move(p));
   }
   if (!siteHost.empty()) root.label = siteHost;
   root.rollup();
@@ -373,19 +420,19 @@ base::Result<models::SiteCrawlTree> AppService::GetSiteCrawlTree(int64_t propert
 
   // Nodes live in a deque so the pointers held by parents stay valid.
   std::deque<crawlNode> nodes;
-  std::string rootKey = urls::NormalizeURL(start);
+  std::string_view rootKey = source.normalized(start);
   if (auto root = TRY(source.page(rootKey)))
     nodes.push_back({.meta = std::move(*root)});
   else
     nodes.push_back({.meta = {.URL = start, .Title = seedLabel(start)}});
-  std::unordered_set<std::string> visited{rootKey};
+  std::unordered_set<std::string_view> visited{rootKey};
   bool truncated = false;
   for (size_t head = 0; head < nodes.size() && !truncated; ++head) {
     crawlNode* cur = &nodes[head];
-    std::vector<std::string> targets = TRY(source.targets(urls::NormalizeURL(cur->meta.URL)));
+    std::vector<std::string> targets = TRY(source.targets(source.normalized(cur->meta.URL)));
     std::sort(targets.begin(), targets.end());
     for (std::string& target : targets) {
-      std::string key = urls::NormalizeURL(target);
+      std::string_view key = source.normalized(target);
       if (key.empty() || visited.contains(key)) continue;
       if (nodes.size() >= kCrawlTreeNodeCap) {
         truncated = true;

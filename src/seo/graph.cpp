@@ -104,15 +104,34 @@ base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t proper
                            std::map<std::string, int64_t>& out) {
   out.clear();
   if (!d) return base::Ok();
+  // The rows in the order of the key's index, so a page's rows come
+  // together and its repeats of one target one after another: the distinct
+  // targets are counted as they pass, with no grouping of the database's.
   auto rows = TRY(d->QueryContext(
-      ctx, "SELECT from_url, COUNT(DISTINCT to_url) FROM page_link_anchors WHERE property_id = ? GROUP BY from_url",
+      ctx, "SELECT from_url, to_url FROM page_link_anchors WHERE property_id = ? ORDER BY from_url, to_url",
       {propertyID}));
+  std::string from, to;
+  int64_t targets = 0;
+  auto flush = [&] {
+    std::string key = urls::MergeKey(from);
+    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), targets);
+    else out[std::move(key)] = targets;
+  };
+  bool any = false;
   while (TRY(rows.Next())) {
-    std::string key = urls::MergeKey(rows.TextView(0));
-    const int64_t n = rows.Int64(1);
-    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), n);
-    else out[std::move(key)] = n;
+    std::string_view f = rows.TextView(0), t = rows.TextView(1);
+    if (!any || f != from) {
+      if (any) flush();
+      from.assign(f);
+      to.assign(t);
+      targets = 1;
+      any = true;
+    } else if (t != to) {
+      to.assign(t);
+      ++targets;
+    }
   }
+  if (any) flush();
   return base::Ok();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "app/linking.h"
 #include "models/linking.h"
 #include "net/loopback.h"
+#include "seo/links.h"
+#include "verification/verification.h"
 
 namespace {
 
@@ -289,6 +293,108 @@ TEST_F(Linking, GraphAnswerIsWhatTheRecordsWrite) {
   EXPECT_EQ(g.Nodes[0].IssueCount, 0);
 }
 
+// The graph's hand-written records against the records' codec, on texts the
+// store can hold but a decoded answer cannot show: invalid UTF-8, control
+// bytes, line separators, empty texts, and figures that are no whole number.
+TEST(SiteGraphRecords, WrittenAsTheCodecWritesThem) {
+  const std::vector<std::string> texts = {
+      "",
+      "https://example.com/plain",
+      "https://example.com/s?a=1&b=<2>",
+      "\"quoted\" \\ back\tslash\n\r\b\f\x01\x1f",
+      "caf\xc3\xa9 \xe2\x80\xa8 \xe2\x80\xa9 \xf0\x9f\x92\xa1",
+      "bad \xff byte, cut \xe2\x80, lone \x80 and overlong \xc0\xaf",
+  };
+  const std::vector<double> figures = {0, 7, -3, 0.5, 1e21, 123456789012345678.0, -0.0, 1e-7};
+  size_t at = 0;
+  for (const std::string& text : texts) {
+    for (double figure : figures) {
+      ++at;
+      models::SiteGraphNode n{.ID = text,
+                              .URL = texts[at % texts.size()],
+                              .Title = texts[(at + 1) % texts.size()],
+                              .StatusCode = at % 2 ? 404 : 0,
+                              .IssueCount = static_cast<int64_t>(at),
+                              .WorstIssueSeverity = at % 3 ? "" : text,
+                              .WordCount = -static_cast<int64_t>(at),
+                              .InternalLinksCount = INT64_MAX,
+                              .ExternalLinksCount = INT64_MIN,
+                              .GscClicks = figure,
+                              .GaSessions = figures[at % figures.size()]};
+      std::string got;
+      app::appendSiteGraphNode(got, n);
+      EXPECT_EQ(got, base::json::Marshal(n)) << text << " " << figure;
+    }
+    for (const std::string& to : texts) {
+      std::string quoted, got;
+      base::json::AppendQuoted(quoted, text);
+      app::appendSiteGraphEdge(got, quoted, to);
+      EXPECT_EQ(got, base::json::Marshal(models::SiteGraphEdge{text, to})) << text << " -> " << to;
+    }
+  }
+}
+
+// Rows whose texts a decoded answer cannot show as stored (invalid UTF-8),
+// a page with no links and a property with pages but no links at all: the
+// answer is what the codec writes for the records read the plain way.
+TEST_F(Linking, GraphAnswerMatchesTheRecordsReadFromTheRows) {
+  pages({{"x\xff", "https://example.com/\xe2\x80", "T\xc0\xaf\x01", 200, kErr},
+         {"p", "https://example.com/p", "P", 200, ""},
+         {"lonely", "https://example.com/lonely", "", 0, ""}});
+  links({{"https://example.com/\xe2\x80", "https://example.com/p"},
+         {"https://example.com/\xe2\x80", "https://example.com/\xe2\x80"},
+         {"https://example.com/p", "https://example.com/q\xff"},
+         {"https://example.com/p", "https://example.com/\xe2\x80"}});
+  traffic("https://example.com/p", 4, 9);
+  exec("INSERT INTO properties (id, uuid, name, url) VALUES (2, 'u2', 'n', 'https://example.com/')");
+  pages({{"only", "https://example.com/only", "O"}}, 2);
+
+  for (int64_t property : {1, 2}) {
+    models::SiteLinkGraph want;
+    auto nodes = bound.pool->QueryContext(
+        ctx, "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(seo_verification_errors,'') "
+             "FROM scrape_results WHERE property_id = ? ORDER BY url",
+        {property});
+    ASSERT_TRUE(nodes);
+    while (*nodes->Next()) {
+      models::SiteGraphNode n;
+      std::string list;
+      ASSERT_TRUE(nodes->Scan(n.ID, n.URL, n.Title, n.StatusCode, list));
+      auto parsed = verification::ParseIssues(list);
+      n.IssueCount = static_cast<int64_t>(parsed.size());
+      n.WorstIssueSeverity = verification::WorstSeverity(parsed);
+      if (n.ID == "p") n.GscClicks = 4, n.GaSessions = 9;
+      want.Nodes.push_back(std::move(n));
+    }
+    auto edges = bound.pool->QueryContext(ctx, "SELECT from_url, to_url FROM page_links WHERE property_id = ?",
+                                          {property});
+    ASSERT_TRUE(edges);
+    while (*edges->Next()) want.Edges.push_back({edges->Text(0), edges->Text(1)});
+    EXPECT_EQ(call("GetSiteLinkGraph", "[" + std::to_string(property) + "]"), base::json::Marshal(want))
+        << property;
+  }
+}
+
+// The inlink counts are written straight from the counted map: the answer
+// must be what the object of the same members writes (keys sorted by
+// bytes, variants of one address summed under one key, escapes as written).
+TEST_F(Linking, InlinkCountsAnswerIsTheObjectOfTheCounts) {
+  links({{"https://example.com/a", "https://example.com/b"},
+         {"https://example.com/c", "https://example.com/b/"},
+         {"https://example.com/c", "http://WWW.example.com/b"},
+         {"https://example.com/a", "https://example.com/caf\xc3\xa9?x=<1>&y=\"2\""},
+         {"https://example.com/a", "https://example.com/\xff"},
+         {"https://example.com/a", "relative/path"},
+         {"https://example.com/b", "https://example.com/A"}});
+  std::map<std::string, int64_t> counts;
+  ASSERT_TRUE(seo::ComputeInlinkCounts(ctx, bound.pool.get(), 1, counts));
+  EXPECT_EQ(counts["https://example.com/b"], 3);
+  base::json::Value::Object members;
+  for (const auto& [key, n] : counts) members.emplace_back(key, base::json::Value(n));
+  EXPECT_EQ(call("GetInlinkCountsForProperty", "[1]"), base::json::Write(base::json::Value::MakeObject(members)));
+  EXPECT_EQ(call("GetInlinkCountsForProperty", "[2]"), "{}");
+}
+
 // ---- site trees
 
 TEST(SiteTreeHelpers, SeverityOrderSegmentsAndLabels) {
@@ -428,6 +534,26 @@ TEST_F(Linking, CrawlTreeWalksLinksBreadthFirst) {
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "property has no seed URL");
   EXPECT_FALSE(bound.Call("GetSiteCrawlTree", "[42]"));
+}
+
+// Two stored forms of one address: the page later in address order stands
+// for both, and the links of both forms are followed in the order they were
+// stored, a target reached from either counted once.
+TEST_F(Linking, CrawlTreeJoinsTheFormsOfAnAddress) {
+  pages({{"home", "https://example.com/", "Home"},
+         {"a-bare", "https://example.com/a", "Bare"},
+         {"a-slash", "https://example.com/a/", "Slash"},
+         {"c", "https://example.com/c#top", "C"}});
+  links({{"https://example.com/", "https://example.com/a"},
+         {"https://example.com/a/", "https://example.com/c"},
+         {"https://example.com/a", "https://example.com/b"},
+         {"https://example.com/a", "https://example.com/c/"},
+         {"https://example.com/a/", "https://example.com/a#self"}});
+  EXPECT_EQ(show(decode<models::SiteCrawlTree>("GetSiteCrawlTree", "[1]").Root),
+            "Home / i=0 w= s=200 #home\n"
+            "  Slash /a/ i=0 w= s=200 #a-slash\n"
+            "    /b /b i=0 w= s=0\n"
+            "    C /c i=0 w= s=200 #c\n");
 }
 
 TEST_F(Linking, CrawlTreeStopsAtItsNodeCap) {

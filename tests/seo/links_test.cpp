@@ -5,6 +5,7 @@
 #include "common/testutil.h"
 #include "db/open.h"
 #include "html/dom.h"
+#include "urls/urls.h"
 
 namespace {
 
@@ -191,6 +192,37 @@ TEST_F(LinkStore, CountsAndInlinks) {
   ASSERT_TRUE(seo::CountOutlinks(ctx_, pool_.get(), 1, out));
   EXPECT_EQ(out, (std::map<std::string, int64_t>{
                      {"https://example.com/x", 1}, {"https://example.com/y", 2}, {"https://example.com/z", 1}}));
+
+  // Outlinks counted as the rows pass against the database's own distinct
+  // count per linking address: one target under several anchor texts, two
+  // forms of one page (the last group in address order sets the value), a
+  // target that sorts between another's repeats, another property's rows.
+  ASSERT_TRUE(pool_->ExecContext(ctx_, "DELETE FROM page_link_anchors"));
+  struct Anchor {
+    int64_t property;
+    const char *from, *to, *text;
+  };
+  for (const Anchor& a : std::vector<Anchor>{{1, "https://example.com/m", "https://example.com/t", "a"},
+                                             {1, "https://example.com/m", "https://example.com/t", "b"},
+                                             {1, "https://example.com/m", "https://example.com/t/", "a"},
+                                             {1, "https://example.com/m", "https://example.com/s", "a"},
+                                             {1, "https://example.com/m/", "https://example.com/t", "a"},
+                                             {1, "https://example.com/m/", "https://example.com/t", "c"},
+                                             {1, "https://example.com/m/", "https://example.com/u", ""},
+                                             {1, "https://example.com/n", "https://example.com/n", "x"},
+                                             {2, "https://example.com/n", "https://example.com/q", "x"}})
+    ASSERT_TRUE(pool_->ExecContext(
+        ctx_, "INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES (?, ?, ?, ?)",
+        {a.property, a.from, a.to, a.text}));
+  std::map<std::string, int64_t> grouped;
+  auto rows = pool_->QueryContext(ctx_,
+                                  "SELECT from_url, COUNT(DISTINCT to_url) FROM page_link_anchors WHERE property_id = 1 "
+                                  "GROUP BY from_url ORDER BY from_url");
+  ASSERT_TRUE(rows);
+  while (*rows->Next()) grouped[urls::MergeKey(rows->Text(0))] = rows->Int64(1);
+  ASSERT_TRUE(seo::CountOutlinks(ctx_, pool_.get(), 1, out));
+  EXPECT_EQ(out, grouped);
+  EXPECT_EQ(out, (std::map<std::string, int64_t>{{"https://example.com/m", 2}, {"https://example.com/n", 1}}));
 
   // Asked with a trailing slash, found without it; variants of scheme and host are not merged.
   auto from = seo::PagesLinkingToURL(ctx_, pool_.get(), 1, "https://example.com/t/");
