@@ -309,6 +309,15 @@ TEST_F(StoredResultsTest, HighImpactRanksEveryCachedPageOfALargerSite) {
     const int n = std::stoi(r.URL.substr(16));
     EXPECT_EQ(r.GscClicks, n / 20 + 1) << r.URL;
   }
+  // The page list joins the same cached figures to every page.
+  for (const char* args : {R"([7, 1, 300, "", "desc"])", R"([7, 1, 300, "gsc_clicks", "desc"])"}) {
+    auto listed = call<models::PaginatedResults>("ListStoredResultsWithAnalyticsForPropertySorted", args);
+    ASSERT_EQ(listed.Results.size(), static_cast<size_t>(kPages)) << args;
+    for (const auto& r : listed.Results) {
+      const int n = std::stoi(r.URL.substr(16));
+      EXPECT_EQ(r.GscClicks, n % 5 ? 0 : n / 20 + 1) << args << " " << r.URL;
+    }
+  }
 }
 
 TEST(CountVerificationErrors, CountsStoredLists) {
