@@ -1,6 +1,7 @@
 // Hand-written page reads: full-text search, the dashboard's broken, redirect
 // and orphan lists, the traffic-sorted list and a few narrow lookups. Each
 // runs one statement on db with every outside value bound.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -503,29 +504,63 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
       c.traffic = c.traffic || traffic.Int64 != 0;
     }
   }
-  // Only pages with a figure above 0 are read, from the index that holds
-  // what ranks them, in the whole list's order (update time, newest first,
-  // then address: the order of the index the list walks); the others are
-  // passed over on their address alone.
-  auto rows = TRY(q.db->QueryContext(
-      ctx,
-      "SELECT url, rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
-      "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results "
-      "INDEXED BY idx_scrape_results_property_impact WHERE property_id = ? ORDER BY updated_at DESC, url",
-      {propertyID}));
+  // The whole list's order (update time, newest first, then address) comes
+  // from the narrow index of those columns; a page without a figure above 0
+  // is passed over on its address alone. Only the pages kept are then read,
+  // by row id, for what ranks them: a wider index holding those columns too
+  // would be chosen by the other page lists and slow them.
+  struct Kept {
+    int64_t rowID;
+    const Cached* cached;
+  };
+  std::vector<Kept> kept;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT url, rowid FROM scrape_results INDEXED BY "
+                                       "idx_scrape_results_property_updated_url WHERE property_id = ? "
+                                       "ORDER BY updated_at DESC, url",
+                                       {propertyID}));
+    std::string key;
+    while (TRY(rows.Next())) {
+      key.assign(addressKey(rows.TextView(0)));
+      auto it = cached.find(key);
+      if (it == cached.end() || !it->second.traffic) continue;
+      std::string url;
+      Kept k{0, &it->second};
+      TRY(rows.Scan(url, k.rowID));
+      kept.push_back(k);
+    }
+  }
+  std::unordered_map<int64_t, TrafficPageFindings> read;
+  read.reserve(kept.size());
+  constexpr size_t kBatch = 500;
+  for (size_t from = 0; from < kept.size(); from += kBatch) {
+    std::string sql =
+        "SELECT rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
+        "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results WHERE rowid IN (";
+    std::vector<Arg> args;
+    for (size_t k = from; k < std::min(kept.size(), from + kBatch); ++k) {
+      sql += args.empty() ? "?" : ", ?";
+      args.emplace_back(kept[k].rowID);
+    }
+    sql += ')';
+    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
+    while (TRY(rows.Next())) {
+      TrafficPageFindings f;
+      TRY(rows.Scan(f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
+                    f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
+      const int64_t rowID = f.RowID;
+      read.emplace(rowID, std::move(f));
+    }
+  }
   std::vector<TrafficPageFindings> out;
   const std::vector<CachedFigures> none(1);
-  std::string key;
-  while (TRY(rows.Next())) {
-    key.assign(addressKey(rows.TextView(0)));
-    auto it = cached.find(key);
-    if (it == cached.end() || !it->second.traffic) continue;
-    TrafficPageFindings f;
-    std::string url;
-    TRY(rows.Scan(url, f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
-                  f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
-    const auto& gsc = it->second.gsc.empty() ? none : it->second.gsc;
-    const auto& ga = it->second.ga.empty() ? none : it->second.ga;
+  for (const Kept& k : kept) {
+    auto found = read.find(k.rowID);
+    if (found == read.end()) continue;  // removed since the walk
+    TrafficPageFindings& f = found->second;
+    const auto& gsc = k.cached->gsc.empty() ? none : k.cached->gsc;
+    const auto& ga = k.cached->ga.empty() ? none : k.cached->ga;
     for (size_t g = 0; g < gsc.size(); ++g)
       for (size_t a = 0; a < ga.size(); ++a) {
         TrafficPageFindings row = g + 1 == gsc.size() && a + 1 == ga.size() ? std::move(f) : f;

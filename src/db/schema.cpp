@@ -513,12 +513,6 @@ const std::vector<std::string_view>& StartupStatements() {
       // every page of the property.
       "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url_key "
       "ON analytics_timeseries_cache(property_id, rtrim(url, '/'), date)",
-      // The impact ranking weighs every page with traffic: what it weighs of
-      // each, in update order, without walking the page rows (the JSON-LD is
-      // read from the row only when the page's summary is not current).
-      "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_impact ON scrape_results(property_id, "
-      "updated_at DESC, url, id, status_code, redirect_count, response_time_ms, findings_summary, "
-      "jsonld_schema_errors, seo_verification_errors, security_verification_errors)",
   };
   return list;
 }
