@@ -106,18 +106,9 @@ base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db:
 // by its merge key (the last row of a key wins, as in the snapshot's map of
 // counts by address), without building that ordered map.
 int64_t snapshotIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t snapshotID) {
-  auto rows = d.QueryContext(
-      ctx, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
-  if (!rows) return 0;
   std::unordered_map<std::string, int64_t> byKey;
-  std::string url;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more || !*more) break;
-    int64_t n = 0;
-    if (!rows->Scan(url, n)) continue;
-    byKey[urls::MergeKey(url)] = n;
-  }
+  forEachSnapshotIssueCount(ctx, d, snapshotID,
+                            [&](const std::string& url, int64_t n) { byKey[urls::MergeKey(url)] = n; });
   int64_t total = 0;
   for (const auto& [key, n] : byKey) total += n;
   return total;

@@ -89,4 +89,19 @@ void AppService::ensureAnalyticsCacheForProperty(int64_t propertyID, const std::
     (void)GetSearchConsolePageAnalytics(propertyID, prop->GscSiteUrl.String, from, to);
 }
 
+void forEachSnapshotIssueCount(const base::Context& ctx, db::DBTX& d, int64_t snapshotID,
+                               const std::function<void(const std::string& url, int64_t issues)>& each) {
+  auto rows = d.QueryContext(
+      ctx, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
+  if (!rows) return;
+  std::string url;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    int64_t n = 0;
+    if (!rows->Scan(url, n)) continue;
+    each(url, n);
+  }
+}
+
 }  // namespace app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ struct PageTrafficFigures {
 // "null" and for text that is not a list of issues.
 int countVerificationErrors(const db::NullString& column);
 int countVerificationErrors(std::string_view column);
+
+// Every row of a crawl snapshot in stored order: its address and its issue
+// count (0 when none was kept). A row that does not read is passed over; a
+// read that fails ends the rows, so what came before it still counts.
+void forEachSnapshotIssueCount(const base::Context& ctx, db::DBTX& d, int64_t snapshotID,
+                               const std::function<void(const std::string& url, int64_t issues)>& each);
 
 // A stored page's address and its findings summary.
 struct SummarizedPage {

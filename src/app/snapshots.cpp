@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/calllog.h"
+#include "app/page_figures.h"
 #include "app/service.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
@@ -200,17 +201,8 @@ std::optional<SnapshotMeta> AppService::latestSnapshotMeta(int64_t propertyID) {
 std::map<std::string, int64_t> AppService::snapshotIssueCountsByURL(int64_t snapshotID) {
   std::map<std::string, int64_t> out;
   if (!db_ || snapshotID == 0) return out;
-  auto rows = db_->QueryContext(
-      ctx_, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
-  if (!rows) return out;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more || !*more) break;
-    std::string url;
-    int64_t n = 0;
-    if (!rows->Scan(url, n)) continue;
-    out[urls::MergeKey(url)] = n;
-  }
+  forEachSnapshotIssueCount(ctx_, *db_, snapshotID,
+                            [&](const std::string& url, int64_t n) { out[urls::MergeKey(url)] = n; });
   return out;
 }
 

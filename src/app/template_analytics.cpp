@@ -105,17 +105,9 @@ std::vector<int64_t> snapshotIssuesByMergedPage(const base::Context& ctx, db::Po
                                                 mergedPageFinder find, size_t mergedPages) {
   std::vector<int64_t> out(mergedPages);
   if (snapshotID == 0) return out;
-  auto rows = db.QueryContext(
-      ctx, "SELECT url, COALESCE(issue_count, 0) FROM scrape_result_snapshots WHERE snapshot_id = ?", {snapshotID});
-  if (!rows) return out;
-  std::string url;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more || !*more) break;
-    int64_t n = 0;
-    if (!rows->Scan(url, n)) continue;
+  forEachSnapshotIssueCount(ctx, db, snapshotID, [&](const std::string& url, int64_t n) {
     if (int32_t m = find(url); m != kNone) out[m] = n;
-  }
+  });
   return out;
 }
 
