@@ -9,6 +9,7 @@
 
 #include "analyticsdata/analyticsdata.h"
 #include "app/service.h"
+#include "db/analytics_cache.h"
 #include "base/strings.h"
 #include "relay/relay.h"
 
@@ -107,26 +108,28 @@ base::Result<models::AnalyticsPageMap> AppService::GetAnalyticsPageReport(int64_
   if (!got) return got;
   // Served from the cache or not, the window's figures become the page
   // cache rows the crawl views join. A row that fails is skipped, as before;
-  // all of them go in one transaction (a commit a row made a site of
-  // 100,000 pages wait seconds), and row by row if that cannot be had.
+  // all of them go in one transaction, many rows a statement (a statement a
+  // row was most of the report's time at 100,000 pages), and row by row if
+  // no transaction can be had.
   if (!queries_) return got;
-  auto writeRows = [&](const db::Queries& q) {
-    for (const auto& [path, s] : got->map)
-      (void)q.UpsertAnalyticsCache(ctx_, db::UpsertAnalyticsCacheParams{
-                                             .PropertyID = propertyID,
-                                             .Url = fullURLFromBaseAndPath(base, path),
-                                             .Source = "ga4",
-                                             .Sessions = db::NullInt64(s.Sessions),
-                                             .PageViews = db::NullInt64(s.PageViews),
-                                             .BounceRate = db::NullFloat64(s.BounceRate),
-                                             .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
-                                         });
-  };
+  std::vector<db::UpsertAnalyticsCacheParams> rows;
+  rows.reserve(got->map.size());
+  for (const auto& [path, s] : got->map)
+    rows.push_back({
+        .PropertyID = propertyID,
+        .Url = fullURLFromBaseAndPath(base, path),
+        .Source = "ga4",
+        .Sessions = db::NullInt64(s.Sessions),
+        .PageViews = db::NullInt64(s.PageViews),
+        .BounceRate = db::NullFloat64(s.BounceRate),
+        .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
+    });
   const bool inOne = db_ && db::InTx(*db_, ctx_, [&](db::Tx& tx) -> base::Status {
-                              writeRows(queries_->WithTx(tx));
+                              db::UpsertAnalyticsCacheRows(ctx_, tx, queries_->WithTx(tx), rows);
                               return base::Ok();
                             }).has_value();
-  if (!inOne) writeRows(*queries_);
+  if (!inOne)
+    for (const auto& row : rows) (void)queries_->UpsertAnalyticsCache(ctx_, row);
   return got;
 }
 

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
+#include "models/analytics.h"
 #include "common/fake_vendor.h"
 #include "common/google_answers.h"
 #include "common/testutil.h"
@@ -212,6 +213,109 @@ TEST_F(AnalyticsService, PageReportWritesGa4RowsOnEveryCall) {
   int64_t bare = property("");
   call("GetAnalyticsPageReport", fmt::format(R"([{}, "9", "2026-11-16", "2026-12-14"])", bare));
   EXPECT_EQ(ga4Rows(bare).count("/blog"), 1u);
+}
+
+// The report's page rows are written many to a statement; the table must
+// end as one upsert a row in the answer's order left it: rows already there
+// take the new figures and time, new ones are added in order, of two paths
+// naming one address the later one's figures stay, and other spellings of an
+// address, other sources and other properties are left alone. Each case runs
+// the report on one property and the row-by-row upsert on a twin seeded the
+// same, over an answer of a few hundred pages so statements of several sizes
+// are used.
+TEST_F(AnalyticsService, PageReportRowsEqualTheRowByRowUpsert) {
+  struct Case {
+    const char* name;
+    const char* base;
+    int pages;
+  };
+  const Case cases[] = {
+      {"site address", "https://shop.example/", 700},
+      {"site address, one statement's worth", "https://shop.example", 256},
+      {"no address", "", 300},
+      {"a few pages", "https://shop.example/", 3},
+  };
+  const std::string old = "2026-01-01 00:00:00";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t got = property(c.base), want = property(c.base);
+    // What the table held before: figures for some of the answer's
+    // addresses, other spellings of them, a Search Console row, and another
+    // property's row for the same address.
+    for (int64_t p : {got, want}) {
+      auto put = [&](const std::string& url, const char* source, int64_t n) {
+        exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions, sessions, page_views, "
+             "bounce_rate, avg_session_duration, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0.9, 9.5, ?)",
+             {p, url, source, n, n + 1, n + 2, n + 3, old});
+      };
+      const std::string site = app::fullURLFromBaseAndPath(c.base, "");
+      for (int n = 0; n < c.pages; n += 7) put(app::fullURLFromBaseAndPath(c.base, "/p/" + std::to_string(n)), "ga4", n);
+      put(app::fullURLFromBaseAndPath(c.base, "/p/1") + "/", "ga4", 11);
+      put(app::fullURLFromBaseAndPath(c.base, "/p/2"), "gsc", 12);
+      put(site, "ga4", 13);
+      put(app::fullURLFromBaseAndPath(c.base, "/x"), "ga4", 14);
+    }
+    const int64_t other = property(c.base);
+    exec("INSERT INTO analytics_page_cache (property_id, url, source, sessions, updated_at) VALUES (?, ?, 'ga4', 5, ?)",
+         {other, app::fullURLFromBaseAndPath(c.base, "/p/1"), old});
+
+    // The answer, as the report cache holds it: plain paths, and paths that
+    // name one address twice (with and without a fragment, blank and root,
+    // with and without the leading slash, padded).
+    models::AnalyticsPageMap answer;
+    for (int n = 0; n < c.pages; ++n)
+      answer.map["/p/" + std::to_string(n)] = {.Sessions = n, .PageViews = 2 * n, .AverageSessionDuration = 0.5 * n,
+                                               .BounceRate = n % 2 ? 0.25 : 0};
+    for (const char* path : {"/x", "/x#top", "", "/", "p/5", " /p/6 ", "/new/"})
+      answer.map[path] = {.Sessions = 1000 + int64_t(answer.map.size()), .PageViews = 7};
+    exec("INSERT INTO ga_report_cache (cache_key, payload_json, updated_at) VALUES (?, ?, ?)",
+         {"page_report|properties/9|2026-11-16|2026-12-14", base::json::Marshal(answer), sqlTime(clock)});
+
+    const std::string args = fmt::format(R"([{}, "9", "2026-11-16", "2026-12-14"])", got);
+    EXPECT_EQ(call("GetAnalyticsPageReport", args), base::json::Marshal(answer));
+    for (const auto& [path, s] : answer.map)
+      ASSERT_TRUE(queries.UpsertAnalyticsCache(ctx, {.PropertyID = want,
+                                                     .Url = app::fullURLFromBaseAndPath(c.base, path),
+                                                     .Source = "ga4",
+                                                     .Sessions = db::NullInt64(s.Sessions),
+                                                     .PageViews = db::NullInt64(s.PageViews),
+                                                     .BounceRate = db::NullFloat64(s.BounceRate),
+                                                     .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration)}));
+
+    // Every row of the property in table order, with whether it was written
+    // now.
+    auto table = [&](int64_t p) {
+      std::vector<std::string> out;
+      auto rows = db->QueryContext(ctx,
+                                   "SELECT url, source, quote(clicks), quote(impressions), sessions, page_views, "
+                                   "bounce_rate, avg_session_duration, updated_at = ? FROM analytics_page_cache "
+                                   "WHERE property_id = ? ORDER BY rowid",
+                                   {old, p});
+      EXPECT_TRUE(rows);
+      while (rows && *rows->Next()) {
+        std::string line;
+        for (int i = 0; i < rows->ColumnCount(); ++i) line += rows->Text(i) + "|";
+        out.push_back(line);
+      }
+      return out;
+    };
+    const auto written = table(got);
+    EXPECT_EQ(written, table(want));
+    // The address named twice (on a site address) holds the later path's
+    // figures.
+    const int64_t later = answer.map[*c.base ? "/x#top" : "/x"].Sessions;
+    int64_t twice = 0;
+    ASSERT_TRUE(db->QueryRowContext(ctx,
+                                    "SELECT sessions FROM analytics_page_cache WHERE property_id = ? AND url = ? "
+                                    "AND source = 'ga4'",
+                                    {got, app::fullURLFromBaseAndPath(c.base, "/x")})
+                    .Scan(twice));
+    EXPECT_EQ(twice, later);
+    int64_t untouched = 0;
+    ASSERT_TRUE(db->QueryRowContext(ctx, "SELECT sessions FROM analytics_page_cache WHERE property_id = ?", {other})
+                    .Scan(untouched));
+    EXPECT_EQ(untouched, 5);
+  }
 }
 
 TEST_F(AnalyticsService, ReauthorisationAndMissingIds) {
