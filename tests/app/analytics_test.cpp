@@ -236,8 +236,10 @@ TEST_F(AnalyticsService, PageReportRowsEqualTheRowByRowUpsert) {
       {"a few pages", "https://shop.example/", 3},
   };
   const std::string old = "2026-01-01 00:00:00";
+  int gaProperty = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string ga = std::to_string(++gaProperty);
     const int64_t got = property(c.base), want = property(c.base);
     // What the table held before: figures for some of the answer's
     // addresses, other spellings of them, a Search Console row, and another
@@ -269,9 +271,9 @@ TEST_F(AnalyticsService, PageReportRowsEqualTheRowByRowUpsert) {
     for (const char* path : {"/x", "/x#top", "", "/", "p/5", " /p/6 ", "/new/"})
       answer.map[path] = {.Sessions = 1000 + int64_t(answer.map.size()), .PageViews = 7};
     exec("INSERT INTO ga_report_cache (cache_key, payload_json, updated_at) VALUES (?, ?, ?)",
-         {"page_report|properties/9|2026-11-16|2026-12-14", base::json::Marshal(answer), sqlTime(clock)});
+         {"page_report|properties/" + ga + "|2026-11-16|2026-12-14", base::json::Marshal(answer), sqlTime(clock)});
 
-    const std::string args = fmt::format(R"([{}, "9", "2026-11-16", "2026-12-14"])", got);
+    const std::string args = fmt::format(R"([{}, "{}", "2026-11-16", "2026-12-14"])", got, ga);
     EXPECT_EQ(call("GetAnalyticsPageReport", args), base::json::Marshal(answer));
     for (const auto& [path, s] : answer.map)
       ASSERT_TRUE(queries.UpsertAnalyticsCache(ctx, {.PropertyID = want,
