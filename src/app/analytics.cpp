@@ -9,8 +9,8 @@
 
 #include "analyticsdata/analyticsdata.h"
 #include "app/service.h"
-#include "db/analytics_cache.h"
 #include "base/strings.h"
+#include "db/analytics_cache.h"
 #include "relay/relay.h"
 
 namespace app {
@@ -108,9 +108,8 @@ base::Result<models::AnalyticsPageMap> AppService::GetAnalyticsPageReport(int64_
   if (!got) return got;
   // Served from the cache or not, the window's figures become the page
   // cache rows the crawl views join. A row that fails is skipped, as before;
-  // all of them go in one transaction, many rows a statement (a statement a
-  // row was most of the report's time at 100,000 pages), and row by row if
-  // no transaction can be had.
+  // all of them go in one transaction, a few hundred rows a statement, and
+  // row by row if no transaction can be had.
   if (!queries_) return got;
   std::vector<db::UpsertAnalyticsCacheParams> rows;
   rows.reserve(got->map.size());

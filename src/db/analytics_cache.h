@@ -1,6 +1,5 @@
 // Many page-cache rows written at once: a report of every page of a large
-// site hands back tens of thousands of figures, and one statement a row made
-// the write most of the report's time.
+// site hands back tens of thousands of figures, each of which becomes a row.
 #pragma once
 
 #include <vector>
