@@ -645,7 +645,8 @@ TEST_F(Competitors, SummaryGapsEqualTheGapReports) {
   const std::string args = "[" + std::to_string(own) + "]";
   auto gaps = [&](const char* report) {
     int64_t n = 0;
-    for (const Value& row : ok(call(report, args)).find("rows")->array()) {
+    const Value answer = ok(call(report, args));
+    for (const Value& row : answer.find("rows")->array()) {
       std::string status = row.find("status")->asString();
       n += status == "trailing" || status == "missing";
     }
