@@ -8,6 +8,7 @@
 #include "app/calllog.h"
 #include "app/page_figures.h"
 #include "app/service.h"
+#include "app/url_templates.h"
 #include "base/timeutil.h"
 #include "competitor/gaps.h"
 #include "db/whole_property.h"
@@ -73,12 +74,60 @@ base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::P
 
 std::string generatedAt() { return base::FormatRFC3339(base::Now()); }
 
+// A site's addresses with their issue counts and its schema type tally, both
+// from one read of its findings summaries: the template and the schema
+// reports would each read them. nullopt when the read fails or some page has
+// no current summary, where each report reads the pages its own way.
+struct SiteSummaries {
+  std::vector<seo::URLWithIssues> pages;
+  SchemaTypeCounter schema;
+};
+
+std::optional<SiteSummaries> readSiteSummaries(const base::Context& ctx, db::Pool& db, int64_t propertyID) {
+  auto read = readFindingsSummariesByURL(ctx, db, propertyID);
+  if (!read || !*read) return std::nullopt;
+  SiteSummaries s;
+  for (SummarizedPage& p : **read) s.schema.addTypes(std::move(p.Summary.Types));
+  s.pages = templatePagesOf(**read);
+  return s;
+}
+
+template <class Row>
+int64_t countGaps(const std::vector<Row>& rows) {
+  int64_t n = 0;
+  for (const Row& r : rows) n += r.Status == "trailing" || r.Status == "missing";
+  return n;
+}
+
 template <class Row>
 CompetitorGapSummary trailingSummary(const std::vector<Row>& rows) {
   CompetitorGapSummary s;
   s.EntitiesCompared = static_cast<int64_t>(rows.size());
-  for (const Row& r : rows) s.TrailingEntities += r.Status == "trailing" || r.Status == "missing";
+  s.TrailingEntities = countGaps(rows);
   return s;
+}
+
+// The template and the schema gaps of the competitor summary, as their
+// reports count them, from one read of each site's summaries; nullopt where
+// some site's cannot serve, and the reports are run instead.
+std::optional<std::pair<int64_t, int64_t>> summaryTemplateAndSchemaGaps(
+    const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+    const std::vector<settings::PropertyCompetitor>& list) {
+  // Both reports fail without the property; the reports themselves say so.
+  if (!q.GetProperty(ctx, propertyID)) return std::nullopt;
+  auto yours = readSiteSummaries(ctx, db, propertyID);
+  if (!yours) return std::nullopt;
+  std::vector<TemplatePair> templates;
+  std::vector<SchemaPair> schemas;
+  for (const auto& c : list) {
+    if (c.CrawlPropertyID == 0) continue;
+    auto theirs = readSiteSummaries(ctx, db, c.CrawlPropertyID);
+    if (!theirs) return std::nullopt;
+    templates.push_back({c.Domain, urlTemplatesOf(theirs->pages)});
+    schemas.push_back({c.Domain, std::move(theirs->schema.tally)});
+  }
+  return std::pair{countGaps(BuildTemplateGapRows(urlTemplatesOf(yours->pages), templates)),
+                   countGaps(BuildSchemaGapRows(yours->schema.tally, schemas))};
 }
 
 }  // namespace
@@ -192,10 +241,13 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
     if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) s.TrailingEntities = e->Summary.TrailingEntities;
     if (auto q = GetCompetitorQualityComparison(propertyID))
       for (const auto& row : q->CompareRows) s.QualityTrailing += row.Status == "trailing";
-    if (auto t = GetCompetitorTemplateGap(propertyID))
-      for (const auto& row : t->Rows) s.TemplateGaps += row.Status == "trailing" || row.Status == "missing";
-    if (auto sc = GetCompetitorSchemaGap(propertyID))
-      for (const auto& row : sc->Rows) s.SchemaGaps += row.Status == "trailing" || row.Status == "missing";
+    if (auto gaps = summaryTemplateAndSchemaGaps(ctx_, *db_, *queries_, propertyID, list)) {
+      s.TemplateGaps = gaps->first;
+      s.SchemaGaps = gaps->second;
+    } else {
+      if (auto t = GetCompetitorTemplateGap(propertyID)) s.TemplateGaps = countGaps(t->Rows);
+      if (auto sc = GetCompetitorSchemaGap(propertyID)) s.SchemaGaps = countGaps(sc->Rows);
+    }
     s.SummaryLine = fmt::format("{} trailing entities \xC2\xB7 {} quality gaps \xC2\xB7 {} template gaps",
                                 s.TrailingEntities, s.QualityTrailing, s.TemplateGaps);
   } else if (!list.empty()) {

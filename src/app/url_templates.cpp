@@ -1,12 +1,30 @@
 // URL templates of a property's stored addresses.
 #include <algorithm>
 
+#include "app/url_templates.h"
+
 #include "app/page_figures.h"
 #include "app/service.h"
 #include "db/whole_property.h"
 #include "seo/templates.h"
 
 namespace app {
+
+std::vector<seo::URLWithIssues> templatePagesOf(std::vector<SummarizedPage>& summarized) {
+  std::vector<seo::URLWithIssues> pages;
+  pages.reserve(summarized.size());
+  for (auto& p : summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
+  return pages;
+}
+
+std::vector<models::UrlTemplate> urlTemplatesOf(const std::vector<seo::URLWithIssues>& pages) {
+  auto templates = seo::ExtractTemplates(pages);
+  // Largest first; equal counts by pattern, so the order never changes between calls.
+  std::sort(templates.begin(), templates.end(), [](const auto& a, const auto& b) {
+    return a.PageCount != b.PageCount ? a.PageCount > b.PageCount : a.Pattern < b.Pattern;
+  });
+  return templates;
+}
 
 void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
   b.Add("GetUrlTemplatesForProperty", &AppService::GetUrlTemplatesForProperty);
@@ -19,8 +37,7 @@ base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForPro
   // has one, else from their lists.
   std::vector<seo::URLWithIssues> pages;
   if (auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID))) {
-    pages.reserve(summarized->size());
-    for (auto& p : *summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
+    pages = templatePagesOf(*summarized);
   } else {
     auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
     pages.reserve(rows.size());
@@ -30,12 +47,7 @@ base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForPro
       pages.push_back({std::move(r.Url), issues});
     }
   }
-  auto templates = seo::ExtractTemplates(pages);
-  // Largest first; equal counts by pattern, so the order never changes between calls.
-  std::sort(templates.begin(), templates.end(), [](const auto& a, const auto& b) {
-    return a.PageCount != b.PageCount ? a.PageCount > b.PageCount : a.Pattern < b.Pattern;
-  });
-  return templates;
+  return urlTemplatesOf(pages);
 }
 
 }  // namespace app

@@ -148,6 +148,24 @@ class Competitors : public ::testing::Test {
                                   {url + std::to_string(property), property, url, entities, jsonld, updated}));
   }
 
+  // Each stored page given the findings summary the page store writes for
+  // its JSON-LD.
+  void summariseEveryPage() {
+    std::vector<std::pair<int64_t, std::string>> summaries;
+    {
+      auto rows = pool->QueryContext(ctx, "SELECT rowid, jsonld_json FROM scrape_results");
+      ASSERT_TRUE(rows);
+      while (rows->Next().value_or(false)) {
+        int64_t rowid = 0;
+        db::UpsertScrapeResultParams stored;
+        ASSERT_TRUE(rows->Scan(rowid, stored.JsonldJson));
+        summaries.emplace_back(rowid, results::EncodeFindingsSummary(results::SummarizeFindings(stored)));
+      }
+    }
+    for (const auto& [rowid, text] : summaries)
+      ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid}));
+  }
+
   testutil::TempDir dir;
   base::Context ctx = base::Context::Background();
   std::shared_ptr<db::Pool> pool;
@@ -579,19 +597,7 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   // then come from it, not from the JSON-LD texts): the same schema gap.
   // Then one page of the rival without one again: its site is read the long
   // way, the other from the summaries.
-  std::vector<std::pair<int64_t, std::string>> summaries;
-  {
-    auto rows = pool->QueryContext(ctx, "SELECT rowid, jsonld_json FROM scrape_results");
-    ASSERT_TRUE(rows);
-    while (rows->Next().value_or(false)) {
-      int64_t rowid = 0;
-      db::UpsertScrapeResultParams stored;
-      ASSERT_TRUE(rows->Scan(rowid, stored.JsonldJson));
-      summaries.emplace_back(rowid, results::EncodeFindingsSummary(results::SummarizeFindings(stored)));
-    }
-  }
-  for (const auto& [rowid, text] : summaries)
-    ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid}));
+  summariseEveryPage();
   auto withoutTime = [&](Value v) {
     v.set("generated_at", Value());
     return base::json::Marshal(v);
@@ -608,6 +614,62 @@ TEST_F(Competitors, NarrowTalliesEqualTheWholeRowOnes) {
   ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = NULL WHERE property_id = ?",
                                 {rival}));
   EXPECT_EQ(withoutTime(ok(call("GetCompetitorSchemaGap", "[" + std::to_string(own) + "]"))), longWay);
+}
+
+// The summary reads each site's findings summaries once for its template and
+// schema gaps; it counts what the two reports count, whichever way they read
+// the pages: none summarised, all of them, and one competitor page not.
+TEST_F(Competitors, SummaryGapsEqualTheGapReports) {
+  int64_t rival = addProperty("Competitor \xC2\xB7 rival.test", "https://rival.test/");
+  int64_t empty = addProperty("Competitor \xC2\xB7 empty.test", "https://empty.test/");
+  const std::optional<std::string> none;
+  const std::string article = R"({"@type":"Article"})", product = R"({"@type":"Product"})";
+  for (std::string p : {"/blog/1", "/blog/2", "/blog/3"}) page(own, "https://me.test" + p, none, article, "2026-01-01");
+  page(own, "https://me.test/about", none, R"({"@type":"FAQPage"})", "2026-01-01");
+  page(own, "https://me.test/shop/9", none, product, "2026-01-01");
+  for (std::string p : {"/shop/1", "/shop/2", "/shop/3", "/shop/4"})
+    page(rival, "https://rival.test" + p, none, product, "2026-01-01");
+  for (std::string p : {"/blog/1", "/blog/2", "/blog/3"})
+    page(rival, "https://rival.test" + p, none, R"([{"@type":"Article"},{"@type":"HowTo"}])", "2026-01-01");
+  // Three entries: the rival, a crawled site with no pages, and the rival's
+  // crawl under another name, in that order.
+  std::vector<PropertyCompetitor> list(3);
+  list[0].Domain = "rival.test";
+  list[0].CrawlPropertyID = rival;
+  list[1].Domain = "empty.test";
+  list[1].CrawlPropertyID = empty;
+  list[2].Domain = "alias.test";
+  list[2].CrawlPropertyID = rival;
+  save(own, list);
+
+  const std::string args = "[" + std::to_string(own) + "]";
+  auto gaps = [&](const char* report) {
+    int64_t n = 0;
+    const Value answer = ok(call(report, args));
+    for (const Value& row : answer.find("rows")->array()) {
+      std::string status = row.find("status")->asString();
+      n += status == "trailing" || status == "missing";
+    }
+    return n;
+  };
+  auto expectSame = [&](const char* state) {
+    Value summary = ok(call("GetCompetitorDashboardSummary", args));
+    const int64_t templates = gaps("GetCompetitorTemplateGap"), schemas = gaps("GetCompetitorSchemaGap");
+    EXPECT_GT(templates, 0) << state;
+    EXPECT_GT(schemas, 0) << state;
+    EXPECT_EQ(summary.find("template_gaps")->asDouble(), templates) << state;
+    EXPECT_EQ(summary.find("schema_gaps")->asDouble(), schemas) << state;
+  };
+  expectSame("no page summarised");
+
+  summariseEveryPage();
+  expectSame("every page summarised");
+
+  ASSERT_TRUE(pool->ExecContext(ctx,
+                                "UPDATE scrape_results SET findings_summary = NULL WHERE property_id = ? AND url = "
+                                "(SELECT MAX(url) FROM scrape_results WHERE property_id = ?)",
+                                {rival, rival}));
+  expectSame("one competitor page without a summary");
 }
 
 TEST_F(Competitors, SummaryBeforeAnyCrawlAndTheGuards) {
