@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <future>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -247,6 +247,17 @@ class LineEncoder {
  public:
   LineEncoder(std::string mode, size_t threads) : mode_(std::move(mode)) {
     shares_.resize(std::max<size_t>(threads, 1));
+    for (size_t k = 1; k < shares_.size(); ++k)
+      workers_.emplace_back([this, k] {
+        for (;;) {
+          {
+            std::unique_lock l(mu_);
+            posted_.wait(l, [&] { return stop_ || (rows_ && next_ < rows_->size()); });
+            if (stop_) return;
+          }
+          work(shares_[k]);
+        }
+      });
     for (auto& share : shares_)
       share.validate = [this, &share](const base::json::Value& jsonld, std::string_view mode) {
         auto found = share.checked.find(share.text);
@@ -263,18 +274,36 @@ class LineEncoder {
       };
   }
 
-  // lines gets one line per row, in the rows' order; the rows' texts are
-  // taken.
-  void encode(std::vector<PageRow>& rows, std::vector<std::string>& lines) {
+  ~LineEncoder() {
+    {
+      std::lock_guard l(mu_);
+      stop_ = true;
+    }
+    posted_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  // Hands the batch to the workers and returns at once: lines gets one line
+  // per row, in the rows' order, and the rows' texts are taken. Neither may
+  // be touched until finish returns.
+  void post(std::vector<PageRow>& rows, std::vector<std::string>& lines) {
     lines.resize(rows.size());
-    const size_t n = shares_.size(), each = (rows.size() + n - 1) / n;
-    auto run = [&](size_t k) {
-      for (size_t i = k * each; i < std::min(rows.size(), (k + 1) * each); ++i) encodeOne(shares_[k], rows[i], lines[i]);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < n && k * each < rows.size(); ++k) helpers.emplace_back(run, k);
-    run(0);
-    for (auto& t : helpers) t.join();
+    if (rows.empty()) return;
+    {
+      std::lock_guard l(mu_);
+      rows_ = &rows;
+      lines_ = &lines;
+      next_ = done_ = 0;
+    }
+    posted_.notify_all();
+  }
+  // Encodes rows of the posted batch on this thread too, then waits for the
+  // rest. Rows are claimed a few at a time, so a worker the machine leaves
+  // waiting holds up at most the rows it has claimed.
+  void finish() {
+    work(shares_[0]);
+    std::unique_lock l(mu_);
+    finished_.wait(l, [&] { return rows_ == nullptr; });
   }
 
  private:
@@ -286,6 +315,26 @@ class LineEncoder {
     base::json::Writer writer;
     std::vector<PageRow> one;
   };
+
+  void work(Share& share) {
+    constexpr size_t kClaim = 8;
+    std::unique_lock l(mu_);
+    while (rows_ && next_ < rows_->size()) {
+      const size_t from = next_, to = std::min(rows_->size(), from + kClaim);
+      next_ = to;
+      std::vector<PageRow>& rows = *rows_;
+      std::vector<std::string>& lines = *lines_;
+      l.unlock();
+      for (size_t i = from; i < to; ++i) encodeOne(share, rows[i], lines[i]);
+      l.lock();
+      done_ += to - from;
+      if (done_ == rows.size()) {
+        rows_ = nullptr;
+        lines_ = nullptr;
+        finished_.notify_all();
+      }
+    }
+  }
 
   void encodeOne(Share& share, PageRow& row, std::string& line) {
     share.text = row.JsonldJson.Valid ? row.JsonldJson.String : std::string();
@@ -305,6 +354,13 @@ class LineEncoder {
   std::once_flag basisTaken_;
   schema::ValidationBasis basis_;
   std::vector<Share> shares_;
+  std::mutex mu_;  // guards the batch below
+  std::condition_variable posted_, finished_;
+  std::vector<PageRow>* rows_ = nullptr;  // the batch being encoded; null when none is
+  std::vector<std::string>* lines_ = nullptr;
+  size_t next_ = 0, done_ = 0;  // the first row not yet claimed; rows encoded
+  bool stop_ = false;
+  std::vector<std::thread> workers_;  // last: they start once everything above is set
 };
 
 size_t encodingThreads() {
@@ -350,10 +406,10 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
   TRY(readBatch(1, current));
   for (int32_t page = 1;; ++page) {
     const bool last = current.size() < size_t(kPageSize);
-    auto encoded = std::async(std::launch::async, [&] { encoder.encode(current, lines); });
+    encoder.post(current, lines);
     base::Status readNext = base::Ok();
     if (!last) readNext = readBatch(page + 1, next);
-    encoded.get();
+    encoder.finish();
     for (const auto& line : lines) {
       TRY_WRAP("write", w.Write(line));
       TRY_WRAP("write newline", w.Write("\n"));
