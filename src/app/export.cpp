@@ -8,6 +8,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "app/calllog.h"
 #include "app/export_service.h"
@@ -16,6 +20,7 @@
 #include "base/strings.h"
 #include "fmt/format.h"
 #include "results/results.h"
+#include "schema/validator.h"
 
 namespace app {
 
@@ -203,8 +208,11 @@ base::Result<std::string> DialogExports::ExportWebpagesJSONL(int64_t propertyID)
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return base::FailWrap("create file", exports::pathError("open", path, errno));
   remember(path);
-  exports::FdSink sink(fd, path);
+  exports::FdSink file(fd, path);
+  exports::BufferedSink sink(file);
   auto st = writer_.ExportWebpagesJSONLToWriter(writer_.ctx_, sink, propertyID);
+  if (st)
+    if (auto flushed = sink.Flush(); !flushed) st = base::FailWrap("write", flushed.error());
   ::close(fd);  // what was written stays; a close failure changes nothing for the caller
   if (!st) return std::unexpected(st.error());
   return path;
@@ -222,6 +230,144 @@ base::Result<db::ListScrapeResultsWithAnalyticsByPropertyRow> readPageWithFigure
 }
 #undef QV_EXPORT_SCAN
 
+using PageRow = db::ListScrapeResultsWithAnalyticsByPropertyRow;
+
+// Turns a batch of page rows into their JSON lines (the record the page list
+// gives for each row, without the line feed) on a few threads, each taking a
+// contiguous share of the rows; a line depends only on its row, so the lines
+// are the same whichever thread made them, and they are handed back in row
+// order.
+//
+// Every JSON-LD check of one export is made against one vocabulary, taken
+// when the export begins, and each thread keeps the findings of the JSON-LD
+// texts it has checked: the same text parses to the same value, whose
+// findings under one vocabulary and mode are always the same, and the pages
+// of one template often carry the same block.
+class LineEncoder {
+ public:
+  LineEncoder(std::string mode, size_t threads) : mode_(std::move(mode)) {
+    shares_.resize(std::max<size_t>(threads, 1));
+    for (size_t k = 1; k < shares_.size(); ++k)
+      workers_.emplace_back([this, k] {
+        for (;;) {
+          {
+            std::unique_lock l(mu_);
+            posted_.wait(l, [&] { return stop_ || (rows_ && next_ < rows_->size()); });
+            if (stop_) return;
+          }
+          work(shares_[k]);
+        }
+      });
+    for (auto& share : shares_)
+      share.validate = [this, &share](const base::json::Value& jsonld, std::string_view mode) {
+        auto found = share.checked.find(share.text);
+        if (found != share.checked.end()) return found->second;
+        // The vocabulary is loaded when a page first has JSON-LD to check, as
+        // the checks themselves would, so a site without any loads none.
+        std::call_once(basisTaken_, [this] { basis_ = schema::CurrentValidationBasis(); });
+        auto issues = schema::ToVerificationIssues(
+            schema::ValidateAgainst(basis_, jsonld, schema::ValidateOptions{std::string(mode)}));
+        // Kept small: a site whose every block differs gains nothing here.
+        if (share.checked.size() >= kKeptTexts) share.checked.clear();
+        share.checked.emplace(share.text, issues);
+        return issues;
+      };
+  }
+
+  ~LineEncoder() {
+    {
+      std::lock_guard l(mu_);
+      stop_ = true;
+    }
+    posted_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  // Hands the batch to the workers and returns at once: lines gets one line
+  // per row, in the rows' order, and the rows' texts are taken. Neither may
+  // be touched until finish returns.
+  void post(std::vector<PageRow>& rows, std::vector<std::string>& lines) {
+    lines.resize(rows.size());
+    if (rows.empty()) return;
+    {
+      std::lock_guard l(mu_);
+      rows_ = &rows;
+      lines_ = &lines;
+      next_ = done_ = 0;
+    }
+    posted_.notify_all();
+  }
+  // Encodes rows of the posted batch on this thread too, then waits for the
+  // rest. Rows are claimed a few at a time, so a worker the machine leaves
+  // waiting holds up at most the rows it has claimed.
+  void finish() {
+    work(shares_[0]);
+    std::unique_lock l(mu_);
+    finished_.wait(l, [&] { return rows_ == nullptr; });
+  }
+
+ private:
+  static constexpr size_t kKeptTexts = 512;
+  struct Share {
+    std::string text;  // the JSON-LD text of the row being converted
+    std::unordered_map<std::string, std::vector<models::VerificationIssue>> checked;
+    results::JSONLDValidator validate;
+    base::json::Writer writer;
+    std::vector<PageRow> one;
+  };
+
+  void work(Share& share) {
+    constexpr size_t kClaim = 8;
+    std::unique_lock l(mu_);
+    while (rows_ && next_ < rows_->size()) {
+      const size_t from = next_, to = std::min(rows_->size(), from + kClaim);
+      next_ = to;
+      std::vector<PageRow>& rows = *rows_;
+      std::vector<std::string>& lines = *lines_;
+      l.unlock();
+      for (size_t i = from; i < to; ++i) encodeOne(share, rows[i], lines[i]);
+      l.lock();
+      done_ += to - from;
+      if (done_ == rows.size()) {
+        rows_ = nullptr;
+        lines_ = nullptr;
+        finished_.notify_all();
+      }
+    }
+  }
+
+  void encodeOne(Share& share, PageRow& row, std::string& line) {
+    share.text = row.JsonldJson.Valid ? row.JsonldJson.String : std::string();
+    share.one.clear();
+    share.one.push_back(std::move(row));
+    auto records = results::RowsWithAnalyticsToResultsWithMode(std::move(share.one), mode_, share.validate);
+    share.one.clear();
+    // The line's text from the batch before is the encoder's buffer for this
+    // one, so the lines' buffers grow once rather than per batch.
+    share.writer.str().swap(line);
+    share.writer.str().clear();
+    base::json::Encode(share.writer, records.front());
+    share.writer.str().swap(line);
+  }
+
+  std::string mode_;
+  std::once_flag basisTaken_;
+  schema::ValidationBasis basis_;
+  std::vector<Share> shares_;
+  std::mutex mu_;  // guards the batch below
+  std::condition_variable posted_, finished_;
+  std::vector<PageRow>* rows_ = nullptr;  // the batch being encoded; null when none is
+  std::vector<std::string>* lines_ = nullptr;
+  size_t next_ = 0, done_ = 0;  // the first row not yet claimed; rows encoded
+  bool stop_ = false;
+  std::vector<std::thread> workers_;  // last: they start once everything above is set
+};
+
+size_t encodingThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores == 0 ? 1 : cores / 2, 1, 4);
+}
+
 }  // namespace
 
 base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, exports::ByteSink& w,
@@ -236,12 +382,13 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
   auto rows = queries_->query(ctx_, queries_->listScrapeResultsWithAnalyticsByPropertyStmt,
                               db::sql::ListScrapeResultsWithAnalyticsByProperty, {propertyID, int64_t(-1), int64_t(0)});
   if (!rows) return base::FailWrap("list results", rows.error());
-  base::json::Writer line;
-  for (int32_t page = 1;; ++page) {
+  // The statement is stepped and the sink written on this thread only; while
+  // the encoder turns one batch into lines, the next is read.
+  auto readBatch = [&](int32_t page, std::vector<PageRow>& batch) -> base::Status {
     logCall("ListStoredResultsWithAnalyticsForProperty", {{"property_id", propertyID},
                                                           {"page", static_cast<int64_t>(page)},
                                                           {"limit", static_cast<int64_t>(kPageSize)}});
-    std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow> batch;
+    batch.clear();
     batch.reserve(kPageSize);
     while (batch.size() < size_t(kPageSize)) {
       auto more = rows->Next();
@@ -251,17 +398,25 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
       if (!row) return base::FailWrap("list results", row.error());
       batch.push_back(std::move(*row));
     }
-    const size_t read = batch.size();
-    // One encoder for the whole walk: each record is written into the text
-    // the last one left, so its buffer grows once rather than per record.
-    for (const auto& r :
-         results::RowsWithAnalyticsToResultsWithMode(std::move(batch), mode, AppService::jsonldValidator())) {
-      line.str().clear();
-      base::json::Encode(line, r);
-      TRY_WRAP("write", w.Write(line.str()));
+    return base::Ok();
+  };
+  LineEncoder encoder(mode, encodingThreads());
+  std::vector<PageRow> current, next;
+  std::vector<std::string> lines;
+  TRY(readBatch(1, current));
+  for (int32_t page = 1;; ++page) {
+    const bool last = current.size() < size_t(kPageSize);
+    encoder.post(current, lines);
+    base::Status readNext = base::Ok();
+    if (!last) readNext = readBatch(page + 1, next);
+    encoder.finish();
+    for (const auto& line : lines) {
+      TRY_WRAP("write", w.Write(line));
       TRY_WRAP("write newline", w.Write("\n"));
     }
-    if (read < size_t(kPageSize)) return base::Ok();
+    if (!readNext) return readNext;
+    if (last) return base::Ok();
+    std::swap(current, next);
   }
 }
 

@@ -74,6 +74,30 @@ base::Status FdSink::Write(std::string_view bytes) {
   return base::Ok();
 }
 
+base::Status BufferedSink::Write(std::string_view bytes) {
+  if (buf_.size() + bytes.size() < size_) {
+    buf_.append(bytes);
+    return base::Ok();
+  }
+  // Full: what was gathered goes first, then a write as large as the block
+  // goes on whole instead of through it.
+  if (!buf_.empty()) {
+    auto st = to_->Write(buf_);
+    buf_.clear();
+    if (!st) return st;
+  }
+  if (bytes.size() >= size_) return to_->Write(bytes);
+  buf_.append(bytes);
+  return base::Ok();
+}
+
+base::Status BufferedSink::Flush() {
+  if (buf_.empty()) return base::Ok();
+  auto st = to_->Write(buf_);
+  buf_.clear();
+  return st;
+}
+
 base::Status writeFileWhole(const std::string& path, std::string_view bytes, unsigned perm) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
   if (fd < 0) return std::unexpected(pathError("open", path, errno));

@@ -42,6 +42,23 @@ class FdSink : public ByteSink {
   std::string path_;
 };
 
+// Gathers writes into one block of about `size` bytes before handing them
+// to `to`, so that a file of many short records costs a few large writes
+// rather than two per record. A write that fills the block hands it on and
+// answers that hand-on's error; Flush hands on what is left and must be
+// called before the bytes are counted as written.
+class BufferedSink : public ByteSink {
+ public:
+  explicit BufferedSink(ByteSink& to, size_t size = size_t(1) << 20) : to_(&to), size_(size) {}
+  base::Status Write(std::string_view bytes) override;
+  base::Status Flush();
+
+ private:
+  ByteSink* to_;
+  size_t size_;
+  std::string buf_;
+};
+
 // What every dialog export answers when the service runs without a window.
 // Always this one value: callers tell it from every other failure with
 // IsHeadlessError (its code is kHeadlessCode), and the text stays the one

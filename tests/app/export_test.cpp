@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -28,6 +29,7 @@
 #include "fake_shell.h"
 #include "results/results.h"
 #include "settings/secret_store.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -465,6 +467,132 @@ TEST_F(ExportService, WebpagesJSONLinesHoldEveryPageOnceWhileACrawlStores) {
                                   {id})
                   .Scan(after));
   EXPECT_EQ(after, kRecrawled);
+}
+
+// The export turns its batches into lines on several threads and keeps the
+// JSON-LD findings of texts it has checked; the file is still, byte for byte,
+// the page list's rows converted and encoded one after another. The pages
+// stress what could tell the two apart: escapes of every kind, invalid
+// UTF-8, texts and lists that do not decode, JSON-LD shared by many pages,
+// unique to one, malformed or not JSON at all, stored JSON-LD findings the
+// checks replace or keep, legacy findings, ties in update time, traffic
+// figures under slash variants of the address, and more pages than one
+// batch, in both validation modes.
+TEST_F(ExportService, WebpagesJSONLinesAreTheRecordsEncodedOneAfterAnother) {
+  const std::string shared = R"([{"@context":"https://schema.org","@type":"Product","name":"Lamp <b>"}])";
+  struct Odd {
+    const char* column;
+    const char* value;  // nullptr: NULL
+  } odd[] = {
+      {"title", "Quote \" back \\ tab \t nl \n cr \r ctl \x01\x1f del \x7f"},
+      {"title", "Bad UTF-8 \xff\xfe and cut \xe2\x82 end"},
+      {"description", "<script>alert('&amp;')</script> \xe2\x80\xa8 line sep \xe2\x80\xa9 para \xf0\x9f\x92\xa1"},
+      {"html", "<html><body>&lt;\xc3\xa9\xc3\xa8 </body></html>"},
+      {"text", ""},
+      {"text", nullptr},
+      {"jsonld_json", "not json at all"},
+      {"jsonld_json", "null"},
+      {"jsonld_json", ""},
+      {"jsonld_json", R"({"@type":"Article"})"},
+      {"jsonld_json", R"([{"@context":"https://schema.org","@type":"NoSuchType","x":"\u003c\u2028"}])"},
+      {"jsonld_json", R"([{"@context":"https://schema.org","@type":"Product"},"stray",3.50,1e3])"},
+      {"seo_verification_errors", "[{\"category\":\"meta\",\"field\":\"f\""},
+      {"seo_verification_errors", "null"},
+      {"seo_verification_errors",
+       R"([{"category":"jsonld","field":"name","message":"old finding","severity":"error"},)"
+       R"({"category":"jsonld","field":"parse","message":"bad block","severity":"error"},)"
+       R"({"category":"jsonld","field":"x","message":"kept note","severity":"info"},)"
+       R"({"category":"meta","field":"title","message":"T\u00e9l \"q\"","severity":"warning"}])"},
+      {"jsonld_schema_errors", R"([{"type":"Product","field":"offers","message":"missing"}])"},
+      {"security_verification_errors", "[{}]"},
+      {"redirect_chain", "[\"https://a.test/old\",7]"},
+      {"security_headers", "{\"x\":\"<y>\"}"},
+      {"custom_extractions", R"({"price":"\u00a310","__webmcp_tools":"[{\"name\":\"t\"}]"})"},
+      {"open_graph_json", "{\"title\":\"OG\",\"image\":5}"},
+      {"extracted_entities", "{}"},
+      {"extracted_entities", R"({"people":["Ada"],"summary":"x"})"},
+      {"status_code", nullptr},
+  };
+  for (const char* mode : {"strict", "google"}) {
+    int64_t id = property(std::string("Odd pages ") + mode);
+    settings::PropertyCrawlConfig cfg;
+    cfg.JsonldValidationMode = mode;
+    ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, db.get(), id, cfg));
+    constexpr int kPages = 1234;
+    for (int i = 0; i < kPages; ++i) {
+      models::Result r;
+      r.URL = fmt::format("https://a.test/{}/p{}{}", mode, i, i % 5 == 0 ? "/" : "");
+      r.Title = fmt::format("Page {} <{}>", i, i % 7);
+      r.HTML = fmt::format("<html><body><p>Body {} &amp; \"more\"</p></body></html>", i);
+      r.Text = fmt::format("Body {}", i);
+      r.StatusCode = i % 11 == 3 ? 404 : 200;
+      r.SEOVerificationErrors = {{"meta", "description", "Description is short", models::kSeverityWarning}};
+      if (i % 3 == 0) r.JSONLD = base::json::Parse(shared).value();
+      if (i % 3 == 1)
+        r.JSONLD = base::json::Parse(fmt::format(R"({{"@context":"https://schema.org","@type":"Article","headline":"H{}"}})", i))
+                       .value();
+      auto params = results::ResultToUpsertParams(id, r);
+      ASSERT_TRUE(results::UpsertWithRetry(ctx, queries, params));
+    }
+    // Runs of equal update times, so ties decide much of the order.
+    ASSERT_TRUE(db->ExecContext(ctx,
+                                "UPDATE scrape_results SET updated_at = datetime('2026-01-01', '+' || (rowid % 97) || "
+                                "' seconds') WHERE property_id = ?",
+                                {id}));
+    for (size_t k = 0; k < std::size(odd); ++k) {
+      const std::string url = fmt::format("https://a.test/{}/p{}", mode, 40 + 37 * k);
+      db::Arg value = odd[k].value ? db::Arg(std::string(odd[k].value)) : db::Arg(nullptr);
+      ASSERT_TRUE(db->ExecContext(
+          ctx, fmt::format("UPDATE scrape_results SET {} = ? WHERE property_id = ? AND rtrim(url, '/') = ?", odd[k].column),
+          {value, id, url}))
+          << odd[k].column;
+    }
+    for (int i = 0; i < kPages; i += 9) {
+      // Cached figures under the address with and without its final slash.
+      const std::string url = fmt::format("https://a.test/{}/p{}{}", mode, i, i % 2 ? "/" : "");
+      ASSERT_TRUE(db->ExecContext(ctx,
+                                  "INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions, "
+                                  "sessions, page_views, bounce_rate, avg_session_duration) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                  "?, ?)",
+                                  {id, url, i % 2 ? "gsc" : "ga4", int64_t(i), int64_t(i * 10), int64_t(i + 1),
+                                   int64_t(i + 2), 0.25 + i, 1.0 / 3 + i}));
+    }
+    // Both slash variants of one address cached: the page list has that
+    // page twice, and so has the file.
+    ASSERT_TRUE(db->ExecContext(ctx,
+                                "INSERT INTO analytics_page_cache (property_id, url, source, clicks) VALUES (?, ?, "
+                                "'gsc', 5), (?, ?, 'gsc', 6)",
+                                {id, fmt::format("https://a.test/{}/p10", mode), id,
+                                 fmt::format("https://a.test/{}/p10/", mode)}));
+
+    auto rows = queries.ListScrapeResultsWithAnalyticsByProperty(ctx, {.PropertyID = id, .Limit = -1, .Offset = 0});
+    ASSERT_TRUE(rows) << rows.error().message();
+    ASSERT_GT(rows->size(), size_t(kPages));
+    std::string want;
+    for (const auto& r :
+         results::RowsWithAnalyticsToResultsWithMode(*rows, mode, app::AppService::jsonldValidator())) {
+      base::json::Writer line;
+      base::json::Encode(line, r);
+      want += line.str();
+      want += '\n';
+    }
+    exports::StringSink sink;
+    ASSERT_TRUE(exports->ExportWriter().ExportWebpagesJSONLToWriter(ctx, sink, id));
+    ASSERT_EQ(sink.out.size(), want.size()) << mode;
+    if (sink.out != want) {
+      size_t at = std::mismatch(want.begin(), want.end(), sink.out.begin()).first - want.begin();
+      size_t from = want.rfind('\n', at);
+      from = from == std::string::npos ? 0 : from + 1;
+      ADD_FAILURE() << mode << ": first difference in the line\n"
+                    << want.substr(from, want.find('\n', at) - from) << "\nwritten as\n"
+                    << sink.out.substr(from, sink.out.find('\n', at) - from);
+    }
+
+    // The file written through the save dialog holds the same bytes.
+    std::string path = answer(fmt::format("odd-{}.jsonl", mode));
+    EXPECT_EQ(call("ExportWebpagesJSONL", fmt::format("[{}]", id)), base::json::Quote(path));
+    EXPECT_TRUE(readFile(path) == want) << mode;
+  }
 }
 
 TEST_F(ExportService, WebpagesJSONLinesWriterReportsItsWriteFailures) {

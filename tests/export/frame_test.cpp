@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "export/frame.h"
 
@@ -103,6 +105,70 @@ TEST(WriteCSVWithBOM, MarkThenTextAndUnwrappedErrors) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "disk full");
   EXPECT_EQ(textFails.out, "\xEF\xBB\xBF");
+}
+
+// A block of 8 bytes: the bytes come out whole and in order whatever the
+// sizes of the writes (smaller than, equal to, larger than the block, empty),
+// in as few hand-ons as the block allows, and a failing hand-on is the
+// failing call's error.
+TEST(BufferedSink, HandsOnEveryByteInOrderInBlocks) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::vector<std::string> handedOn;  // after Flush
+  } cases[] = {
+      {{}, {}},
+      {{""}, {}},
+      {{"abc"}, {"abc"}},
+      {{"abc", "defg"}, {"abcdefg"}},
+      {{"abc", "defgh"}, {"abc", "defgh"}},
+      {{"abcdefgh"}, {"abcdefgh"}},
+      {{"a", "0123456789", "b"}, {"a", "0123456789", "b"}},
+      {{"abcd", "efgh", "ij"}, {"abcd", "efghij"}},
+      {{"abcdefg", "", "h", "i"}, {"abcdefg", "hi"}},
+  };
+  for (const auto& c : cases) {
+    class Recording : public exports::ByteSink {
+     public:
+      base::Status Write(std::string_view b) override {
+        got.emplace_back(b);
+        return base::Ok();
+      }
+      std::vector<std::string> got;
+    } to;
+    exports::BufferedSink sink(to, 8);
+    std::string all;
+    for (const auto& w : c.writes) {
+      ASSERT_TRUE(sink.Write(w));
+      all += w;
+    }
+    ASSERT_TRUE(sink.Flush());
+    ASSERT_TRUE(sink.Flush());  // nothing left: no empty hand-on
+    EXPECT_EQ(to.got, c.handedOn) << all;
+  }
+
+  struct Failure {
+    int failAt;             // the hand-on that fails
+    size_t failingWrite;    // the write (of "abcde" five times) that answers it; 5 is Flush
+  } failures[] = {{1, 1}, {2, 2}, {5, 5}};
+  for (const auto& f : failures) {
+    FailingSink to(f.failAt);
+    exports::BufferedSink sink(to, 8);
+    size_t failed = 0;
+    for (size_t i = 0; i < 5 && failed == 0; ++i) {
+      auto st = sink.Write("abcde");
+      if (!st) {
+        EXPECT_EQ(st.error().message(), "disk full");
+        failed = i;
+      }
+    }
+    if (failed == 0) {
+      auto st = sink.Flush();
+      ASSERT_FALSE(st) << f.failAt;
+      EXPECT_EQ(st.error().message(), "disk full");
+      failed = 5;
+    }
+    EXPECT_EQ(failed, f.failingWrite) << f.failAt;
+  }
 }
 
 TEST(HeadlessError, IsOneRecognisableValue) {
