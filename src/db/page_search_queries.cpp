@@ -524,6 +524,11 @@ Result<std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>> 
                                    "idx_scrape_results_property_updated_url WHERE property_id = ? "
                                    "ORDER BY updated_at DESC, url",
                                    {propertyID}));
+    // Ascending, the pairs without a figure come first in walk order: once
+    // the page lies among those met so far, the pages after them change
+    // nothing.
+    const int64_t enough = ascending && limit >= 0 ? offset + limit : -1;
+    int64_t nulls = 0;
     std::string key;
     while (TRY(rows.Next())) {
       key.assign(addressKey(rows.TextView(0)));
@@ -532,9 +537,14 @@ Result<std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>> 
       auto it = cached.find(key);
       if (it == cached.end()) {
         pairs.push_back({Figure{}, rowID, 0});
-        continue;
+        ++nulls;
+      } else {
+        for (const CacheRow& c : it->second) {
+          pairs.push_back({c.figure, rowID, c.rowID});
+          nulls += c.figure.null;
+        }
       }
-      for (const CacheRow& c : it->second) pairs.push_back({c.figure, rowID, c.rowID});
+      if (nulls >= enough && enough >= 0) break;
     }
   }
   std::stable_sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) {
