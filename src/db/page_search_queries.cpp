@@ -451,15 +451,152 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> readAnalyticsRo
 
 }  // namespace
 
+namespace {
+
+// An address as the cache joins match it: without trailing slashes.
+std::string_view addressKey(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
+// A page list ordered by one cached figure, worked out here instead of by
+// joining and sorting every page of the property with its cache rows: the
+// pages are walked in update order (newest first, then address, as the
+// joined sort meets its ties) from the narrow index of those columns, each
+// meets its cache rows of the source by address key, and only the pairs are
+// ordered by the figure, ties kept in walk order. A page without a cache row, or
+// a cache row without the figure, sorts as NULL does: first when ascending,
+// last when descending. Only the chosen page's rows are then read whole.
+// nullopt: a figure of a type the list cannot order here.
+Result<std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>> listByCachedFigure(
+    DBTX& d, const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view column,
+    std::string_view source, bool ascending) {
+  // A figure as SQLite orders it: NULL first, then numbers by value. A
+  // figure of any other type (text, a blob) sends the list the joined way.
+  struct Figure {
+    bool null = true;
+    bool real = false;
+    int64_t i = 0;
+    double d = 0;
+    long double value() const { return real ? static_cast<long double>(d) : static_cast<long double>(i); }
+  };
+  auto less = [](const Figure& a, const Figure& b) {
+    if (a.null || b.null) return a.null && !b.null;
+    if (!a.real && !b.real) return a.i < b.i;
+    return a.value() < b.value();
+  };
+  struct CacheRow {
+    int64_t rowID = 0;
+    Figure figure;
+  };
+  std::unordered_map<std::string, std::vector<CacheRow>> cached;
+  {
+    // Equal keys are met by the join in row order, as its index holds them.
+    std::string sql = "SELECT rtrim(url, '/'), rowid, typeof(";
+    sql.append(column).append("), ").append(column);
+    sql += " FROM analytics_page_cache WHERE property_id = ? AND source = ? ORDER BY rowid";
+    auto rows = TRY(d.QueryContext(ctx, sql, {propertyID, source}));
+    while (TRY(rows.Next())) {
+      std::string key, type;
+      CacheRow c;
+      TRY(rows.Scan(key, c.rowID, type));
+      if (type == "integer") {
+        c.figure.null = false;
+        TRY(rows.scanColumn(3, c.figure.i));
+      } else if (type == "real") {
+        c.figure.null = false;
+        c.figure.real = true;
+        TRY(rows.scanColumn(3, c.figure.d));
+      } else if (type != "null") {
+        return std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>();
+      }
+      cached[std::move(key)].push_back(c);
+    }
+  }
+  struct Pair {
+    Figure figure;
+    int64_t pageRowID, cacheRowID;  // cacheRowID 0: none
+  };
+  std::vector<Pair> pairs;
+  {
+    auto rows = TRY(d.QueryContext(ctx,
+                                   "SELECT url, rowid FROM scrape_results INDEXED BY "
+                                   "idx_scrape_results_property_updated_url WHERE property_id = ? "
+                                   "ORDER BY updated_at DESC, url",
+                                   {propertyID}));
+    // Ascending, the pairs without a figure come first in walk order: once
+    // the page lies among those met so far, the pages after them change
+    // nothing.
+    const int64_t enough = ascending && limit >= 0 ? offset + limit : -1;
+    int64_t nulls = 0;
+    std::string key;
+    while (TRY(rows.Next())) {
+      key.assign(addressKey(rows.TextView(0)));
+      int64_t rowID = 0;
+      TRY(rows.scanColumn(1, rowID));
+      auto it = cached.find(key);
+      if (it == cached.end()) {
+        pairs.push_back({Figure{}, rowID, 0});
+        ++nulls;
+      } else {
+        for (const CacheRow& c : it->second) {
+          pairs.push_back({c.figure, rowID, c.rowID});
+          nulls += c.figure.null;
+        }
+      }
+      if (nulls >= enough && enough >= 0) break;
+    }
+  }
+  std::stable_sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) {
+    return ascending ? less(a.figure, b.figure) : less(b.figure, a.figure);
+  });
+  const size_t from = static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(pairs.size())));
+  const size_t to = limit < 0 ? pairs.size()
+                              : from + static_cast<size_t>(std::min<int64_t>(limit, pairs.size() - from));
+  using PageRows = std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>;
+  if (from == to) return std::optional<PageRows>(PageRows{});
+  const bool byGSC = source == "gsc";
+  std::string sql = "WITH page(pos, rid, cache_rid) AS (VALUES ";
+  std::vector<Arg> args;
+  for (size_t k = from; k < to; ++k) {
+    sql += k == from ? "(?, ?, ?)" : ", (?, ?, ?)";
+    args.emplace_back(static_cast<int64_t>(k));
+    args.emplace_back(pairs[k].pageRowID);
+    args.emplace_back(pairs[k].cacheRowID);
+  }
+  sql += ")\nSELECT ";
+  sql += kAnalyticsRowColumns;
+  sql += "FROM page INNER JOIN scrape_results sr ON sr.rowid = page.rid\n";
+  // The sorted source's row is the pair's own; the other source's rows are
+  // joined by address key, several rows of one page in their index order.
+  sql += byGSC ? "LEFT JOIN analytics_page_cache ac_gsc ON ac_gsc.rowid = page.cache_rid\n"
+                 "LEFT JOIN analytics_page_cache ac_ga ON " DB_CACHE_MATCH("ac_ga", "ga4") "\n"
+                 "ORDER BY page.pos, ac_ga.rowid"
+               : "LEFT JOIN analytics_page_cache ac_gsc ON " DB_CACHE_MATCH("ac_gsc", "gsc") "\n"
+                 "LEFT JOIN analytics_page_cache ac_ga ON ac_ga.rowid = page.cache_rid\n"
+                 "ORDER BY page.pos, ac_gsc.rowid";
+  return std::optional<PageRows>(TRY(readAnalyticsRows(d.QueryContext(ctx, sql, args))));
+}
+
+}  // namespace
+
 Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByPropertySorted(
     const base::Context& ctx, int64_t propertyID, int64_t limit, int64_t offset, std::string_view sortKey,
     std::string_view direction) const {
-  // One page is chosen first from the row ids in update order and, when the
-  // order is by traffic, the cached figures of that one source; only that
-  // page's rows are then read whole and joined with both sources. Sorting
-  // every page of a large property with all its columns costs far more.
-  const std::string sql = analyticsRowsSQL(analyticsOrderBy(sortKey, direction), "", true);
-  return readAnalyticsRows(db->QueryContext(ctx, sql, {propertyID, limit, offset}));
+  const std::string order = analyticsOrderBy(sortKey, direction);
+  const bool ascending = order.find(" ASC") != std::string::npos;
+  const auto [column, source] = sortKey == "gsc_clicks"        ? std::pair{"clicks", "gsc"}
+                                : sortKey == "gsc_impressions" ? std::pair{"impressions", "gsc"}
+                                : sortKey == "ga_views"        ? std::pair{"page_views", "ga4"}
+                                                               : std::pair{"", ""};
+  if (*column)
+    if (auto rows = TRY(listByCachedFigure(*db, ctx, propertyID, limit, offset, column, source, ascending)))
+      return std::move(*rows);
+  // One page is chosen first from the row ids in update order (and, by a
+  // figure, the cached figures of that one source); only that page's rows
+  // are then read whole and joined with both sources. Sorting every page of
+  // a large property with all its columns costs far more.
+  return readAnalyticsRows(db->QueryContext(ctx, analyticsRowsSQL(order, "", true), {propertyID, limit, offset}));
 }
 
 namespace {
@@ -468,11 +605,6 @@ namespace {
 struct CachedFigures {
   NullInt64 clicks, sessions, pageViews;
 };
-
-std::string_view addressKey(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return url;
-}
 
 }  // namespace
 

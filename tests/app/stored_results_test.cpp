@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "app/bound_service.h"
 #include "app/page_figures.h"
@@ -111,6 +112,77 @@ TEST_F(StoredResultsTest, ListingsJoinTrafficAndSortOnlyByKnownKeys) {
   ASSERT_EQ(sorted.Results.size(), 1u);
   EXPECT_EQ(sorted.Results[0].HTML, "");
   EXPECT_EQ(sorted.Results[0].WordCount, 12);
+}
+
+// The lists sorted by a cached figure: pages and their cache rows paired as
+// the joined sort pairs them (an address cached with and without a trailing
+// slash is two pairs, a cache row without the figure sorts as a page without
+// one), ties in update order and then by address, whatever order the rows
+// were stored in. The reference is the joined sort itself, paged.
+TEST_F(StoredResultsTest, ListsSortedByACachedFigureMatchTheJoinedSort) {
+  // Stored in reverse address order, so that row order and address order
+  // differ among pages of the same time.
+  const char* const paths[] = {"/z", "/y/", "/x", "/w", "/v", "/u", "/t", "/s", "/r", "/q", "/p"};
+  int n = 0;
+  for (const char* path : paths) {
+    store("p" + std::to_string(n), path, "T", "x", n % 3 ? "2026-01-02 10:00:00" : "2026-01-01 10:00:00");
+    ++n;
+  }
+  store("o1", "/z", "T", "x", "2026-01-03 10:00:00", 8);
+  traffic("/z", "gsc", 5, 40);
+  traffic("/y", "gsc", 5, 40);    // the page is stored with a trailing slash
+  traffic("/x", "gsc", 2, 70);
+  traffic("/x/", "gsc", 9, 10);   // a second row of the same page
+  traffic("/w", "gsc", 5, 40);
+  traffic("/t/", "gsc", 0, 0);
+  traffic("/s", "ga4", 4, 8);
+  traffic("/s/", "ga4", 1, 2);    // two Analytics rows of one page
+  traffic("/w", "ga4", 4, 8);
+  traffic("/q", "ga4", 3, 8);
+  ASSERT_TRUE(exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions, page_views) "
+                   "VALUES (7, 'https://a.test/r', 'gsc', NULL, NULL, NULL), (7, 'https://a.test/r', 'ga4', NULL, "
+                   "NULL, NULL), (8, 'https://b.test/z', 'gsc', 99, 99, 0)"));
+
+  struct Sorted {
+    std::string key, column, source, other;
+  } keys[] = {{"gsc_clicks", "clicks", "gsc", "ga4"},
+              {"gsc_impressions", "impressions", "gsc", "ga4"},
+              {"ga_views", "page_views", "ga4", "gsc"}};
+  auto match = [](const std::string& alias, const std::string& source) {
+    return "sr.property_id = " + alias + ".property_id AND rtrim(sr.url, '/') = rtrim(" + alias +
+           ".url, '/') AND " + alias + ".source = '" + source + "'";
+  };
+  for (const auto& k : keys)
+    for (const char* dir : {"ASC", "DESC"})
+      for (int32_t limit : {3, 50})
+        for (int32_t page = 1; page <= (limit == 3 ? 6 : 1); ++page) {
+          std::string order = "ORDER BY s." + k.column + " " + dir + ", sr.updated_at DESC, sr.url, s.rowid";
+          const std::string g = k.source == "gsc" ? "s" : "o", a = k.source == "gsc" ? "o" : "s";
+          std::string sql = "SELECT sr.id, coalesce(" + g + ".clicks, 0), coalesce(" + g +
+                            ".impressions, 0), coalesce(" + a + ".sessions, 0), coalesce(" + a +
+                            ".page_views, 0) FROM (SELECT sr.rowid AS rid, s.rowid AS cid FROM scrape_results sr "
+                            "LEFT JOIN analytics_page_cache s ON " +
+                            match("s", k.source) + " WHERE sr.property_id = 7 " + order +
+                            " LIMIT ? OFFSET ?) page JOIN scrape_results sr ON sr.rowid = page.rid "
+                            "LEFT JOIN analytics_page_cache s ON s.rowid = page.cid "
+                            "LEFT JOIN analytics_page_cache o ON " +
+                            match("o", k.other) + " " + order + ", o.rowid";
+          using Row = std::tuple<std::string, int64_t, int64_t, int64_t, int64_t>;
+          std::vector<Row> want, got;
+          auto rows = bound->pool->QueryContext(ctx, sql, {limit, (page - 1) * limit});
+          ASSERT_TRUE(rows) << rows.error().message();
+          while (rows->Next().value_or(false)) {
+            Row r;
+            ASSERT_TRUE(rows->Scan(std::get<0>(r), std::get<1>(r), std::get<2>(r), std::get<3>(r), std::get<4>(r)));
+            want.push_back(r);
+          }
+          const std::string args = "[7, " + std::to_string(page) + ", " + std::to_string(limit) + ", \"" + k.key +
+                                   "\", \"" + dir + "\"]";
+          auto listed = call<models::PaginatedResults>("ListStoredResultsWithAnalyticsForPropertySorted", args);
+          for (const auto& r : listed.Results) got.emplace_back(r.ID, r.GscClicks, r.GscImpressions, r.GaSessions, r.GaPageViews);
+          EXPECT_EQ(got, want) << args;
+          EXPECT_EQ(listed.Total, 11) << args;
+        }
 }
 
 TEST_F(StoredResultsTest, SearchMatchesEveryWordAsAPhrase) {
