@@ -301,6 +301,75 @@ TEST(JsonIssuesWhere, BuildsTheConditionFromFixedPieces) {
                    "json_extract(je.value, '$.category') = ?)");
 }
 
+// The SEO issue window decodes each list once for its page and its count; it
+// must give the rows, their order and the total of the list and count
+// statements, where pages stored at the same time, spacing, escapes,
+// categories that begin other categories, lists that are not lists of
+// issues and windows at and past the end could tell them apart.
+TEST_F(PageQueriesTest, SEOIssueWindowMatchesTheListAndCountStatements) {
+  auto a = property("a"), b = property("b");
+  auto issue = [](const std::string& cat, const std::string& sev) {
+    return R"({"category":")" + cat + R"(","field":"f","message":"m","severity":")" + sev + R"("})";
+  };
+  struct Page {
+    std::string path, seo, updated;
+  } pages[] = {
+      {"/z", "[" + issue("robots", "warning") + "," + issue("meta", "error") + "]", "2020-01-02 00:00:00"},
+      {"/a", "[" + issue("robots.txt", "warning") + "]", "2020-01-02 00:00:00"},
+      {"/m", R"([ {"category" : "robots", "severity" : "error"} ])", "2020-01-02 00:00:00"},
+      {"/b", "[" + issue("images", "info") + "," + issue("imagesize", "error") + "]", "2020-01-03 00:00:00"},
+      {"/c", "[" + issue("image", "warning") + "]", "2020-01-01 00:00:00"},
+      {"/d", R"([{"category":"img\"x","severity":"info"},{"category":"meta","message":"\"robots\"","severity":"info"}])",
+       "2020-01-02 00:00:00"},
+      {"/e", R"({"one":{"category":"robots","severity":"warning"}})", "2020-01-04 00:00:00"},
+      {"/f", "[]", "2020-01-05 00:00:00"},
+      {"/g", "null", "2020-01-05 00:00:00"},
+      {"/h", "  ", "2020-01-05 00:00:00"},
+      {"/i", "[" + issue("meta", "") + "," + issue("Robots", "Warning") + "]", "2020-01-02 00:00:00"},
+      {"/j", "[" + issue("robots", "warning") + "]", "2020-01-02 00:00:00"},
+  };
+  for (const auto& p : pages) {
+    auto id = page(a, "https://example.com" + p.path);
+    setColumn(id, "seo_verification_errors", p.seo);
+    setColumn(id, "updated_at", p.updated);
+  }
+  auto other = page(b, "https://example.com/z");
+  setColumn(other, "seo_verification_errors", "[" + issue("robots", "warning") + "]");
+  auto none = page(a, "https://example.com/none");
+  setColumn(none, "seo_verification_errors", db::Arg());
+
+  const std::string categories[] = {"", "robots", "robots.txt", "images", "image", "meta", "img\"x", "Robots", " robots "};
+  const std::string severities[] = {"all", "error", "warning", "improvements", "info", " Error", ""};
+  struct Window {
+    int32_t limit, offset;
+  } windows[] = {{50, 0}, {2, 0}, {2, 1}, {1, 3}, {3, 4}, {5, 100}};
+  for (const auto& category : categories)
+    for (const auto& severity : severities)
+      for (const auto& w : windows)
+        for (int64_t pid : {a, b}) {
+          const db::ListScrapeResultsWithSEOVerificationIssuesParams arg{
+              .PropertyID = pid, .Category = category, .Severity = severity, .Limit = w.limit, .Offset = w.offset};
+          auto rows = q_.ListScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, arg);
+          auto total = q_.CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, pid, category, severity);
+          ASSERT_TRUE(rows && total);
+          auto got = db::ListSEOIssuesWindowByProperty(q_, ctx_, arg);
+          ASSERT_TRUE(got) << got.error().message();
+          std::string what = "'" + category + "' '" + severity + "' " + std::to_string(w.limit) + "+" +
+                             std::to_string(w.offset) + " in " + std::to_string(pid);
+          EXPECT_EQ(got->Total, *total) << what;
+          std::vector<db::ScrapeResult> want, have;
+          for (const auto& r : *rows) want.push_back(r.ToScrapeResult());
+          for (const auto& r : got->Rows) have.push_back(r.ToScrapeResult());
+          EXPECT_EQ(urls(have), urls(want)) << what;
+          EXPECT_EQ(have, want) << what;
+        }
+  // Ties of update time are in the fixture's matches.
+  auto robots = db::ListSEOIssuesWindowByProperty(
+      q_, ctx_, {.PropertyID = a, .Category = "robots", .Severity = "all", .Limit = 10, .Offset = 0});
+  ASSERT_TRUE(robots);
+  EXPECT_GE(robots->Total, 3);
+}
+
 TEST_F(PageQueriesTest, IssueFiltersCountAndListBySeverityAndCategory) {
   auto a = property();
   auto issue = [](const std::string& cat, const std::string& sev) {
