@@ -43,15 +43,16 @@ TEST(SitemapOnlySample, MatchesTheListedLessTheCrawledKeys) {
   };
   exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u1', 'A', 'https://a.test/'), "
        "(2, 'u2', 'B', 'https://b.test/'), (3, 'u3', 'C', 'https://c.test/')");
-  exec("INSERT INTO sitemaps (id, property_id, url, type) VALUES (1, 1, 'https://a.test/s1.xml', 'urlset'), "
-       "(2, 1, 'https://a.test/s2.xml', 'urlset'), (3, 3, 'https://c.test/s.xml', 'urlset')");
+  exec("INSERT INTO sitemaps (id, property_id, url, type, source) VALUES "
+       "(1, 1, 'https://a.test/s1.xml', 'urlset', 'robots'), (2, 1, 'https://a.test/s2.xml', 'urlset', 'robots'), "
+       "(3, 3, 'https://c.test/s.xml', 'urlset', 'default')");
   int n = 0;
   auto list = [&](int64_t sitemap, const std::string& url) {
     exec("INSERT INTO sitemap_urls (sitemap_id, url) VALUES (?, ?)", {sitemap, url});
     ++n;
   };
   for (int k = 0; k < 60; ++k) list(1 + k % 2, "https://a.test/p" + std::to_string(k));
-  for (const char* u : {"https://A.test/Case", "http://www.a.test/www", "https://a.test/p1", "https://a.test/",
+  for (const char* u : {"https://A.test/Case", "http://www.a.test/www", "https://a.test/p0", "https://a.test/",
                         " https://a.test/spaced "})
     list(2, u);
   list(3, "https://c.test/one");
