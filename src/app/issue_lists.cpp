@@ -36,10 +36,6 @@ PageWindow PageWindow::Of(int32_t page, int32_t limit, int32_t defaultLimit) {
 
 namespace {
 
-// The matches an issue list walks in update order before it reads its page
-// the other way.
-constexpr int64_t kSEOIssuesWalkedRows = 200;
-
 template <class Row>
 std::vector<db::ScrapeResult> toScrapeResults(const std::vector<Row>& rows) {
   std::vector<db::ScrapeResult> out;
@@ -63,20 +59,9 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithSEOVerificatio
     int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity) {
   TRY(needDB());
   auto w = PageWindow::Of(page, limit, 50);
-  const db::ListScrapeResultsWithSEOVerificationIssuesParams arg{
-      .PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit, .Offset = w.offset};
-  // A page near the top is found by walking the update order, which stops
-  // at its last row; further down that walk reads every page row before it,
-  // bodies included, and one pass over the lists for the page and the count
-  // together costs less.
-  db::SEOIssuesWindow found;
-  if (static_cast<int64_t>(w.offset) + w.limit <= kSEOIssuesWalkedRows) {
-    found.Total = TRY(queries_->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, propertyID, category,
-                                                                                      severity));
-    found.Rows = TRY(queries_->ListScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, arg));
-  } else {
-    found = TRY(db::ListSEOIssuesWindowByProperty(*queries_, ctx_, arg));
-  }
+  auto found = TRY(db::ListSEOIssuesWindowByProperty(
+      *queries_, ctx_,
+      {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
   auto out = paginated(toScrapeResults(found.Rows), propertyID, found.Total, w);
   std::string_view wanted = base::TrimSpace(category);
   for (auto& r : out.Results) r.SEOVerificationErrors = verification::Filter(r.SEOVerificationErrors, wanted, severity);

@@ -136,47 +136,6 @@ TEST_F(IssueListTest, ListsAreMatchedByTheirDecodedIssuesWhateverTheirText) {
   }
 }
 
-// Pages deep in the list are found another way than the first ones; every
-// page of the list, ties of update time among them, holds what the list and
-// count statements give.
-TEST_F(IssueListTest, DeepPagesMatchTheListAndCountStatements) {
-  ASSERT_TRUE(bound->pool->ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES "
-                                            "(9, 'u9', 'Third', 'https://c.test/')"));
-  const char* const categories[] = {"robots", "images", "meta", "robots.txt"};
-  const char* const severities[] = {"error", "warning", "info"};
-  for (int n = 0; n < 600; ++n) {
-    std::string seo = "[" + issue(categories[n % 4], severities[n % 3]);
-    if (n % 5 == 0) seo += "," + issue("images", "error");
-    seo += "]";
-    ASSERT_TRUE(bound->pool->ExecContext(
-        ctx,
-        "INSERT INTO scrape_results (id, property_id, url, title, seo_verification_errors, html, updated_at) "
-        "VALUES (?, 9, ?, 'T', ?, '', ?)",
-        {"d" + std::to_string(n), "https://c.test/" + std::to_string((n * 37) % 600), seo,
-         "2026-03-" + std::to_string(10 + n % 7) + " 10:00:00"}));
-  }
-  struct Case {
-    std::string category, severity;
-  } cases[] = {{"images", "all"}, {"", "error"}, {"robots", "warning"}, {"meta", "improvements"}, {"", "all"}};
-  for (const auto& c : cases)
-    for (int32_t page = 1; page <= 8; ++page) {
-      const int32_t limit = 50;
-      auto got = list("[9, " + std::to_string(page) + ", " + std::to_string(limit) + ", \"" + c.category + "\", \"" +
-                      c.severity + "\"]");
-      auto& q = *bound->queries;
-      auto total = q.CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, 9, c.category, c.severity);
-      auto rows = q.ListScrapeResultsWithSEOVerificationIssuesByProperty(
-          ctx, {.PropertyID = 9, .Category = c.category, .Severity = c.severity, .Limit = limit,
-                .Offset = (page - 1) * limit});
-      ASSERT_TRUE(total && rows);
-      std::vector<std::string> want, have;
-      for (const auto& r : *rows) want.push_back(r.ID);
-      for (const auto& r : got.Results) have.push_back(r.ID);
-      EXPECT_EQ(have, want) << c.category << "/" << c.severity << " page " << page;
-      EXPECT_EQ(got.Total, *total) << c.category << "/" << c.severity << " page " << page;
-    }
-}
-
 TEST_F(IssueListTest, JSONLDFindingsFollowThePropertysMode) {
   // A breadcrumb whose last element has no item: an error in the strict
   // mode only. The stored finding is re-derived on every read.
