@@ -58,11 +58,12 @@ models::PaginatedResults AppService::paginated(const std::vector<db::ScrapeResul
 base::Result<models::PaginatedResults> AppService::ListResultsWithSEOVerificationErrorsForProperty(
     int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity) {
   TRY(needDB());
+  int64_t total = TRY(queries_->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, propertyID, category, severity));
   auto w = PageWindow::Of(page, limit, 50);
-  auto found = TRY(db::ListSEOIssuesWindowByProperty(
-      *queries_, ctx_,
-      {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
-  auto out = paginated(toScrapeResults(found.Rows), propertyID, found.Total, w);
+  auto rows = TRY(queries_->ListScrapeResultsWithSEOVerificationIssuesByProperty(
+      ctx_, {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit,
+             .Offset = w.offset}));
+  auto out = paginated(toScrapeResults(rows), propertyID, total, w);
   std::string_view wanted = base::TrimSpace(category);
   for (auto& r : out.Results) r.SEOVerificationErrors = verification::Filter(r.SEOVerificationErrors, wanted, severity);
   return out;

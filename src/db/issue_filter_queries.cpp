@@ -6,7 +6,6 @@
 
 #include "base/strings.h"
 #include "db/page_select.h"
-#include "db/whole_property.h"
 
 namespace db {
 
@@ -123,43 +122,6 @@ Queries::ListScrapeResultsWithSEOVerificationIssuesByProperty(
   return ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
       db->QueryContext(ctx, issueListSQL(DB_SEO_LIST_COLUMNS, IssueColumn::SEO, arg.Category, arg.Severity), args),
       readSEOListRow);
-}
-
-Result<SEOIssuesWindow> ListSEOIssuesWindowByProperty(const Queries& q, const base::Context& ctx,
-                                                      const ListScrapeResultsWithSEOVerificationIssuesParams& arg) {
-  if (!q.db) return base::Fail("database not available");
-  SEOIssuesWindow out;
-  const std::string where = jsonIssuesWhere(columnName(IssueColumn::SEO), arg.Category, arg.Severity);
-  if (where.find("json_each(") == std::string::npos) {
-    // Nothing to decode: the count walks the lists' index and the page
-    // stops at its last row, each cheaper than one pass over every match.
-    out.Total = TRY(q.CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, arg.PropertyID, arg.Category,
-                                                                            arg.Severity));
-    out.Rows = TRY(q.ListScrapeResultsWithSEOVerificationIssuesByProperty(ctx, arg));
-    return out;
-  }
-  // Each list is decoded once, from the index that holds the lists beside
-  // the update times, for the count and the page together; only the page's
-  // rows are then read. Pages stored at the same time keep their storing
-  // order, as the update-order index that the list walked gives them.
-  std::string sql = "SELECT " DB_SEO_LIST_COLUMNS ", page.total FROM (SELECT sr.rowid AS rid, sr.updated_at AS u, "
-                    "COUNT(*) OVER () AS total FROM scrape_results sr INDEXED BY "
-                    "idx_scrape_results_property_seo_issues WHERE sr.property_id = ? AND " +
-                    where +
-                    " ORDER BY sr.updated_at DESC, sr.rowid LIMIT ? OFFSET ?) page\n"
-                    "INNER JOIN scrape_results sr ON sr.rowid = page.rid ORDER BY page.u DESC, page.rid";
-  bool counted = false;
-  out.Rows = TRY(ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
-      q.db->QueryContext(ctx, sql, issueArgs(arg.PropertyID, arg.Category, true, arg.Limit, arg.Offset)),
-      [&](Rows& r) -> Result<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> {
-        auto row = TRY(readSEOListRow(r));
-        TRY(r.scanColumn(kSEOListColumns, out.Total));
-        counted = true;
-        return row;
-      }));
-  // A window past the end holds no row to carry the count.
-  if (!counted) out.Total = TRY(countIssues(*q.db, ctx, IssueColumn::SEO, arg.PropertyID, arg.Category, arg.Severity));
-  return out;
 }
 
 Result<int64_t> Queries::CountScrapeResultsWithSecurityVerificationIssuesByProperty(const base::Context& ctx,

@@ -23,8 +23,6 @@
   "sr.security_headers, sr.security_verification_errors, sr.security_grade, sr.extracted_entities, "        \
   "sr.content_hash, "
 #define DB_SEO_LIST_COLUMNS DB_SEO_LIST_HEAD "sr.updated_at"
-// The number of DB_SEO_LIST_COLUMNS.
-inline constexpr int kSEOListColumns = 24;
 // The security and accessibility list columns (27): the stored accessibility
 // result is never read.
 #define DB_SECURITY_LIST_COLUMNS \

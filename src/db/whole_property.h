@@ -52,13 +52,4 @@ struct OrphanPagesWindow {
 base::Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
 
-// One window of ListScrapeResultsWithSEOVerificationIssuesByProperty with
-// CountScrapeResultsWithSEOVerificationIssuesByProperty's total.
-struct SEOIssuesWindow {
-  int64_t Total = 0;
-  std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> Rows;
-};
-base::Result<SEOIssuesWindow> ListSEOIssuesWindowByProperty(const Queries& q, const base::Context& ctx,
-                                                            const ListScrapeResultsWithSEOVerificationIssuesParams& arg);
-
 }  // namespace db
