@@ -8,6 +8,7 @@
 
 #include "app/service.h"
 #include "base/strings.h"
+#include "db/whole_property.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
 
@@ -114,8 +115,10 @@ base::Result<models::PaginatedResults> AppService::ListBrokenLinksForProperty(in
 
 base::Result<models::PaginatedResults> AppService::ListOrphanPagesForProperty(int64_t propertyID, int32_t page,
                                                                               int32_t limit) {
-  return reportList(propertyID, page, limit, &db::Queries::CountOrphanPagesByProperty,
-                    &db::Queries::ListOrphanPagesByProperty);
+  TRY(needDB());
+  auto w = PageWindow::Of(page, limit, 50);
+  auto found = TRY(db::ListOrphanPagesWindowByProperty(*queries_, ctx_, propertyID, w.limit, w.offset));
+  return paginated(found.Rows, propertyID, found.Total, w);
 }
 
 base::Result<models::PaginatedResults> AppService::ListRedirectsForProperty(int64_t propertyID, int32_t page,

@@ -330,11 +330,17 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   std::vector<std::string> out;
   if (propertyID == 0) return out;
   auto listed = TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID));
-  auto crawled = TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID));
   std::unordered_map<std::string, std::string> byKey;
   for (auto& a : listed)
     if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
-  for (const auto& a : crawled) byKey.erase(urls::MergeKey(a));
+  // Each crawled address takes its key out, read in place from the page
+  // addresses' index: a repeat or an empty address takes nothing more, and
+  // once every listed key is taken the rest cannot change the answer.
+  {
+    auto crawled = TRY(queries_->db->QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ?",
+                                                  {propertyID}));
+    while (!byKey.empty() && TRY(crawled.Next())) byKey.erase(urls::MergeKey(crawled.TextView(0)));
+  }
   for (auto& [k, a] : byKey) {
     if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
     out.push_back(std::move(a));

@@ -41,4 +41,15 @@ base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const ba
 base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(
     const Queries& q, const base::Context& ctx, int64_t propertyID, const std::vector<int64_t>& rowIDs);
 
+// One window of a property's orphan pages (no link of the property points
+// at the page's address) in address order, with the number of them all: the
+// rows and the total of ListOrphanPagesByProperty and
+// CountOrphanPagesByProperty, found in one walk of the addresses.
+struct OrphanPagesWindow {
+  int64_t Total = 0;
+  std::vector<ScrapeResult> Rows;
+};
+base::Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
+                                                                int64_t propertyID, int32_t limit, int32_t offset);
+
 }  // namespace db

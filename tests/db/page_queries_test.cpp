@@ -4,6 +4,7 @@
 
 #include "common/store_fixture.h"
 #include "db/page_select.h"
+#include "db/whole_property.h"
 
 namespace {
 
@@ -108,6 +109,50 @@ TEST_F(PageQueriesTest, BrokenRedirectAndOrphanListsOrderAsDocumented) {
                                                         "https://example.com/c", "https://example.com/none",
                                                         "https://example.com/ok"}));
   EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 5);
+}
+
+// The orphan window walks the addresses beside the link targets; it must
+// give the rows and the count of the two statements that look each page up,
+// where byte order, prefixes, trailing slashes, repeated targets, other
+// properties' links and windows at and past the end could tell them apart.
+TEST_F(PageQueriesTest, OrphanWindowMatchesTheLookUpPerPage) {
+  auto a = property("a"), b = property("b");
+  const std::vector<std::string> addresses = {
+      "https://example.com",     "https://example.com/",    "https://example.com/a",  "https://example.com/a/",
+      "https://example.com/a-b", "https://example.com/a/b", "https://example.com/B",  "https://example.com/\xC3\xA9t\xC3\xA9",
+      "https://example.com/z",   "https://example.com/~",   "https://example.com/a?x=1"};
+  for (const auto& u : addresses) page(a, u);
+  page(b, "https://example.com/a");
+  page(b, "https://example.com/z");
+  const std::vector<std::pair<int64_t, std::string>> links = {
+      {a, "https://example.com/"},      {a, "https://example.com/a"},  {a, "https://example.com/a"},
+      {a, "https://example.com/a-"},    {a, "https://example.com/\xC3\xA9t\xC3\xA9"},
+      {a, "https://example.com/zz"},    {a, "https://example.com/0"},  {a, "https://example.com/~"},
+      {b, "https://example.com/z"},     {b, "https://example.com/B"},  {a, "https://example.com/a/b/"}};
+  int n = 0;
+  for (const auto& [pid, to] : links)
+    exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+         {pid, "https://example.com/from" + std::to_string(n++), to});
+  int64_t empty = property("c");
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, 'x', 'https://example.com/a')", {empty});
+
+  struct Case {
+    int64_t property;
+    int32_t limit, offset;
+  } cases[] = {{a, 50, 0}, {a, 3, 0},  {a, 3, 3},   {a, 3, 6}, {a, 1, 7}, {a, 5, 8},  {a, 5, 100},
+               {a, 0, 0},  {a, -1, 2}, {a, 2, -3}, {b, 50, 0}, {b, 1, 1}, {empty, 10, 0}, {999, 10, 0}};
+  for (const auto& c : cases) {
+    auto rows = q_.ListOrphanPagesByProperty(ctx_, c.property, c.limit, c.offset);
+    auto total = q_.CountOrphanPagesByProperty(ctx_, c.property);
+    ASSERT_TRUE(rows && total);
+    auto got = db::ListOrphanPagesWindowByProperty(q_, ctx_, c.property, c.limit, c.offset);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Total, *total) << c.property << " " << c.limit << " " << c.offset;
+    EXPECT_EQ(urls(got->Rows), urls(*rows)) << c.property << " " << c.limit << " " << c.offset;
+    EXPECT_EQ(got->Rows, *rows) << c.property << " " << c.limit << " " << c.offset;
+  }
+  // The fixture holds orphans before, between and after the targets.
+  EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 7);
 }
 
 TEST_F(PageQueriesTest, TrafficSortedListUsesOnlyFixedSortPieces) {
