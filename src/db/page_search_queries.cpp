@@ -240,16 +240,30 @@ Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context
   if (unlinkedTo) {
     sql += DB_FTS_MATCHED(DB_FTS_PROPERTY_SPAN("f.rowid"), DB_UNLINKED);
     args.insert(args.end(), {*propertyID, *propertyID, *propertyID, *unlinkedTo});
-  } else if (propertyID) {
-    sql += DB_FTS_IN_PROPERTY;
-    args.insert(args.end(), {*propertyID, *propertyID, *propertyID});
-  } else {
+  }
+  // A property's own pages are read once from its narrow index, in row id
+  // order, and each match inside their span is looked up among them here
+  // instead of in the index once per match.
+  std::vector<int64_t> own;
+  if (propertyID && !unlinkedTo) {
+    auto rows = TRY(q.db->QueryContext(
+        ctx, "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property WHERE property_id = ? ORDER BY rowid",
+        {*propertyID}));
+    while (TRY(rows.Next())) own.push_back(rows.Int64(0));
+    if (own.empty()) return SearchPage{};
+    sql += " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?";
+    args.insert(args.end(), {own.front(), own.back()});
+  } else if (!propertyID) {
     sql += DB_FTS_MATCHED("", "");
   }
   std::vector<RankedMatch> matches;
   {
     auto rows = TRY(q.db->QueryContext(ctx, sql, args));
-    while (TRY(rows.Next())) matches.push_back({rows.Double(1), rows.Int64(0)});
+    while (TRY(rows.Next())) {
+      const int64_t rowID = rows.Int64(0);
+      if (!own.empty() && !std::binary_search(own.begin(), own.end(), rowID)) continue;
+      matches.push_back({rows.Double(1), rowID});
+    }
   }
   SearchPage out{.Total = static_cast<int64_t>(matches.size())};
   const std::vector<int64_t> shown = rankedWindow(matches, limit, offset);

@@ -78,10 +78,11 @@ TEST_F(PageQueriesTest, FullTextSearchFindsWordsAcrossFieldsAndProperties) {
 // The one-pass search page against the ranked lists and counts it replaces:
 // many pages share a text (so their ranks tie), the properties' pages are
 // stored interleaved (so each property's row id span holds the others'
-// pages), some pages link to the target, and the windows reach past the ties,
-// across page boundaries and beyond the last match.
+// pages), one property has none, some pages link to the target, and the
+// windows reach past the ties, across page boundaries and beyond the last
+// match.
 TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
-  const int64_t props[] = {property("a"), property("b"), property("c")};
+  const int64_t props[] = {property("a"), property("b"), property("c"), property("empty")};
   const std::string texts[] = {"lamp keeper", "lamp keeper lamp", "keeper of the lamp and the tide",
                                "tide", "lamp lamp lamp keeper keeper"};
   const std::string target = "https://a.example/target";
@@ -109,6 +110,7 @@ TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
       {"lamp", 0, true, 4, 0},               {"lamp keeper", 0, true, 5, 5},
       {"tide", 1, true, 50, 0},              {"keeper", 2, true, 3, 40},
       {"nothing", std::nullopt, false, 10, 0}, {"lamp", 1, false, 10, 100},
+      {"lamp", 3, false, 10, 0},             {"lamp", 3, true, 10, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words + " property " + (c.prop ? std::to_string(*c.prop) : "all") +
