@@ -171,21 +171,9 @@ base::Result<models::PaginatedResults> AppService::searchPages(std::optional<int
   if (match.empty() || (unlinkedTo && unlinkedTo->empty())) return models::PaginatedResults{.Page = page, .Limit = limit};
   TRY(needDB());
   auto w = PageWindow::Of(page, limit, 50);
-  int64_t total = 0;
-  std::vector<db::ScrapeResult> rows;
-  if (unlinkedTo) {
-    total = TRY(queries_->CountSearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *propertyID, *unlinkedTo));
-    rows = TRY(queries_->SearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *propertyID, *unlinkedTo, w.limit,
-                                                                 w.offset));
-  } else if (propertyID) {
-    total = TRY(queries_->CountSearchScrapeResultsByProperty(ctx_, match, *propertyID));
-    rows = TRY(queries_->SearchScrapeResultsByProperty(ctx_, match, *propertyID, w.limit, w.offset));
-  } else {
-    total = TRY(queries_->CountSearchScrapeResults(ctx_, match));
-    rows = TRY(queries_->SearchScrapeResults(ctx_, match, w.limit, w.offset));
-  }
-  return models::PaginatedResults{.Results = results::RowsToResultsWithMode(rows, "strict", jsonldValidator()),
-                                  .Total = total,
+  auto found = TRY(db::SearchScrapeResultsPage(*queries_, ctx_, match, propertyID, unlinkedTo, w.limit, w.offset));
+  return models::PaginatedResults{.Results = results::RowsToResultsWithMode(found.Rows, "strict", jsonldValidator()),
+                                  .Total = found.Total,
                                   .Page = w.page,
                                   .Limit = w.limit};
 }

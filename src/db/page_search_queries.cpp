@@ -2,6 +2,7 @@
 // and orphan lists, the traffic-sorted list and a few narrow lookups. Each
 // runs one statement on db with every outside value bound.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -103,10 +104,12 @@ namespace {
 // page of matches is chosen from the row ids and ranks alone, then only its
 // rows are read: ranking every match with all its columns carries each
 // matched page's record through the sort.
+#define DB_FTS_MATCHED(span, cond)                                                                          \
+  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?" span " AND EXISTS (SELECT 1 FROM scrape_results sr" \
+  " WHERE sr.rowid = f.rowid" cond ")"
 #define DB_FTS_RANKED_LIST(span, cond)                                                                    \
   "SELECT " DB_LIST_COLUMNS("sr.") " FROM (SELECT f.rowid AS rid, bm25(scrape_results_fts) AS r"          \
-  " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ?" span " AND EXISTS (SELECT 1 FROM scrape_results sr" \
-  " WHERE sr.rowid = f.rowid" cond ") ORDER BY r LIMIT ? OFFSET ?) m\n"                                  \
+  DB_FTS_MATCHED(span, cond) " ORDER BY r LIMIT ? OFFSET ?) m\n"                                          \
   "INNER JOIN scrape_results sr ON sr.rowid = m.rid\nORDER BY m.r"
 
 #define DB_BY_PROPERTY " AND sr.property_id = ?"
@@ -189,6 +192,104 @@ Result<int64_t> Queries::CountSearchScrapeResultsByPropertyUnlinkedTo(const base
                                                                       std::string_view target) const {
   return readCount(*db, ctx, DB_FTS_COUNT(DB_FTS_PROPERTY_SPAN("scrape_results_fts.rowid") DB_UNLINKED),
                    {match, propertyID, propertyID, propertyID, target});
+}
+
+namespace {
+
+// One match of a search: its bm25 value (best first, lowest) and row id.
+struct RankedMatch {
+  double rank;
+  int64_t rowID;
+};
+
+// The ranked lists order by bm25 alone, and their ties come in the order the
+// full-text index yields matches, which is row id order.
+bool rankedBefore(const RankedMatch& a, const RankedMatch& b) {
+  return a.rank < b.rank || (a.rank == b.rank && a.rowID < b.rowID);
+}
+
+// The window [offset, offset + limit) of the matches in rank order; only the
+// matches before its end are put in order, and only the window sorted.
+std::vector<int64_t> rankedWindow(std::vector<RankedMatch>& matches, int32_t limit, int32_t offset) {
+  const size_t from = std::min(static_cast<size_t>(std::max(offset, 0)), matches.size());
+  const size_t to = limit < 0 ? matches.size() : std::min(matches.size(), from + static_cast<size_t>(limit));
+  if (from > 0 && from < matches.size())
+    std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(from), matches.end(),
+                     rankedBefore);
+  std::partial_sort(matches.begin() + static_cast<std::ptrdiff_t>(from),
+                    matches.begin() + static_cast<std::ptrdiff_t>(to), matches.end(), rankedBefore);
+  std::vector<int64_t> out;
+  out.reserve(to - from);
+  for (size_t k = from; k < to; ++k) out.push_back(matches[k].rowID);
+  return out;
+}
+
+}  // namespace
+
+Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
+                                           std::optional<int64_t> propertyID,
+                                           std::optional<std::string_view> unlinkedTo, int32_t limit,
+                                           int32_t offset) {
+  if (!q.db) return base::Fail("database not available");
+  // Every match is ranked in one pass over the full-text index that keeps
+  // only row ids and bm25 values: the count is their number, and one page of
+  // them is picked here, so no match is carried through a sorter and the
+  // index is not walked a second time to count.
+  std::string sql = "SELECT f.rowid, bm25(scrape_results_fts)";
+  std::vector<Arg> args{match};
+  if (unlinkedTo) {
+    sql += DB_FTS_MATCHED(DB_FTS_PROPERTY_SPAN("f.rowid"), DB_UNLINKED);
+    args.insert(args.end(), {*propertyID, *propertyID, *propertyID, *unlinkedTo});
+  }
+  // A property's own pages are read once from its narrow index, in row id
+  // order, and each match inside their span is looked up among them here
+  // instead of in the index once per match.
+  std::vector<int64_t> own;
+  if (propertyID && !unlinkedTo) {
+    auto rows = TRY(q.db->QueryContext(
+        ctx, "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property WHERE property_id = ? ORDER BY rowid",
+        {*propertyID}));
+    while (TRY(rows.Next())) own.push_back(rows.Int64(0));
+    if (own.empty()) return SearchPage{};
+    sql += " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?";
+    args.insert(args.end(), {own.front(), own.back()});
+  } else if (!propertyID) {
+    sql += DB_FTS_MATCHED("", "");
+  }
+  std::vector<RankedMatch> matches;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
+    while (TRY(rows.Next())) {
+      const int64_t rowID = rows.Int64(0);
+      if (!own.empty() && !std::binary_search(own.begin(), own.end(), rowID)) continue;
+      matches.push_back({rows.Double(1), rowID});
+    }
+  }
+  SearchPage out{.Total = static_cast<int64_t>(matches.size())};
+  const std::vector<int64_t> shown = rankedWindow(matches, limit, offset);
+  if (shown.empty()) return out;
+  std::string in = "SELECT " DB_LIST_COLUMNS("") ", rowid FROM scrape_results WHERE rowid IN (";
+  std::vector<Arg> ids;
+  std::unordered_map<int64_t, size_t> slotOf;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    in += k == 0 ? "?" : ", ?";
+    ids.emplace_back(shown[k]);
+    slotOf.emplace(shown[k], k);
+  }
+  in += ')';
+  constexpr int kRowIDColumn = 27;
+  std::vector<std::optional<ScrapeResult>> slots(shown.size());
+  {
+    auto rows = TRY(q.db->QueryContext(ctx, in, ids));
+    while (TRY(rows.Next())) {
+      ScrapeResult s = TRY(readListRow(rows));
+      if (auto it = slotOf.find(rows.Int64(kRowIDColumn)); it != slotOf.end()) slots[it->second] = std::move(s);
+    }
+  }
+  // A page removed between the two reads is left out, as a later read would.
+  for (auto& s : slots)
+    if (s) out.Rows.push_back(std::move(*s));
+  return out;
 }
 
 // ---- dashboard lists ----

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -51,5 +53,19 @@ struct OrphanPagesWindow {
 };
 base::Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
+
+// One page of a full-text search (match as for Queries::SearchScrapeResults)
+// and the number of matches: over every property, or one property's pages,
+// or those of its pages with no stored link to unlinkedTo (exact text). The
+// rows and their order are those of Queries::SearchScrapeResults,
+// ...ByProperty and ...ByPropertyUnlinkedTo, Total that of their counts.
+struct SearchPage {
+  int64_t Total = 0;
+  std::vector<ScrapeResult> Rows;
+};
+base::Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
+                                                 std::optional<int64_t> propertyID,
+                                                 std::optional<std::string_view> unlinkedTo, int32_t limit,
+                                                 int32_t offset);
 
 }  // namespace db

@@ -75,6 +75,79 @@ TEST_F(PageQueriesTest, FullTextSearchFindsWordsAcrossFieldsAndProperties) {
   EXPECT_EQ(*q_.CountSearchScrapeResultsByPropertyUnlinkedTo(ctx_, alpha, a, "https://example.com/target/"), 2);
 }
 
+// The one-pass search page against the ranked lists and counts it replaces:
+// many pages share a text (so their ranks tie), the properties' pages are
+// stored interleaved (so each property's row id span holds the others'
+// pages), one property has none, some pages link to the target, and the
+// windows reach past the ties, across page boundaries and beyond the last
+// match.
+TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
+  const int64_t props[] = {property("a"), property("b"), property("c"), property("empty")};
+  const std::string texts[] = {"lamp keeper", "lamp keeper lamp", "keeper of the lamp and the tide",
+                               "tide", "lamp lamp lamp keeper keeper"};
+  const std::string target = "https://a.example/target";
+  for (int n = 0; n < 90; ++n) {
+    const int64_t pid = props[n % 3];
+    const std::string url = "https://p" + std::to_string(n % 3) + ".example/" + std::to_string(n);
+    page(pid, url, n % 7 == 0 ? "Lamp" : "", texts[(n / 3) % 5]);
+    if (n % 4 == 0) exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)", {pid, url, target});
+  }
+  // A page stored again keeps its row; one removed leaves the index too.
+  page(props[0], "https://p0.example/3", "", "lamp keeper keeper");
+  exec("DELETE FROM scrape_results WHERE url = ?", {std::string("https://p1.example/4")});
+
+  struct Case {
+    std::string words;
+    std::optional<int> prop;
+    bool unlinked;
+    int32_t limit, offset;
+  };
+  const Case cases[] = {
+      {"lamp", std::nullopt, false, 10, 0},  {"lamp", std::nullopt, false, 7, 13},
+      {"lamp keeper", std::nullopt, false, 50, 0}, {"keeper", std::nullopt, false, 4, 80},
+      {"lamp", 0, false, 5, 0},              {"lamp keeper", 1, false, 6, 12},
+      {"tide", 2, false, 50, 0},             {"keeper", 0, false, 3, 27},
+      {"lamp", 0, true, 4, 0},               {"lamp keeper", 0, true, 5, 5},
+      {"tide", 1, true, 50, 0},              {"keeper", 2, true, 3, 40},
+      {"nothing", std::nullopt, false, 10, 0}, {"lamp", 1, false, 10, 100},
+      {"lamp", 3, false, 10, 0},             {"lamp", 3, true, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words + " property " + (c.prop ? std::to_string(*c.prop) : "all") +
+                 (c.unlinked ? " unlinked" : "") + " window " + std::to_string(c.offset) + "+" +
+                 std::to_string(c.limit));
+    const auto match = results::PrepareFTSQuery(c.words);
+    std::optional<int64_t> pid;
+    if (c.prop) pid = props[*c.prop];
+    base::Result<std::vector<db::ScrapeResult>> old;
+    base::Result<int64_t> oldTotal;
+    if (c.unlinked) {
+      old = q_.SearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *pid, target, c.limit, c.offset);
+      oldTotal = q_.CountSearchScrapeResultsByPropertyUnlinkedTo(ctx_, match, *pid, target);
+    } else if (pid) {
+      old = q_.SearchScrapeResultsByProperty(ctx_, match, *pid, c.limit, c.offset);
+      oldTotal = q_.CountSearchScrapeResultsByProperty(ctx_, match, *pid);
+    } else {
+      old = q_.SearchScrapeResults(ctx_, match, c.limit, c.offset);
+      oldTotal = q_.CountSearchScrapeResults(ctx_, match);
+    }
+    ASSERT_TRUE(old && oldTotal);
+    auto got = db::SearchScrapeResultsPage(q_, ctx_, match, pid,
+                                           c.unlinked ? std::optional<std::string_view>(target) : std::nullopt,
+                                           c.limit, c.offset);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Total, *oldTotal);
+    EXPECT_EQ(urls(got->Rows), urls(*old));
+    ASSERT_EQ(got->Rows.size(), old->size());
+    for (size_t k = 0; k < old->size(); ++k) {
+      EXPECT_EQ(got->Rows[k].ID, (*old)[k].ID);
+      EXPECT_EQ(got->Rows[k].Title.String, (*old)[k].Title.String);
+      EXPECT_FALSE(got->Rows[k].Html.Valid);
+      EXPECT_FALSE(got->Rows[k].Text.Valid);
+    }
+  }
+}
+
 TEST_F(PageQueriesTest, BrokenRedirectAndOrphanListsOrderAsDocumented) {
   auto a = property();
   page(a, "https://example.com/c", "", "", 404);
