@@ -12,7 +12,7 @@ namespace db {
 
 using base::Result;
 
-Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
+Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                           int64_t propertyID, int32_t limit, int32_t offset) {
   if (!q.db) return base::Fail("database not available");
   // Every address of the property, from the index on (property, address),
@@ -37,7 +37,7 @@ Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, cons
   // as the index compares them): each target passes over the addresses
   // before it, which no target equals. The window counts as SQLite's
   // LIMIT and OFFSET do: a negative limit is none, a negative offset 0.
-  OrphanPagesWindow out;
+  ScrapeResultsWindow out;
   const int64_t skip = std::max<int32_t>(offset, 0);
   std::vector<int64_t> shown;
   auto orphan = [&](size_t i) {

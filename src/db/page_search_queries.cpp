@@ -226,7 +226,7 @@ std::vector<int64_t> rankedWindow(std::vector<RankedMatch>& matches, int32_t lim
 
 }  // namespace
 
-Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
+Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
                                            std::optional<int64_t> propertyID,
                                            std::optional<std::string_view> unlinkedTo, int32_t limit,
                                            int32_t offset) {
@@ -250,7 +250,7 @@ Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context
         ctx, "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property WHERE property_id = ? ORDER BY rowid",
         {*propertyID}));
     while (TRY(rows.Next())) own.push_back(rows.Int64(0));
-    if (own.empty()) return SearchPage{};
+    if (own.empty()) return ScrapeResultsWindow{};
     sql += " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?";
     args.insert(args.end(), {own.front(), own.back()});
   } else if (!propertyID) {
@@ -265,7 +265,7 @@ Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context
       matches.push_back({rows.Double(1), rowID});
     }
   }
-  SearchPage out{.Total = static_cast<int64_t>(matches.size())};
+  ScrapeResultsWindow out{.Total = static_cast<int64_t>(matches.size())};
   const std::vector<int64_t> shown = rankedWindow(matches, limit, offset);
   if (shown.empty()) return out;
   std::string in = "SELECT " DB_LIST_COLUMNS("") ", rowid FROM scrape_results WHERE rowid IN (";

@@ -43,15 +43,18 @@ base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const ba
 base::Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> ListScrapeResultsWithAnalyticsByRowIDs(
     const Queries& q, const base::Context& ctx, int64_t propertyID, const std::vector<int64_t>& rowIDs);
 
+// One window of a paged list of pages and the number of rows the whole list
+// holds, read in one pass.
+struct ScrapeResultsWindow {
+  int64_t Total = 0;
+  std::vector<ScrapeResult> Rows;
+};
+
 // One window of a property's orphan pages (no link of the property points
 // at the page's address) in address order, with the number of them all: the
 // rows and the total of ListOrphanPagesByProperty and
 // CountOrphanPagesByProperty, found in one walk of the addresses.
-struct OrphanPagesWindow {
-  int64_t Total = 0;
-  std::vector<ScrapeResult> Rows;
-};
-base::Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
+base::Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
 
 // One page of a full-text search (match as for Queries::SearchScrapeResults)
@@ -59,11 +62,7 @@ base::Result<OrphanPagesWindow> ListOrphanPagesWindowByProperty(const Queries& q
 // or those of its pages with no stored link to unlinkedTo (exact text). The
 // rows and their order are those of Queries::SearchScrapeResults,
 // ...ByProperty and ...ByPropertyUnlinkedTo, Total that of their counts.
-struct SearchPage {
-  int64_t Total = 0;
-  std::vector<ScrapeResult> Rows;
-};
-base::Result<SearchPage> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
+base::Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
                                                  std::optional<int64_t> propertyID,
                                                  std::optional<std::string_view> unlinkedTo, int32_t limit,
                                                  int32_t offset);
