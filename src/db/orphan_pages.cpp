@@ -56,22 +56,9 @@ Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, co
   }
   for (; next < ends.size(); ++next) orphan(next);
 
-  // Only the shown pages' rows are read, by row id, then put back in
-  // address order (an address is unique within its property).
-  constexpr size_t kBatch = 500;
-  for (size_t from = 0; from < shown.size(); from += kBatch) {
-    std::string sql = "SELECT " DB_LIST_COLUMNS("") " FROM scrape_results WHERE property_id = ? AND rowid IN (";
-    std::vector<Arg> args{propertyID};
-    for (size_t k = from; k < std::min(shown.size(), from + kBatch); ++k) {
-      sql += args.size() == 1 ? "?" : ", ?";
-      args.emplace_back(shown[k]);
-    }
-    sql += ')';
-    auto rows = TRY(scanScrapeResultRows(q.db->QueryContext(ctx, sql, args)));
-    std::move(rows.begin(), rows.end(), std::back_inserter(out.Rows));
-  }
-  std::sort(out.Rows.begin(), out.Rows.end(),
-            [](const ScrapeResult& a, const ScrapeResult& b) { return a.Url < b.Url; });
+  // Only the shown pages' rows are read, by row id; the ids are in address
+  // order already.
+  out.Rows = TRY(readListRowsByRowIDs(*q.db, ctx, shown));
   return out;
 }
 

@@ -35,6 +35,10 @@ namespace db {
 base::Result<ScrapeResult> readListRow(Rows& r);
 // Every row of DB_LIST_COLUMNS, and every row of DB_SECURITY_LIST_COLUMNS.
 base::Result<std::vector<ScrapeResult>> scanScrapeResultRows(base::Result<Rows> rows);
+// The DB_LIST_COLUMNS rows of these row ids, in the ids' order; an id with no
+// row is left out.
+base::Result<std::vector<ScrapeResult>> readListRowsByRowIDs(DBTX& d, const base::Context& ctx,
+                                                             const std::vector<int64_t>& rowIDs);
 base::Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>>
 scanSecurityVerificationIssueRows(base::Result<Rows> rows);
 // Reads a row of DB_SEO_LIST_COLUMNS or DB_SECURITY_LIST_COLUMNS.
