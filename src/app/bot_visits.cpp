@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -420,15 +421,16 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
   // most linked come first, those with as many in order of that key, then as
   // stored. Of them the first 500 are read, and listed unless an AI crawler
   // fetched them (by merge key).
-  const auto inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
   struct Candidate {
     std::string url;
     int64_t inlinks = 0;
-    bool aiSeen = false;
   };
-  std::vector<Candidate> candidates;
-  std::unordered_map<std::string, std::vector<size_t>> candidatesByKey;  // by merge key
-  {
+  // The candidates come from the links and the pages, the rest from the hits:
+  // the two reads share nothing, so the candidates are read on a thread of
+  // their own (on a connection of its own) while this one reads the hits.
+  auto readCandidates = [this, propertyID]() -> base::Result<std::vector<Candidate>> {
+    const auto inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
+    std::vector<Candidate> candidates;
     struct LinkedPage {
       std::string_view key;  // the address without its trailing slashes
       int64_t rowid = 0;
@@ -460,10 +462,14 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
     for (size_t i = 0; i < read; ++i) {
       std::string url(linked[i].key);
       url.append(linked[i].slashes, '/');
-      candidatesByKey[urls::MergeKey(url)].push_back(candidates.size());
       candidates.push_back({.url = std::move(url), .inlinks = linked[i].inlinks});
     }
-  }
+    return candidates;
+  };
+  auto candidatesRead = std::async(std::launch::async, readCandidates);
+  // The merge keys of the addresses an AI crawler fetched, to strike those
+  // candidates off once both reads are done.
+  std::unordered_set<std::string> aiSeenKeys;
 
   // One pass over the hits in address order gives the totals, each bot's
   // figures and the address lists. The lists keep the addresses with most
@@ -482,9 +488,7 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
       [&](const AddressHits& a) {
         ++r.UniqueURLs;
         for (const std::string& b : a.bots) ++groups[b].URLCount;
-        if (a.aiHit && !candidatesByKey.empty())
-          if (auto it = candidatesByKey.find(urls::MergeKey(a.url)); it != candidatesByKey.end())
-            for (size_t i : it->second) candidates[i].aiSeen = true;
+        if (a.aiHit) aiSeenKeys.insert(urls::MergeKey(a.url));
         if (a.googlebotHits > 0 && !a.aiHit)
           googleOnly.offer({-a.googlebotHits, a.seq}, [&] {
             return BotVisitURLRow{
@@ -504,9 +508,10 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
   }
   r.TopPaths = top.take();
   r.GoogleOnly = googleOnly.take();
+  std::vector<Candidate> candidates = TRY(candidatesRead.get());
   for (Candidate& page : candidates) {
     if (r.ValuableUnvisitedAI.size() >= 40) break;
-    if (page.aiSeen) continue;
+    if (aiSeenKeys.contains(urls::MergeKey(page.url))) continue;
     BotVisitURLRow row{.URL = std::move(page.url), .Inlinks = page.inlinks};
     auto path = parseURLPath(row.URL);
     row.Path = path ? *path : row.URL;
@@ -520,6 +525,37 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   TRY(needDB());
   BotVisitDetails d{.Bot = bot};
 
+  int64_t pages = 0, visitedAddresses = 0;
+  if (!db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
+           .Scan(pages))
+    pages = 0;
+  if (!db_->QueryRowContext(ctx_,
+                            "SELECT COUNT(DISTINCT url) FROM bot_hits WHERE property_id = ?1 AND (?2 = '' OR bot = ?2)",
+                            {propertyID, bot})
+           .Scan(visitedAddresses))
+    visitedAddresses = 0;
+
+  // The inlinks are wanted only for the crawled pages no bot fetched. With
+  // fewer fetched addresses than crawled pages some page surely is one, so
+  // they are read at once, on a thread and connection of their own, while
+  // this one reads the pages and the hits; otherwise only once such a page
+  // turns up.
+  auto [linksCtx, cancelLinks] = ctx_.WithCancel();
+  std::future<base::Result<std::unordered_map<std::string, int64_t>>> inlinksRead;
+  // Ends the read on every way out before the future waits for it.
+  struct CancelOnExit {
+    base::Context::CancelFunc cancel;
+    ~CancelOnExit() {
+      if (cancel) cancel();
+    }
+  } cancelOnExit;
+  if (visitedAddresses < pages) {
+    inlinksRead = std::async(std::launch::async, [this, ctx = linksCtx, propertyID] {
+      return botInlinksBySlashlessTarget(ctx, db_.get(), propertyID);
+    });
+    cancelOnExit.cancel = cancelLinks;
+  }
+
   // The crawl's pages by merge key, to tell which visited addresses the crawl
   // knows and which crawled pages no bot fetched.
   struct CrawledPage {
@@ -528,10 +564,7 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   };
   std::unordered_map<std::string, CrawledPage> crawled;  // by merge key
   {
-    int64_t pages = 0;
-    if (db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
-            .Scan(pages))
-      crawled.reserve(size_t(pages));
+    crawled.reserve(size_t(pages));
     auto rows = TRY(db_->QueryContext(
         ctx_, "SELECT url, COALESCE(title, ''), id FROM scrape_results WHERE property_id = ?1 ORDER BY url",
         {propertyID}));
@@ -603,7 +636,8 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
       d.NeverVisited.push_back({.URL = page.url, .Title = page.title, .PageID = page.id});
     }
     if (!d.NeverVisited.empty()) {
-      std::unordered_map<std::string, int64_t> inlinks = TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
+      std::unordered_map<std::string, int64_t> inlinks =
+          inlinksRead.valid() ? TRY(inlinksRead.get()) : TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
       std::string trimmed;
       for (BotUnvisitedPage& page : d.NeverVisited) {
         trimmed.assign(page.URL);

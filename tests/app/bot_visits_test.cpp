@@ -350,12 +350,21 @@ TEST_F(BotVisits, DetailsOfTheVisits) {
   EXPECT_EQ(all->NeverVisited[0].Inlinks, 3);
 
   auto gpt = svc->GetBotVisitDetails(id, "gptbot");
-  ASSERT_TRUE(gpt);
+  ASSERT_TRUE(gpt) << gpt.error().message();
   EXPECT_EQ(gpt->TotalHits, 3);
   ASSERT_EQ(gpt->MostCrawled.size(), 2u);
   EXPECT_EQ(gpt->MostCrawled[0].URL, origin + "/missing");
   EXPECT_EQ(gpt->MostCrawled[0].Status, 503);  // the latest of its hits
   EXPECT_EQ(gpt->NeverVisitedCount, 3);
+
+  // Once every crawled page was fetched none is left never visited, and the
+  // inlinks read on the side for them is dropped without failing the call.
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("b.log", line("/b", 200, kGPT) + line("/c", 200, kGPT))));
+  auto every = svc->GetBotVisitDetails(id, "");
+  ASSERT_TRUE(every) << every.error().message();
+  EXPECT_EQ(every->TotalHits, 11);
+  EXPECT_EQ(every->NeverVisitedCount, 0);
+  EXPECT_TRUE(every->NeverVisited.empty());
 }
 
 // The least crawled are the fewest-hit addresses, fewest first and those with
