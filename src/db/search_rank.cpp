@@ -18,6 +18,10 @@ struct QueryFigures {
   double avgdl = 0;
   std::vector<double> idf;
   std::vector<double> freq;  // the current row's count of each phrase
+  // Whether the phrases' instances are counted from their position lists
+  // alone: settled by counting both ways on the query's first matches until
+  // one with enough instances to tell agrees, or one disagrees.
+  bool settled = false, direct = false;
 };
 
 int countRow(const Fts5ExtensionApi*, Fts5Context*, void* n) {
@@ -54,32 +58,57 @@ int queryFigures(const Fts5ExtensionApi* api, Fts5Context* fts, QueryFigures** o
   return rc;
 }
 
+// One varint of a size record or position list, as the full-text module
+// reads them (the low 32 bits of an SQLite varint); false past the end.
+bool readVarint(const unsigned char*& p, const unsigned char* end, uint32_t& out) {
+  uint64_t x = 0;
+  for (int k = 0; k < 9; ++k) {
+    if (p >= end) return false;
+    const unsigned char b = *p++;
+    if (k == 8) {
+      x = (x << 8) | b;
+      break;
+    }
+    x = (x << 7) | (b & 0x7f);
+    if (!(b & 0x80)) break;
+  }
+  out = static_cast<uint32_t>(x);
+  return true;
+}
+
 // The row's size in tokens from its size record (one varint a column, as
 // the full-text module writes them); false when the record does not hold
 // exactly one size for each column.
 bool sizeFromRecord(sqlite3_value* v, int columns, int& tokens) {
   if (sqlite3_value_type(v) != SQLITE_BLOB) return false;
   const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
-  const int n = sqlite3_value_bytes(v);
-  int at = 0;
+  const auto* end = p + sqlite3_value_bytes(v);
   tokens = 0;
   for (int c = 0; c < columns; ++c) {
-    uint64_t x = 0;
-    int k = 0;
-    for (;; ++k) {
-      if (at + k >= n) return false;
-      const unsigned char b = p[at + k];
-      if (k == 8) {
-        x = (x << 8) | b;
-        break;
-      }
-      x = (x << 7) | (b & 0x7f);
-      if (!(b & 0x80)) break;
-    }
-    at += k + 1;
-    tokens += static_cast<int>(static_cast<uint32_t>(x));
+    uint32_t n = 0;
+    if (!readVarint(p, end, n)) return false;
+    tokens += static_cast<int>(n);
   }
-  return at == n;
+  return p == end;
+}
+
+// The phrase's instances in the current row, as its iterator steps through
+// them; until the way of counting is settled, also how many the position
+// list alone gives (direct).
+int instances(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, const QueryFigures& f, int64_t& n,
+              int64_t& direct) {
+  Fts5PhraseIter it;
+  int column = 0, offset = 0;
+  int rc = api->xPhraseFirst(fts, phrase, &it, &column, &offset);
+  n = direct = 0;
+  if (rc != SQLITE_OK || column < 0) return rc;
+  direct = 1 + PhraseInstancesLeft(it);
+  if (f.direct) {
+    n = direct;
+    return SQLITE_OK;
+  }
+  for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++n;
+  return SQLITE_OK;
 }
 
 void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nVal, sqlite3_value** vals) {
@@ -88,13 +117,18 @@ void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   int rc = queryFigures(api, fts, &f);
   // Each phrase's count in the row: every instance weighs 1, as bm25 weighs
   // every column without weights given.
+  int64_t counted = 0;
+  bool agreed = true;
   for (size_t i = 0; rc == SQLITE_OK && i < f->freq.size(); ++i) {
-    Fts5PhraseIter it;
-    int column = 0, offset = 0;
-    double n = 0.0;
-    rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
-    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) n += 1.0;
-    f->freq[i] = n;
+    int64_t n = 0, direct = 0;
+    rc = instances(api, fts, static_cast<int>(i), *f, n, direct);
+    f->freq[i] = static_cast<double>(n);
+    counted += n;
+    agreed = agreed && direct == n;
+  }
+  if (rc == SQLITE_OK && !f->settled && (!agreed || counted >= 8)) {
+    f->settled = true;
+    f->direct = agreed;
   }
   double D = 0.0;
   if (rc == SQLITE_OK) {
@@ -116,6 +150,19 @@ void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
 }
 
 }  // namespace
+
+// An entry of 1 starts another column (its number and first offset
+// follow), any other is the next offset.
+int64_t PhraseInstancesLeft(const Fts5PhraseIter& it) {
+  int64_t n = 0;
+  const unsigned char* p = it.a;
+  uint32_t v = 0;
+  while (p && p < it.b && readVarint(p, it.b, v)) {
+    if (v == 1 && !(readVarint(p, it.b, v) && readVarint(p, it.b, v))) break;
+    ++n;
+  }
+  return n;
+}
 
 base::Status RegisterSearchRank(sqlite3* h) {
   fts5_api* api = nullptr;

@@ -10,11 +10,20 @@
 // up as bm25 looks it up (so a missing record fails the same way).
 #pragma once
 
+#include <cstdint>
+
 #include "base/error.h"
 
 struct sqlite3;
+struct Fts5PhraseIter;
 
 namespace db {
+
+// How many instances a phrase iterator just begun by xPhraseFirst has still
+// to step through, read from the rest of the position list it walks
+// ([it.a, it.b)) instead of by a call each. search_rank counts this way once
+// the first matches of a query show it agrees with stepping.
+int64_t PhraseInstancesLeft(const Fts5PhraseIter& it);
 
 // Adds search_rank to the connection (a full-text module without an
 // extension API is an error).
