@@ -305,14 +305,14 @@ Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base
         "WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?",
         {match, own.front(), own.back()}));
     // The matches come in row id order, so each is looked for from the last
-    // one's place on.
+    // one's place on, walking the pages between (most pages match).
     auto from = own.begin();
     int64_t last = INT64_MIN;
     while (TRY(rows.Next())) {
       const int64_t rowID = rows.Int64(0);
       if (rowID < last) from = own.begin();
       last = rowID;
-      from = std::lower_bound(from, own.end(), rowID);
+      while (from != own.end() && *from < rowID) ++from;
       if (from == own.end() || *from != rowID) continue;
       matches.push_back({rows.Double(1), rowID});
     }

@@ -157,8 +157,13 @@ int64_t PhraseInstancesLeft(const Fts5PhraseIter& it) {
   int64_t n = 0;
   const unsigned char* p = it.a;
   uint32_t v = 0;
-  while (p && p < it.b && readVarint(p, it.b, v)) {
-    if (v == 1 && !(readVarint(p, it.b, v) && readVarint(p, it.b, v))) break;
+  while (p && p < it.b) {
+    // Most entries are one byte: an offset of 2 to 127, or 1.
+    if (*p >= 2 && *p < 0x80) {
+      ++p;
+    } else if (!readVarint(p, it.b, v) || (v == 1 && !(readVarint(p, it.b, v) && readVarint(p, it.b, v)))) {
+      break;
+    }
     ++n;
   }
   return n;
