@@ -275,7 +275,20 @@ Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base
                                                     "idx_scrape_results_property"));
     while (TRY(rows.Next())) own.push_back(rows.Int64(0));
   }
-  if (!propertyID) std::sort(own.begin(), own.end());  // one run of row ids a property
+  if (!propertyID) {
+    // The index holds each property's row ids in order, one run after
+    // another: a few runs are merged in place, many sorted.
+    std::vector<size_t> runs{0};
+    for (size_t k = 1; k < own.size() && runs.size() <= 16; ++k)
+      if (own[k] < own[k - 1]) runs.push_back(k);
+    if (runs.size() > 16) {
+      std::sort(own.begin(), own.end());
+    } else {
+      for (size_t r = 1; r < runs.size(); ++r)
+        std::inplace_merge(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           r + 1 < runs.size() ? own.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]) : own.end());
+    }
+  }
   if (unlinkedTo) {
     // Pages with a link to the target, matched by the same comparison of
     // address to link source as a look-up per match would make.
