@@ -323,7 +323,7 @@ Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base
     int64_t last = INT64_MIN;
     while (TRY(rows.Next())) {
       const int64_t rowID = rows.Int64(0);
-      if (rowID < last) from = own.begin();
+      if (rowID < last) from = std::lower_bound(own.begin(), own.end(), rowID);
       last = rowID;
       while (from != own.end() && *from < rowID) ++from;
       if (from == own.end() || *from != rowID) continue;
