@@ -2,6 +2,7 @@
 // and orphan lists, the traffic-sorted list and a few narrow lookups. Each
 // runs one statement on db with every outside value bound.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -260,37 +261,72 @@ Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base
                                            std::optional<std::string_view> unlinkedTo, int32_t limit,
                                            int32_t offset) {
   if (!q.db) return base::Fail("database not available");
-  // Every match is ranked in one pass over the full-text index that keeps
-  // only row ids and bm25 values: the count is their number, and one page of
-  // them is picked here, so no match is carried through a sorter and the
-  // index is not walked a second time to count.
-  std::string sql = "SELECT f.rowid, bm25(scrape_results_fts)";
-  std::vector<Arg> args{match};
-  if (unlinkedTo) {
-    sql += DB_FTS_MATCHED(DB_FTS_PROPERTY_SPAN("f.rowid"), DB_UNLINKED);
-    args.insert(args.end(), {*propertyID, *propertyID, *propertyID, *unlinkedTo});
-  }
-  // A property's own pages are read once from its narrow index, in row id
-  // order, and each match inside their span is looked up among them here
-  // instead of in the index once per match.
+  // The pages a match may be, as row ids in order: every stored page, or a
+  // property's, read once from the narrowest index instead of looking each
+  // match up in the table (a page row spans several database pages).
   std::vector<int64_t> own;
-  if (propertyID && !unlinkedTo) {
-    auto rows = TRY(q.db->QueryContext(
-        ctx, "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property WHERE property_id = ? ORDER BY rowid",
-        {*propertyID}));
+  {
+    auto rows = TRY(propertyID ? q.db->QueryContext(ctx,
+                                                    "SELECT rowid FROM scrape_results INDEXED BY "
+                                                    "idx_scrape_results_property WHERE property_id = ? ORDER BY rowid",
+                                                    {*propertyID})
+                               : q.db->QueryContext(ctx,
+                                                    "SELECT rowid FROM scrape_results INDEXED BY "
+                                                    "idx_scrape_results_property"));
     while (TRY(rows.Next())) own.push_back(rows.Int64(0));
-    if (own.empty()) return ScrapeResultsWindow{};
-    sql += " FROM scrape_results_fts f WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?";
-    args.insert(args.end(), {own.front(), own.back()});
-  } else if (!propertyID) {
-    sql += DB_FTS_MATCHED("", "");
   }
+  if (!propertyID) {
+    // The index holds each property's row ids in order, one run after
+    // another: a few runs are merged in place, many sorted.
+    std::vector<size_t> runs{0};
+    for (size_t k = 1; k < own.size() && runs.size() <= 16; ++k)
+      if (own[k] < own[k - 1]) runs.push_back(k);
+    if (runs.size() > 16) {
+      std::sort(own.begin(), own.end());
+    } else {
+      for (size_t r = 1; r < runs.size(); ++r)
+        std::inplace_merge(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           r + 1 < runs.size() ? own.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]) : own.end());
+    }
+  }
+  if (unlinkedTo) {
+    // Pages with a link to the target, matched by the same comparison of
+    // address to link source as a look-up per match would make.
+    std::vector<int64_t> linking;
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT sr.rowid FROM page_links pl INNER JOIN scrape_results sr "
+                                       "ON sr.property_id = pl.property_id AND sr.url = pl.from_url "
+                                       "WHERE pl.property_id = ? AND pl.to_url = ?",
+                                       {*propertyID, *unlinkedTo}));
+    while (TRY(rows.Next())) linking.push_back(rows.Int64(0));
+    std::sort(linking.begin(), linking.end());
+    std::erase_if(own, [&](int64_t id) { return std::binary_search(linking.begin(), linking.end(), id); });
+  }
+  if (own.empty()) return ScrapeResultsWindow{};
+  // Every match inside those pages' span of row ids is ranked in one pass
+  // over the full-text index that keeps only row ids and ranks: the count is
+  // their number, and one page of them is picked here, so no match is
+  // carried through a sorter and the index is not walked a second time to
+  // count. The rank is bm25's value, worked out with each row's size taken
+  // from the size records walked beside the matches (search_rank).
   std::vector<RankedMatch> matches;
   {
-    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
+    auto rows = TRY(q.db->QueryContext(
+        ctx,
+        "SELECT f.rowid, search_rank(scrape_results_fts, d.sz) FROM scrape_results_fts f "
+        "LEFT JOIN scrape_results_fts_docsize d ON d.id = f.rowid "
+        "WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?",
+        {match, own.front(), own.back()}));
+    // The matches come in row id order, so each is looked for from the last
+    // one's place on, walking the pages between (most pages match).
+    auto from = own.begin();
+    int64_t last = INT64_MIN;
     while (TRY(rows.Next())) {
       const int64_t rowID = rows.Int64(0);
-      if (!own.empty() && !std::binary_search(own.begin(), own.end(), rowID)) continue;
+      if (rowID < last) from = std::lower_bound(own.begin(), own.end(), rowID);
+      last = rowID;
+      while (from != own.end() && *from < rowID) ++from;
+      if (from == own.end() || *from != rowID) continue;
       matches.push_back({rows.Double(1), rowID});
     }
   }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/search_rank.h"
+
 namespace db {
 
 using base::Error;
@@ -876,6 +878,7 @@ Result<Conn*> Pool::openConn() {
   sqlite3_extended_result_codes(c->h, 1);
   sqlite3_progress_handler(c->h, 1000, progressHandler, c.get());
   for (const auto& p : options_.pragmas) TRY(runPlain(c.get(), p.c_str()));
+  TRY(RegisterSearchRank(c->h));
   sqlite3_wal_hook(c->h, &Checkpointer::onCommit, checkpointer_.get());
   return c.release();
 }

@@ -94,7 +94,24 @@ TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
   }
   // A page stored again keeps its row; one removed leaves the index too.
   page(props[0], "https://p0.example/3", "", "lamp keeper keeper");
+  int64_t removed = 0;
+  ASSERT_TRUE(pool_->QueryRowContext(ctx_, "SELECT rowid FROM scrape_results WHERE url = ?",
+                                     {std::string("https://p1.example/4")})
+                  .Scan(removed));
   exec("DELETE FROM scrape_results WHERE url = ?", {std::string("https://p1.example/4")});
+  // An index entry left behind by a page no longer stored, inside the span of
+  // stored row ids, matches but is no page.
+  exec("INSERT INTO scrape_results_fts (rowid, title, description, text) VALUES (?, 'Lamp', '', 'lamp keeper tide')",
+       {removed});
+  // Links that do not make a page link to the target: from its address with
+  // a trailing slash, from its address in another property, and to the
+  // target with a trailing slash.
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+       {props[0], std::string("https://p0.example/6/"), target});
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+       {props[1], std::string("https://p0.example/21"), target});
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+       {props[0], std::string("https://p0.example/15"), target + "/"});
 
   struct Case {
     std::string words;
