@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "dashboard/metrics.h"
+#include "db/side_by_side.h"
 #include "models/result.h"
 #include "pagespeed/cache.h"
 #include "seo/anchor_report.h"
@@ -168,10 +169,17 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
   // The severity tally comes from the same pass over the issue lists as the
   // dashboard figures; without a raw handle those read no lists, and the
   // tally is read on its own.
+  // The dashboard figures and the two link counts are reads of their own,
+  // run side by side on a pool.
   dashboard::SEOListSeverities listed;
-  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed);
-  if (!metrics) return std::unexpected(metrics.error());
-  s.Metrics = std::move(*metrics);
+  std::optional<base::Result<models::DashboardMetrics>> metrics;
+  db::RunSideBySide(
+      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed); },
+       [&] { s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
+       [&] { s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+      db::ReadsAtOnce(q.db));
+  if (!*metrics) return std::unexpected(metrics->error());
+  s.Metrics = std::move(**metrics);
   if (d) {
     s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
   } else {
@@ -179,8 +187,6 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
     if (!severity) return std::unexpected(severity.error());
     s.IssueSeverity = *severity;
   }
-  s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
-  s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
   s.FixSignals.PagesWithSecurity = s.Metrics.PagesWithSecurityIssues;
   s.FixSignals.Non200Responses = s.Metrics.Non200Count;
@@ -240,37 +246,43 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
   // orphan count's one look-up per page is left for a walk that fails).
   std::vector<std::string> addresses;
   bool walked = false;
-  if (auto rows = q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
-                                     {propertyID})) {
-    walked = true;
-    for (;;) {
-      auto more = rows->Next();
-      if (!more) walked = false;
-      if (!more || !*more) break;
-      addresses.emplace_back(rows->TextView(0));
-    }
-  }
   size_t next = 0;
   int64_t orphans = 0;
-  std::unordered_map<std::string, int64_t> inlinks;
   int64_t total = 0;
-  // What was read before an error still counts.
-  auto st = seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
-    for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
-    if (next < addresses.size() && addresses[next] == target) ++next;
-    inlinks[urls::MergeKey(target)] += n;
-    total += n;
-  });
-  for (const auto& [target, n] : inlinks) {
-    s.PagesWithInlinks += n > 0;
-    s.HubPageCount += n >= kHubPageInlinks;
-  }
+  base::Status st = base::Ok();
+  auto walk = [&] {
+    if (auto rows = q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
+                                       {propertyID})) {
+      walked = true;
+      for (;;) {
+        auto more = rows->Next();
+        if (!more) walked = false;
+        if (!more || !*more) break;
+        addresses.emplace_back(rows->TextView(0));
+      }
+    }
+    std::unordered_map<std::string, int64_t> inlinks;
+    // What was read before an error still counts.
+    st = seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
+      for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
+      if (next < addresses.size() && addresses[next] == target) ++next;
+      inlinks[urls::MergeKey(target)] += n;
+      total += n;
+    });
+    for (const auto& [target, n] : inlinks) {
+      s.PagesWithInlinks += n > 0;
+      s.HubPageCount += n >= kHubPageInlinks;
+    }
+  };
+  // The walk, the anchors and the broken-link count are reads of their own,
+  // run side by side on a pool.
+  db::RunSideBySide({walk, [&] { if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID); },
+                     [&] { s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+                    db::ReadsAtOnce(q.db));
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
-  if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID);
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
                                     : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
-  s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   return s;
 }
 
