@@ -222,6 +222,55 @@ double genericAnchorPct(const base::Context& ctx, db::DBTX& d, int64_t propertyI
   return total >= 1 ? static_cast<double>(generic) / static_cast<double>(total) * 100 : 0;
 }
 
+// The link targets of a property with their link counts and merge keys, as
+// one GROUP BY over the targets' index gives them, read in ranges of that
+// index side by side. The ranges split at page addresses (most targets are
+// pages), in address order; the first range takes everything below its end,
+// the last everything from its start, so each target is in exactly one.
+// A range that fails keeps the rows it read before the error.
+struct LinkTargetRange {
+  std::vector<std::string> targets;
+  std::vector<int64_t> counts;
+  std::vector<std::string> keys;  // urls::MergeKey of each target
+  base::Status st = base::Ok();
+};
+
+std::vector<LinkTargetRange> linkTargetCounts(const base::Context& ctx, db::DBTX& d, int64_t propertyID,
+                                              const std::vector<std::string>& sortedAddresses, size_t readsAtOnce) {
+  constexpr size_t kAddressesPerRange = 4096;
+  const size_t ranges = std::clamp<size_t>(sortedAddresses.size() / kAddressesPerRange, 1, std::min<size_t>(readsAtOnce, 4));
+  std::vector<std::string> bounds;  // ranges - 1 ascending split points
+  for (size_t i = 1; i < ranges; ++i) bounds.push_back(sortedAddresses[i * sortedAddresses.size() / ranges]);
+  std::vector<LinkTargetRange> out(ranges);
+  std::vector<std::function<void()>> tasks;
+  for (size_t r = 0; r < ranges; ++r)
+    tasks.push_back([&, r] {
+      std::string sql = "SELECT to_url, COUNT(*) FROM page_links WHERE property_id = ?";
+      std::vector<db::Arg> args{propertyID};
+      if (r > 0) {
+        sql += " AND to_url >= ?";
+        args.push_back(bounds[r - 1]);
+      }
+      if (r + 1 < ranges) {
+        sql += " AND to_url < ?";
+        args.push_back(bounds[r]);
+      }
+      sql += " GROUP BY to_url";
+      LinkTargetRange& range = out[r];
+      range.st = [&]() -> base::Status {
+        auto rows = TRY(d.QueryContext(ctx, sql, args));
+        while (TRY(rows.Next())) {
+          range.targets.emplace_back(rows.TextView(0));
+          range.counts.push_back(rows.Int64(1));
+          range.keys.push_back(urls::MergeKey(range.targets.back()));
+        }
+        return base::Ok();
+      }();
+    });
+  db::RunSideBySide(tasks, readsAtOnce);
+  return out;
+}
+
 }  // namespace
 
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
@@ -261,14 +310,24 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
         addresses.emplace_back(rows->TextView(0));
       }
     }
+    if (!d) return;
     std::unordered_map<std::string, int64_t> inlinks;
-    // What was read before an error still counts.
-    st = seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
-      for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
-      if (next < addresses.size() && addresses[next] == target) ++next;
-      inlinks[urls::MergeKey(target)] += n;
-      total += n;
-    });
+    // In the targets' order, up to the first failed read: what was read
+    // before an error still counts.
+    static const std::vector<std::string> none;
+    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, db::ReadsAtOnce(d))) {
+      for (size_t i = 0; i < range.targets.size(); ++i) {
+        const std::string_view target = range.targets[i];
+        for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
+        if (next < addresses.size() && addresses[next] == target) ++next;
+        inlinks[std::move(range.keys[i])] += range.counts[i];
+        total += range.counts[i];
+      }
+      if (!range.st) {
+        st = range.st;
+        break;
+      }
+    }
     for (const auto& [target, n] : inlinks) {
       s.PagesWithInlinks += n > 0;
       s.HubPageCount += n >= kHubPageInlinks;

@@ -286,6 +286,50 @@ TEST_F(CompetitorComparisons, SitesReadSideBySideKeepTheSavedOrderAndTheirOwnFig
   EXPECT_EQ(summary->CrawledCount, 7);
 }
 
+// A large site's link targets are read in ranges of their index split at
+// page addresses, side by side: targets equal to a split point, between
+// pages, below the first and above the last page, in other cases and bytes
+// above ASCII count as in one walk on one connection (a transaction).
+TEST_F(CompetitorComparisons, LinkTargetsReadInRangesCountAsOneWalk) {
+  // 13,000 pages (three ranges, split at pages 4333 and 8666); every fifth
+  // is an orphan, the others have links from five pages. Every 97th page
+  // also links to its slash, suffix, upper-case and non-ASCII variants.
+  const std::string pages = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 12999) ";
+  auto at = [](const std::string& i) { return "printf('https://a.test/p%05d', " + i + ")"; };
+  const std::vector<std::string> fill = {
+      pages + "INSERT INTO scrape_results (id, property_id, url, status_code) SELECT 'a' || i, ?1, " + at("i") +
+          ", 200 FROM n",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " +
+          at("(i + d + 13000) % 13000") + ", " + at("i") +
+          " FROM n, (SELECT -1 AS d UNION ALL SELECT 7 UNION ALL SELECT 100 UNION ALL SELECT 6500 UNION ALL "
+          "SELECT 12000) WHERE i % 5 != 4",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " + at("i") + ", " +
+          at("i") + " || v FROM n, (SELECT '/' AS v UNION ALL SELECT 'x' UNION ALL SELECT '/caf\xC3\xA9') "
+          "WHERE i % 97 = 0",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " + at("i") +
+          ", printf('https://a.test/P%05d', i) FROM n WHERE i % 97 = 0",
+      "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, 'https://a.test/p00001', v FROM "
+      "(SELECT 'https://a.test/' AS v UNION ALL SELECT 'https://a.test/p' UNION ALL SELECT 'https://a.test/zz' "
+      "UNION ALL SELECT 'https://a.test/~' UNION ALL SELECT 'http://a.test/p00003')",
+  };
+  for (const auto& sql : fill) ASSERT_TRUE(s.pool->ExecContext(ctx, sql, {rivalA})) << sql;
+  competitors({{.Domain = "a.test", .CrawlPropertyID = rivalA}});
+  auto linking = s.svc->GetCompetitorLinkingComparison(you);
+  ASSERT_TRUE(linking) << linking.error().message();
+  ASSERT_EQ(linking->Competitors.size(), 1u);
+  auto tx = s.pool->BeginTx(ctx);
+  ASSERT_TRUE(tx) << tx.error().message();
+  auto alone = competitor::BuildLinkingSnapshot(ctx, tx->get(), *s.queries, rivalA, "a.test", "a.test");
+  ASSERT_TRUE(alone) << alone.error().message();
+  ASSERT_TRUE((*tx)->Rollback());
+  EXPECT_EQ(base::json::Marshal(linking->Competitors[0]), base::json::Marshal(*alone));
+  auto orphans = s.queries->CountOrphanPagesByProperty(ctx, rivalA);
+  ASSERT_TRUE(orphans) << orphans.error().message();
+  EXPECT_EQ(linking->Competitors[0].OrphanPages, *orphans);
+  EXPECT_GT(linking->Competitors[0].OrphanPages, 2000);
+  EXPECT_GT(linking->Competitors[0].HubPageCount, 1000);
+}
+
 TEST_F(CompetitorComparisons, PageSpeedFromTheCacheOnly) {
   bothCompetitors();
   Value none = ok("GetCompetitorPageSpeedComparison", id());
