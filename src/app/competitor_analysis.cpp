@@ -1,11 +1,12 @@
 // The gap reports (entities, schema types, URL templates) of a property and
 // its crawled competitors, and the one-line summary of the competitor work.
-// Every call recomputes from the stored pages; the sites are read one after
-// another in saved-list order, each through a query that reads only the
-// columns its tally uses.
+// Every call recomputes from the stored pages; the sites are read side by
+// side and their figures kept in saved-list order, each site through a query
+// that reads only the columns its tally uses.
 #include <fmt/format.h>
 
 #include "app/calllog.h"
+#include "app/competitor_sites.h"
 #include "app/page_figures.h"
 #include "app/service.h"
 #include "app/url_templates.h"
@@ -115,48 +116,76 @@ std::optional<std::pair<int64_t, int64_t>> summaryTemplateAndSchemaGaps(
     const std::vector<settings::PropertyCompetitor>& list) {
   // Both reports fail without the property; the reports themselves say so.
   if (!q.GetProperty(ctx, propertyID)) return std::nullopt;
-  auto yours = readSiteSummaries(ctx, db, propertyID);
-  if (!yours) return std::nullopt;
+  // The sites' summaries are read side by side, each with its templates.
+  struct Site {
+    std::optional<SiteSummaries> read;
+    std::vector<models::UrlTemplate> templates;
+  };
+  std::vector<const settings::PropertyCompetitor*> crawled;
+  for (const auto& c : list)
+    if (c.CrawlPropertyID != 0) crawled.push_back(&c);
+  std::vector<Site> sites(crawled.size() + 1);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < sites.size(); ++i)
+    tasks.push_back([&, i] {
+      Site& site = sites[i];
+      site.read = readSiteSummaries(ctx, db, i == 0 ? propertyID : crawled[i - 1]->CrawlPropertyID);
+      if (site.read) site.templates = urlTemplatesOf(site.read->pages);
+    });
+  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
+  for (const Site& site : sites)
+    if (!site.read) return std::nullopt;
   std::vector<TemplatePair> templates;
   std::vector<SchemaPair> schemas;
-  for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
-    auto theirs = readSiteSummaries(ctx, db, c.CrawlPropertyID);
-    if (!theirs) return std::nullopt;
-    templates.push_back({c.Domain, urlTemplatesOf(theirs->pages)});
-    schemas.push_back({c.Domain, std::move(theirs->schema.tally)});
+  for (size_t i = 1; i < sites.size(); ++i) {
+    templates.push_back({crawled[i - 1]->Domain, std::move(sites[i].templates)});
+    schemas.push_back({crawled[i - 1]->Domain, std::move(sites[i].read->schema.tally)});
   }
-  return std::pair{countGaps(BuildTemplateGapRows(urlTemplatesOf(yours->pages), templates)),
-                   countGaps(BuildSchemaGapRows(yours->schema.tally, schemas))};
+  return std::pair{countGaps(BuildTemplateGapRows(sites[0].templates, templates)),
+                   countGaps(BuildSchemaGapRows(sites[0].read->schema.tally, schemas))};
 }
 
-}  // namespace
+// The entity gap report of a property and its saved competitors, without
+// its property name and time stamp: each crawled site's page count and
+// entity tally are read side by side.
+base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx, db::Pool& db, const db::Queries& q,
+                                                        int64_t propertyID,
+                                                        const std::vector<settings::PropertyCompetitor>& list) {
+  struct Site {
+    std::optional<base::Result<int64_t>> pages;
+    std::optional<base::Result<EntityTallyResult>> tally;
+  };
+  std::vector<int64_t> ids{propertyID};
+  for (const auto& c : list)
+    if (c.CrawlPropertyID != 0) ids.push_back(c.CrawlPropertyID);
+  std::vector<Site> sites(ids.size());
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    tasks.push_back([&, i] { sites[i].tally = entityMentionCounts(ctx, q, ids[i]); });
+    tasks.push_back([&, i] { sites[i].pages = q.CountScrapeResultsByProperty(ctx, ids[i]); });
+  }
+  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
 
-base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
-  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
   CompetitorEntityGapReport r;
-  r.PropertyID = propertyID;
-  r.PropertyName = prop.Name;
-  r.YourTotalPages = TRY(queries_->CountScrapeResultsByProperty(ctx_, propertyID));
-  EntityTallyResult yours = TRY(entityMentionCounts(ctx_, *queries_, propertyID));
+  r.YourTotalPages = TRY(std::move(*sites[0].pages));
+  EntityTallyResult yours = TRY(std::move(*sites[0].tally));
   r.YourPagesWithEntities = yours.pagesWithEntities;
 
   std::vector<EntityPair> pairs;
+  size_t next = 1;
   for (const auto& c : list) {
     CompetitorSiteSnapshot& snap = r.Competitors.emplace_back();
     snap.Domain = c.Domain;
     snap.Name = c.Name;
     if (c.CrawlPropertyID == 0) continue;
+    Site& site = sites[next++];
     snap.CrawlPropertyID = c.CrawlPropertyID;
-    snap.TotalPages = queries_->CountScrapeResultsByProperty(ctx_, c.CrawlPropertyID).value_or(0);
-    auto theirs = entityMentionCounts(ctx_, *queries_, c.CrawlPropertyID);
-    if (!theirs) continue;
-    snap.PagesWithEntities = theirs->pagesWithEntities;
-    snap.EntityCount = static_cast<int64_t>(theirs->tally.size());
-    pairs.push_back({c.Domain, std::move(theirs->tally)});
+    snap.TotalPages = site.pages->value_or(0);
+    if (!*site.tally) continue;
+    EntityTallyResult& theirs = **site.tally;
+    snap.PagesWithEntities = theirs.pagesWithEntities;
+    snap.EntityCount = static_cast<int64_t>(theirs.tally.size());
+    pairs.push_back({c.Domain, std::move(theirs.tally)});
   }
   r.Rows = BuildEntityGapRows(yours.tally, pairs);
 
@@ -169,6 +198,19 @@ base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalys
     s.CompetitorOnly += row.YourPageCount == 0 && row.MaxCompetitor > 0;
     s.YourSiteOnly += row.YourPageCount > 0 && row.MaxCompetitor == 0;
   }
+  return r;
+}
+
+}  // namespace
+
+base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
+  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  CompetitorEntityGapReport r = TRY(compareEntities(ctx_, *db_, *queries_, propertyID, list));
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
   r.GeneratedAt = generatedAt();
   return r;
 }
@@ -238,10 +280,24 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   for (const auto& c : list) s.CrawledCount += c.CrawlPropertyID > 0;
   s.Ready = s.CrawledCount > 0;
   if (s.Ready) {
-    if (auto e = GetCompetitorEntityGapAnalysis(propertyID)) s.TrailingEntities = e->Summary.TrailingEntities;
-    if (auto q = GetCompetitorQualityComparison(propertyID))
-      for (const auto& row : q->CompareRows) s.QualityTrailing += row.Status == "trailing";
-    if (auto gaps = summaryTemplateAndSchemaGaps(ctx_, *db_, *queries_, propertyID, list)) {
+    // The entity and quality reports and the template and schema gaps, side
+    // by side; the call log still names the two reports, in their order.
+    // Both reports fail without the property.
+    logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
+    logCall("GetCompetitorQualityComparison", {{"property_id", propertyID}});
+    const bool known = queries_->GetProperty(ctx_, propertyID).has_value();
+    std::optional<base::Result<CompetitorEntityGapReport>> entities;
+    std::optional<base::Result<CompetitorQualityComparisonReport>> quality;
+    std::optional<std::pair<int64_t, int64_t>> gaps;
+    db::RunSideBySide(
+        {[&] { if (known) quality = compareSiteQuality(ctx_, *queries_, db_.get(), propertyID); },
+         [&] { gaps = summaryTemplateAndSchemaGaps(ctx_, *db_, *queries_, propertyID, list); },
+         [&] { if (known) entities = compareEntities(ctx_, *db_, *queries_, propertyID, list); }},
+        db::ReadsAtOnce(db_.get()));
+    if (entities && *entities) s.TrailingEntities = (*entities)->Summary.TrailingEntities;
+    if (quality && *quality)
+      for (const auto& row : (*quality)->CompareRows) s.QualityTrailing += row.Status == "trailing";
+    if (gaps) {
       s.TemplateGaps = gaps->first;
       s.SchemaGaps = gaps->second;
     } else {

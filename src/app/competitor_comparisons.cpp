@@ -1,10 +1,11 @@
 // Your site against its crawled competitors: quality, internal linking and
 // cached PageSpeed scores, the monitoring baseline and its changes, and the
 // standalone HTML report. Everything is recomputed per call from stored data;
-// the sites are read one after another in saved-list order, and a competitor
+// the sites' snapshots are read side by side and kept in saved-list order, and a competitor
 // whose figures cannot be read is left out (or counts zeros) without failing
 // the call.
 #include "app/calllog.h"
+#include "app/competitor_sites.h"
 #include "app/menu.h"
 #include "app/service.h"
 #include "base/strings.h"
@@ -14,27 +15,27 @@
 
 namespace app {
 
-namespace {
-
 using namespace competitor;
 
-std::string competitorLabel(const settings::PropertyCompetitor& c) { return c.Name.empty() ? c.Domain : c.Name; }
-
-}  // namespace
+base::Result<CompetitorQualityComparisonReport> compareSiteQuality(const base::Context& ctx, const db::Queries& q,
+                                                                   db::Pool* d, int64_t propertyID) {
+  auto list = settings::GetPropertyCompetitors(ctx, d, propertyID);
+  auto sites = TRY(buildSiteSnapshots<CompetitorSiteQualitySnapshot>(
+      d, propertyID, list, [&](int64_t site, std::string label, std::string domain) {
+        return BuildSiteQualitySnapshot(ctx, q, d, site, std::move(label), std::move(domain));
+      }));
+  CompetitorQualityComparisonReport r;
+  r.YourSite = std::move(sites.yours);
+  r.Competitors = std::move(sites.competitors);
+  r.CompareRows = BuildQualityCompareRows(r.YourSite, r.Competitors);
+  return r;
+}
 
 base::Result<CompetitorQualityComparisonReport> AppService::GetCompetitorQualityComparison(int64_t propertyID) {
   logCall("GetCompetitorQualityComparison", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  CompetitorQualityComparisonReport r;
-  r.YourSite = TRY(BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), propertyID, "Your site", ""));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
-    auto snap = BuildSiteQualitySnapshot(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain);
-    if (snap) r.Competitors.push_back(std::move(*snap));
-  }
-  r.CompareRows = BuildQualityCompareRows(r.YourSite, r.Competitors);
+  CompetitorQualityComparisonReport r = TRY(compareSiteQuality(ctx_, *queries_, db_.get(), propertyID));
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
   r.GeneratedAt = base::FormatRFC3339(now());
@@ -45,14 +46,14 @@ base::Result<CompetitorLinkingComparisonReport> AppService::GetCompetitorLinking
   logCall("GetCompetitorLinkingComparison", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID);
+  auto sites = TRY(buildSiteSnapshots<CompetitorLinkingSiteSnapshot>(
+      db_.get(), propertyID, list, [&](int64_t site, std::string label, std::string domain) {
+        return BuildLinkingSnapshot(ctx_, db_.get(), *queries_, site, std::move(label), std::move(domain));
+      }));
   CompetitorLinkingComparisonReport r;
-  r.YourSite = TRY(BuildLinkingSnapshot(ctx_, db_.get(), *queries_, propertyID, "Your site", ""));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
-    auto snap = BuildLinkingSnapshot(ctx_, db_.get(), *queries_, c.CrawlPropertyID, competitorLabel(c), c.Domain);
-    if (snap) r.Competitors.push_back(std::move(*snap));
-  }
+  r.YourSite = std::move(sites.yours);
+  r.Competitors = std::move(sites.competitors);
   r.CompareRows = BuildLinkingCompareRows(r.YourSite, r.Competitors);
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;

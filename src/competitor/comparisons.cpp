@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "dashboard/metrics.h"
+#include "db/side_by_side.h"
 #include "models/result.h"
 #include "pagespeed/cache.h"
 #include "seo/anchor_report.h"
@@ -168,10 +169,17 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
   // The severity tally comes from the same pass over the issue lists as the
   // dashboard figures; without a raw handle those read no lists, and the
   // tally is read on its own.
+  // The dashboard figures and the two link counts are reads of their own,
+  // run side by side on a pool.
   dashboard::SEOListSeverities listed;
-  auto metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed);
-  if (!metrics) return std::unexpected(metrics.error());
-  s.Metrics = std::move(*metrics);
+  std::optional<base::Result<models::DashboardMetrics>> metrics;
+  db::RunSideBySide(
+      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed); },
+       [&] { s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
+       [&] { s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+      db::ReadsAtOnce(q.db));
+  if (!*metrics) return std::unexpected(metrics->error());
+  s.Metrics = std::move(**metrics);
   if (d) {
     s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
   } else {
@@ -179,8 +187,6 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
     if (!severity) return std::unexpected(severity.error());
     s.IssueSeverity = *severity;
   }
-  s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
-  s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
   s.FixSignals.PagesWithSecurity = s.Metrics.PagesWithSecurityIssues;
   s.FixSignals.Non200Responses = s.Metrics.Non200Count;
@@ -216,6 +222,55 @@ double genericAnchorPct(const base::Context& ctx, db::DBTX& d, int64_t propertyI
   return total >= 1 ? static_cast<double>(generic) / static_cast<double>(total) * 100 : 0;
 }
 
+// The link targets of a property with their link counts and merge keys, as
+// one GROUP BY over the targets' index gives them, read in ranges of that
+// index side by side. The ranges split at page addresses (most targets are
+// pages), in address order; the first range takes everything below its end,
+// the last everything from its start, so each target is in exactly one.
+// A range that fails keeps the rows it read before the error.
+struct LinkTargetRange {
+  std::vector<std::string> targets;
+  std::vector<int64_t> counts;
+  std::vector<std::string> keys;  // urls::MergeKey of each target
+  base::Status st = base::Ok();
+};
+
+std::vector<LinkTargetRange> linkTargetCounts(const base::Context& ctx, db::DBTX& d, int64_t propertyID,
+                                              const std::vector<std::string>& sortedAddresses, size_t readsAtOnce) {
+  constexpr size_t kAddressesPerRange = 4096;
+  const size_t ranges = std::clamp<size_t>(sortedAddresses.size() / kAddressesPerRange, 1, std::min<size_t>(readsAtOnce, 4));
+  std::vector<std::string> bounds;  // ranges - 1 ascending split points
+  for (size_t i = 1; i < ranges; ++i) bounds.push_back(sortedAddresses[i * sortedAddresses.size() / ranges]);
+  std::vector<LinkTargetRange> out(ranges);
+  std::vector<std::function<void()>> tasks;
+  for (size_t r = 0; r < ranges; ++r)
+    tasks.push_back([&, r] {
+      std::string sql = "SELECT to_url, COUNT(*) FROM page_links WHERE property_id = ?";
+      std::vector<db::Arg> args{propertyID};
+      if (r > 0) {
+        sql += " AND to_url >= ?";
+        args.push_back(bounds[r - 1]);
+      }
+      if (r + 1 < ranges) {
+        sql += " AND to_url < ?";
+        args.push_back(bounds[r]);
+      }
+      sql += " GROUP BY to_url";
+      LinkTargetRange& range = out[r];
+      range.st = [&]() -> base::Status {
+        auto rows = TRY(d.QueryContext(ctx, sql, args));
+        while (TRY(rows.Next())) {
+          range.targets.emplace_back(rows.TextView(0));
+          range.counts.push_back(rows.Int64(1));
+          range.keys.push_back(urls::MergeKey(range.targets.back()));
+        }
+        return base::Ok();
+      }();
+    });
+  db::RunSideBySide(tasks, readsAtOnce);
+  return out;
+}
+
 }  // namespace
 
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
@@ -240,37 +295,53 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
   // orphan count's one look-up per page is left for a walk that fails).
   std::vector<std::string> addresses;
   bool walked = false;
-  if (auto rows = q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
-                                     {propertyID})) {
-    walked = true;
-    for (;;) {
-      auto more = rows->Next();
-      if (!more) walked = false;
-      if (!more || !*more) break;
-      addresses.emplace_back(rows->TextView(0));
-    }
-  }
   size_t next = 0;
   int64_t orphans = 0;
-  std::unordered_map<std::string, int64_t> inlinks;
   int64_t total = 0;
-  // What was read before an error still counts.
-  auto st = seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
-    for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
-    if (next < addresses.size() && addresses[next] == target) ++next;
-    inlinks[urls::MergeKey(target)] += n;
-    total += n;
-  });
-  for (const auto& [target, n] : inlinks) {
-    s.PagesWithInlinks += n > 0;
-    s.HubPageCount += n >= kHubPageInlinks;
-  }
+  base::Status st = base::Ok();
+  auto walk = [&] {
+    if (auto rows = q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
+                                       {propertyID})) {
+      walked = true;
+      for (;;) {
+        auto more = rows->Next();
+        if (!more) walked = false;
+        if (!more || !*more) break;
+        addresses.emplace_back(rows->TextView(0));
+      }
+    }
+    if (!d) return;
+    std::unordered_map<std::string, int64_t> inlinks;
+    // In the targets' order, up to the first failed read: what was read
+    // before an error still counts.
+    static const std::vector<std::string> none;
+    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, db::ReadsAtOnce(d))) {
+      for (size_t i = 0; i < range.targets.size(); ++i) {
+        const std::string_view target = range.targets[i];
+        for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
+        if (next < addresses.size() && addresses[next] == target) ++next;
+        inlinks[std::move(range.keys[i])] += range.counts[i];
+        total += range.counts[i];
+      }
+      if (!range.st) {
+        st = range.st;
+        break;
+      }
+    }
+    for (const auto& [target, n] : inlinks) {
+      s.PagesWithInlinks += n > 0;
+      s.HubPageCount += n >= kHubPageInlinks;
+    }
+  };
+  // The walk, the anchors and the broken-link count are reads of their own,
+  // run side by side on a pool.
+  db::RunSideBySide({walk, [&] { if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID); },
+                     [&] { s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+                    db::ReadsAtOnce(q.db));
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
-  if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID);
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
                                     : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
-  s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/strings.h"
+#include "db/side_by_side.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
 
@@ -351,9 +352,17 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
 
   IssueStats stats;
   if (raw) {
-    auto loaded = loadSEOIssueStats(ctx, *raw, propertyID);
-    if (!loaded) return fail(loaded.error());
-    stats = std::move(*loaded);
+    // The issue lists and the page figures are reads of their own, each
+    // filling other fields: on a pool they run side by side. The figures of
+    // a call whose lists fail to read are dropped with it.
+    std::optional<base::Result<IssueStats>> loaded;
+    db::RunSideBySide({[&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID); },
+                       [&] { fillPageFigures(ctx, *raw, propertyID, m); },
+                       [&] { fillDuplicateSummary(ctx, *raw, propertyID, m); },
+                       [&] { fillAverageSecurityGrade(ctx, *raw, propertyID, m); }},
+                      db::ReadsAtOnce(raw));
+    if (!*loaded) return fail(loaded->error());
+    stats = std::move(**loaded);
     m.PagesWithIssues = stats.pagesNamingAnError;
     if (listed) *listed = stats.listed;
   }
@@ -366,11 +375,6 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
   m.PagesWithAccessibilityUsabilityIssues = stats.a11y.pagesScored;
   m.AccessibilityUsabilityAvailable = stats.a11yPages > 0;
   m.IssueCountByCategory = std::move(stats.categories);
-  if (!raw) return m;
-
-  fillPageFigures(ctx, *raw, propertyID, m);
-  fillAverageSecurityGrade(ctx, *raw, propertyID, m);
-  fillDuplicateSummary(ctx, *raw, propertyID, m);
   return m;
 }
 

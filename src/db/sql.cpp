@@ -852,6 +852,12 @@ struct Pool::Checkpointer {
 };
 
 std::shared_ptr<Pool> Pool::Create(std::string uri, PoolOptions options) {
+  // Nothing here reads SQLite's memory statistics, and keeping them takes one
+  // lock shared by every connection for each allocation, which reads running
+  // side by side would queue on. It can only be turned off before SQLite's
+  // first use; later calls change nothing.
+  static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)noMemoryStatistics;
   if (options.maxOpen < 1) options.maxOpen = 1;
   auto pool = std::shared_ptr<Pool>(new Pool(std::move(uri), std::move(options)));
   pool->checkpointer_ = std::make_shared<Checkpointer>(pool->uri_);

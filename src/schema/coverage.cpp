@@ -117,11 +117,15 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
   };
   SchemaCoverageReport report;
   std::map<std::string, TypeAgg> aggs;
+  // Every page with types is ranked, but only the kept ones become rows: a
+  // ranked page holds its counts, and the types and findings read here when
+  // it has no summary to hold them.
   struct Ranked {
-    SchemaPageRow row;
     size_t errorCount;
     size_t findingCount;
-    const CoveragePage* page;  // checked again when its row is kept without findings
+    const CoveragePage* page;
+    std::vector<std::string> types;     // empty when the page's summary holds them
+    std::vector<SchemaError> findings;  // of a page checked here
   };
   std::vector<Ranked> rows;
   auto check = [&](const Value& value) { return validate ? validate(value, mode) : ValidateJSONLDErrors(value, mode); };
@@ -134,36 +138,38 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
       if (auto v = base::json::Parse(**text)) value = std::move(*v);
     return value;
   };
+  auto typesOf = [](const Ranked& r) -> const std::vector<std::string>& {
+    return r.page->Summary ? r.page->Summary->Types : r.types;
+  };
+  // The hints of a list of types, worked out once per distinct list.
+  std::map<std::vector<std::string>, std::vector<std::string>> hintsByTypes;
 
   for (const auto& page : pages) {
-    std::vector<std::string> types;
-    std::vector<SchemaError> findings;
-    size_t errorCount = 0, findingCount = 0;
+    Ranked r{0, 0, &page, {}, {}};
     if (page.Summary) {
-      types = page.Summary->Types;
-      errorCount = static_cast<size_t>(page.Summary->Errors);
-      findingCount = static_cast<size_t>(page.Summary->Findings);
-      if (types.empty()) continue;
+      if (page.Summary->Types.empty()) continue;
+      r.errorCount = static_cast<size_t>(page.Summary->Errors);
+      r.findingCount = static_cast<size_t>(page.Summary->Findings);
     } else {
       Value value = parsed(page);
-      types = ExtractSchemaTypes(value);
-      if (types.empty()) continue;
-      findings = check(value);
-      errorCount = static_cast<size_t>(std::count_if(findings.begin(), findings.end(), isErrorFinding));
-      findingCount = findings.size();
+      r.types = ExtractSchemaTypes(value);
+      if (r.types.empty()) continue;
+      r.findings = check(value);
+      r.errorCount = static_cast<size_t>(std::count_if(r.findings.begin(), r.findings.end(), isErrorFinding));
+      r.findingCount = r.findings.size();
     }
     ++report.TotalWithJSONLD;
-    std::vector<std::string> hints = RichResultHints(types);
+    const std::vector<std::string>& types = typesOf(r);
+    auto hints = hintsByTypes.find(types);
+    if (hints == hintsByTypes.end()) hints = hintsByTypes.emplace(types, RichResultHints(types)).first;
     for (const auto& t : types) {
       TypeAgg& a = aggs[t];
       ++a.count;
       if (a.sampleURL.empty()) a.sampleURL = page.URL;
-      if (errorCount > 0) ++a.errors;
-      a.rich.insert(hints.begin(), hints.end());
+      if (r.errorCount > 0) ++a.errors;
+      a.rich.insert(hints->second.begin(), hints->second.end());
     }
-    rows.push_back(Ranked{SchemaPageRow{page.URL, page.Title.value_or(""), page.ID, std::move(types),
-                                        std::move(findings), std::move(hints), true},
-                          errorCount, findingCount, page.Summary ? &page : nullptr});
+    rows.push_back(std::move(r));
   }
 
   for (auto& [type, a] : aggs)
@@ -174,16 +180,28 @@ SchemaCoverageReport BuildSchemaCoverage(const std::vector<CoveragePage>& pages,
     return a.SchemaType < b.SchemaType;
   });
 
-  std::stable_sort(rows.begin(), rows.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.errorCount != b.errorCount) return a.errorCount > b.errorCount;
-    if (a.findingCount != b.findingCount) return a.findingCount > b.findingCount;
-    return a.row.URL < b.row.URL;
-  });
-  size_t limit = pageLimit > 0 ? static_cast<size_t>(pageLimit) : 100;
-  if (rows.size() > limit) rows.resize(limit);
-  for (auto& r : rows) {
-    if (r.page) r.row.Errors = check(parsed(*r.page));
-    report.Pages.push_back(std::move(r.row));
+  // Most errors first, then most findings, then by address; equal ones in
+  // the order read. Only the kept pages are put in order.
+  std::vector<size_t> ranking(rows.size());
+  for (size_t i = 0; i < ranking.size(); ++i) ranking[i] = i;
+  auto before = [&](size_t a, size_t b) {
+    const Ranked &x = rows[a], &y = rows[b];
+    if (x.errorCount != y.errorCount) return x.errorCount > y.errorCount;
+    if (x.findingCount != y.findingCount) return x.findingCount > y.findingCount;
+    if (const int c = x.page->URL.compare(y.page->URL); c != 0) return c < 0;
+    return a < b;
+  };
+  const size_t limit = std::min(pageLimit > 0 ? static_cast<size_t>(pageLimit) : size_t(100), rows.size());
+  std::partial_sort(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(limit), ranking.end(), before);
+  for (size_t i = 0; i < limit; ++i) {
+    Ranked& r = rows[ranking[i]];
+    const CoveragePage& page = *r.page;
+    std::vector<std::string> types = typesOf(r);
+    std::vector<std::string> hints = RichResultHints(types);
+    SchemaPageRow row{page.URL, page.Title.value_or(""), page.ID, std::move(types), std::move(r.findings),
+                      std::move(hints), true};
+    if (page.Summary) row.Errors = check(parsed(page));
+    report.Pages.push_back(std::move(row));
   }
   report.TotalPages = static_cast<int64_t>(pages.size());
   return report;

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -23,7 +26,42 @@ struct hreflangPageInfo {
   std::map<std::string, std::set<std::string>> byTarget;  // target -> langs
 };
 
-using PageIndex = std::map<std::string, hreflangPageInfo>;
+// Looked up by key only: every walk over it gathers into ordered containers.
+using PageIndex = std::unordered_map<std::string, hreflangPageInfo>;
+
+// The stored address forms of the pages and of their links' targets: each a
+// parse of its own, worked out on a few threads for a large site. Links
+// with a blank language get no target (they are skipped).
+struct PageKeys {
+  std::vector<std::string> page;
+  std::vector<std::vector<std::string>> targets;
+};
+
+PageKeys pageKeys(const std::vector<HreflangPageData>& pages) {
+  PageKeys keys;
+  keys.page.resize(pages.size());
+  keys.targets.resize(pages.size());
+  auto range = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      keys.page[i] = urls::NormalizeURL(pages[i].URL);
+      if (keys.page[i].empty()) continue;
+      auto& targets = keys.targets[i];
+      targets.reserve(pages[i].Links.size());
+      for (const auto& link : pages[i].Links)
+        targets.push_back(base::TrimSpace(link.Lang).empty() ? std::string() : urls::NormalizeURL(link.Href));
+    }
+  };
+  constexpr size_t kPagesPerThread = 8192;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t threads = std::clamp<size_t>(pages.size() / kPagesPerThread, 1, std::clamp<unsigned>(cores / 2, 1, 4));
+  const size_t step = (pages.size() + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t)
+    helpers.emplace_back(range, std::min(pages.size(), t * step), std::min(pages.size(), (t + 1) * step));
+  range(0, std::min(pages.size(), step));
+  for (auto& h : helpers) h.join();
+  return keys;
+}
 
 std::string displayAddress(const PageIndex& pages, const std::string& key) {
   auto it = pages.find(key);
@@ -37,7 +75,7 @@ HreflangIssue makeIssue(std::string type, std::string source, std::string target
 
 std::vector<HreflangCluster> buildHreflangClusters(const PageIndex& pages, const std::vector<std::string>& order) {
   // Nodes: pages with at least one link, and every target of such a page.
-  std::set<std::string> nodes;
+  std::unordered_set<std::string> nodes;
   for (const auto& [key, info] : pages) {
     if (info.outgoing.empty()) continue;
     nodes.insert(key);
@@ -47,24 +85,29 @@ std::vector<HreflangCluster> buildHreflangClusters(const PageIndex& pages, const
 
   // Indexed pages first, in input order; then targets never crawled, by bytes.
   std::vector<std::string> names;
-  std::map<std::string, size_t> number;
+  std::unordered_map<std::string, size_t> number;
+  number.reserve(nodes.size());
   for (const auto& key : order) {
     if (nodes.contains(key) && !number.contains(key)) {
       number[key] = names.size();
       names.push_back(key);
     }
   }
-  for (const auto& node : nodes) {
-    if (!number.contains(node)) {
-      number[node] = names.size();
-      names.push_back(node);
-    }
+  std::vector<std::string> uncrawled;
+  for (const auto& node : nodes)
+    if (!number.contains(node)) uncrawled.push_back(node);
+  std::sort(uncrawled.begin(), uncrawled.end());
+  for (auto& node : uncrawled) {
+    number[node] = names.size();
+    names.push_back(std::move(node));
   }
 
   unionFind uf = newUnionFind(names.size());
   for (const auto& key : order) {
     const auto& info = pages.at(key);
-    for (const auto& [lang, target] : info.outgoing) uf.Union(number.at(key), number.at(target));
+    if (info.outgoing.empty()) continue;
+    const size_t from = number.at(key);
+    for (const auto& [lang, target] : info.outgoing) uf.Union(from, number.at(target));
   }
 
   struct Group {
@@ -99,20 +142,24 @@ bool IsValidHreflangCode(std::string_view code) {
 
 HreflangReport BuildHreflangReport(const std::vector<HreflangPageData>& pages) {
   PageIndex index;
+  index.reserve(pages.size());
   std::vector<std::string> order;
-  for (const auto& page : pages) {
-    std::string key = urls::NormalizeURL(page.URL);
+  PageKeys keys = pageKeys(pages);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const HreflangPageData& page = pages[i];
+    std::string& key = keys.page[i];
     if (key.empty()) continue;
     auto [it, inserted] = index.try_emplace(key);
     hreflangPageInfo& info = it->second;
     if (inserted) {
       info.displayURL = page.URL;
-      order.push_back(key);
+      order.push_back(std::move(key));
     }
     info.status = page.StatusCode;
-    for (const auto& link : page.Links) {
+    for (size_t l = 0; l < page.Links.size(); ++l) {
+      const auto& link = page.Links[l];
       std::string_view lang = base::TrimSpace(link.Lang);
-      std::string target = urls::NormalizeURL(link.Href);
+      std::string& target = keys.targets[i][l];
       if (lang.empty() || target.empty()) continue;
       std::string lower = base::ToLower(lang);
       info.outgoing[lower] = target;

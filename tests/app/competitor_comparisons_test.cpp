@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "common/fake_gemini.h"
 #include "common/fake_vendor.h"
 #include "common/testutil.h"
+#include "competitor/comparisons.h"
 #include "seo/anchor_report.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -210,6 +212,122 @@ TEST_F(CompetitorComparisons, LinkingOrphansAndGenericAnchorsAsTheirOwnReadsCoun
   EXPECT_GT(anchors->OverusedCount, 0);
   EXPECT_DOUBLE_EQ(a.find("generic_anchor_pct")->asDouble(),
                    static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100);
+}
+
+// The sites of a report are read side by side and finish in any order; the
+// answer keeps the saved list's order and every site's figures are the ones
+// its snapshot has when built alone on one connection. Sites of different
+// sizes, an entry without a crawl, one whose crawl property is gone and one
+// crawl saved under two domains.
+TEST_F(CompetitorComparisons, SitesReadSideBySideKeepTheSavedOrderAndTheirOwnFigures) {
+  std::vector<int64_t> sites;
+  for (int i = 0; i < 5; ++i) sites.push_back(property("Rival " + std::to_string(i), "r" + std::to_string(i) + ".test"));
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const std::string host = "https://r" + std::to_string(i) + ".test";
+    for (size_t p = 0; p < 2 + 3 * i; ++p)
+      page(sites[i], host + "/p" + std::to_string(p), p % 3 == 2 ? 404 : 200,
+           p % 2 ? R"([{"category":"seo","message":"m","severity":"warning"}])" : "");
+    for (size_t p = 1; p < 1 + 2 * i; ++p) link(sites[i], host + "/p0", host + "/p" + std::to_string(p), "here");
+  }
+  page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"}])");
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "DELETE FROM properties WHERE id = ?", {rivalB}));
+  competitors({{.Domain = "r4.test", .Name = "Four", .CrawlPropertyID = sites[4]},
+               {.Domain = "uncrawled.test"},
+               {.Domain = "r0.test", .CrawlPropertyID = sites[0]},
+               {.Domain = "gone.test", .CrawlPropertyID = rivalB},
+               {.Domain = "r2.test", .CrawlPropertyID = sites[2]},
+               {.Domain = "again.test", .Name = "Four again", .CrawlPropertyID = sites[4]},
+               {.Domain = "r1.test", .CrawlPropertyID = sites[1]},
+               {.Domain = "r3.test", .CrawlPropertyID = sites[3]}});
+  const std::vector<std::tuple<int64_t, std::string, std::string>> crawled = {
+      {you, "Your site", ""},          {sites[4], "Four", "r4.test"},   {sites[0], "r0.test", "r0.test"},
+      {rivalB, "gone.test", "gone.test"}, {sites[2], "r2.test", "r2.test"}, {sites[4], "Four again", "again.test"},
+      {sites[1], "r1.test", "r1.test"}, {sites[3], "r3.test", "r3.test"}};
+
+  auto quality = s.svc->GetCompetitorQualityComparison(you);
+  ASSERT_TRUE(quality) << quality.error().message();
+  auto linking = s.svc->GetCompetitorLinkingComparison(you);
+  ASSERT_TRUE(linking) << linking.error().message();
+  ASSERT_EQ(quality->Competitors.size(), crawled.size() - 1);
+  ASSERT_EQ(linking->Competitors.size(), crawled.size() - 1);
+  auto tx = s.pool->BeginTx(ctx);
+  ASSERT_TRUE(tx) << tx.error().message();
+  for (size_t i = 0; i < crawled.size(); ++i) {
+    const auto& [site, label, domain] = crawled[i];
+    auto q = competitor::BuildSiteQualitySnapshot(ctx, *s.queries, tx->get(), site, label, domain);
+    auto l = competitor::BuildLinkingSnapshot(ctx, tx->get(), *s.queries, site, label, domain);
+    ASSERT_TRUE(q && l) << label;
+    const auto& gotQuality = i == 0 ? quality->YourSite : quality->Competitors[i - 1];
+    const auto& gotLinking = i == 0 ? linking->YourSite : linking->Competitors[i - 1];
+    EXPECT_EQ(base::json::Marshal(gotQuality), base::json::Marshal(*q)) << label;
+    EXPECT_EQ(base::json::Marshal(gotLinking), base::json::Marshal(*l)) << label;
+  }
+  ASSERT_TRUE((*tx)->Rollback());
+  EXPECT_EQ(quality->Competitors[0].Metrics.TotalResults, 14);
+  EXPECT_EQ(linking->Competitors[3].TotalPages, 8);
+  EXPECT_EQ(quality->CompareRows, competitor::BuildQualityCompareRows(quality->YourSite, quality->Competitors));
+
+  // The entity report lists every saved entry with its site's page count,
+  // and the summary's figures are the reports'.
+  auto entities = s.svc->GetCompetitorEntityGapAnalysis(you);
+  ASSERT_TRUE(entities) << entities.error().message();
+  std::vector<std::pair<std::string, int64_t>> pages, want = {{"r4.test", 14}, {"uncrawled.test", 0}, {"r0.test", 2},
+                                                               {"gone.test", 0}, {"r2.test", 8},       {"again.test", 14},
+                                                               {"r1.test", 5},  {"r3.test", 11}};
+  for (const auto& c : entities->Competitors) pages.emplace_back(c.Domain, c.TotalPages);
+  EXPECT_EQ(pages, want);
+  auto summary = s.svc->GetCompetitorDashboardSummary(you);
+  ASSERT_TRUE(summary) << summary.error().message();
+  int64_t trailing = 0;
+  for (const auto& row : quality->CompareRows) trailing += row.Status == "trailing";
+  EXPECT_GT(trailing, 0);
+  EXPECT_EQ(summary->QualityTrailing, trailing);
+  EXPECT_EQ(summary->TrailingEntities, entities->Summary.TrailingEntities);
+  EXPECT_EQ(summary->CrawledCount, 7);
+}
+
+// A large site's link targets are read in ranges of their index split at
+// page addresses, side by side: targets equal to a split point, between
+// pages, below the first and above the last page, in other cases and bytes
+// above ASCII count as in one walk on one connection (a transaction).
+TEST_F(CompetitorComparisons, LinkTargetsReadInRangesCountAsOneWalk) {
+  // 13,000 pages (three ranges, split at pages 4333 and 8666); every fifth
+  // is an orphan, the others have links from five pages. Every 97th page
+  // also links to its slash, suffix, upper-case and non-ASCII variants.
+  const std::string pages = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 12999) ";
+  auto at = [](const std::string& i) { return "printf('https://a.test/p%05d', " + i + ")"; };
+  const std::vector<std::string> fill = {
+      pages + "INSERT INTO scrape_results (id, property_id, url, status_code) SELECT 'a' || i, ?1, " + at("i") +
+          ", 200 FROM n",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " +
+          at("(i + d + 13000) % 13000") + ", " + at("i") +
+          " FROM n, (SELECT -1 AS d UNION ALL SELECT 7 UNION ALL SELECT 100 UNION ALL SELECT 6500 UNION ALL "
+          "SELECT 12000) WHERE i % 5 != 4",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " + at("i") + ", " +
+          at("i") + " || v FROM n, (SELECT '/' AS v UNION ALL SELECT 'x' UNION ALL SELECT '/caf\xC3\xA9') "
+          "WHERE i % 97 = 0",
+      pages + "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, " + at("i") +
+          ", printf('https://a.test/P%05d', i) FROM n WHERE i % 97 = 0",
+      "INSERT OR IGNORE INTO page_links (property_id, from_url, to_url) SELECT ?1, 'https://a.test/p00001', v FROM "
+      "(SELECT 'https://a.test/' AS v UNION ALL SELECT 'https://a.test/p' UNION ALL SELECT 'https://a.test/zz' "
+      "UNION ALL SELECT 'https://a.test/~' UNION ALL SELECT 'http://a.test/p00003')",
+  };
+  for (const auto& sql : fill) ASSERT_TRUE(s.pool->ExecContext(ctx, sql, {rivalA})) << sql;
+  competitors({{.Domain = "a.test", .CrawlPropertyID = rivalA}});
+  auto linking = s.svc->GetCompetitorLinkingComparison(you);
+  ASSERT_TRUE(linking) << linking.error().message();
+  ASSERT_EQ(linking->Competitors.size(), 1u);
+  auto tx = s.pool->BeginTx(ctx);
+  ASSERT_TRUE(tx) << tx.error().message();
+  auto alone = competitor::BuildLinkingSnapshot(ctx, tx->get(), *s.queries, rivalA, "a.test", "a.test");
+  ASSERT_TRUE(alone) << alone.error().message();
+  ASSERT_TRUE((*tx)->Rollback());
+  EXPECT_EQ(base::json::Marshal(linking->Competitors[0]), base::json::Marshal(*alone));
+  auto orphans = s.queries->CountOrphanPagesByProperty(ctx, rivalA);
+  ASSERT_TRUE(orphans) << orphans.error().message();
+  EXPECT_EQ(linking->Competitors[0].OrphanPages, *orphans);
+  EXPECT_GT(linking->Competitors[0].OrphanPages, 2000);
+  EXPECT_GT(linking->Competitors[0].HubPageCount, 1000);
 }
 
 TEST_F(CompetitorComparisons, PageSpeedFromTheCacheOnly) {

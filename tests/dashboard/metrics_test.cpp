@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
@@ -277,6 +278,35 @@ TEST_F(Metrics, WithoutARawHandleOnlyThePageCountsAreRead) {
   EXPECT_EQ(m.Non200Count, 0);
   EXPECT_FALSE(m.IssueCountBySeverity);
   EXPECT_NE(base::json::Marshal(m).find("\"issue_count_by_severity\":null"), std::string::npos);
+}
+
+// On a pool the issue lists and the page figures are read side by side, on
+// one connection (a transaction) one after another: every figure is the same.
+TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
+  add({.url = "https://example.com/", .seo = issues({{"title", "error"}, {"meta", "warning"}}), .grade = "A",
+       .text = "one two", .hash = "h1", .status = 200, .responseMs = 90});
+  add({.url = "https://example.com/b", .seo = issues({{"accessibility", "info"}, {"links", "Info"}}),
+       .a11y = issues({{"mobile", "warning"}}), .a11yResult = "{\"ok\":1}", .grade = "c", .hash = "h1",
+       .status = 301, .redirects = 2, .words = 40, .images = 2});
+  add({.url = "https://example.com/c", .seo = " [] ", .security = issues({{"headers", "error"}}), .grade = "F",
+       .hash = "h2", .status = 404, .internal = 3, .external = 1});
+  add({.url = "http://www.example.com/c/", .seo = "not json", .hash = "h2", .status = 500, .redirects = 5});
+  dashboard::SEOListSeverities sideBySide, oneByOne;
+  auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
+  ASSERT_TRUE(pooled) << pooled.error().message();
+  auto tx = pool_->BeginTx(ctx_);
+  ASSERT_TRUE(tx) << tx.error().message();
+  auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
+  ASSERT_TRUE(single) << single.error().message();
+  ASSERT_TRUE((*tx)->Rollback());
+  EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single));
+  EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
+            std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others));
+  // The fixture has a figure of each read: lists, figures, grades, duplicates.
+  EXPECT_EQ(pooled->PagesWithIssues, 1);
+  EXPECT_EQ(pooled->Non200Count, 3);
+  EXPECT_EQ(pooled->AverageSecurityGrade, "C");
+  EXPECT_EQ(pooled->DuplicateGroupCount, 1);
 }
 
 TEST_F(Metrics, AFailingIssueReadFailsTheCall) {

@@ -8,6 +8,7 @@
 
 #include "common/testutil.h"
 #include "db/open.h"
+#include "db/side_by_side.h"
 #include "db/sql.h"
 
 namespace {
@@ -452,6 +453,40 @@ TEST(Sql, ClosedPoolRefusesWork) {
   auto r = pool->ExecContext(ctx, "SELECT 1");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "sql: database is closed");
+}
+
+// Independent reads run side by side: every task once, with more tasks than
+// the pool has connections (each waits for one, none for another task), and
+// one at a time, in order, on a transaction's one connection.
+TEST(Sql, SideBySideReadsRunEveryTaskOnce) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 2);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
+  EXPECT_EQ(db::ReadsAtOnce(pool.get()), 2u);
+  for (size_t atOnce : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(64)}) {
+    std::vector<int64_t> sums(9, -1);
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < sums.size(); ++i)
+      tasks.push_back([&, i] {
+        auto rows = pool->QueryContext(ctx, "SELECT n FROM t WHERE n <= ?", {static_cast<int64_t>(i % 4)});
+        ASSERT_TRUE(rows) << rows.error().message();
+        int64_t sum = 0;
+        while (*rows->Next()) sum += rows->Int64(0);
+        sums[i] = sum;
+      });
+    db::RunSideBySide(tasks, atOnce);
+    EXPECT_EQ(sums, (std::vector<int64_t>{0, 1, 3, 6, 0, 1, 3, 6, 0})) << atOnce;
+  }
+  auto tx = pool->BeginTx(ctx);
+  ASSERT_TRUE(tx);
+  EXPECT_EQ(db::ReadsAtOnce(tx->get()), 1u);
+  EXPECT_EQ(db::ReadsAtOnce(nullptr), 1u);
+  std::vector<int> order;
+  std::vector<std::function<void()>> inOrder;
+  for (int i = 0; i < 4; ++i) inOrder.push_back([&, i] { order.push_back(i); });
+  db::RunSideBySide(inOrder, db::ReadsAtOnce(tx->get()));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

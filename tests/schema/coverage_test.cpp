@@ -4,6 +4,8 @@
 
 #include "helpers.h"
 
+#include <tuple>
+
 namespace {
 
 using base::json::Value;
@@ -110,6 +112,74 @@ TEST(SchemaCoverage, PageLimitDefaultsToOneHundred) {
     EXPECT_EQ(r.Pages.front().URL, "https://e.com/1000");
   }
   EXPECT_EQ(calls, 300);
+}
+
+// Only the kept pages are put in order, yet the rows are the first ones of
+// the whole ranking: most errors, most findings, address, then the order
+// read (one address stored twice, ties cut by the limit). Summarised pages
+// and pages checked here rank together; only a kept summarised page has its
+// JSON-LD read and checked again, in the rows' order.
+TEST(SchemaCoverage, KeptRowsAreTheFirstOfTheWholeRanking) {
+  // The stub's findings: "e" errors and "w" warnings.
+  auto validate = [](const Value& v, std::string_view) {
+    std::vector<schema::SchemaError> out;
+    for (int i = 0; i < int(v.find("e") ? v.find("e")->asDouble() : 0); ++i) out.push_back({"T", "", "bad", "error"});
+    for (int i = 0; i < int(v.find("w") ? v.find("w")->asDouble() : 0); ++i) out.push_back({"T", "", "hm", "warning"});
+    return out;
+  };
+  auto checked = [](std::string id, std::string url, std::string jsonld) {
+    return CoveragePage{std::move(id), std::move(url), std::nullopt, std::move(jsonld)};
+  };
+  auto summarised = [](std::string id, std::string url, std::vector<std::string> types, int64_t findings,
+                       int64_t errors) {
+    CoveragePage p{std::move(id), std::move(url), "t", std::nullopt};
+    p.Summary = CoveragePage::Checked{std::move(types), findings, errors};
+    return p;
+  };
+  const std::vector<CoveragePage> pages = {
+      checked("c1", "https://e.com/b", R"({"@type": "Product", "e": 1})"),
+      summarised("s1", "https://e.com/b", {"Product"}, 1, 1),
+      summarised("s2", "https://e.com/a", {"FAQPage", "Product"}, 2, 0),
+      checked("c2", "https://e.com/a", R"({"@type": ["Product", "FAQPage"], "w": 2})"),
+      summarised("s3", "https://e.com/z", {"Event"}, 3, 1),
+      summarised("s4", "https://e.com/none", {}, 4, 4),
+      checked("c3", "https://e.com/c", R"({"@type": "Event"})"),
+      summarised("s5", "https://e.com/b", {"Product"}, 1, 1),
+  };
+  const std::vector<std::pair<int, std::vector<std::string>>> cases = {
+      {0, {"s3", "c1", "s1", "s5", "s2", "c2", "c3"}},
+      {3, {"s3", "c1", "s1"}},
+      {4, {"s3", "c1", "s1", "s5"}},
+      {6, {"s3", "c1", "s1", "s5", "s2", "c2"}},
+  };
+  for (const auto& [limit, want] : cases) {
+    std::vector<std::string> asked;
+    auto jsonldOf = [&](const CoveragePage& p) -> std::optional<std::string> {
+      asked.push_back(p.ID);
+      return R"({"e": 2})";
+    };
+    auto r = schema::BuildSchemaCoverage(pages, "strict", limit, validate, jsonldOf);
+    std::vector<std::string> ids, summarisedIDs;
+    for (const auto& row : r.Pages) {
+      ids.push_back(row.ResultID);
+      if (row.ResultID[0] == 's') summarisedIDs.push_back(row.ResultID);
+      EXPECT_EQ(row.Errors.size(), row.ResultID[0] == 's' ? 2u : row.ResultID == "c3" ? 0u : 1u + (row.ResultID == "c2"))
+          << row.ResultID;
+    }
+    EXPECT_EQ(ids, want) << limit;
+    EXPECT_EQ(asked, summarisedIDs) << limit;
+    EXPECT_EQ(r.TotalWithJSONLD, 7);
+  }
+  auto r = schema::BuildSchemaCoverage(pages, "strict", 0, validate, [](const CoveragePage&) { return std::nullopt; });
+  ASSERT_EQ(r.Pages.size(), 7u);
+  EXPECT_EQ(r.Pages[4].Types, (std::vector<std::string>{"FAQPage", "Product"}));
+  EXPECT_EQ(r.Pages[5].Types, (std::vector<std::string>{"Product", "FAQPage"}));
+  EXPECT_EQ(r.Pages[4].RichResults, schema::RichResultHints({"FAQPage", "Product"}));
+  EXPECT_EQ(r.Pages[5].RichResults, schema::RichResultHints({"Product", "FAQPage"}));
+  ASSERT_EQ(r.Rows.size(), 3u);
+  EXPECT_EQ(std::tuple(r.Rows[0].SchemaType, r.Rows[0].PageCount, r.Rows[0].ErrorCount, r.Rows[0].SampleURL),
+            std::tuple(std::string("Product"), int64_t(5), int64_t(3), std::string("https://e.com/b")));
+  EXPECT_EQ(r.Rows[0].RichResults.size(), schema::RichResultHints({"Product", "FAQPage"}).size());
 }
 
 }  // namespace

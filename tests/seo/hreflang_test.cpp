@@ -200,6 +200,28 @@ TEST(HreflangReport, Clusters) {
                  R"("message":"Hreflang target was not crawled: https://example.com/x","severity":"warning"}]})");
 }
 
+// A large site's addresses are worked out on a few threads in slices of the
+// page list: a page stored twice, first near the start and again at the end
+// (another slice), keeps its first address and takes its last status.
+TEST(HreflangReport, ALargeSiteReadsAsASmallOne) {
+  constexpr int kPages = 40000;
+  auto at = [](int i) { return "https://example.com/p" + std::to_string(i); };
+  auto lang = [](int i) { return std::string(i % 2 ? "de" : "fr"); };
+  std::vector<HreflangPageData> pages;
+  for (int i = 0; i < kPages; ++i)
+    pages.push_back(page(at(i), 200, {{lang(i), at(i)}, {lang(i ^ 1), at(i ^ 1) + "/"}}));
+  pages.push_back(page(at(5) + "/", 404, {}));
+  auto r = seo::BuildHreflangReport(pages);
+  EXPECT_EQ(r.Issues, (std::vector<HreflangIssue>{
+                          {"uncrawlable_target", at(4), at(5), "de",
+                           "Hreflang target is not crawlable (HTTP 404): " + at(5), "error"},
+                          {"uncrawlable_target", at(5), at(5), "de",
+                           "Hreflang target is not crawlable (HTTP 404): " + at(5), "error"}}));
+  ASSERT_EQ(r.Clusters.size(), size_t(kPages / 2));
+  for (int j : {0, 2, 7, kPages / 2 - 1})
+    EXPECT_EQ(r.Clusters[j], (HreflangCluster{{at(2 * j), at(2 * j + 1)}, {"de", "fr"}})) << j;
+}
+
 TEST(HreflangReport, StoredRows) {
   const std::string html = head("<link rel=alternate hreflang=de href=/de>");
   // The stored list wins when it holds data.
