@@ -308,4 +308,32 @@ TEST(Parse, SloppyButShallowMarkupIsNotCapped) {
   }
 }
 
+
+// Pages are parsed in a region of the thread's memory up to a size and with
+// the allocator above it; a region grown for one page serves the next. Each
+// tree must be the whole page whatever came before it.
+TEST(Parse, PagesOfEverySizeParseWholeOneAfterAnother) {
+  auto list = [](size_t items, std::string_view word) {
+    std::string ul = "<ul>";
+    for (size_t i = 0; i < items; ++i)
+      ul += "<li class=\"c" + std::to_string(i % 7) + "\">" + std::string(word) + " " + std::to_string(i) + " &amp; more</li>";
+    return ul + "</ul>";
+  };
+  struct Case {
+    size_t items;
+    const char* word;
+  };
+  // About 40 bytes an item: a few bytes, past the region's first chunk,
+  // just past the size parsed in a region, and small again after each.
+  const Case cases[] = {{3, "a"}, {15000, "b"}, {2, "c"}, {30000, "d"}, {1, "e"}, {15000, "f"}, {4, "g"}};
+  for (const Case& c : cases) {
+    const std::string ul = list(c.items, c.word);
+    html::Document doc = mustParse("<!DOCTYPE html><html><head></head><body>" + ul + "</body></html>");
+    const html::Node* got = html::QueryFirst(doc.root(), "ul");
+    ASSERT_NE(got, nullptr) << c.items;
+    EXPECT_EQ(html::ElementsByTag(got, "li").size(), c.items);
+    EXPECT_TRUE(html::OuterHTML(got) == ul) << c.items << " items of " << c.word;
+  }
+}
+
 }  // namespace
