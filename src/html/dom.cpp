@@ -392,10 +392,12 @@ std::string normaliseRaw(std::string_view raw) {
 
 bool containsNoscript(std::string_view s) {
   static constexpr std::string_view kWord = "noscript";
-  for (size_t i = s.find_first_of("nN"); i != std::string_view::npos && i + kWord.size() <= s.size();
-       i = s.find_first_of("nN", i + 1)) {
-    if (base::AsciiEqualFold(s.substr(i, kWord.size()), kWord)) return true;
-  }
+  if (s.size() < kWord.size()) return false;
+  // One pass over the bytes: (c | 0x20) is 'n' for 'n' and 'N' alone.
+  const size_t last = s.size() - kWord.size();
+  for (size_t i = 0; i <= last; ++i)
+    if ((static_cast<unsigned char>(s[i]) | 0x20) == 'n' && base::AsciiEqualFold(s.substr(i, kWord.size()), kWord))
+      return true;
   return false;
 }
 

@@ -92,6 +92,7 @@ TEST(Parse, NoscriptContentIsText) {
       {"in a table", "<body><table><tr><td>a</td></tr><noscript><tr><td>b</td></tr></noscript></table>",
        "<tr><td>b</td></tr>", 0, "<tr><td>b</td></tr>a"},
       {"unclosed runs to the end", "<p>a<noscript><img>b", "<img>b", 0, "a<img>b"},
+      {"start tag in any case", "<p>a<NoScRiPt><img>b</NOSCRIPT>c", "<img>b", 0, "a<img>bc"},
       {"comment inside is text", "<body><noscript><!-- c --></noscript>", "<!-- c -->", 0, "<!-- c -->"},
   };
   for (const auto& c : cases) {
