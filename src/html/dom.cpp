@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/strings.h"
 #include "html/nesting.h"
@@ -240,6 +241,99 @@ GumboOptions parserOptions() {
   return o;
 }
 
+// The parser makes and frees many small blocks a tag (every token's
+// buffers, each attribute, each child list as it grows) and the tree is
+// dropped whole once it is converted. For a page of ordinary size those
+// blocks come from a region of this thread instead: a block is a step of a
+// pointer, a free does nothing, and the tree goes at once when the region is
+// cleared, without a walk over it. The region keeps its first chunk from one
+// page to the next; what a page needed beyond it is handed back.
+class ParseArena {
+ public:
+  // Pages up to this size are parsed in a region; what the parser asks for
+  // is a few times the page, so a larger one keeps to the allocator, which
+  // reuses what the parser frees as it goes.
+  static constexpr size_t kMaxInput = size_t(1) << 20;
+
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() {
+    for (Chunk& c : chunks_) std::free(c.data);
+  }
+
+  void* Allocate(size_t size) {
+    size = (size + (kAlign - 1)) & ~(kAlign - 1);
+    if (size == 0) size = kAlign;
+    if (chunks_.empty() || chunks_.back().size - used_ < size) {
+      if (!grow(size)) return nullptr;
+    }
+    void* p = chunks_.back().data + used_;
+    used_ += size;
+    return p;
+  }
+
+  // Every block handed out is gone; the first chunk stays for the next page.
+  void Clear() {
+    while (chunks_.size() > 1) {
+      std::free(chunks_.back().data);
+      chunks_.pop_back();
+    }
+    used_ = 0;
+  }
+
+  static void* Alloc(void* self, size_t size) { return static_cast<ParseArena*>(self)->Allocate(size); }
+  static void Free(void*, void*) {}
+
+ private:
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kFirstChunk = size_t(256) << 10;
+  struct Chunk {
+    char* data;
+    size_t size;
+  };
+
+  bool grow(size_t need) {
+    size_t size = chunks_.empty() ? kFirstChunk : chunks_.back().size * 2;
+    size = std::max(size, need);
+    char* data = static_cast<char*>(std::malloc(size));
+    if (!data) return false;
+    chunks_.push_back({data, size});
+    used_ = 0;
+    return true;
+  }
+
+  std::vector<Chunk> chunks_;
+  size_t used_ = 0;  // in the last chunk
+};
+
+// The parser's memory for one parse: this thread's region when the page is
+// small enough (cleared when the parse is done with), else the allocator.
+class ParseMemory {
+ public:
+  explicit ParseMemory(size_t input_size) : opts_(parserOptions()) {
+    if (input_size <= ParseArena::kMaxInput) {
+      thread_local ParseArena arena;
+      arena_ = &arena;
+      opts_.allocator = ParseArena::Alloc;
+      opts_.deallocator = ParseArena::Free;
+      opts_.userdata = arena_;
+    }
+  }
+  ParseMemory(const ParseMemory&) = delete;
+  ParseMemory& operator=(const ParseMemory&) = delete;
+  ~ParseMemory() {
+    if (arena_) arena_->Clear();
+  }
+
+  const GumboOptions& options() const { return opts_; }
+  bool inArena() const { return arena_ != nullptr; }
+
+ private:
+  GumboOptions opts_;
+  ParseArena* arena_ = nullptr;
+};
+
 GumboVector* childrenOf(GumboNode* n) {
   if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
   if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return &n->v.element.children;
@@ -298,10 +392,12 @@ std::string normaliseRaw(std::string_view raw) {
 
 bool containsNoscript(std::string_view s) {
   static constexpr std::string_view kWord = "noscript";
-  for (size_t i = s.find_first_of("nN"); i != std::string_view::npos && i + kWord.size() <= s.size();
-       i = s.find_first_of("nN", i + 1)) {
-    if (base::AsciiEqualFold(s.substr(i, kWord.size()), kWord)) return true;
-  }
+  if (s.size() < kWord.size()) return false;
+  // One pass over the bytes: (c | 0x20) is 'n' for 'n' and 'N' alone.
+  const size_t last = s.size() - kWord.size();
+  for (size_t i = 0; i <= last; ++i)
+    if ((static_cast<unsigned char>(s[i]) | 0x20) == 'n' && base::AsciiEqualFold(s.substr(i, kWord.size()), kWord))
+      return true;
   return false;
 }
 
@@ -567,7 +663,6 @@ base::Result<Document> Parse(std::string_view input) { return Parse(input, base:
 
 base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   if (input.size() > (size_t{1} << 31)) return base::Fail("parse html: input too large", base::ErrorKind::Invalid);
-  GumboOptions opts = parserOptions();
   static const char kEmpty[] = "";
   const char* data = input.empty() ? kEmpty : input.data();
   std::string_view text(data, input.size());
@@ -580,6 +675,12 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   std::optional<std::string> shallow = std::move(*capped);
   if (shallow) text = *shallow;
   TRY(ctx.Check());
+  ParseMemory memory(text.size());
+  const GumboOptions& opts = memory.options();
+  // A tree in the region goes with it; one from the allocator is freed flat.
+  auto release = [&](GumboOutput* out) {
+    if (!memory.inArena()) destroyFlat(opts, out);
+  };
   GumboOutput* out = gumbo_parse_with_options(&opts, text.data(), text.size());
   if (!out) return base::Fail("parse html: parser failed");
   std::string cut;
@@ -592,11 +693,11 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
     if (!recapped || *recapped) {
       raw_texts.clear();
       if (!recapped) {
-        destroyFlat(opts, out);
+        release(out);
         return base::FailWrap("parse html", recapped.error());
       }
     } else {
-      destroyFlat(opts, out);
+      release(out);
       TRY(ctx.Check());
       text = cut;
       out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
@@ -605,13 +706,14 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   }
   Document doc;
   Builder(text, doc, raw_texts).Run(out, too_deep);
-  destroyFlat(opts, out);
+  release(out);
   return doc;
 }
 
 size_t BuilderDepth(std::string_view markup) {
-  GumboOptions opts = parserOptions();
   static const char kEmpty[] = "";
+  ParseMemory memory(markup.size());
+  const GumboOptions& opts = memory.options();
   GumboOutput* out = gumbo_parse_with_options(&opts, markup.empty() ? kEmpty : markup.data(), markup.size());
   if (!out) return 0;
   size_t deepest = 0;
@@ -624,7 +726,7 @@ size_t BuilderDepth(std::string_view markup) {
     if (GumboVector* kids = childrenOf(n))
       for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
   }
-  destroyFlat(opts, out);
+  if (!memory.inArena()) destroyFlat(opts, out);
   return deepest;
 }
 

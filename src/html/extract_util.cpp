@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "base/strings.h"
@@ -123,6 +124,117 @@ double LinkDensity(const Node* n) {
   return std::min(1.0, static_cast<double>(st.link_chars) / static_cast<double>(st.chars));
 }
 
+TextSummary TextSummary::OfText(std::string_view t) {
+  TextSummary s;
+  s.joined = s.chars = CollapsedLength(t);
+  s.commas = CountCommas(t);
+  s.empty = t.empty();
+  s.words = s.joined > 0;
+  s.lead = !t.empty() && isSpaceByte(static_cast<unsigned char>(t.front()));
+  s.trail = !t.empty() && isSpaceByte(static_cast<unsigned char>(t.back()));
+  return s;
+}
+
+void TextSummary::Append(const TextSummary& next) {
+  if (next.empty) return;
+  if (empty) {
+    joined = next.joined;
+    lead = next.lead;
+  } else {
+    joined += next.joined + (words && next.words && (trail || next.lead) ? 1 : 0);
+  }
+  // Commas add up: text nodes hold whole UTF-8 characters, so no comma of
+  // several bytes spans two of them.
+  commas += next.commas;
+  words = words || next.words;
+  trail = next.trail;
+  empty = false;
+}
+
+TextSummaries::TextSummaries(const Node* top) {
+  size_t elements = 0;
+  for (const Node* n = top; n; n = Next(n, top))
+    if (!n->IsText()) ++elements;
+  size_t cap = 16;
+  while (cap < elements * 2) cap <<= 1;
+  slots_.assign(cap, Slot{});
+  build(top);
+}
+
+const TextSummary* TextSummaries::Find(const Node* n) const {
+  for (size_t i = slot(n);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].node == n) return &slots_[i].sum;
+    if (!slots_[i].node) return nullptr;
+  }
+}
+
+size_t TextSummaries::slot(const Node* n) const {
+  auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+  v ^= v >> 17;
+  v *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(v >> 20) & (slots_.size() - 1);
+}
+
+void TextSummaries::put(const Node* n, const TextSummary& s) {
+  size_t i = slot(n);
+  while (slots_[i].node) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = {n, s};
+}
+
+void TextSummaries::build(const Node* top) {
+  // A finished child's summary goes into its parent's; the text of an <a>
+  // counts as link text of every element above it.
+  auto addChild = [](TextSummary& parent, const Node* child, const TextSummary& c) {
+    parent.Append(c);
+    parent.chars += c.chars;
+    parent.link_chars += c.link_chars + (child->Is("a") ? c.chars : 0);
+  };
+  struct Frame {
+    const Node* node;
+    TextSummary sum;
+  };
+  std::vector<Frame> stack{{top, {}}};
+  const Node* cur = top->first_child();
+  while (true) {
+    if (cur) {
+      if (cur->IsText()) {
+        TextSummary t = TextSummary::OfText(cur->data());
+        stack.back().sum.Append(t);
+        stack.back().sum.chars += t.chars;
+        cur = cur->next_sibling();
+      } else if (cur->first_child()) {
+        stack.push_back({cur, {}});
+        cur = cur->first_child();
+      } else {
+        TextSummary none;
+        put(cur, none);
+        addChild(stack.back().sum, cur, none);
+        cur = cur->next_sibling();
+      }
+      continue;
+    }
+    Frame done = stack.back();
+    stack.pop_back();
+    put(done.node, done.sum);
+    if (stack.empty()) break;
+    addChild(stack.back().sum, done.node, done.sum);
+    cur = done.node->next_sibling();
+  }
+}
+
+double TextSummaries::LinkDensity(const Node* n) const {
+  const TextSummary* s = Find(n);
+  if (!s) return detail::LinkDensity(n);
+  if (s->chars == 0) return 0;
+  size_t link_chars = n->Is("a") ? s->chars : s->link_chars;
+  return std::min(1.0, static_cast<double>(link_chars) / static_cast<double>(s->chars));
+}
+
+size_t TextSummaries::JoinedLength(const Node* n) const {
+  const TextSummary* s = Find(n);
+  return s ? s->joined : CollapsedLength(Text(n));
+}
+
 std::string ClassAndId(const Node* n) {
   std::string s(n->AttrOr("class"));
   s += ' ';
@@ -179,13 +291,28 @@ size_t CountDescendants(const Node* n, std::string_view tag) {
 }
 
 Node* BestCandidate(Node* body, bool weight_classes, std::unordered_map<const Node*, double>& scores) {
+  // Candidates reach up to five levels above a paragraph, past the body: the
+  // summaries cover the whole element tree the body is in.
+  const Node* top_element = body;
+  while (top_element->parent() && top_element->parent()->IsElement()) top_element = top_element->parent();
+  const TextSummaries sums(top_element);
+  auto linkDensity = [&](const Node* n) { return sums.LinkDensity(n); };
+  auto joinedLength = [&](const Node* n) { return sums.JoinedLength(n); };
+
   std::vector<Node*> candidates;
   for (Node* el = Next(body, body); el; el = Next(el, body)) {
     if (!paragraphLike(el)) continue;
-    std::string text = Text(el);
-    size_t len = CollapsedLength(text);
+    const TextSummary* sum = sums.Find(el);
+    TextSummary own;
+    if (!sum) {
+      std::string text = Text(el);
+      own.joined = CollapsedLength(text);
+      own.commas = CountCommas(text);
+      sum = &own;
+    }
+    size_t len = sum->joined;
     if (len < 25) continue;
-    double score = 1 + static_cast<double>(CountCommas(text)) + std::min<double>(static_cast<double>(len / 100), 3);
+    double score = 1 + static_cast<double>(sum->commas) + std::min<double>(static_cast<double>(len / 100), 3);
     int level = 0;
     for (Node* anc = el->parent(); anc && anc->IsElement() && level < 5; anc = anc->parent(), ++level) {
       auto [it, fresh] = scores.try_emplace(anc, 0.0);
@@ -198,7 +325,7 @@ Node* BestCandidate(Node* body, bool weight_classes, std::unordered_map<const No
     }
   }
   if (candidates.empty()) return nullptr;
-  for (Node* c : candidates) scores[c] *= 1 - LinkDensity(c);
+  for (Node* c : candidates) scores[c] *= 1 - linkDensity(c);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](const Node* a, const Node* b) { return scores[a] > scores[b]; });
   Node* top = candidates[0];
@@ -246,10 +373,10 @@ Node* BestCandidate(Node* body, bool weight_classes, std::unordered_map<const No
   // Text split over sibling sections, or an introduction above a big table:
   // take the parent while it holds further prose and few links.
   for (Node* p = top->parent(); p && p != body && p->IsElement(); p = top->parent()) {
-    if (LinkDensity(p) >= 0.25) break;
+    if (linkDensity(p) >= 0.25) break;
     bool prose_beside = false;
     for (Node* d = Next(p, p); d && !prose_beside; d = d == top ? NextSkipChildren(d, p) : Next(d, p))
-      if (d != top && d->Is("p") && CollapsedLength(Text(d)) >= 25 && LinkDensity(d) < 0.5) prose_beside = true;
+      if (d != top && d->Is("p") && joinedLength(d) >= 25 && linkDensity(d) < 0.5) prose_beside = true;
     if (!prose_beside) break;
     top = p;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "html/dom.h"
 #include "urls/url.h"
@@ -31,6 +32,49 @@ struct TextStats {
 TextStats Measure(const Node* n);
 // Share of the node's text that sits inside links (0 when it has none).
 double LinkDensity(const Node* n);
+
+// The text measures of one element, added up from its children's.
+struct TextSummary {
+  size_t joined = 0;      // CollapsedLength(Text(n)): the whole text, collapsed
+  size_t commas = 0;      // CountCommas(Text(n))
+  size_t chars = 0;       // Measure(n).chars: each text node collapsed on its own
+  size_t link_chars = 0;  // text of the <a> elements below n (Measure(n) unless n is one)
+  // Two neighbours' collapsed lengths add up but for the one blank that
+  // joins them when either side of the seam is white space, so a summary
+  // keeps how its text starts and ends.
+  bool empty = true;   // Text(n) is ""
+  bool words = false;  // Text(n) holds something other than white space
+  bool lead = false;   // Text(n) starts with white space
+  bool trail = false;  // Text(n) ends with white space
+
+  static TextSummary OfText(std::string_view t);
+  // This text followed by next's.
+  void Append(const TextSummary& next);
+};
+
+// The summaries of every node but text under top (top included), made in
+// one walk, so that nested elements are not measured again for each
+// ancestor that asks. Valid while the tree is unchanged.
+class TextSummaries {
+ public:
+  explicit TextSummaries(const Node* top);
+  // Null for a node outside the tree (or a text node).
+  const TextSummary* Find(const Node* n) const;
+  // LinkDensity(n) and CollapsedLength(Text(n)), measured afresh for a
+  // node outside the tree.
+  double LinkDensity(const Node* n) const;
+  size_t JoinedLength(const Node* n) const;
+
+ private:
+  struct Slot {
+    const Node* node = nullptr;
+    TextSummary sum;
+  };
+  size_t slot(const Node* n) const;
+  void put(const Node* n, const TextSummary& s);
+  void build(const Node* top);
+  std::vector<Slot> slots_;  // open addressing by address: one allocation
+};
 
 // "class id" of an element.
 std::string ClassAndId(const Node* n);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -683,6 +684,17 @@ bool hasMatches(const SelectorList& list, const Node* anchor) {
 
 struct Selector::Impl {
   SelectorList list;
+  // When every selector of the list names the element's tag at its right
+  // end, those tags (lower case): an element of another name cannot match,
+  // so a query passes it by with one comparison. Empty otherwise.
+  std::vector<std::string> tags;
+
+  bool mayMatch(const Node* n) const {
+    if (tags.empty()) return true;
+    for (const auto& t : tags)
+      if (base::AsciiEqualFold(n->name(), t)) return true;
+    return false;
+  }
 };
 
 base::Result<Selector> Selector::Compile(std::string_view text) {
@@ -693,6 +705,14 @@ base::Result<Selector> Selector::Compile(std::string_view text) {
   Selector s;
   auto impl = std::make_shared<Impl>();
   impl->list = std::move(*list);
+  for (const Complex& c : impl->list.items) {
+    if (c.compounds.empty() || c.compounds.back().tag.empty() || c.compounds.back().anchor) {
+      impl->tags.clear();
+      break;
+    }
+    const std::string& tag = c.compounds.back().tag;
+    if (std::find(impl->tags.begin(), impl->tags.end(), tag) == impl->tags.end()) impl->tags.push_back(tag);
+  }
   s.impl_ = std::move(impl);
   return s;
 }
@@ -705,7 +725,7 @@ Node* Selector::First(const Node* root) const {
   if (!impl_ || !root) return nullptr;
   std::vector<Memo> memos;
   for (Node* n = Next(root, root); n; n = Next(n, root))
-    if (n->IsElement() && matchesListMemo(impl_->list, n, memos)) return n;
+    if (n->IsElement() && impl_->mayMatch(n) && matchesListMemo(impl_->list, n, memos)) return n;
   return nullptr;
 }
 
@@ -714,7 +734,7 @@ std::vector<Node*> Selector::All(const Node* root) const {
   if (!impl_ || !root) return out;
   std::vector<Memo> memos;
   for (Node* n = Next(root, root); n; n = Next(n, root))
-    if (n->IsElement() && matchesListMemo(impl_->list, n, memos)) out.push_back(n);
+    if (n->IsElement() && impl_->mayMatch(n) && matchesListMemo(impl_->list, n, memos)) out.push_back(n);
   return out;
 }
 

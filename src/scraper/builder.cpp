@@ -173,44 +173,53 @@ std::string computeContentHash(std::string_view text) {
   return base::SHA256Hex(words);
 }
 
-std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::string_view pageURL,
-                                                std::string_view domain) {
-  std::vector<std::string> out;
+namespace {
+
+struct PageLinks {
+  std::vector<std::string> sameDomain;
+  LinkCounts counts;
+};
+
+// The page's links read once for both uses: the same-domain links the crawl
+// follows, and the counts of distinct internal and external links (each with
+// its own notion of "the same link").
+PageLinks pageLinks(const html::Document& doc, std::string_view pageURL, std::string_view domain) {
+  PageLinks out;
   auto page = urls::Parse(pageURL);
   if (!page) return out;
-  std::unordered_set<std::string> seen;
-  for (const html::Node* a : selectors().anchors.All(doc.root())) {
-    auto target = anchorTarget(a, *page);
-    if (!target || !netutil::SameRegistrableDomain(target->Hostname(), domain)) continue;
-    // One entry per page (by its stored form), in the form the page wrote it
-    // minus the fragment, so the crawler requests what the site links to.
-    std::string norm = urls::NormalizeURL(target->String());
-    if (norm.empty() || !seen.insert(norm).second) continue;
-    target->Fragment.clear();
-    target->RawFragment.clear();
-    out.push_back(target->String());
-  }
-  return out;
-}
-
-LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageURL, std::string_view domain) {
-  LinkCounts counts;
-  auto page = urls::Parse(pageURL);
-  if (!page) return counts;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> followed, counted;
   for (const html::Node* a : selectors().anchors.All(doc.root())) {
     auto target = anchorTarget(a, *page);
     if (!target) continue;
     std::string text = target->String();
-    std::string key = urls::NormalizeURL(text);
-    if (key.empty()) key = text;
-    if (!seen.insert(key).second) continue;
-    if (netutil::SameRegistrableDomain(target->Hostname(), domain))
-      ++counts.internal;
-    else
-      ++counts.external;
+    std::string norm = urls::NormalizeURL(text);
+    const bool same = netutil::SameRegistrableDomain(target->Hostname(), domain);
+    // Counted once per stored form (or as written, when it has none).
+    if (counted.insert(norm.empty() ? text : norm).second) {
+      if (same)
+        ++out.counts.internal;
+      else
+        ++out.counts.external;
+    }
+    // One entry per page (by its stored form), in the form the page wrote it
+    // minus the fragment, so the crawler requests what the site links to.
+    if (!same || norm.empty() || !followed.insert(std::move(norm)).second) continue;
+    target->Fragment.clear();
+    target->RawFragment.clear();
+    out.sameDomain.push_back(target->String());
   }
-  return counts;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::string_view pageURL,
+                                                std::string_view domain) {
+  return pageLinks(doc, pageURL, domain).sameDomain;
+}
+
+LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageURL, std::string_view domain) {
+  return pageLinks(doc, pageURL, domain).counts;
 }
 
 namespace {
@@ -354,9 +363,9 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
   }
 
   r.ImageCount = static_cast<int64_t>(html::ElementsByTag(root, "img").size());
-  LinkCounts links = countLinksByDomain(doc, pageURL, domain);
-  r.InternalLinksCount = links.internal;
-  r.ExternalLinksCount = links.external;
+  PageLinks links = pageLinks(doc, pageURL, domain);
+  r.InternalLinksCount = links.counts.internal;
+  r.ExternalLinksCount = links.counts.external;
   r.ContentHash = computeContentHash(r.Text);
   r.WebMCPTools = declaredTools(root);
 
@@ -399,7 +408,7 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
          models::kSeverityWarning});
 
   BuildOutput out;
-  out.links = extractSameDomainLinks(doc, pageURL, domain);
+  out.links = std::move(links.sameDomain);
   // No browser or server takes an address this long, and fetching and
   // storing pages under such names only fills the store: the links are
   // dropped, and the page says how many it had.

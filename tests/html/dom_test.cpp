@@ -92,6 +92,7 @@ TEST(Parse, NoscriptContentIsText) {
       {"in a table", "<body><table><tr><td>a</td></tr><noscript><tr><td>b</td></tr></noscript></table>",
        "<tr><td>b</td></tr>", 0, "<tr><td>b</td></tr>a"},
       {"unclosed runs to the end", "<p>a<noscript><img>b", "<img>b", 0, "a<img>b"},
+      {"start tag in any case", "<p>a<NoScRiPt><img>b</NOSCRIPT>c", "<img>b", 0, "a<img>bc"},
       {"comment inside is text", "<body><noscript><!-- c --></noscript>", "<!-- c -->", 0, "<!-- c -->"},
   };
   for (const auto& c : cases) {
@@ -305,6 +306,34 @@ TEST(Parse, SloppyButShallowMarkupIsNotCapped) {
     for (int i = 0; i < 3000; ++i) page += unit;
     auto doc = mustParse(page);
     EXPECT_FALSE(doc.NestingCapped());
+  }
+}
+
+
+// Pages are parsed in a region of the thread's memory up to a size and with
+// the allocator above it; a region grown for one page serves the next. Each
+// tree must be the whole page whatever came before it.
+TEST(Parse, PagesOfEverySizeParseWholeOneAfterAnother) {
+  auto list = [](size_t items, std::string_view word) {
+    std::string ul = "<ul>";
+    for (size_t i = 0; i < items; ++i)
+      ul += "<li class=\"c" + std::to_string(i % 7) + "\">" + std::string(word) + " " + std::to_string(i) + " &amp; more</li>";
+    return ul + "</ul>";
+  };
+  struct Case {
+    size_t items;
+    const char* word;
+  };
+  // About 40 bytes an item: a few bytes, past the region's first chunk,
+  // just past the size parsed in a region, and small again after each.
+  const Case cases[] = {{3, "a"}, {15000, "b"}, {2, "c"}, {30000, "d"}, {1, "e"}, {15000, "f"}, {4, "g"}};
+  for (const Case& c : cases) {
+    const std::string ul = list(c.items, c.word);
+    html::Document doc = mustParse("<!DOCTYPE html><html><head></head><body>" + ul + "</body></html>");
+    const html::Node* got = html::QueryFirst(doc.root(), "ul");
+    ASSERT_NE(got, nullptr) << c.items;
+    EXPECT_EQ(html::ElementsByTag(got, "li").size(), c.items);
+    EXPECT_TRUE(html::OuterHTML(got) == ul) << c.items << " items of " << c.word;
   }
 }
 

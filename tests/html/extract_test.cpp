@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/strings.h"
 #include "common/testutil.h"
 #include "html/content.h"
+#include "html/dom.h"
+#include "html/extract_util.h"
 #include "html/readability.h"
+#include "html/selector.h"
 #include "urls/url.h"
 
 namespace {
@@ -148,6 +154,105 @@ TEST(Dates, NormalizeWrittenForms) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(html::NormalizeDate(c.in).value_or(""), c.out);
   }
+}
+
+
+// The summaries made in one walk must give every element the measures the
+// extractors took one element at a time: the collapsed length and commas of
+// its whole text, and Measure's sums (each text node collapsed on its own,
+// the text of links). Where they could part: white space on either side of
+// the seam between text nodes (element edges, comments, blank nodes), empty
+// text nodes, links in links, multi-byte commas and letters, the head and
+// the html element above the body.
+void expectSameMeasures(const html::Document& doc, const std::string& what) {
+  const html::Node* top = doc.html();
+  ASSERT_NE(top, nullptr) << what;
+  html::detail::TextSummaries sums(top);
+  size_t checked = 0;
+  for (const html::Node* n = top; n; n = html::Next(n, top)) {
+    if (n->IsText()) continue;
+    const html::detail::TextSummary* s = sums.Find(n);
+    ASSERT_NE(s, nullptr) << what << ": <" << n->name() << ">";
+    const std::string text = html::Text(n);
+    const html::detail::TextStats st = html::detail::Measure(n);
+    SCOPED_TRACE(what + ": <" + n->name() + "> text \"" + text + "\"");
+    EXPECT_EQ(s->joined, html::detail::CollapsedLength(text));
+    EXPECT_EQ(sums.JoinedLength(n), html::detail::CollapsedLength(text));
+    EXPECT_EQ(s->commas, html::detail::CountCommas(text));
+    EXPECT_EQ(s->chars, st.chars);
+    if (!n->Is("a")) EXPECT_EQ(s->link_chars, st.link_chars);
+    EXPECT_EQ(sums.LinkDensity(n), html::detail::LinkDensity(n));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u) << what;
+}
+
+TEST(TextSummaries, MatchMeasuringEachElementAlone) {
+  const char* pages[] = {
+      // Nested candidates, text split over inline elements with blanks on one
+      // side of a seam, the other, both and neither.
+      "<html><head><title> Seeds ,\tsoil </title></head><body><div id=main><section><p>Sow  the seeds"
+      "<b> thinly </b>and<i>water</i> <em>daily</em>, then wait.</p><div>Plain  div\n\ntext, no block"
+      "</div><p>  </p><p>x<span> </span>y</p></section><td>cell</td></div></body></html>",
+      // Links: text only in links, links beside text, a link with no text, a
+      // link in a link (through foreign content), a link around a block.
+      "<body><p><a href=/a>all link text here</a></p><p>before <a href=/b> in </a> after</p>"
+      "<ul><li><a href=/c></a></li><li><a href=/d>one</a>, <a href=/e>two</a></li></ul>"
+      "<a href=/f><svg><a href=/g>inner</a></svg> outer </a><a href=/h><div>block link</div></a></body>",
+      // Comments between text, text made only of white space of every kind.
+      "<body><div>a<!-- c -->b</div><div>a <!-- c --> b</div><div>\t\n\r\f\v</div>"
+      "<div><span>\v</span>x<span>\f</span>y<span></span></div><pre>\n  kept   as is  \n</pre></body>",
+      // Multi-byte text: accents, full-width and ideographic commas next to
+      // element edges, a comma-only element.
+      "<body><p>caf\xC3\xA9 <b>cr\xC3\xA8me</b>\xEF\xBC\x8C<i>\xE3\x80\x81</i>\xE4\xB8\xAD\xE6\x96\x87,,"
+      "</p><div><span>\xEF\xBC\x8C</span><span>\xE3\x80\x81</span></div></body>",
+      // No body text at all.
+      "<html><head><script>var a = 1, b = 2;</script></head><body></body></html>",
+  };
+  for (const char* page : pages) expectSameMeasures(*html::Parse(page), page);
+}
+
+TEST(TextSummaries, MatchAfterTheTreeIsChanged) {
+  // The extractors unwrap and remove nodes before they score: neighbouring
+  // text nodes and empty ones appear that no parse makes.
+  auto doc = html::Parse("<body><div id=d>one <span id=s> two </span>three<b id=b>four</b></div></body>");
+  ASSERT_TRUE(doc.has_value());
+  html::Node* div = html::QueryFirst(doc->root(), "#d");
+  html::QueryFirst(doc->root(), "#s")->Unwrap();
+  html::QueryFirst(doc->root(), "#b")->Remove();
+  div->AppendChild(doc->CreateText(""));
+  div->AppendChild(doc->CreateText("  "));
+  div->AppendChild(doc->CreateText("five"));
+  html::Node* a = doc->CreateElement("a");
+  a->AppendChild(doc->CreateText(" six "));
+  div->InsertBefore(a, div->first_child());
+  expectSameMeasures(*doc, "changed tree");
+}
+
+TEST(TextSummaries, MatchOnTheManualsPages) {
+  const std::filesystem::path dir = "/usr/share/doc/postgresql-doc-15/html";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << dir << " is not installed";
+  std::vector<std::filesystem::path> pages;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".html") pages.push_back(e.path());
+  std::sort(pages.begin(), pages.end());
+  // A spread of the manual: tables, long reference pages, the index.
+  for (size_t i = 0; i < pages.size(); i += 97) {
+    auto doc = html::Parse(testutil::ReadFile(pages[i]));
+    ASSERT_TRUE(doc.has_value());
+    expectSameMeasures(*doc, pages[i].filename().string());
+  }
+}
+
+TEST(TextSummaries, NodesOutsideTheTreeAreMeasuredAfresh) {
+  auto doc = html::Parse("<body><p id=in>inside</p></body>");
+  auto other = html::Parse("<body><p>outside <a href=/>link</a></p></body>");
+  ASSERT_TRUE(doc.has_value() && other.has_value());
+  html::detail::TextSummaries sums(doc->html());
+  const html::Node* p = html::QueryFirst(other->root(), "p");
+  EXPECT_EQ(sums.Find(p), nullptr);
+  EXPECT_EQ(sums.LinkDensity(p), html::detail::LinkDensity(p));
+  EXPECT_EQ(sums.JoinedLength(p), html::detail::CollapsedLength(html::Text(p)));
 }
 
 }  // namespace

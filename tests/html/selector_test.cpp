@@ -135,4 +135,36 @@ TEST_F(SelectorTest, ScopedQueriesLookBelowTheRootOnly) {
   EXPECT_FALSE(sel->Matches(nav));
 }
 
+
+// Queries pass by the elements whose name no selector of the list ends
+// with; they must find what testing every element finds. Where the two
+// could part: lists that mix named and unnamed selectors, repeated names,
+// names in other letter cases (the element's or the selector's), foreign
+// elements named in camel case, combinators and :has on the named element.
+TEST(SelectorQueries, FindWhatTestingEveryElementFinds) {
+  auto doc = html::Parse(
+      "<!DOCTYPE html><html><head><META NAME=description content=x><meta property=og:title content=y>"
+      "<link rel=canonical href=/c></head><body><div id=d1 class=c><p id=p1>one <a id=a1 href=/1>a</a></p>"
+      "<P id=p2 class=c>two</P><section id=s1><p id=p3><a id=a2>b</a></p></section></div>"
+      "<svg id=g><foreignObject id=f1><p id=p4>in svg</p></foreignObject><a id=a3 href=/3>svg link</a></svg>"
+      "<ul id=u1><li id=l1><a id=a4 href=/4>x</a></li><li id=l2 class=c>y</li></ul></body></html>");
+  ASSERT_TRUE(doc.has_value());
+  const char* selectors[] = {
+      "p",          "P, p",          "a[href]",          "p, .c",       "meta[name='description'], link",
+      "div > p",    "section p, li", "foreignobject",    "svg a",       "p:has(a), li:not(.c)",
+      "*",          "ul li, #p2",    "li + li, p ~ p",   "body a[id]",  "[id], p",
+  };
+  const html::Node* top = doc->root();
+  for (const char* text : selectors) {
+    SCOPED_TRACE(text);
+    auto sel = html::Selector::Compile(text);
+    ASSERT_TRUE(sel.has_value());
+    std::vector<html::Node*> every;
+    for (html::Node* n = html::Next(top, top); n; n = html::Next(n, top))
+      if (sel->Matches(n)) every.push_back(n);
+    EXPECT_EQ(sel->All(top), every);
+    EXPECT_EQ(sel->First(top), every.empty() ? nullptr : every.front());
+  }
+}
+
 }  // namespace
