@@ -75,6 +75,28 @@ base::Result<models::Result> impactWeighedPage(const db::TrafficPageFindings& f,
   return r;
 }
 
+// The same from a kept summary that counts the page's lists, as the whole
+// read in the strict mode would count them: the entries a refresh keeps
+// and, when the page has JSON-LD, the checks' findings, errors and warnings.
+seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s, const db::TrafficPageFindings& f) {
+  const auto& l = *s.Lists;
+  const int64_t findings = s.HasJSONLD ? s.Findings("strict") : 0, errors = s.HasJSONLD ? s.Errors("strict") : 0;
+  return seo::ImpactFigures{.SEOEntries = l.KeptSEO.Entries + findings,
+                            .SEOErrors = l.KeptSEO.Errors + errors,
+                            .SEOWarnings = l.KeptSEO.Warnings + (findings - errors),
+                            .SEOInfos = l.KeptSEO.Infos,
+                            .SecurityEntries = l.Security.Entries,
+                            .SecurityErrors = l.Security.Errors,
+                            .SecurityWarnings = l.Security.Warnings,
+                            .SecurityInfos = l.Security.Infos,
+                            .StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0,
+                            .RedirectCount = l.RedirectCount,
+                            .ResponseTimeMs = l.ResponseTimeMs,
+                            .GscClicks = f.GscClicks.Int64,
+                            .GaSessions = f.GaSessions.Int64,
+                            .GaPageViews = f.GaPageViews.Int64};
+}
+
 }  // namespace
 
 base::Result<models::PaginatedResults> AppService::ListStoredResultsForProperty(int64_t propertyID, int32_t page,
@@ -138,14 +160,25 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   // Only pages with traffic can score above 0, so every such page is ranked,
   // however many pages are stored, without reading the others; the ranking
   // weighs only a few columns of each, and only the page shown is read whole.
-  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID));
-  const results::JSONLDValidator validate = jsonldValidator();
+  // A page whose kept summary counts its findings is scored from the
+  // summary alone; the others are read and weighed the long way.
   results::CurrentStamp stamp;
-  std::vector<models::Result> weighed;
-  weighed.reserve(found.size());
+  auto counted = [&stamp](const db::NullString& summary) {
+    auto s = results::ReadFindingsSummary(summary, stamp);
+    return s && s->Lists;
+  };
+  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID, counted));
+  const results::JSONLDValidator validate = jsonldValidator();
+  std::vector<double> scores;
+  scores.reserve(found.size());
   auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
-  for (const auto& f : found) weighed.push_back(TRY(impactWeighedPage(f, validate, stamp, readJSONLD)));
-  const std::vector<size_t> ranked = seo::RankIndicesByImpact(weighed);
+  for (const auto& f : found) {
+    if (auto summary = results::ReadFindingsSummary(f.FindingsSummary, stamp); summary && summary->Lists)
+      scores.push_back(seo::impactScore(summaryImpactFigures(*summary, f)));
+    else
+      scores.push_back(seo::impactScoreForResult(TRY(impactWeighedPage(f, validate, stamp, readJSONLD))));
+  }
+  const std::vector<size_t> ranked = seo::RankIndicesByScore(scores);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};
   const size_t from = std::min(static_cast<size_t>(w.offset), ranked.size());

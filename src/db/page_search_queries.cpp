@@ -718,8 +718,9 @@ struct CachedFigures {
 
 }  // namespace
 
-Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q, const base::Context& ctx,
-                                                                          int64_t propertyID) {
+Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
+    const Queries& q, const base::Context& ctx, int64_t propertyID,
+    const std::function<bool(const NullString& summary)>& summaryStandsIn) {
   if (!q.db) return base::Fail("database not available");
   // Every cached row of both sources by address key, in the order the page
   // list's joins meet them (their index holds equal keys in row order): a
@@ -751,15 +752,20 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
   // is passed over on its address alone. Only the pages kept are then read,
   // by row id, for what ranks them: a wider index holding those columns too
   // would be chosen by the other page lists and slow them.
+  // The summaries index holds the id, status and findings summary beside
+  // the same order: a page whose summary stands in for its lists is taken
+  // from it as it is, the others are then read by row id.
   struct Kept {
     int64_t rowID;
     const Cached* cached;
   };
   std::vector<Kept> kept;
+  std::unordered_map<int64_t, TrafficPageFindings> read;
+  std::vector<int64_t> unread;
   {
     auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT url, rowid FROM scrape_results INDEXED BY "
-                                       "idx_scrape_results_property_updated_url WHERE property_id = ? "
+                                       "SELECT url, rowid, id, status_code, findings_summary FROM scrape_results "
+                                       "INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ? "
                                        "ORDER BY updated_at DESC, url",
                                        {propertyID}));
     std::string key;
@@ -768,22 +774,27 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
       auto it = cached.find(key);
       if (it == cached.end() || !it->second.traffic) continue;
       std::string url;
-      Kept k{0, &it->second};
-      TRY(rows.Scan(url, k.rowID));
-      kept.push_back(k);
+      TrafficPageFindings f;
+      TRY(rows.Scan(url, f.RowID, f.ID, f.StatusCode, f.FindingsSummary));
+      kept.push_back(Kept{f.RowID, &it->second});
+      if (!summaryStandsIn || !summaryStandsIn(f.FindingsSummary)) {
+        unread.push_back(f.RowID);
+        continue;
+      }
+      const int64_t rowID = f.RowID;
+      read.emplace(rowID, std::move(f));
     }
   }
-  std::unordered_map<int64_t, TrafficPageFindings> read;
   read.reserve(kept.size());
   constexpr size_t kBatch = 500;
-  for (size_t from = 0; from < kept.size(); from += kBatch) {
+  for (size_t from = 0; from < unread.size(); from += kBatch) {
     std::string sql =
         "SELECT rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
         "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results WHERE rowid IN (";
     std::vector<Arg> args;
-    for (size_t k = from; k < std::min(kept.size(), from + kBatch); ++k) {
+    for (size_t k = from; k < std::min(unread.size(), from + kBatch); ++k) {
       sql += args.empty() ? "?" : ", ?";
-      args.emplace_back(kept[k].rowID);
+      args.emplace_back(unread[k]);
     }
     sql += ')';
     auto rows = TRY(q.db->QueryContext(ctx, sql, args));

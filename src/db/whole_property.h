@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,10 +34,13 @@ struct TrafficPageFindings {
 // reading the others), in update order, newest first, ties as
 // ListScrapeResultsWithAnalyticsByPropertySorted gives them. JsonldJson is
 // left null: GetScrapeResultJSONLDByRowID reads it for a page whose findings
-// summary does not stand in for it.
-base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q,
-                                                                                 const base::Context& ctx,
-                                                                                 int64_t propertyID);
+// summary does not stand in for it. A page whose findings summary
+// summaryStandsIn accepts comes with its row id, id, status and summary
+// only (its lists and the other figures null), read from an index without
+// visiting its row; with no summaryStandsIn every page is read whole.
+base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
+    const Queries& q, const base::Context& ctx, int64_t propertyID,
+    const std::function<bool(const NullString& summary)>& summaryStandsIn = {});
 base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID);
 
 // The rows of ListScrapeResultsWithAnalyticsByPropertySorted of these row
