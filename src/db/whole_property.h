@@ -62,6 +62,29 @@ struct ScrapeResultsWindow {
 base::Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
 
+// A findings filter of the SEO list (category and severity as the list
+// view takes them) applied to one issue's category and severity, as the
+// SQL filter applies it to each issue of a stored list.
+struct IssuePairFilter {
+  std::vector<std::string_view> Severities;  // the severity words asked for; none: any
+  std::optional<std::string> Category;       // compared as given; unset when blank
+  static IssuePairFilter Of(std::string_view category, std::string_view severity);
+  bool Narrows() const { return !Severities.empty() || Category.has_value(); }
+  bool Matches(std::string_view category, std::string_view severity) const;
+};
+
+// Those of these row ids of the property whose stored SEO list the SQL
+// findings filter (ListScrapeResultsWithSEOVerificationIssuesByProperty's)
+// picks, in no set order.
+base::Result<std::vector<int64_t>> FilterSEOIssueRowIDs(const Queries& q, const base::Context& ctx,
+                                                        int64_t propertyID, std::string_view category,
+                                                        std::string_view severity,
+                                                        const std::vector<int64_t>& rowIDs);
+// The rows of ListScrapeResultsWithSEOVerificationIssuesByProperty of these
+// row ids, in the ids' order; an id with no row is left out.
+base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>> ListSEOIssueRowsByRowIDs(
+    const Queries& q, const base::Context& ctx, const std::vector<int64_t>& rowIDs);
+
 // One page of a full-text search (match as for Queries::SearchScrapeResults)
 // and the number of matches: over every property, or one property's pages,
 // or those of its pages with no stored link to unlinkedTo (exact text). The
