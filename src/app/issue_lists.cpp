@@ -53,8 +53,10 @@ std::vector<db::ScrapeResult> toScrapeResults(const std::vector<Row>& rows) {
 // and its total, picked from the kept findings summaries: a page whose
 // summary holds its list's pairs is matched on them, any other page is
 // checked by the SQL filter. The order is the SQL list's: newest first, the
-// pages stored in the same second in row order. nullopt when some update
-// time is not a text, whose order only SQLite's comparison gives.
+// pages stored in the same second in row order. nullopt, for the SQL list,
+// when some update time is not a text (whose order only SQLite's comparison
+// gives), when the newest page's summary keeps no pairs, or when many pages'
+// do not.
 base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarizedSEOIssueWindow(
     const db::Queries& q, const base::Context& ctx, int64_t propertyID, const db::IssuePairFilter& filter,
     const std::string& category, const std::string& severity, const PageWindow& w) {
@@ -63,38 +65,43 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
     int64_t run;  // pages of one run share their update time
     bool matched;
   };
+  // A file stored before pairs were kept is left to SQL at once.
+  if (!results::KeepsListFigures(TRY(db::NewestFindingsSummary(q, ctx, propertyID)))) return std::nullopt;
   std::vector<Page> pages;
   std::vector<int64_t> unsure;
+  size_t walked = 0;
   {
     auto rows = TRY(q.db->QueryContext(ctx,
                                        "SELECT rowid, typeof(updated_at) = 'text', updated_at, findings_summary "
                                        "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
                                        "WHERE property_id = ? ORDER BY updated_at DESC, url",
                                        {propertyID}));
-    results::CurrentStamp stamp;
+    auto match = [&filter](std::string_view category, std::string_view severity) {
+      return filter.Matches(category, severity);
+    };
     std::string lastTime;
     int64_t run = -1;
     db::NullString summary;
     while (TRY(rows.Next())) {
       if (rows.Int64(1) == 0) return std::nullopt;
+      ++walked;
       if (std::string_view time = rows.TextView(2); run < 0 || time != lastTime) {
         lastTime.assign(time);
         ++run;
       }
       TRY(rows.scanColumn(3, summary));
-      // The pairs hold whatever the stamp, but a summary whose JSON-LD part is
-      // stale does not read at all: so is checked in SQL.
-      auto s = results::ReadFindingsSummary(summary, stamp);
-      if (!s || !s->Lists || !s->Lists->SEOPairs) {
+      auto matched = results::AnyKeptSEOPair(summary, match);
+      if (!matched) {
         unsure.push_back(rows.Int64(0));
         pages.push_back({rows.Int64(0), run, false});
-        continue;
+      } else if (*matched) {
+        pages.push_back({rows.Int64(0), run, true});
       }
-      bool matched = false;
-      for (const auto& [c, sev] : *s->Lists->SEOPairs) matched = matched || filter.Matches(c, sev);
-      if (matched) pages.push_back({rows.Int64(0), run, true});
     }
   }
+  // Checking a page in SQL reads its row, not an index: past a few such
+  // pages the SQL list, which reads its lists from an index, is quicker.
+  if (unsure.size() * 8 > walked) return std::nullopt;
   if (!unsure.empty()) {
     auto picked = TRY(db::FilterSEOIssueRowIDs(q, ctx, propertyID, category, severity, unsure));
     std::unordered_set<int64_t> in(picked.begin(), picked.end());

@@ -1,6 +1,7 @@
 // The stored pages of a property: plain and traffic-joined listings, the
 // impact ranking, full-text search, and the lookups that open one page.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,7 +79,8 @@ base::Result<models::Result> impactWeighedPage(const db::TrafficPageFindings& f,
 // The same from a kept summary that counts the page's lists, as the whole
 // read in the strict mode would count them: the entries a refresh keeps
 // and, when the page has JSON-LD, the checks' findings, errors and warnings.
-seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s, const db::TrafficPageFindings& f) {
+// The status and the traffic are the caller's to add.
+seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s) {
   const auto& l = *s.Lists;
   const int64_t findings = s.HasJSONLD ? s.Findings("strict") : 0, errors = s.HasJSONLD ? s.Errors("strict") : 0;
   return seo::ImpactFigures{.SEOEntries = l.KeptSEO.Entries + findings,
@@ -89,12 +91,8 @@ seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s, const
                             .SecurityErrors = l.Security.Errors,
                             .SecurityWarnings = l.Security.Warnings,
                             .SecurityInfos = l.Security.Infos,
-                            .StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0,
                             .RedirectCount = l.RedirectCount,
-                            .ResponseTimeMs = l.ResponseTimeMs,
-                            .GscClicks = f.GscClicks.Int64,
-                            .GaSessions = f.GaSessions.Int64,
-                            .GaPageViews = f.GaPageViews.Int64};
+                            .ResponseTimeMs = l.ResponseTimeMs};
 }
 
 }  // namespace
@@ -163,20 +161,34 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   // A page whose kept summary counts its findings is scored from the
   // summary alone; the others are read and weighed the long way.
   results::CurrentStamp stamp;
-  auto counted = [&stamp](const db::NullString& summary) {
-    auto s = results::ReadFindingsSummary(summary, stamp);
-    return s && s->Lists;
+  std::unordered_map<int64_t, seo::ImpactFigures> counted;
+  auto fromSummary = [&](int64_t rowID, const db::NullString& text) {
+    auto summary = results::ReadFindingsSummary(text, stamp);
+    if (!summary || !summary->Lists) return false;
+    counted.emplace(rowID, summaryImpactFigures(*summary));
+    return true;
   };
-  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID, counted));
+  // A file whose newest page has no summary of this version (one stored
+  // before) is read the long way at once, without the wider index.
+  const bool summarized = results::KeepsListFigures(TRY(db::NewestFindingsSummary(*queries_, ctx_, propertyID)));
+  using StandsIn = std::function<bool(int64_t, const db::NullString&)>;
+  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID,
+                                                         summarized ? StandsIn(fromSummary) : StandsIn()));
   const results::JSONLDValidator validate = jsonldValidator();
   std::vector<double> scores;
   scores.reserve(found.size());
   auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
   for (const auto& f : found) {
-    if (auto summary = results::ReadFindingsSummary(f.FindingsSummary, stamp); summary && summary->Lists)
-      scores.push_back(seo::impactScore(summaryImpactFigures(*summary, f)));
-    else
+    if (auto it = counted.find(f.RowID); it != counted.end()) {
+      seo::ImpactFigures figures = it->second;
+      figures.StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0;
+      figures.GscClicks = f.GscClicks.Int64;
+      figures.GaSessions = f.GaSessions.Int64;
+      figures.GaPageViews = f.GaPageViews.Int64;
+      scores.push_back(seo::impactScore(figures));
+    } else {
       scores.push_back(seo::impactScoreForResult(TRY(impactWeighedPage(f, validate, stamp, readJSONLD))));
+    }
   }
   const std::vector<size_t> ranked = seo::RankIndicesByScore(scores);
   auto w = PageWindow::Of(page, limit, 50);

@@ -40,8 +40,14 @@ struct TrafficPageFindings {
 // visiting its row; with no summaryStandsIn every page is read whole.
 base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
     const Queries& q, const base::Context& ctx, int64_t propertyID,
-    const std::function<bool(const NullString& summary)>& summaryStandsIn = {});
+    const std::function<bool(int64_t rowID, const NullString& summary)>& summaryStandsIn = {});
 base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID);
+
+// The findings summary of the property's page stored last (NULL when it
+// has none or there is no page): what the readers of kept summaries look
+// at to tell a file whose pages carry this version's summaries from one
+// stored before, which they read the long way at once.
+base::Result<NullString> NewestFindingsSummary(const Queries& q, const base::Context& ctx, int64_t propertyID);
 
 // The rows of ListScrapeResultsWithAnalyticsByPropertySorted of these row
 // ids of the property, in update order (bodies are not read).

@@ -647,6 +647,39 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   return s;
 }
 
+bool KeepsListFigures(const NullString& column) {
+  return column.Valid && column.String.size() > kFindingsSummaryVersion.size() &&
+         column.String.starts_with(kFindingsSummaryVersion) && column.String[kFindingsSummaryVersion.size()] == ' ';
+}
+
+std::optional<bool> AnyKeptSEOPair(const NullString& column,
+                                   const std::function<bool(std::string_view, std::string_view)>& match) {
+  if (!KeepsListFigures(column)) return std::nullopt;
+  std::string_view text = column.String;
+  const size_t headEnd = text.find('\n');
+  if (headEnd == std::string_view::npos) return std::nullopt;
+  const size_t figuresEnd = text.find('\n', headEnd + 1);
+  if (figuresEnd == std::string_view::npos) return std::nullopt;
+  const size_t pairsEnd = text.find('\n', figuresEnd + 1);
+  if (pairsEnd == std::string_view::npos) return std::nullopt;
+  std::string_view figures = text.substr(headEnd + 1, figuresEnd - headEnd - 1);
+  std::string_view countField = figures.substr(std::min(figures.rfind(' ') + 1, figures.size()));
+  int64_t count = -1;
+  auto [end, ec] = std::from_chars(countField.data(), countField.data() + countField.size(), count);
+  if (countField.empty() || ec != std::errc() || end != countField.data() + countField.size() || count < 0)
+    return std::nullopt;
+  std::string_view pairs = text.substr(figuresEnd + 1, pairsEnd - figuresEnd - 1);
+  bool any = false;
+  for (int64_t i = 0; i < count; ++i) {
+    const size_t mid = pairs.find('\t');
+    if (mid == std::string_view::npos) return std::nullopt;
+    const size_t stop = std::min(pairs.find('\t', mid + 1), pairs.size());
+    any = any || match(pairs.substr(0, mid), pairs.substr(mid + 1, stop - mid - 1));
+    pairs.remove_prefix(std::min(stop + 1, pairs.size()));
+  }
+  return any;
+}
+
 // ---- full-text search ----
 
 std::string PrepareFTSQuery(std::string_view text) {

@@ -196,6 +196,18 @@ class CurrentStamp {
 // way".
 std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
 
+// Whether the text is a summary of the version that keeps the list figures
+// (without reading it further).
+bool KeepsListFigures(const db::NullString& column);
+
+// Whether any of the SEO pairs a kept summary holds passes match, read
+// straight from the text without taking the rest apart; nullopt when the
+// text holds no pairs (none kept, an older version, not a summary). The
+// pairs describe the stored list alone, so a summary whose JSON-LD part was
+// made under another stamp still answers.
+std::optional<bool> AnyKeptSEOPair(const db::NullString& column,
+                                   const std::function<bool(std::string_view category, std::string_view severity)>& match);
+
 // ---- full-text search ----
 
 // Each white-space separated word as an FTS5 phrase ("word", inner quotes

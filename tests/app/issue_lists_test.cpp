@@ -192,6 +192,12 @@ TEST_F(IssueListTest, KeptPairsPickWhatTheSQLFilterPicks) {
   store("/g", {{"images", "f", "m", "error"}});
   store("/h", {metaError});
   store("/i", {metaError});
+  // Enough ordinary pages that the few whose pairs are not kept are checked
+  // one by one rather than leaving the whole list to SQL.
+  for (int n = 0; n < 24; ++n)
+    store(fmt::format("/n{:02}", n), n % 3 == 0   ? std::vector<VerificationIssue>{robotsWarning}
+                                     : n % 3 == 1 ? std::vector<VerificationIssue>{metaError, robotsWarning}
+                                                  : std::vector<VerificationIssue>{});
   // Recrawled with other findings; one page gone; one list changed in place
   // to a category written with an escape, which the plain-word prefilter
   // does not find.
@@ -222,7 +228,7 @@ TEST_F(IssueListTest, KeptPairsPickWhatTheSQLFilterPicks) {
       {"meta", "improvement"}, {"core web vitals", "all"}, {"a<b", "error"}, {" robots", "warning"},
       {"images", "all"},   {"", "all"},
   };
-  const std::pair<int32_t, int32_t> windows[] = {{1, 50}, {1, 2}, {2, 2}, {4, 1}, {9, 3}};
+  const std::pair<int32_t, int32_t> windows[] = {{1, 50}, {1, 2}, {2, 2}, {4, 1}, {3, 7}, {9, 3}};
   int64_t nonEmpty = 0;
   for (const auto& [category, severity] : filters)
     for (const auto& [page, limit] : windows) {
