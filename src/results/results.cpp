@@ -652,8 +652,7 @@ bool KeepsListFigures(const NullString& column) {
          column.String.starts_with(kFindingsSummaryVersion) && column.String[kFindingsSummaryVersion.size()] == ' ';
 }
 
-std::optional<bool> AnyKeptSEOPair(const NullString& column,
-                                   const std::function<bool(std::string_view, std::string_view)>& match) {
+std::optional<bool> AnyKeptSEOPair(const NullString& column, const IssuePairMatch& match) {
   if (!KeepsListFigures(column)) return std::nullopt;
   std::string_view text = column.String;
   const size_t headEnd = text.find('\n');

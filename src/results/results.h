@@ -205,8 +205,8 @@ bool KeepsListFigures(const db::NullString& column);
 // text holds no pairs (none kept, an older version, not a summary). The
 // pairs describe the stored list alone, so a summary whose JSON-LD part was
 // made under another stamp still answers.
-std::optional<bool> AnyKeptSEOPair(const db::NullString& column,
-                                   const std::function<bool(std::string_view category, std::string_view severity)>& match);
+using IssuePairMatch = std::function<bool(std::string_view category, std::string_view severity)>;
+std::optional<bool> AnyKeptSEOPair(const db::NullString& column, const IssuePairMatch& match);
 
 // ---- full-text search ----
 

@@ -463,7 +463,8 @@ TEST_F(ResultsTest, SummaryKeepsTheSEOPairsSQLiteReads) {
       {"as written", R"([{"category":"robots","field":"f","message":"m","severity":"warning"},)"
                      R"({"category":"meta","message":"m","severity":"error"},)"
                      R"({"category":"robots","message":"m2","severity":"warning"}])", true},
-      {"escapes in a message only", R"([{"category":"meta","message":"\"quoted\" \u003ctitle\u003e","severity":"info"}])", true},
+      {"escapes in a message only",
+       R"([{"category":"meta","message":"\"quoted\" \u003ctitle\u003e","severity":"info"}])", true},
       {"several words", R"([{"category":"core web vitals","message":"m","severity":"warning"}])", true},
       {"missing and empty values", R"([{"category":"meta","message":"m"},{"message":"m","severity":""}])", true},
       {"another severity word", R"([{"category":"meta","message":"m","severity":"Error"}])", true},
@@ -478,7 +479,8 @@ TEST_F(ResultsTest, SummaryKeepsTheSEOPairsSQLiteReads) {
   };
   const int64_t id = property();
   for (const auto& c : cases) {
-    db::UpsertScrapeResultParams stored = results::ResultToUpsertParams(id, models::Result{.URL = "https://example.com/"});
+    db::UpsertScrapeResultParams stored =
+        results::ResultToUpsertParams(id, models::Result{.URL = "https://example.com/"});
     stored.SeoVerificationErrors = c.text ? db::NullString(*c.text) : db::NullString();
     const results::FindingsSummary s = results::SummarizeFindings(stored);
     ASSERT_TRUE(s.Lists) << c.name;
