@@ -4,11 +4,16 @@
 // hash. Each is one page of rows plus the number of all matches.
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "app/service.h"
 #include "base/strings.h"
 #include "db/whole_property.h"
+#include "results/results.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
 
@@ -44,6 +49,75 @@ std::vector<db::ScrapeResult> toScrapeResults(const std::vector<Row>& rows) {
   return out;
 }
 
+// One window of the SEO findings list filtered by category or severity,
+// and its total, picked from the kept findings summaries: a page whose
+// summary holds its list's pairs is matched on them, any other page is
+// checked by the SQL filter. The order is the SQL list's: newest first, the
+// pages stored in the same second in row order. nullopt, for the SQL list,
+// when some update time is not a text (whose order only SQLite's comparison
+// gives), when the newest page's summary keeps no pairs, or when many pages'
+// do not.
+base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarizedSEOIssueWindow(
+    const db::Queries& q, const base::Context& ctx, int64_t propertyID, const db::IssuePairFilter& filter,
+    const std::string& category, const std::string& severity, const PageWindow& w) {
+  struct Page {
+    int64_t rowID;
+    int64_t run;  // pages of one run share their update time
+    bool matched;
+  };
+  // A file stored before pairs were kept is left to SQL at once.
+  if (!results::KeepsListFigures(TRY(db::NewestFindingsSummary(q, ctx, propertyID)))) return std::nullopt;
+  std::vector<Page> pages;
+  std::vector<int64_t> unsure;
+  size_t walked = 0;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT rowid, typeof(updated_at) = 'text', updated_at, findings_summary "
+                                       "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
+                                       "WHERE property_id = ? ORDER BY updated_at DESC, url",
+                                       {propertyID}));
+    auto match = [&filter](std::string_view category, std::string_view severity) {
+      return filter.Matches(category, severity);
+    };
+    std::string lastTime;
+    int64_t run = -1;
+    db::NullString summary;
+    while (TRY(rows.Next())) {
+      if (rows.Int64(1) == 0) return std::nullopt;
+      ++walked;
+      if (std::string_view time = rows.TextView(2); run < 0 || time != lastTime) {
+        lastTime.assign(time);
+        ++run;
+      }
+      TRY(rows.scanColumn(3, summary));
+      auto matched = results::AnyKeptSEOPair(summary, match);
+      if (!matched) {
+        unsure.push_back(rows.Int64(0));
+        pages.push_back({rows.Int64(0), run, false});
+      } else if (*matched) {
+        pages.push_back({rows.Int64(0), run, true});
+      }
+    }
+  }
+  // Checking a page in SQL reads its row, not an index: past a few such
+  // pages the SQL list, which reads its lists from an index, is quicker.
+  if (unsure.size() * 8 > walked) return std::nullopt;
+  if (!unsure.empty()) {
+    auto picked = TRY(db::FilterSEOIssueRowIDs(q, ctx, propertyID, category, severity, unsure));
+    std::unordered_set<int64_t> in(picked.begin(), picked.end());
+    for (auto& p : pages)
+      if (!p.matched) p.matched = in.contains(p.rowID);
+  }
+  std::erase_if(pages, [](const Page& p) { return !p.matched; });
+  std::stable_sort(pages.begin(), pages.end(),
+                   [](const Page& a, const Page& b) { return a.run != b.run ? a.run < b.run : a.rowID < b.rowID; });
+  const size_t from = std::min(pages.size(), static_cast<size_t>(std::max(w.offset, 0)));
+  const size_t to = std::min(pages.size(), from + static_cast<size_t>(std::max(w.limit, 0)));
+  std::vector<int64_t> shown;
+  for (size_t k = from; k < to; ++k) shown.push_back(pages[k].rowID);
+  return std::optional{std::pair{static_cast<int64_t>(pages.size()), std::move(shown)}};
+}
+
 }  // namespace
 
 models::PaginatedResults AppService::paginated(const std::vector<db::ScrapeResult>& rows, int64_t propertyID,
@@ -58,11 +132,24 @@ models::PaginatedResults AppService::paginated(const std::vector<db::ScrapeResul
 base::Result<models::PaginatedResults> AppService::ListResultsWithSEOVerificationErrorsForProperty(
     int64_t propertyID, int32_t page, int32_t limit, const std::string& category, const std::string& severity) {
   TRY(needDB());
-  int64_t total = TRY(queries_->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, propertyID, category, severity));
   auto w = PageWindow::Of(page, limit, 50);
-  auto rows = TRY(queries_->ListScrapeResultsWithSEOVerificationIssuesByProperty(
-      ctx_, {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit,
-             .Offset = w.offset}));
+  // A filter that looks inside the lists is matched on the kept summaries
+  // when it can be; without one (every listed page) the SQL reads only an
+  // index.
+  std::optional<std::pair<int64_t, std::vector<int64_t>>> picked;
+  if (const auto filter = db::IssuePairFilter::Of(category, severity); filter.Narrows())
+    picked = TRY(summarizedSEOIssueWindow(*queries_, ctx_, propertyID, filter, category, severity, w));
+  int64_t total = 0;
+  std::vector<db::ListScrapeResultsWithSEOVerificationErrorsByPropertyRow> rows;
+  if (picked) {
+    total = picked->first;
+    rows = TRY(db::ListSEOIssueRowsByRowIDs(*queries_, ctx_, picked->second));
+  } else {
+    total = TRY(queries_->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx_, propertyID, category, severity));
+    rows = TRY(queries_->ListScrapeResultsWithSEOVerificationIssuesByProperty(
+        ctx_, {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit,
+               .Offset = w.offset}));
+  }
   auto out = paginated(toScrapeResults(rows), propertyID, total, w);
   std::string_view wanted = base::TrimSpace(category);
   for (auto& r : out.Results) r.SEOVerificationErrors = verification::Filter(r.SEOVerificationErrors, wanted, severity);

@@ -1,6 +1,7 @@
 // The stored pages of a property: plain and traffic-joined listings, the
 // impact ranking, full-text search, and the lookups that open one page.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -75,6 +76,25 @@ base::Result<models::Result> impactWeighedPage(const db::TrafficPageFindings& f,
   return r;
 }
 
+// The same from a kept summary that counts the page's lists, as the whole
+// read in the strict mode would count them: the entries a refresh keeps
+// and, when the page has JSON-LD, the checks' findings, errors and warnings.
+// The status and the traffic are the caller's to add.
+seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s) {
+  const auto& l = *s.Lists;
+  const int64_t findings = s.HasJSONLD ? s.Findings("strict") : 0, errors = s.HasJSONLD ? s.Errors("strict") : 0;
+  return seo::ImpactFigures{.SEOEntries = l.KeptSEO.Entries + findings,
+                            .SEOErrors = l.KeptSEO.Errors + errors,
+                            .SEOWarnings = l.KeptSEO.Warnings + (findings - errors),
+                            .SEOInfos = l.KeptSEO.Infos,
+                            .SecurityEntries = l.Security.Entries,
+                            .SecurityErrors = l.Security.Errors,
+                            .SecurityWarnings = l.Security.Warnings,
+                            .SecurityInfos = l.Security.Infos,
+                            .RedirectCount = l.RedirectCount,
+                            .ResponseTimeMs = l.ResponseTimeMs};
+}
+
 }  // namespace
 
 base::Result<models::PaginatedResults> AppService::ListStoredResultsForProperty(int64_t propertyID, int32_t page,
@@ -138,14 +158,39 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   // Only pages with traffic can score above 0, so every such page is ranked,
   // however many pages are stored, without reading the others; the ranking
   // weighs only a few columns of each, and only the page shown is read whole.
-  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID));
-  const results::JSONLDValidator validate = jsonldValidator();
+  // A page whose kept summary counts its findings is scored from the
+  // summary alone; the others are read and weighed the long way.
   results::CurrentStamp stamp;
-  std::vector<models::Result> weighed;
-  weighed.reserve(found.size());
+  std::unordered_map<int64_t, seo::ImpactFigures> counted;
+  auto fromSummary = [&](int64_t rowID, const db::NullString& text) {
+    auto summary = results::ReadFindingsSummary(text, stamp);
+    if (!summary || !summary->Lists) return false;
+    counted.emplace(rowID, summaryImpactFigures(*summary));
+    return true;
+  };
+  // A file whose newest page has no summary of this version (one stored
+  // before) is read the long way at once, without the wider index.
+  const bool summarized = results::KeepsListFigures(TRY(db::NewestFindingsSummary(*queries_, ctx_, propertyID)));
+  using StandsIn = std::function<bool(int64_t, const db::NullString&)>;
+  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID,
+                                                         summarized ? StandsIn(fromSummary) : StandsIn()));
+  const results::JSONLDValidator validate = jsonldValidator();
+  std::vector<double> scores;
+  scores.reserve(found.size());
   auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
-  for (const auto& f : found) weighed.push_back(TRY(impactWeighedPage(f, validate, stamp, readJSONLD)));
-  const std::vector<size_t> ranked = seo::RankIndicesByImpact(weighed);
+  for (const auto& f : found) {
+    if (auto it = counted.find(f.RowID); it != counted.end()) {
+      seo::ImpactFigures figures = it->second;
+      figures.StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0;
+      figures.GscClicks = f.GscClicks.Int64;
+      figures.GaSessions = f.GaSessions.Int64;
+      figures.GaPageViews = f.GaPageViews.Int64;
+      scores.push_back(seo::impactScore(figures));
+    } else {
+      scores.push_back(seo::impactScoreForResult(TRY(impactWeighedPage(f, validate, stamp, readJSONLD))));
+    }
+  }
+  const std::vector<size_t> ranked = seo::RankIndicesByScore(scores);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};
   const size_t from = std::min(static_cast<size_t>(w.offset), ranked.size());

@@ -2,10 +2,14 @@
 // holds an issue of a severity (and, for SEO, a category), looked up inside
 // the stored JSON, and the schema view's list of pages with their JSON-LD.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/strings.h"
 #include "db/page_select.h"
+#include "db/whole_property.h"
 
 namespace db {
 
@@ -39,7 +43,30 @@ bool quotableCategory(std::string_view category) {
   });
 }
 
+// The severity words a filter's severity asks for, none for "all": "info",
+// "warning", both for "improvement(s)", and "error" for anything else.
+std::vector<std::string_view> severityWords(std::string_view severity) {
+  std::string sev = base::ToLower(base::TrimSpace(severity));
+  if (sev == "all") return {};
+  if (sev == "info") return {"info"};
+  if (sev == "warning") return {"warning"};
+  if (sev == "improvement" || sev == "improvements") return {"warning", "info"};
+  return {"error"};
+}
+
 }  // namespace
+
+IssuePairFilter IssuePairFilter::Of(std::string_view category, std::string_view severity) {
+  IssuePairFilter f;
+  f.Severities = severityWords(severity);
+  if (hasCategory(category)) f.Category = std::string(category);
+  return f;
+}
+
+bool IssuePairFilter::Matches(std::string_view category, std::string_view severity) const {
+  if (Category && category != *Category) return false;
+  return Severities.empty() || std::find(Severities.begin(), Severities.end(), severity) != Severities.end();
+}
 
 // The condition that picks pages whose list in column holds an issue of the
 // severity (and category, when not blank). Only fixed texts and the column
@@ -47,23 +74,18 @@ bool quotableCategory(std::string_view category) {
 std::string jsonIssuesWhere(std::string_view column, std::string_view category, std::string_view severity) {
   std::string c(column);
   std::string out = c + " IS NOT NULL AND TRIM(" + c + ") != '' AND " + c + " != '[]' AND " + c + " != 'null'";
-  std::string sev = base::ToLower(base::TrimSpace(severity));
   // Each issue's severity word stands in its list between quotes; a list
   // without it is passed over before it is decoded.
   std::string issue, words;
-  if (sev == "all") {
-  } else if (sev == "info") {
-    issue = "json_extract(je.value, '$.severity') = 'info'";
-    words = "instr(" + c + ", '\"info\"') > 0";
-  } else if (sev == "warning") {
-    issue = "json_extract(je.value, '$.severity') = 'warning'";
-    words = "instr(" + c + ", '\"warning\"') > 0";
-  } else if (sev == "improvement" || sev == "improvements") {
-    issue = "json_extract(je.value, '$.severity') IN ('warning', 'info')";
-    words = "(instr(" + c + ", '\"warning\"') > 0 OR instr(" + c + ", '\"info\"') > 0)";
-  } else {
-    issue = "json_extract(je.value, '$.severity') = 'error'";
-    words = "instr(" + c + ", '\"error\"') > 0";
+  const std::vector<std::string_view> wanted = severityWords(severity);
+  if (wanted.size() == 1) {
+    issue = "json_extract(je.value, '$.severity') = '" + std::string(wanted[0]) + "'";
+    words = "instr(" + c + ", '\"" + std::string(wanted[0]) + "\"') > 0";
+  } else if (wanted.size() == 2) {
+    issue = "json_extract(je.value, '$.severity') IN ('" + std::string(wanted[0]) + "', '" + std::string(wanted[1]) +
+            "')";
+    words = "(instr(" + c + ", '\"" + std::string(wanted[0]) + "\"') > 0 OR instr(" + c + ", '\"" +
+            std::string(wanted[1]) + "\"') > 0)";
   }
   if (hasCategory(category)) {
     if (!issue.empty()) issue += " AND ";
@@ -122,6 +144,59 @@ Queries::ListScrapeResultsWithSEOVerificationIssuesByProperty(
   return ReadAll<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>(
       db->QueryContext(ctx, issueListSQL(DB_SEO_LIST_COLUMNS, IssueColumn::SEO, arg.Category, arg.Severity), args),
       readSEOListRow);
+}
+
+Result<std::vector<int64_t>> FilterSEOIssueRowIDs(const Queries& q, const base::Context& ctx, int64_t propertyID,
+                                                  std::string_view category, std::string_view severity,
+                                                  const std::vector<int64_t>& rowIDs) {
+  if (!q.db) return base::Fail("database not available");
+  constexpr size_t kBatch = 500;  // bound row ids a statement
+  const std::string where = "SELECT sr.rowid FROM scrape_results sr WHERE sr.property_id = ? AND " +
+                            jsonIssuesWhere(columnName(IssueColumn::SEO), category, severity) + " AND sr.rowid IN (";
+  std::vector<int64_t> out;
+  for (size_t from = 0; from < rowIDs.size(); from += kBatch) {
+    std::string sql = where;
+    std::vector<Arg> args = issueArgs(propertyID, category, false, 0, 0);
+    for (size_t k = from; k < std::min(rowIDs.size(), from + kBatch); ++k) {
+      sql += k == from ? "?" : ", ?";
+      args.emplace_back(rowIDs[k]);
+    }
+    sql += ')';
+    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
+    while (TRY(rows.Next())) out.push_back(rows.Int64(0));
+  }
+  return out;
+}
+
+Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>> ListSEOIssueRowsByRowIDs(
+    const Queries& q, const base::Context& ctx, const std::vector<int64_t>& rowIDs) {
+  using Row = ListScrapeResultsWithSEOVerificationErrorsByPropertyRow;
+  if (rowIDs.empty()) return std::vector<Row>{};
+  if (!q.db) return base::Fail("database not available");
+  constexpr size_t kBatch = 500;    // bound row ids a statement
+  constexpr int kRowIDColumn = 24;  // the rowid after DB_SEO_LIST_COLUMNS
+  std::unordered_map<int64_t, size_t> slotOf;
+  for (size_t k = 0; k < rowIDs.size(); ++k) slotOf.emplace(rowIDs[k], k);
+  std::vector<std::optional<Row>> slots(rowIDs.size());
+  for (size_t from = 0; from < rowIDs.size(); from += kBatch) {
+    std::string sql = "SELECT " DB_SEO_LIST_COLUMNS ", sr.rowid FROM scrape_results sr WHERE sr.rowid IN (";
+    std::vector<Arg> args;
+    for (size_t k = from; k < std::min(rowIDs.size(), from + kBatch); ++k) {
+      sql += k == from ? "?" : ", ?";
+      args.emplace_back(rowIDs[k]);
+    }
+    sql += ')';
+    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
+    while (TRY(rows.Next())) {
+      Row r = TRY(readSEOListRow(rows));
+      if (auto it = slotOf.find(rows.Int64(kRowIDColumn)); it != slotOf.end()) slots[it->second] = std::move(r);
+    }
+  }
+  std::vector<Row> out;
+  out.reserve(rowIDs.size());
+  for (auto& r : slots)
+    if (r) out.push_back(std::move(*r));
+  return out;
 }
 
 Result<int64_t> Queries::CountScrapeResultsWithSecurityVerificationIssuesByProperty(const base::Context& ctx,

@@ -754,8 +754,9 @@ struct CachedFigures {
 
 }  // namespace
 
-Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q, const base::Context& ctx,
-                                                                          int64_t propertyID) {
+Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
+    const Queries& q, const base::Context& ctx, int64_t propertyID,
+    const std::function<bool(int64_t rowID, const NullString& summary)>& summaryStandsIn) {
   if (!q.db) return base::Fail("database not available");
   // Every cached row of both sources by address key, in the order the page
   // list's joins meet them (their index holds equal keys in row order): a
@@ -787,39 +788,55 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
   // is passed over on its address alone. Only the pages kept are then read,
   // by row id, for what ranks them: a wider index holding those columns too
   // would be chosen by the other page lists and slow them.
-  struct Kept {
-    int64_t rowID;
-    const Cached* cached;
-  };
-  std::vector<Kept> kept;
+  // The summaries index holds the id, status and findings summary beside
+  // the same order: a page whose summary stands in for its lists is taken
+  // from it as it is, the others are then read by row id.
+  std::vector<TrafficPageFindings> pages;
+  std::vector<const Cached*> cachedOf;
+  std::vector<bool> present;
+  std::unordered_map<int64_t, size_t> unread;  // row id -> position in pages
   {
-    auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT url, rowid FROM scrape_results INDEXED BY "
-                                       "idx_scrape_results_property_updated_url WHERE property_id = ? "
-                                       "ORDER BY updated_at DESC, url",
-                                       {propertyID}));
+    // Without summaries to read, the narrower index of the order alone.
+    auto rows = TRY(q.db->QueryContext(
+        ctx,
+        summaryStandsIn ? "SELECT url, rowid, id, status_code, findings_summary FROM scrape_results "
+                          "INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ? "
+                          "ORDER BY updated_at DESC, url"
+                        : "SELECT url, rowid FROM scrape_results INDEXED BY idx_scrape_results_property_updated_url "
+                          "WHERE property_id = ? ORDER BY updated_at DESC, url",
+        {propertyID}));
     std::string key;
     while (TRY(rows.Next())) {
       key.assign(addressKey(rows.TextView(0)));
       auto it = cached.find(key);
       if (it == cached.end() || !it->second.traffic) continue;
-      std::string url;
-      Kept k{0, &it->second};
-      TRY(rows.Scan(url, k.rowID));
-      kept.push_back(k);
+      TrafficPageFindings f;
+      f.RowID = rows.Int64(1);
+      if (summaryStandsIn) {
+        TRY(rows.scanColumn(2, f.ID));
+        TRY(rows.scanColumn(3, f.StatusCode));
+        TRY(rows.scanColumn(4, f.FindingsSummary));
+      }
+      const bool standsIn = summaryStandsIn && summaryStandsIn(f.RowID, f.FindingsSummary);
+      if (!standsIn) unread.emplace(f.RowID, pages.size());
+      present.push_back(standsIn);
+      pages.push_back(std::move(f));
+      cachedOf.push_back(&it->second);
     }
   }
-  std::unordered_map<int64_t, TrafficPageFindings> read;
-  read.reserve(kept.size());
+  std::vector<int64_t> unreadIDs;
+  unreadIDs.reserve(unread.size());
+  for (size_t k = 0; k < pages.size(); ++k)
+    if (!present[k]) unreadIDs.push_back(pages[k].RowID);
   constexpr size_t kBatch = 500;
-  for (size_t from = 0; from < kept.size(); from += kBatch) {
+  for (size_t from = 0; from < unreadIDs.size(); from += kBatch) {
     std::string sql =
         "SELECT rowid, id, seo_verification_errors, jsonld_schema_errors, security_verification_errors, "
         "findings_summary, status_code, redirect_count, response_time_ms FROM scrape_results WHERE rowid IN (";
     std::vector<Arg> args;
-    for (size_t k = from; k < std::min(kept.size(), from + kBatch); ++k) {
+    for (size_t k = from; k < std::min(unreadIDs.size(), from + kBatch); ++k) {
       sql += args.empty() ? "?" : ", ?";
-      args.emplace_back(kept[k].rowID);
+      args.emplace_back(unreadIDs[k]);
     }
     sql += ')';
     auto rows = TRY(q.db->QueryContext(ctx, sql, args));
@@ -827,18 +844,20 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
       TrafficPageFindings f;
       TRY(rows.Scan(f.RowID, f.ID, f.SeoVerificationErrors, f.JsonldSchemaErrors, f.SecurityVerificationErrors,
                     f.FindingsSummary, f.StatusCode, f.RedirectCount, f.ResponseTimeMs));
-      const int64_t rowID = f.RowID;
-      read.emplace(rowID, std::move(f));
+      auto slot = unread.find(f.RowID);
+      if (slot == unread.end()) continue;
+      pages[slot->second] = std::move(f);
+      present[slot->second] = true;
     }
   }
   std::vector<TrafficPageFindings> out;
+  out.reserve(pages.size());
   const std::vector<CachedFigures> none(1);
-  for (const Kept& k : kept) {
-    auto found = read.find(k.rowID);
-    if (found == read.end()) continue;  // removed since the walk
-    TrafficPageFindings& f = found->second;
-    const auto& gsc = k.cached->gsc.empty() ? none : k.cached->gsc;
-    const auto& ga = k.cached->ga.empty() ? none : k.cached->ga;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    if (!present[k]) continue;  // removed since the walk
+    TrafficPageFindings& f = pages[k];
+    const auto& gsc = cachedOf[k]->gsc.empty() ? none : cachedOf[k]->gsc;
+    const auto& ga = cachedOf[k]->ga.empty() ? none : cachedOf[k]->ga;
     for (size_t g = 0; g < gsc.size(); ++g)
       for (size_t a = 0; a < ga.size(); ++a) {
         TrafficPageFindings row = g + 1 == gsc.size() && a + 1 == ga.size() ? std::move(f) : f;
@@ -849,6 +868,18 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const
       }
   }
   return out;
+}
+
+Result<NullString> NewestFindingsSummary(const Queries& q, const base::Context& ctx, int64_t propertyID) {
+  if (!q.db) return base::Fail("database not available");
+  auto rows = TRY(q.db->QueryContext(ctx,
+                                     "SELECT findings_summary FROM scrape_results INDEXED BY "
+                                     "idx_scrape_results_property_updated_summary WHERE property_id = ? "
+                                     "ORDER BY updated_at DESC, url LIMIT 1",
+                                     {propertyID}));
+  NullString summary;
+  if (TRY(rows.Next())) TRY(rows.Scan(summary));
+  return summary;
 }
 
 Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID) {

@@ -502,6 +502,11 @@ const std::vector<std::string_view>& StartupStatements() {
       "seo_verification_errors, security_verification_errors, jsonld_json, jsonld_schema_errors ON scrape_results "
       "WHEN new.findings_summary IS old.findings_summary AND new.updated_at IS old.updated_at BEGIN "
       "UPDATE scrape_results SET findings_summary = NULL WHERE rowid = new.rowid; END",
+      // The summary keeps the redirect count and response time too.
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_findings_summary_figures_stale AFTER UPDATE OF "
+      "redirect_count, response_time_ms ON scrape_results "
+      "WHEN new.findings_summary IS old.findings_summary AND new.updated_at IS old.updated_at BEGIN "
+      "UPDATE scrape_results SET findings_summary = NULL WHERE rowid = new.rowid; END",
       // The views over every page read the summaries from these indexes, in
       // address order and in update order, without walking the page rows.
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_summary "

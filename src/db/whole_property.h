@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,11 +34,20 @@ struct TrafficPageFindings {
 // reading the others), in update order, newest first, ties as
 // ListScrapeResultsWithAnalyticsByPropertySorted gives them. JsonldJson is
 // left null: GetScrapeResultJSONLDByRowID reads it for a page whose findings
-// summary does not stand in for it.
-base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(const Queries& q,
-                                                                                 const base::Context& ctx,
-                                                                                 int64_t propertyID);
+// summary does not stand in for it. A page whose findings summary
+// summaryStandsIn accepts comes with its row id, id, status and summary
+// only (its lists and the other figures null), read from an index without
+// visiting its row; with no summaryStandsIn every page is read whole.
+base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
+    const Queries& q, const base::Context& ctx, int64_t propertyID,
+    const std::function<bool(int64_t rowID, const NullString& summary)>& summaryStandsIn = {});
 base::Result<NullString> GetScrapeResultJSONLDByRowID(const Queries& q, const base::Context& ctx, int64_t rowID);
+
+// The findings summary of the property's page stored last (NULL when it
+// has none or there is no page): what the readers of kept summaries look
+// at to tell a file whose pages carry this version's summaries from one
+// stored before, which they read the long way at once.
+base::Result<NullString> NewestFindingsSummary(const Queries& q, const base::Context& ctx, int64_t propertyID);
 
 // The rows of ListScrapeResultsWithAnalyticsByPropertySorted of these row
 // ids of the property, in update order (bodies are not read).
@@ -56,6 +67,29 @@ struct ScrapeResultsWindow {
 // CountOrphanPagesByProperty, found in one walk of the addresses.
 base::Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
+
+// A findings filter of the SEO list (category and severity as the list
+// view takes them) applied to one issue's category and severity, as the
+// SQL filter applies it to each issue of a stored list.
+struct IssuePairFilter {
+  std::vector<std::string_view> Severities;  // the severity words asked for; none: any
+  std::optional<std::string> Category;       // compared as given; unset when blank
+  static IssuePairFilter Of(std::string_view category, std::string_view severity);
+  bool Narrows() const { return !Severities.empty() || Category.has_value(); }
+  bool Matches(std::string_view category, std::string_view severity) const;
+};
+
+// Those of these row ids of the property whose stored SEO list the SQL
+// findings filter (ListScrapeResultsWithSEOVerificationIssuesByProperty's)
+// picks, in no set order.
+base::Result<std::vector<int64_t>> FilterSEOIssueRowIDs(const Queries& q, const base::Context& ctx,
+                                                        int64_t propertyID, std::string_view category,
+                                                        std::string_view severity,
+                                                        const std::vector<int64_t>& rowIDs);
+// The rows of ListScrapeResultsWithSEOVerificationIssuesByProperty of these
+// row ids, in the ids' order; an id with no row is left out.
+base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>> ListSEOIssueRowsByRowIDs(
+    const Queries& q, const base::Context& ctx, const std::vector<int64_t>& rowIDs);
 
 // One page of a full-text search (match as for Queries::SearchScrapeResults)
 // and the number of matches: over every property, or one property's pages,

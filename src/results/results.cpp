@@ -438,6 +438,48 @@ int64_t FindingsSummary::Errors(std::string_view mode) const {
   return schema::ValidateOptions{std::string(mode)}.googleMode() ? GoogleErrors : StrictErrors;
 }
 
+namespace {
+
+// Whether SQL's test for a stored list (not NULL, not blank once spaces are
+// trimmed as TRIM trims them, not "[]" nor "null") takes the text as one.
+bool listedInSQL(const NullString& v) {
+  return v.Valid && v.String.find_first_not_of(' ') != std::string::npos && v.String != "[]" && v.String != "null";
+}
+
+// The (category, severity) pairs of a stored issue list, as json_each and
+// json_extract read them, or nullopt when that is not certain. Certain when
+// the text is exactly what the JSON writer makes of its own parse (standard
+// JSON, one way of writing it), a list of objects without a repeated
+// category or severity key, each of those a string that the writer writes
+// without an escape: then SQLite reads the same values, and each quoted
+// value stands in the text as the plain-word prefilter looks for it.
+std::optional<std::vector<std::pair<std::string, std::string>>> storedIssuePairs(const NullString& v) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!listedInSQL(v)) return out;
+  auto parsed = base::json::Parse(v.String);
+  if (!parsed || !parsed->isArray() || base::json::Marshal(*parsed) != v.String) return std::nullopt;
+  for (const auto& item : parsed->array()) {
+    if (!item.isObject()) return std::nullopt;
+    std::string category, severity;
+    int seenCategory = 0, seenSeverity = 0;
+    for (const auto& [key, value] : item.object()) {
+      std::string* to = key == "category" ? (++seenCategory, &category)
+                        : key == "severity" ? (++seenSeverity, &severity)
+                                            : nullptr;
+      if (!to) continue;
+      if (!value.isString()) return std::nullopt;
+      *to = value.asString();
+      if (base::json::Marshal(*to).size() != to->size() + 2) return std::nullopt;
+    }
+    if (seenCategory > 1 || seenSeverity > 1) return std::nullopt;
+    std::pair<std::string, std::string> pair{std::move(category), std::move(severity)};
+    if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+  }
+  return out;
+}
+
+}  // namespace
+
 FindingsSummary SummarizeFindings(const db::UpsertScrapeResultParams& stored) {
   FindingsSummary s;
   std::vector<VerificationIssue> seo, security;
@@ -451,8 +493,27 @@ FindingsSummary SummarizeFindings(const db::UpsertScrapeResultParams& stored) {
   // The list a refresh starts from is the legacy one when the SEO list is
   // empty, as on read.
   if (seo.empty() && holdsData(stored.JsonldSchemaErrors, "[]")) seo = parseLegacySchemaErrors(stored.JsonldSchemaErrors.String);
+  FindingsSummary::ListFigures lists;
+  auto countSeverity = [](FindingsSummary::SeverityCounts& c, const VerificationIssue& i) {
+    ++c.Entries;
+    if (i.Severity == models::kSeverityError) ++c.Errors;
+    else if (i.Severity == models::kSeverityWarning) ++c.Warnings;
+    else if (i.Severity == models::kSeverityInfo) ++c.Infos;
+  };
   for (const auto& i : seo)
-    if (i.Category != "jsonld" || i.Field == "parse" || i.Severity == models::kSeverityInfo) ++s.KeptSEOIssues;
+    if (i.Category != "jsonld" || i.Field == "parse" || i.Severity == models::kSeverityInfo) {
+      ++s.KeptSEOIssues;
+      countSeverity(lists.KeptSEO, i);
+    }
+  // The security list as a read gives it: a list that does not decode whole
+  // reads as none.
+  if (holdsData(stored.SecurityVerificationErrors, "[]"))
+    if (auto read = decode<std::vector<VerificationIssue>>(stored.SecurityVerificationErrors.String))
+      for (const auto& i : *read) countSeverity(lists.Security, i);
+  lists.RedirectCount = stored.RedirectCount.Valid ? stored.RedirectCount.Int64 : 0;
+  lists.ResponseTimeMs = stored.ResponseTimeMs.Valid ? stored.ResponseTimeMs.Int64 : 0;
+  lists.SEOPairs = storedIssuePairs(stored.SeoVerificationErrors);
+  s.Lists = std::move(lists);
   // The JSON-LD as a reader parses it back from the stored text.
   const base::json::Value jsonld = parseJSONLD(stored.JsonldJson);
   if (jsonld.isNull()) return s;
@@ -471,17 +532,36 @@ FindingsSummary SummarizeFindings(const db::UpsertScrapeResultParams& stored) {
   return s;
 }
 
-// One line of numbers and the stamp, then the types as a JSON list: the
-// views read this for every page, so it is kept quick to take apart.
-constexpr std::string_view kFindingsSummaryVersion = "f1";
+// One line of numbers and the stamp; then a line of the list figures' numbers
+// (the count of SEO pairs -1 when they are not known) and a line of the
+// pairs, their values parted by tabs (a kept value has no control
+// character); then the types as a JSON list. The views read this for every
+// page, so it is kept quick to take apart. A summary of the first version
+// has the first line and the types only.
+constexpr std::string_view kFindingsSummaryVersion = "f2";
+constexpr std::string_view kFindingsSummaryVersionWithoutLists = "f1";
 
 std::string EncodeFindingsSummary(const FindingsSummary& s) {
-  std::string out(kFindingsSummaryVersion);
+  std::string out(s.Lists ? kFindingsSummaryVersion : kFindingsSummaryVersionWithoutLists);
   auto num = [&](int64_t v) { (out += ' ') += std::to_string(v); };
   num(s.SEOIssues), num(s.SecurityIssues), num(s.StoredJSONLDIssues), num(s.KeptSEOIssues), num(s.HasJSONLD);
   num(s.StrictFindings), num(s.StrictErrors), num(s.GoogleFindings), num(s.GoogleErrors);
   (out += ' ') += s.Stamp.empty() ? std::string("-") : s.Stamp;
   out += '\n';
+  if (s.Lists) {
+    const auto& l = *s.Lists;
+    const size_t from = out.size();
+    for (const auto* c : {&l.KeptSEO, &l.Security}) num(c->Entries), num(c->Errors), num(c->Warnings), num(c->Infos);
+    num(l.RedirectCount), num(l.ResponseTimeMs), num(l.SEOPairs ? static_cast<int64_t>(l.SEOPairs->size()) : -1);
+    out.erase(from, 1);  // no blank before the first number
+    out += '\n';
+    if (l.SEOPairs)
+      for (size_t i = 0; i < l.SEOPairs->size(); ++i) {
+        if (i > 0) out += '\t';
+        ((out += (*l.SEOPairs)[i].first) += '\t') += (*l.SEOPairs)[i].second;
+      }
+    out += '\n';
+  }
   if (!s.Types.empty()) out += base::json::Marshal(s.Types);
   return out;
 }
@@ -498,26 +578,60 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   if (eol == std::string_view::npos) return std::nullopt;
   std::string_view head = text.substr(0, eol), types = text.substr(eol + 1);
   // Taken apart in place: this runs once for every page of a view.
-  auto field = [&head]() {
-    size_t end = std::min(head.find(' '), head.size());
-    std::string_view f = head.substr(0, end);
-    head.remove_prefix(std::min(end + 1, head.size()));
+  auto fieldOf = [](std::string_view& line, char sep) {
+    size_t end = std::min(line.find(sep), line.size());
+    std::string_view f = line.substr(0, end);
+    line.remove_prefix(std::min(end + 1, line.size()));
     return f;
   };
-  if (field() != kFindingsSummaryVersion) return std::nullopt;
+  auto field = [&]() { return fieldOf(head, ' '); };
+  auto number = [&](int64_t& n) {
+    std::string_view f = field();
+    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
+    return !f.empty() && ec == std::errc() && end == f.data() + f.size();
+  };
+  const std::string_view version = field();
+  if (version != kFindingsSummaryVersion && version != kFindingsSummaryVersionWithoutLists) return std::nullopt;
   FindingsSummary s;
   int64_t has = 0;
   for (int64_t* n : {&s.SEOIssues, &s.SecurityIssues, &s.StoredJSONLDIssues, &s.KeptSEOIssues, &has,
-                     &s.StrictFindings, &s.StrictErrors, &s.GoogleFindings, &s.GoogleErrors}) {
-    std::string_view f = field();
-    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), *n);
-    if (f.empty() || ec != std::errc() || end != f.data() + f.size()) return std::nullopt;
-  }
+                     &s.StrictFindings, &s.StrictErrors, &s.GoogleFindings, &s.GoogleErrors})
+    if (!number(*n)) return std::nullopt;
   std::string_view stampField = field();
   if (stampField.empty() || !head.empty()) return std::nullopt;
   s.HasJSONLD = has != 0;
   if (stampField != "-") s.Stamp = std::string(stampField);
   if (s.HasJSONLD && s.Stamp != stamp.get()) return std::nullopt;
+  if (version == kFindingsSummaryVersion) {
+    const size_t figuresEnd = types.find('\n');
+    if (figuresEnd == std::string_view::npos) return std::nullopt;
+    head = types.substr(0, figuresEnd);
+    types.remove_prefix(figuresEnd + 1);
+    const size_t pairsEnd = types.find('\n');
+    if (pairsEnd == std::string_view::npos) return std::nullopt;
+    std::string_view pairs = types.substr(0, pairsEnd);
+    types.remove_prefix(pairsEnd + 1);
+    FindingsSummary::ListFigures l;
+    int64_t pairCount = 0;
+    for (int64_t* n : {&l.KeptSEO.Entries, &l.KeptSEO.Errors, &l.KeptSEO.Warnings, &l.KeptSEO.Infos,
+                       &l.Security.Entries, &l.Security.Errors, &l.Security.Warnings, &l.Security.Infos,
+                       &l.RedirectCount, &l.ResponseTimeMs, &pairCount})
+      if (!number(*n)) return std::nullopt;
+    if (!head.empty() || pairCount < -1) return std::nullopt;
+    if (pairCount >= 0) {
+      l.SEOPairs.emplace();
+      for (int64_t i = 0; i < pairCount; ++i) {
+        if (pairs.empty() && i > 0) return std::nullopt;
+        std::string_view category = fieldOf(pairs, '\t');
+        std::string_view severity = fieldOf(pairs, '\t');
+        l.SEOPairs->emplace_back(std::string(category), std::string(severity));
+      }
+      if (!pairs.empty()) return std::nullopt;
+    } else if (!pairs.empty()) {
+      return std::nullopt;
+    }
+    s.Lists = std::move(l);
+  }
   if (types.empty()) return s;
   // The list as Marshal writes it; a name with an escape in it goes through
   // the decoder.
@@ -531,6 +645,38 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   }
   if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
   return s;
+}
+
+bool KeepsListFigures(const NullString& column) {
+  return column.Valid && column.String.size() > kFindingsSummaryVersion.size() &&
+         column.String.starts_with(kFindingsSummaryVersion) && column.String[kFindingsSummaryVersion.size()] == ' ';
+}
+
+std::optional<bool> AnyKeptSEOPair(const NullString& column, const IssuePairMatch& match) {
+  if (!KeepsListFigures(column)) return std::nullopt;
+  std::string_view text = column.String;
+  const size_t headEnd = text.find('\n');
+  if (headEnd == std::string_view::npos) return std::nullopt;
+  const size_t figuresEnd = text.find('\n', headEnd + 1);
+  if (figuresEnd == std::string_view::npos) return std::nullopt;
+  const size_t pairsEnd = text.find('\n', figuresEnd + 1);
+  if (pairsEnd == std::string_view::npos) return std::nullopt;
+  std::string_view figures = text.substr(headEnd + 1, figuresEnd - headEnd - 1);
+  std::string_view countField = figures.substr(std::min(figures.rfind(' ') + 1, figures.size()));
+  int64_t count = -1;
+  auto [end, ec] = std::from_chars(countField.data(), countField.data() + countField.size(), count);
+  if (countField.empty() || ec != std::errc() || end != countField.data() + countField.size() || count < 0)
+    return std::nullopt;
+  std::string_view pairs = text.substr(figuresEnd + 1, pairsEnd - figuresEnd - 1);
+  bool any = false;
+  for (int64_t i = 0; i < count; ++i) {
+    const size_t mid = pairs.find('\t');
+    if (mid == std::string_view::npos) return std::nullopt;
+    const size_t stop = std::min(pairs.find('\t', mid + 1), pairs.size());
+    any = any || match(pairs.substr(0, mid), pairs.substr(mid + 1, stop - mid - 1));
+    pairs.remove_prefix(std::min(stop + 1, pairs.size()));
+  }
+  return any;
 }
 
 // ---- full-text search ----

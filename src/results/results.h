@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -153,6 +154,25 @@ struct FindingsSummary {
   std::vector<std::string> Types;  // schema::ExtractSchemaTypes of the stored JSON-LD
   int64_t StrictFindings = 0, StrictErrors = 0;  // the checks' findings, and those that are errors
   int64_t GoogleFindings = 0, GoogleErrors = 0;  // the same in the "google" mode
+  // What ranks a page by the weight of its findings and picks it for a
+  // findings filter, without decoding its lists. A summary written before
+  // these were kept has none: those readers then read the page the long way.
+  struct SeverityCounts {
+    int64_t Entries = 0, Errors = 0, Warnings = 0, Infos = 0;  // entries, and those of each exact severity word
+  };
+  struct ListFigures {
+    SeverityCounts KeptSEO;   // the SEO entries (as read back) a refresh of the JSON-LD findings keeps
+    SeverityCounts Security;  // the security list as read back (a list that does not decode is none)
+    int64_t RedirectCount = 0, ResponseTimeMs = 0;  // NULL as 0
+    // The distinct (category, severity) pairs of the stored SEO list, first
+    // seen first, as SQLite's JSON functions read them: a value that is
+    // missing reads as "", which no filter asks for. Unset when the stored
+    // text is not one this reading is sure to agree on with SQLite (not
+    // written exactly as the JSON writer writes it, a repeated key, a value
+    // that is no string or holds an escape): such a page is checked in SQL.
+    std::optional<std::vector<std::pair<std::string, std::string>>> SEOPairs;
+  };
+  std::optional<ListFigures> Lists;
   int64_t Findings(std::string_view mode) const;
   int64_t Errors(std::string_view mode) const;
 };
@@ -175,6 +195,18 @@ class CurrentStamp {
 // was made under the current stamp; nullopt means "read the page the long
 // way".
 std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
+
+// Whether the text is a summary of the version that keeps the list figures
+// (without reading it further).
+bool KeepsListFigures(const db::NullString& column);
+
+// Whether any of the SEO pairs a kept summary holds passes match, read
+// straight from the text without taking the rest apart; nullopt when the
+// text holds no pairs (none kept, an older version, not a summary). The
+// pairs describe the stored list alone, so a summary whose JSON-LD part was
+// made under another stamp still answers.
+using IssuePairMatch = std::function<bool(std::string_view category, std::string_view severity)>;
+std::optional<bool> AnyKeptSEOPair(const db::NullString& column, const IssuePairMatch& match);
 
 // ---- full-text search ----
 

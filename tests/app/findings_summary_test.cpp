@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/bound_service.h"
@@ -147,6 +149,135 @@ TEST_P(FindingsSummaryViews, AnswerAlikeWithKeptStaleAndMissingSummaries) {
   storePages();
   exec("UPDATE scrape_results SET findings_summary = 'f1 garbage' WHERE url LIKE '%/products/3'");
   EXPECT_EQ(answers(), kept);
+}
+
+// The impact ranking scores a page with a kept summary from its counts, and
+// any other page from its lists. Pages of every kind of weight (statuses,
+// redirects, slow answers, security findings, severities the score does not
+// weigh, traffic from either source) rank alike whichever way each was read,
+// ties included, and after a recrawl or a figure changed in place.
+TEST(FindingsSummaryImpact, RanksAlikeFromCountsAndFromLists) {
+  using models::VerificationIssue;
+  testutil::TempDir dir;
+  testutil::UseVocabularyCache(dir);
+  testutil::BoundService s{dir};
+  ASSERT_TRUE(s.ok());
+  base::Context ctx = base::Context::Background();
+  auto p = s.queries->CreateProperty(ctx, {.Uuid = "im", .Name = "Impact", .Url = "https://im.example/"});
+  ASSERT_TRUE(p) << p.error().message();
+  const int64_t id = p->ID;
+  auto exec = [&](const std::string& sql, db::Args args = {}) {
+    auto r = s.pool->ExecContext(ctx, sql, args);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  };
+  struct Page {
+    std::string path;
+    int64_t status, redirects, millis;
+    const char* jsonld;
+    std::vector<VerificationIssue> seo, security;
+  };
+  const VerificationIssue err{"meta", "t", "m", "error"}, warn{"links", "a", "m", "warning"},
+      info{"images", "i", "m", "info"}, odd{"meta", "x", "m", "Error"}, stale{"jsonld", "name", "m", "error"},
+      parse{"jsonld", "parse", "m", "info"};
+  const Page pages[] = {
+      {"/", 200, 0, 100, nullptr, {err, warn}, {}},
+      {"/moved", 301, 3, 100, nullptr, {info}, {}},
+      {"/slow", 200, 0, 2500, kProduct, {stale}, {warn}},
+      {"/odd", 200, 0, 100, nullptr, {odd}, {}},
+      {"/odd-gone", 404, 0, 100, nullptr, {odd}, {}},
+      {"/secure", 200, 1, 100, nullptr, {}, {err, warn, info}},
+      {"/crumbs", 200, 0, 100, kBreadcrumb, {parse, warn}, {}},
+      {"/twin-a", 200, 0, 100, nullptr, {err, warn}, {}},
+      {"/twin-b", 200, 0, 100, nullptr, {warn, err}, {}},
+      {"/clean", 200, 0, 100, nullptr, {}, {}},
+      {"/quiet", 200, 0, 100, nullptr, {err}, {}},
+  };
+  auto store = [&](const Page& f) {
+    models::Result r{.URL = "https://im.example" + f.path, .Title = f.path, .StatusCode = f.status,
+                     .RedirectCount = f.redirects, .ResponseTimeMs = f.millis};
+    if (f.jsonld) r.JSONLD = base::json::Parse(f.jsonld).value();
+    r.SEOVerificationErrors = f.seo;
+    r.SecurityVerificationErrors = f.security;
+    auto params = results::ResultToUpsertParams(id, r);
+    auto st = results::UpsertWithRetry(ctx, *s.queries, params);
+    ASSERT_TRUE(st) << st.error().message();
+  };
+  for (const auto& f : pages) store(f);
+  // Traffic of both sources; the two twins alike, "/quiet" none.
+  for (const auto& [path, source, figure, value] :
+       std::vector<std::tuple<std::string, std::string, std::string, int>>{
+           {"/", "gsc", "clicks", 40},        {"/moved", "ga4", "sessions", 90},  {"/slow", "gsc", "clicks", 5},
+           {"/slow", "ga4", "page_views", 7}, {"/odd", "gsc", "clicks", 500},     {"/odd-gone", "gsc", "clicks", 3},
+           {"/secure/", "gsc", "clicks", 12}, {"/crumbs", "ga4", "sessions", 60}, {"/twin-a", "gsc", "clicks", 9},
+           {"/twin-b", "gsc", "clicks", 9},   {"/clean", "gsc", "clicks", 1000}})
+    exec(fmt::format("INSERT INTO analytics_page_cache (property_id, url, source, {}) VALUES ({}, "
+                     "'https://im.example{}', '{}', {})",
+                     figure, id, path, source, value));
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const char* window : {"1, 50", "2, 3"}) {
+      auto got = s.Call("ListHighImpactResultsForProperty", fmt::format("[{}, {}]", id, window));
+      EXPECT_TRUE(got) << got.error().message();
+      out.push_back(got ? *got : std::string());
+    }
+    return out;
+  };
+  auto allCounted = [&] {
+    results::CurrentStamp stamp;
+    auto rows = s.pool->QueryContext(ctx, "SELECT findings_summary FROM scrape_results");
+    EXPECT_TRUE(rows);
+    bool all = true;
+    while (rows && rows->Next().value_or(false)) {
+      db::NullString text;
+      EXPECT_TRUE(rows->Scan(text));
+      auto summary = results::ReadFindingsSummary(text, stamp);
+      all = all && summary && summary->Lists;
+    }
+    return all;
+  };
+  ASSERT_TRUE(allCounted());
+  const std::vector<std::string> counted = answers();
+  EXPECT_NE(counted[0].find(R"("total":8)"), std::string::npos) << counted[0];
+
+  // Summaries of the version before the counts were kept.
+  {
+    std::vector<std::pair<int64_t, std::string>> older;
+    results::CurrentStamp stamp;
+    auto rows = s.pool->QueryContext(ctx, "SELECT rowid, findings_summary FROM scrape_results");
+    ASSERT_TRUE(rows);
+    while (rows->Next().value_or(false)) {
+      int64_t rowid = 0;
+      db::NullString text;
+      ASSERT_TRUE(rows->Scan(rowid, text));
+      auto summary = results::ReadFindingsSummary(text, stamp);
+      ASSERT_TRUE(summary);
+      summary->Lists.reset();
+      older.emplace_back(rowid, results::EncodeFindingsSummary(*summary));
+    }
+    for (const auto& [rowid, text] : older)
+      exec("UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
+  }
+  EXPECT_FALSE(allCounted());
+  EXPECT_EQ(answers(), counted);
+  exec("UPDATE scrape_results SET findings_summary = NULL");
+  EXPECT_EQ(answers(), counted);
+
+  // Recrawled with other figures and findings: kept summaries and the long
+  // way agree again.
+  exec("DELETE FROM scrape_results");
+  for (const auto& f : pages) store(f);
+  store({"/clean", 500, 0, 100, nullptr, {warn}, {}});
+  store({"/", 200, 0, 100, nullptr, {info}, {}});
+  ASSERT_TRUE(allCounted());
+  const std::vector<std::string> recrawled = answers();
+  EXPECT_NE(recrawled, counted);
+  // A redirect count changed in place leaves no summary to go stale.
+  exec("UPDATE scrape_results SET redirect_count = 5 WHERE url = 'https://im.example/twin-b'");
+  EXPECT_FALSE(allCounted());
+  const std::vector<std::string> moved = answers();
+  EXPECT_NE(moved, recrawled);
+  exec("UPDATE scrape_results SET findings_summary = NULL");
+  EXPECT_EQ(answers(), moved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FindingsSummaryViews, ::testing::Values("strict", "google"));

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/bound_service.h"
 #include "models/result.h"
+#include "results/results.h"
 
 namespace {
 
@@ -154,6 +157,97 @@ TEST_F(IssueListTest, JSONLDFindingsFollowThePropertysMode) {
   auto google = list(R"([7, 1, 25, "jsonld", "error"])");
   ASSERT_EQ(google.Results.size(), 1u);  // listed by what is stored
   EXPECT_TRUE(google.Results[0].SEOVerificationErrors.empty());
+}
+
+// Pages stored by the page store carry their list's pairs in the findings
+// summary, and the filtered list is picked from those; a page whose pairs
+// are not kept (a category written with an escape, a summary of an older
+// version, a list changed in place) is checked by SQL. Either way the pages,
+// their order (newest first, those of one second in the order they were
+// first stored) and the total are the SQL list's.
+TEST_F(IssueListTest, KeptPairsPickWhatTheSQLFilterPicks) {
+  using models::VerificationIssue;
+  auto& pool = *bound->pool;
+  ASSERT_TRUE(pool.ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES "
+                                    "(11, 'u11', 'Kept', 'https://k.test/')"));
+  auto store = [&](std::string_view path, std::vector<VerificationIssue> seo) {
+    models::Result r{.URL = "https://k.test" + std::string(path), .Title = std::string(path)};
+    r.SEOVerificationErrors = std::move(seo);
+    auto params = results::ResultToUpsertParams(11, r);
+    auto st = results::UpsertWithRetry(ctx, *bound->queries, params);
+    ASSERT_TRUE(st) << st.error().message();
+  };
+  const VerificationIssue robotsWarning{"robots", "f", R"(says "noindex" in <meta>)", "warning"};
+  const VerificationIssue metaError{"meta", "f", "m", "error"};
+  // Stored out of address order, so that row order and address order differ
+  // among pages of one second.
+  store("/z", {robotsWarning, metaError});
+  store("/a", {robotsWarning});
+  store("/m", {metaError, {"meta", "g", "m", ""}, {"meta", "h", "m", "info"}});
+  store("/b", {{"core web vitals", "f", "m", "warning"}});
+  store("/c", {{"a<b", "f", "m", "error"}, robotsWarning});
+  store("/d", {{"robots.txt", "f", "m", "info"}});
+  store("/e", {});
+  store("/f", {{"robots", "f", "m", "Error"}});
+  store("/g", {{"images", "f", "m", "error"}});
+  store("/h", {metaError});
+  store("/i", {metaError});
+  // Enough ordinary pages that the few whose pairs are not kept are checked
+  // one by one rather than leaving the whole list to SQL.
+  for (int n = 0; n < 24; ++n)
+    store(fmt::format("/n{:02}", n), n % 3 == 0   ? std::vector<VerificationIssue>{robotsWarning}
+                                     : n % 3 == 1 ? std::vector<VerificationIssue>{metaError, robotsWarning}
+                                                  : std::vector<VerificationIssue>{});
+  // Recrawled with other findings; one page gone; one list changed in place
+  // to a category written with an escape, which the plain-word prefilter
+  // does not find.
+  store("/g", {{"robots", "f", "m", "info"}});
+  ASSERT_TRUE(pool.ExecContext(ctx, "DELETE FROM scrape_results WHERE url = 'https://k.test/h'"));
+  ASSERT_TRUE(pool.ExecContext(ctx, R"(UPDATE scrape_results SET seo_verification_errors = )"
+                                    R"('[{"category":"robots\u002etxt","message":"m","severity":"info"}]' )"
+                                    "WHERE url = 'https://k.test/i'"));
+  // A summary of the version before the pairs were kept.
+  {
+    db::NullString text;
+    ASSERT_TRUE(pool.QueryRowContext(ctx, "SELECT findings_summary FROM scrape_results WHERE url = 'https://k.test/d'")
+                    .Scan(text));
+    results::CurrentStamp stamp;
+    auto older = results::ReadFindingsSummary(text, stamp);
+    ASSERT_TRUE(older && older->Lists);
+    older->Lists.reset();
+    ASSERT_TRUE(pool.ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE url = 'https://k.test/d'",
+                                 {results::EncodeFindingsSummary(*older)}));
+  }
+  // Two runs of pages stored in the same second, the newer one first.
+  ASSERT_TRUE(pool.ExecContext(ctx, "UPDATE scrape_results SET updated_at = CASE WHEN url < 'https://k.test/e' "
+                                    "THEN '2026-03-02 10:00:00' ELSE '2026-03-01 10:00:00' END WHERE property_id = 11"));
+
+  const std::pair<const char*, const char*> filters[] = {
+      {"", "error"},       {"", "warning"},        {"", "info"},        {"", "improvements"}, {"", "bogus"},
+      {"robots", "all"},   {"robots", "warning"},  {"robots", "Error"}, {"robots.txt", "info"},
+      {"meta", "improvement"}, {"core web vitals", "all"}, {"a<b", "error"}, {" robots", "warning"},
+      {"images", "all"},   {"", "all"},
+  };
+  const std::pair<int32_t, int32_t> windows[] = {{1, 50}, {1, 2}, {2, 2}, {4, 1}, {3, 7}, {9, 3}};
+  int64_t nonEmpty = 0;
+  for (const auto& [category, severity] : filters)
+    for (const auto& [page, limit] : windows) {
+      const std::string args = fmt::format(R"([11, {}, {}, "{}", "{}"])", page, limit, category, severity);
+      auto got = list(args);
+      auto total = bound->queries->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, 11, category, severity);
+      ASSERT_TRUE(total) << args;
+      auto rows = bound->queries->ListScrapeResultsWithSEOVerificationIssuesByProperty(
+          ctx, {.PropertyID = 11, .Category = category, .Severity = severity, .Limit = limit,
+                .Offset = (page - 1) * limit});
+      ASSERT_TRUE(rows) << args;
+      std::vector<std::string> want, listed;
+      for (const auto& r : *rows) want.push_back(r.Url);
+      for (const auto& r : got.Results) listed.push_back(r.URL);
+      EXPECT_EQ(listed, want) << args;
+      EXPECT_EQ(got.Total, *total) << args;
+      nonEmpty += !want.empty();
+    }
+  EXPECT_GT(nonEmpty, 20);
 }
 
 TEST(IssueListMethod, WithoutDatabase) {

@@ -140,7 +140,8 @@ void expectCurrentSchema(db::DBTX& d) {
   std::set<std::string> haveIndexes(indexes.begin(), indexes.end());
   for (const auto& i : kIndexes) EXPECT_TRUE(haveIndexes.contains(i)) << "index " << i;
   auto triggers = strings(d, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
-  EXPECT_EQ(triggers, (std::vector<std::string>{"scrape_results_findings_summary_stale", "scrape_results_fts_delete",
+  EXPECT_EQ(triggers, (std::vector<std::string>{"scrape_results_findings_summary_figures_stale",
+                                                "scrape_results_findings_summary_stale", "scrape_results_fts_delete",
                                                 "scrape_results_fts_insert", "scrape_results_fts_update"}));
   EXPECT_EQ(count(d, "PRAGMA user_version"), 1);
 }

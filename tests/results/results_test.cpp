@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/hash.h"
 #include "common/store_fixture.h"
@@ -439,6 +443,117 @@ TEST_F(ResultsTest, StoredJSONThatDoesNotDecodeReadsAsAbsent) {
   EXPECT_EQ(r.SecurityGrade, "");
   EXPECT_TRUE(r.WebMCPTools.empty());
   EXPECT_EQ(r.CustomExtractions, (std::map<std::string, std::string>{{"k", "v"}}));
+}
+
+// The findings summary keeps the (category, severity) pairs of the stored
+// SEO list only where SQLite's JSON functions read the same ones and the
+// plain-word prefilter finds each of them in the text; any other list is left
+// to SQL. Each kept set is checked against SQLite's own reading.
+TEST_F(ResultsTest, SummaryKeepsTheSEOPairsSQLiteReads) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: NULL
+    bool known;
+  } cases[] = {
+      {"null column", std::nullopt, true},
+      {"empty", "", true},
+      {"blank", "   ", true},
+      {"empty list", "[]", true},
+      {"null word", "null", true},
+      {"as written", R"([{"category":"robots","field":"f","message":"m","severity":"warning"},)"
+                     R"({"category":"meta","message":"m","severity":"error"},)"
+                     R"({"category":"robots","message":"m2","severity":"warning"}])", true},
+      {"escapes in a message only",
+       R"([{"category":"meta","message":"\"quoted\" \u003ctitle\u003e","severity":"info"}])", true},
+      {"several words", R"([{"category":"core web vitals","message":"m","severity":"warning"}])", true},
+      {"missing and empty values", R"([{"category":"meta","message":"m"},{"message":"m","severity":""}])", true},
+      {"another severity word", R"([{"category":"meta","message":"m","severity":"Error"}])", true},
+      {"spaced", R"([ {"category": "robots", "message": "m", "severity": "warning"} ])", false},
+      {"escaped category", R"([{"category":"robots\u002etxt","message":"m","severity":"info"}])", false},
+      {"category that needs an escape", R"([{"category":"a\u003cb","message":"m","severity":"info"}])", false},
+      {"repeated key", R"([{"category":"meta","severity":"info","severity":"error"}])", false},
+      {"number severity", R"([{"category":"meta","severity":1}])", false},
+      {"not objects", R"(["meta","error"])", false},
+      {"an object", R"({"category":"meta","severity":"error"})", false},
+      {"does not parse", R"([{"category":"meta","severity":"error"})", false},
+  };
+  const int64_t id = property();
+  for (const auto& c : cases) {
+    db::UpsertScrapeResultParams stored =
+        results::ResultToUpsertParams(id, models::Result{.URL = "https://example.com/"});
+    stored.SeoVerificationErrors = c.text ? db::NullString(*c.text) : db::NullString();
+    const results::FindingsSummary s = results::SummarizeFindings(stored);
+    ASSERT_TRUE(s.Lists) << c.name;
+    ASSERT_EQ(s.Lists->SEOPairs.has_value(), c.known) << c.name;
+    // Through the kept text and back.
+    results::CurrentStamp stamp;
+    auto back = results::ReadFindingsSummary(db::NullString(results::EncodeFindingsSummary(s)), stamp);
+    ASSERT_TRUE(back && back->Lists) << c.name;
+    EXPECT_EQ(back->Lists->SEOPairs, s.Lists->SEOPairs) << c.name;
+    if (!c.known) continue;
+    std::vector<std::pair<std::string, std::string>> kept = *s.Lists->SEOPairs, read;
+    const std::string text = c.text.value_or("");
+    const bool listed = c.text && text.find_first_not_of(' ') != std::string::npos && text != "[]" && text != "null";
+    if (listed) {
+      auto rows = pool_->QueryContext(ctx_,
+                                      "SELECT DISTINCT coalesce(json_extract(value, '$.category'), ''), "
+                                      "coalesce(json_extract(value, '$.severity'), '') FROM json_each(?)",
+                                      {text});
+      ASSERT_TRUE(rows) << c.name;
+      while (rows->Next().value_or(false)) {
+        std::pair<std::string, std::string> p;
+        ASSERT_TRUE(rows->Scan(p.first, p.second));
+        read.push_back(p);
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(kept, read) << c.name;
+    for (const auto& [category, severity] : kept)
+      for (const std::string& word : {category, severity})
+        if (!word.empty()) EXPECT_NE(text.find('"' + word + '"'), std::string::npos) << c.name << ": " << word;
+  }
+}
+
+// The counts the impact ranking reads agree with the lists as a read gives
+// them back, and a summary of the first version still reads, without them.
+TEST_F(ResultsTest, SummaryCountsTheListsAsReadBack) {
+  const int64_t id = property();
+  models::Result page{.URL = "https://example.com/p", .StatusCode = 301, .RedirectCount = 3, .ResponseTimeMs = 2500};
+  page.SEOVerificationErrors = {{"meta", "title", "m", "error"},   {"jsonld", "name", "stale", "error"},
+                                {"jsonld", "parse", "m", "info"},  {"links", "a", "m", "warning"},
+                                {"links", "b", "m", "Warning"},    {"meta", "d", "m", "info"}};
+  page.SecurityVerificationErrors = {{"headers", "h", "m", "warning"}, {"headers", "i", "m", "info"}};
+  auto stored = results::ResultToUpsertParams(id, page);
+  auto s = results::SummarizeFindings(stored);
+  ASSERT_TRUE(s.Lists);
+  const results::FindingsSummary::SeverityCounts seo{.Entries = 5, .Errors = 1, .Warnings = 1, .Infos = 2};
+  const results::FindingsSummary::SeverityCounts security{.Entries = 2, .Errors = 0, .Warnings = 1, .Infos = 1};
+  auto same = [](const auto& a, const auto& b) {
+    return a.Entries == b.Entries && a.Errors == b.Errors && a.Warnings == b.Warnings && a.Infos == b.Infos;
+  };
+  EXPECT_TRUE(same(s.Lists->KeptSEO, seo));
+  EXPECT_TRUE(same(s.Lists->Security, security));
+  EXPECT_EQ(s.Lists->RedirectCount, 3);
+  EXPECT_EQ(s.Lists->ResponseTimeMs, 2500);
+  // A security list that does not decode whole reads back as none.
+  stored.SecurityVerificationErrors = db::NullString(R"([{"category":"headers","severity":"warning"},7])");
+  EXPECT_EQ(results::SummarizeFindings(stored).Lists->Security.Entries, 0);
+
+  results::CurrentStamp stamp;
+  s.Lists.reset();
+  const std::string older = results::EncodeFindingsSummary(s);
+  ASSERT_TRUE(older.starts_with("f1 ")) << older;
+  auto read = results::ReadFindingsSummary(db::NullString(older), stamp);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->Lists);
+  EXPECT_EQ(read->SEOIssues, 6);
+  // A summary cut short is no summary.
+  s = results::SummarizeFindings(results::ResultToUpsertParams(id, page));
+  const std::string whole = results::EncodeFindingsSummary(s);
+  EXPECT_TRUE(results::ReadFindingsSummary(db::NullString(whole), stamp));
+  for (size_t cut : {whole.find('\n') + 1, whole.rfind('\n')})
+    EXPECT_FALSE(results::ReadFindingsSummary(db::NullString(whole.substr(0, cut)), stamp)) << cut;
 }
 
 TEST(PrepareFTSQuery, QuotesEachWord) {
