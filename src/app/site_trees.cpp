@@ -48,6 +48,7 @@ struct dirTreeBuilder {
   std::string worstIssueSeverity;
   bool hasPage = false;
   std::map<std::string, std::unique_ptr<dirTreeBuilder>> kids;  // byte order of segments
+  size_t at = 0;  // the position in the preorder, while the records are built
 
   dirTreeBuilder* child(const std::string& segment) {
     auto& slot = kids[segment];
@@ -139,14 +140,12 @@ struct dirTreeBuilder {
   // The tree as records; the builder's texts are taken.
   models::SiteTreeNode toModel() {
     auto order = preorder();
-    std::unordered_map<const dirTreeBuilder*, size_t> index;
-    index.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) index[order[i]] = i;
+    for (size_t i = 0; i < order.size(); ++i) order[i]->at = i;
     std::vector<models::SiteTreeNode> built(order.size());
     for (size_t i = order.size(); i-- > 0;) {
       built[i] = order[i]->takeNodeModel();
       built[i].Children.reserve(order[i]->kids.size());
-      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[index[kid.get()]]));
+      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[kid->at]));
     }
     return std::move(built[0]);
   }
