@@ -2,6 +2,7 @@
 // of both ends, hub pages and link opportunities.
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,6 +157,22 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
   logCall("GetHubPagesForProperty", {{"property_id", propertyID}, {"limit", limit}});
   TRY(needDB());
   ensureAnalyticsCacheForProperty(propertyID, "", "");
+  // Each linking page's distinct targets by merge key (pages sharing a key
+  // are not summed: the last in address order counts), counted on a
+  // connection of their own while the pages are ranked.
+  TextArena outKeys;
+  TextTable<int64_t> outlinks(0, &outKeys);
+  std::jthread outlinkCounter([&] {
+    std::string key;
+    (void)seo::ForEachOutlinkCount(ctx_, db_.get(), propertyID, [&](std::string_view from, int64_t targets) {
+      key = urls::MergeKey(from);
+      outlinks[key] = targets;
+    });
+  });
+  auto outlinkOf = [&](std::string_view key) {
+    const int64_t* n = outlinks.find(key);
+    return n ? *n : 0;
+  };
   // The rows pointing at each address, the variants of one address summed
   // under its merge key, in a hash table: every page looks itself up.
   TextArena keys;
@@ -214,17 +231,7 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
                      .key = urls::MergeKey(page.TextView(2)),
                      .candidate = &c});
   }
-  // The outlinks of the shown pages only: the linking pages sharing one's
-  // merge key are not summed, the last in address order counts.
-  TextTable<int64_t> outlinks(shown.size());
-  for (const ShownPage& p : shown) outlinks[p.key] = 0;
-  if (!shown.empty()) {
-    std::string key;
-    (void)seo::ForEachOutlinkCount(ctx_, db_.get(), propertyID, [&](std::string_view from, int64_t targets) {
-      key = urls::MergeKey(from);
-      if (int64_t* n = outlinks.find(key)) *n = targets;
-    });
-  }
+  outlinkCounter.join();
   models::JSONList<models::HubPageRow> out;
   for (ShownPage& p : shown) {
     const HubCandidate& c = *p.candidate;
@@ -232,7 +239,7 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
                          .Title = std::move(p.title),
                          .ResultID = std::move(p.id),
                          .Inlinks = c.inlinks,
-                         .Outlinks = *outlinks.find(p.key),
+                         .Outlinks = outlinkOf(p.key),
                          .GscClicks = c.figures.GscClicks,
                          .GaSessions = c.figures.GaSessions,
                          .HubScore = c.score});
