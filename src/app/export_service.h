@@ -103,6 +103,9 @@ class ExportService {
                                                          const std::string& end);
   base::Result<SectionCSV> buildHighImpactExportCSV(int64_t propertyID);
   base::Result<std::vector<sitemap::Entry>> loadGeneratedSitemapEntries(int64_t propertyID);
+  // Offers every crawled page of the property to filter, with its update
+  // time when withDates.
+  base::Status offerGeneratedSitemapCandidates(int64_t propertyID, sitemap::IndexableFilter& filter, bool withDates);
 
   AppService* service_;
   const db::Queries* queries_;

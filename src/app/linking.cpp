@@ -2,11 +2,13 @@
 // of both ends, hub pages and link opportunities.
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "app/calllog.h"
 #include "app/page_figures.h"
+#include "app/text_table.h"
 #include "app/service.h"
 #include "base/strings.h"
 #include "seo/anchor_report.h"
@@ -155,10 +157,31 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
   logCall("GetHubPagesForProperty", {{"property_id", propertyID}, {"limit", limit}});
   TRY(needDB());
   ensureAnalyticsCacheForProperty(propertyID, "", "");
-  std::map<std::string, int64_t> inlinks, outlinks;
-  (void)seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, inlinks);
-  (void)seo::CountOutlinks(ctx_, db_.get(), propertyID, outlinks);
-  auto figures = priorityFixMetricsByURL(propertyID);
+  // Each linking page's distinct targets by merge key (pages sharing a key
+  // are not summed: the last in address order counts), counted on a
+  // connection of their own while the pages are ranked.
+  TextArena outKeys;
+  TextTable<int64_t> outlinks(0, &outKeys);
+  std::jthread outlinkCounter([&] {
+    std::string key;
+    (void)seo::ForEachOutlinkCount(ctx_, db_.get(), propertyID, [&](std::string_view from, int64_t targets) {
+      key = urls::MergeKey(from);
+      outlinks[key] = targets;
+    });
+  });
+  auto outlinkOf = [&](std::string_view key) {
+    const int64_t* n = outlinks.find(key);
+    return n ? *n : 0;
+  };
+  // The rows pointing at each address, the variants of one address summed
+  // under its merge key, in a hash table: every page looks itself up.
+  TextArena keys;
+  TextTable<int64_t> inlinks(0, &keys);
+  (void)seo::ForEachLinkTargetCount(ctx_, db_.get(), propertyID, [&](std::string_view target, int64_t n) {
+    std::string key = urls::MergeKey(target);
+    inlinks[key] += n;
+  });
+  const TrafficFigureTable figures(ctx_, *db_, propertyID);
 
   // Every page takes part in the ranking, so the best hubs of a large site
   // are found wherever they sort by update time; only the rows shown are
@@ -180,29 +203,43 @@ base::Result<models::JSONList<models::HubPageRow>> AppService::GetHubPagesForPro
   std::vector<HubCandidate> ranked;
   while (TRY(rows.Next())) {
     std::string key = urls::MergeKey(rows.TextView(1));
-    auto in = inlinks.find(key);
-    if (in == inlinks.end() || in->second < 2) continue;
+    const int64_t* in = inlinks.find(key);
+    if (!in || *in < 2) continue;
     PageTrafficFigures f;
-    if (auto it = figures.find(key); it != figures.end()) f = it->second;
-    int64_t score = f.GscClicks + 10 * in->second + f.GaSessions;
+    if (const PageTrafficFigures* got = figures.find(key)) f = *got;
+    int64_t score = f.GscClicks + 10 * *in + f.GaSessions;
     if (score < 10) continue;
-    ranked.push_back({.rowid = rows.Int64(0), .inlinks = in->second, .figures = f, .score = score});
+    ranked.push_back({.rowid = rows.Int64(0), .inlinks = *in, .figures = f, .score = score});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
   if (limit < 1) limit = 50;
   if (ranked.size() > static_cast<size_t>(limit)) ranked.resize(limit);
-  models::JSONList<models::HubPageRow> out;
+
+  struct ShownPage {
+    std::string url, title, id, key;
+    const HubCandidate* candidate;
+  };
+  std::vector<ShownPage> shown;
   for (const auto& c : ranked) {
     auto page = TRY(db_->QueryContext(
         ctx_, "SELECT id, COALESCE(title, ''), url FROM scrape_results WHERE rowid = ?", {c.rowid}));
     // A page removed since the scan above is left out.
     if (!TRY(page.Next())) continue;
-    auto o = outlinks.find(urls::MergeKey(page.TextView(2)));
-    out.items.push_back({.URL = page.Text(2),
-                         .Title = page.Text(1),
-                         .ResultID = page.Text(0),
+    shown.push_back({.url = page.Text(2),
+                     .title = page.Text(1),
+                     .id = page.Text(0),
+                     .key = urls::MergeKey(page.TextView(2)),
+                     .candidate = &c});
+  }
+  outlinkCounter.join();
+  models::JSONList<models::HubPageRow> out;
+  for (ShownPage& p : shown) {
+    const HubCandidate& c = *p.candidate;
+    out.items.push_back({.URL = std::move(p.url),
+                         .Title = std::move(p.title),
+                         .ResultID = std::move(p.id),
                          .Inlinks = c.inlinks,
-                         .Outlinks = o == outlinks.end() ? 0 : o->second,
+                         .Outlinks = outlinkOf(p.key),
                          .GscClicks = c.figures.GscClicks,
                          .GaSessions = c.figures.GaSessions,
                          .HubScore = c.score});

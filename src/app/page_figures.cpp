@@ -35,6 +35,27 @@ base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesBy
   return std::optional(std::move(out));
 }
 
+namespace {
+
+// Where each source's figures are cached and which two they are.
+struct TrafficSource {
+  std::string_view sql, source;
+  int64_t PageTrafficFigures::*first;
+  int64_t PageTrafficFigures::*second;
+};
+constexpr TrafficSource kTrafficSources[] = {
+    {"SELECT url, sessions, page_views FROM analytics_page_cache WHERE property_id = ? AND source = ?", "ga4",
+     &PageTrafficFigures::GaSessions, &PageTrafficFigures::GaPageViews},
+    {"SELECT url, clicks, impressions FROM analytics_page_cache WHERE property_id = ? AND source = ?", "gsc",
+     &PageTrafficFigures::GscClicks, &PageTrafficFigures::GscImpressions},
+};
+
+void keepLarger(int64_t& into, const db::NullInt64& v) {
+  if (v.Valid && v.Int64 > into) into = v.Int64;
+}
+
+}  // namespace
+
 std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(int64_t propertyID) const {
   std::map<std::string, PageTrafficFigures> out;
   if (!db_) return out;
@@ -55,21 +76,47 @@ std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(in
       return f;
     });
     if (!got) return;
-    auto keep = [](int64_t& into, const db::NullInt64& v) {
-      if (v.Valid && v.Int64 > into) into = v.Int64;
-    };
     for (auto& f : *got) {
       if (f.key.empty()) continue;
       PageTrafficFigures& into = out[std::move(f.key)];
-      keep(into.*first, f.first);
-      keep(into.*second, f.second);
+      keepLarger(into.*first, f.first);
+      keepLarger(into.*second, f.second);
     }
   };
-  read("SELECT url, sessions, page_views FROM analytics_page_cache WHERE property_id = ? AND source = ?", "ga4",
-       &PageTrafficFigures::GaSessions, &PageTrafficFigures::GaPageViews);
-  read("SELECT url, clicks, impressions FROM analytics_page_cache WHERE property_id = ? AND source = ?", "gsc",
-       &PageTrafficFigures::GscClicks, &PageTrafficFigures::GscImpressions);
+  for (const auto& s : kTrafficSources) read(s.sql, s.source, s.first, s.second);
   return out;
+}
+
+TrafficFigureTable::TrafficFigureTable(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
+  // A source's rows are applied only once all of them have read, so a read
+  // that fails part way leaves that source out as the map's reader does.
+  struct Row {
+    std::string_view key;
+    db::NullInt64 first, second;
+  };
+  std::vector<Row> read;
+  std::string url;
+  for (const auto& s : kTrafficSources) {
+    read.clear();
+    auto st = [&]() -> base::Status {
+      auto rows = TRY(d.QueryContext(ctx, s.sql, {propertyID, s.source}));
+      while (TRY(rows.Next())) {
+        Row r;
+        TRY(rows.Scan(url, r.first, r.second));
+        std::string key = urls::MergeKey(url);
+        if (key.empty()) continue;
+        r.key = keys_.keep(key);
+        read.push_back(r);
+      }
+      return base::Ok();
+    }();
+    if (!st) continue;
+    for (const Row& r : read) {
+      PageTrafficFigures& into = byKey_[r.key];
+      keepLarger(into.*s.first, r.first);
+      keepLarger(into.*s.second, r.second);
+    }
+  }
 }
 
 void AppService::ensureAnalyticsCacheForProperty(int64_t propertyID, const std::string& start, const std::string& end) {

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "db/sql.h"
 #include "db/types.h"
+#include "app/text_table.h"
 #include "results/results.h"
 
 namespace app {
@@ -22,6 +23,25 @@ struct PageTrafficFigures {
   int64_t GscImpressions = 0;
   int64_t GaSessions = 0;
   int64_t GaPageViews = 0;
+};
+
+// The cached figures by merge key in a hash table, as the service's map of
+// them holds them (the largest non-NULL value of each figure among a
+// source's rows, a source whose read fails left out), for the views that
+// look up every page of a large site. Made in place: its keys live in it.
+class TrafficFigureTable {
+ public:
+  TrafficFigureTable(const base::Context& ctx, db::DBTX& d, int64_t propertyID);
+  TrafficFigureTable(const TrafficFigureTable&) = delete;
+  TrafficFigureTable& operator=(const TrafficFigureTable&) = delete;
+
+  const PageTrafficFigures* find(std::string_view key) const { return byKey_.find(key); }
+  bool empty() const { return byKey_.empty(); }
+  size_t size() const { return byKey_.size(); }
+
+ private:
+  TextArena keys_;
+  TextTable<PageTrafficFigures> byKey_{0, &keys_};
 };
 
 // The number of entries of a stored issue list: 0 for NULL, blank, "[]",

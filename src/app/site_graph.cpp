@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
 
 #include "app/linking.h"
 #include "app/page_figures.h"
@@ -26,6 +27,8 @@ constexpr size_t kSiteGraphNodeBytes = 320;
 // What one edge costs besides its two quoted addresses: the keys, braces
 // and the comma.
 constexpr size_t kSiteGraphEdgeBytes = 24;
+// An edge with two addresses of a usual page address's length.
+constexpr size_t kSiteGraphEdgeGuess = 2 * 50 + kSiteGraphEdgeBytes;
 // Room is made ahead only up to this much: a page's stored link count is a
 // guess at its edges, and an absurd one must not ask for absurd memory (an
 // answer past it grows as any string does). Room asked for and not written
@@ -91,63 +94,11 @@ void AppService::bindSiteGraph(binding::Binder<AppService>& b) {
   b.Add("GetSiteLinkGraph", &AppService::GetSiteLinkGraph);
 }
 
-base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t propertyID) {
-  if (!db_) return base::Fail("database not available");
-  // The figures the detail panel shows, read from the caches as they stand.
-  auto figures = priorityFixMetricsByURL(propertyID);
-  int64_t pageCount = 0;
-  if (auto st = db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
-                    .Scan(pageCount);
-      !st)
-    return base::FailWrap("query nodes", st.error());
+namespace {
 
-  std::string out;
-  out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes + 32,
-                       kSiteGraphMaxReserve));
-  out.append(R"({"nodes":[)");
-  size_t urlBytes = 0, nodes = 0, storedLinks = 0;
-  {
-    auto rows = db_->QueryContext(
-        ctx_,
-        "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
-        "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), COALESCE(seo_verification_errors,'') "
-        "FROM scrape_results WHERE property_id = ? ORDER BY url",
-        {propertyID});
-    if (!rows) return base::FailWrap("query nodes", rows.error());
-    // One node reused row after row, so its texts keep their buffers.
-    models::SiteGraphNode n;
-    std::string issues;
-    while (TRY(rows->Next())) {
-      if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
-                               n.ExternalLinksCount, issues);
-          !st)
-        return base::FailWrap("scan node", st.error());
-      auto list = verification::ParseIssues(issues);
-      n.IssueCount = static_cast<int64_t>(list.size());
-      n.WorstIssueSeverity = verification::WorstSeverity(list);
-      n.GscClicks = n.GaSessions = 0;
-      if (!figures.empty()) {
-        if (auto it = figures.find(urls::MergeKey(n.URL)); it != figures.end()) {
-          n.GscClicks = static_cast<double>(it->second.GscClicks);
-          n.GaSessions = static_cast<double>(it->second.GaSessions);
-        }
-      }
-      if (nodes) out.push_back(',');
-      appendSiteGraphNode(out, n);
-      urlBytes += n.URL.size();
-      storedLinks += static_cast<size_t>(std::clamp<int64_t>(n.InternalLinksCount, 0, 1 << 20));
-      ++nodes;
-    }
-  }
-  out.append(R"(],"edges":[)");
-
-  // The edges are most of the answer: room for them is made once, at two
-  // page addresses an edge and as many edges as the pages say they link
-  // (counting the rows instead would read the whole link index twice).
-  const size_t perEdge = 2 * (nodes ? urlBytes / nodes + 2 : 64) + kSiteGraphEdgeBytes;
-  if (storedLinks < kSiteGraphMaxReserve / perEdge)
-    out.reserve(std::min(out.size() + storedLinks * perEdge + 16, kSiteGraphMaxReserve));
-  auto rows = db_->QueryContext(ctx_, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
+// Every link row of the property as an edge, comma-separated, appended to out.
+base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_t propertyID, std::string& out) {
+  auto rows = db.QueryContext(ctx, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
   if (!rows) return base::FailWrap("query edges", rows.error());
   // A page's rows come together: its address is quoted once for all of them.
   std::string from, quotedFrom;
@@ -169,6 +120,81 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
     first = false;
     appendSiteGraphEdge(out, quotedFrom, rows->TextView(1));
   }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t propertyID) {
+  if (!db_) return base::Fail("database not available");
+  // The pages and what they say they link, from the narrow index of the
+  // pages' figures: enough to make room for the answer once.
+  int64_t pageCount = 0, storedLinks = 0;
+  if (auto st = db_->QueryRowContext(ctx_,
+                                     "SELECT COUNT(*), COALESCE(SUM(MIN(MAX(COALESCE(internal_links_count, 0), 0), "
+                                     "1048576)), 0) FROM scrape_results INDEXED BY "
+                                     "idx_scrape_results_property_figures WHERE property_id = ?",
+                                     {propertyID})
+                    .Scan(pageCount, storedLinks);
+      !st)
+    return base::FailWrap("query nodes", st.error());
+
+  // The edges are most of the answer: they are read on a connection of
+  // their own while the nodes are written, into a buffer of their own that
+  // is appended last (a copy that costs far less than the reading). Room is
+  // made ahead at two page addresses of a usual length an edge and as many
+  // edges as the pages say they link (counting the rows instead would read
+  // the whole link index twice).
+  const size_t edgeRoom = std::min(static_cast<size_t>(std::max<int64_t>(storedLinks, 0)),
+                                   kSiteGraphMaxReserve / kSiteGraphEdgeGuess) *
+                          kSiteGraphEdgeGuess;
+  std::string edges;
+  edges.reserve(std::min(edgeRoom, kSiteGraphMaxReserve));
+  base::Status edgesRead = base::Ok();
+  std::jthread edgeReader([&] { edgesRead = appendSiteGraphEdges(ctx_, *db_, propertyID, edges); });
+
+  // The figures the detail panel shows, read from the caches as they stand.
+  const TrafficFigureTable figures(ctx_, *db_, propertyID);
+  std::string out;
+  out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes + edgeRoom + 32,
+                       kSiteGraphMaxReserve));
+  out.append(R"({"nodes":[)");
+  {
+    auto rows = db_->QueryContext(
+        ctx_,
+        "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
+        "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), COALESCE(seo_verification_errors,'') "
+        "FROM scrape_results WHERE property_id = ? ORDER BY url",
+        {propertyID});
+    if (!rows) return base::FailWrap("query nodes", rows.error());
+    // One node reused row after row, so its texts keep their buffers.
+    models::SiteGraphNode n;
+    std::string issues;
+    bool first = true;
+    while (TRY(rows->Next())) {
+      if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
+                               n.ExternalLinksCount, issues);
+          !st)
+        return base::FailWrap("scan node", st.error());
+      auto list = verification::ParseIssues(issues);
+      n.IssueCount = static_cast<int64_t>(list.size());
+      n.WorstIssueSeverity = verification::WorstSeverity(list);
+      n.GscClicks = n.GaSessions = 0;
+      if (!figures.empty()) {
+        if (const PageTrafficFigures* f = figures.find(urls::MergeKey(n.URL))) {
+          n.GscClicks = static_cast<double>(f->GscClicks);
+          n.GaSessions = static_cast<double>(f->GaSessions);
+        }
+      }
+      if (!first) out.push_back(',');
+      first = false;
+      appendSiteGraphNode(out, n);
+    }
+  }
+  out.append(R"(],"edges":[)");
+  edgeReader.join();
+  if (!edgesRead) return base::Fail(edgesRead.error());
+  out.append(edges);
   out.append("]}");
   return base::json::RawMessage{std::move(out)};
 }

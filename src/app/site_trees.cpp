@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "app/page_figures.h"
+#include "app/text_table.h"
 #include "app/service.h"
 #include "base/strings.h"
 #include "urls/url.h"
@@ -47,6 +48,7 @@ struct dirTreeBuilder {
   std::string worstIssueSeverity;
   bool hasPage = false;
   std::map<std::string, std::unique_ptr<dirTreeBuilder>> kids;  // byte order of segments
+  size_t at = 0;  // the position in the preorder, while the records are built
 
   dirTreeBuilder* child(const std::string& segment) {
     auto& slot = kids[segment];
@@ -138,14 +140,12 @@ struct dirTreeBuilder {
   // The tree as records; the builder's texts are taken.
   models::SiteTreeNode toModel() {
     auto order = preorder();
-    std::unordered_map<const dirTreeBuilder*, size_t> index;
-    index.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) index[order[i]] = i;
+    for (size_t i = 0; i < order.size(); ++i) order[i]->at = i;
     std::vector<models::SiteTreeNode> built(order.size());
     for (size_t i = order.size(); i-- > 0;) {
       built[i] = order[i]->takeNodeModel();
       built[i].Children.reserve(order[i]->kids.size());
-      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[index[kid.get()]]));
+      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[kid->at]));
     }
     return std::move(built[0]);
   }
@@ -244,9 +244,9 @@ class crawlTreeSource {
     while (TRY(rows->Next())) {
       auto [from, key] = normalizedEntry(TRY(text(*rows, "scan link")));
       if (key.empty()) continue;
-      auto [it, inserted] = fromByKey_.try_emplace(key, froms_.size());
-      froms_.push_back({from, inserted ? kNoFrom : it->second});
-      it->second = froms_.size() - 1;
+      auto [last, made] = fromByKey_.tryEmplace(key);
+      froms_.push_back({from, made ? kNoFrom : *last});
+      *last = froms_.size() - 1;
     }
     return base::Ok();
   }
@@ -256,9 +256,9 @@ class crawlTreeSource {
 
   // The page stored under a normalised address, if any.
   base::Result<std::optional<sitePageMeta>> page(std::string_view key) {
-    auto it = pageByKey_.find(key);
-    if (it == pageByKey_.end()) return std::optional<sitePageMeta>();
-    auto rows = pageStmt_.QueryContext(ctx_, {propertyID_, it->second});
+    const std::string_view* url = pageByKey_.find(key);
+    if (!url) return std::optional<sitePageMeta>();
+    auto rows = pageStmt_.QueryContext(ctx_, {propertyID_, *url});
     if (!rows) return base::FailWrap("query pages", rows.error());
     if (!TRY(rows->Next())) return std::optional<sitePageMeta>();
     return std::optional<sitePageMeta>(TRY(scanSitePageMeta(*rows)));
@@ -269,10 +269,10 @@ class crawlTreeSource {
   // an address left out, each normalised target once (its first row wins).
   base::Result<std::vector<std::string>> targets(std::string_view key) {
     std::vector<std::string> out;
-    auto it = fromByKey_.find(key);
-    if (it == fromByKey_.end()) return out;
+    const size_t* last = fromByKey_.find(key);
+    if (!last) return out;
     std::vector<std::pair<int64_t, std::string>> found;
-    for (size_t at = it->second; at != kNoFrom; at = froms_[at].next) {
+    for (size_t at = *last; at != kNoFrom; at = froms_[at].next) {
       auto rows = linkStmt_.QueryContext(ctx_, {propertyID_, froms_[at].address});
       if (!rows) return base::FailWrap("query page_links", rows.error());
       int64_t rowid = 0;
@@ -294,50 +294,33 @@ class crawlTreeSource {
 
  private:
   static constexpr size_t kNoFrom = SIZE_MAX;
-  static constexpr size_t kBlockBytes = size_t{1} << 20;
 
   // The kept copy of an address and its normalised form.
   std::pair<std::string_view, std::string_view> normalizedEntry(std::string_view address) {
-    auto it = normal_.find(address);
-    if (it == normal_.end()) {
-      std::string key = urls::NormalizeURL(address);
-      std::string_view kept = keep(address);
-      it = normal_.emplace(kept, key == address ? kept : keep(key)).first;
-    }
-    return *it;
-  }
-
-  std::string_view keep(std::string_view text) {
-    if (text.size() > blockLeft_) {
-      size_t size = std::max(kBlockBytes, text.size());
-      blocks_.push_back(std::make_unique<char[]>(size));
-      blockAt_ = blocks_.back().get();
-      blockLeft_ = size;
-    }
-    if (!text.empty()) std::memcpy(blockAt_, text.data(), text.size());
-    std::string_view out(blockAt_, text.size());
-    blockAt_ += text.size();
-    blockLeft_ -= text.size();
-    return out;
+    if (const auto* known = normal_.find(address)) return *known;
+    std::string key = urls::NormalizeURL(address);
+    std::string_view kept = texts_.keep(address);
+    auto& entry = normal_[kept];
+    entry = {kept, key == address ? kept : texts_.keep(key)};
+    return entry;
   }
 
   db::Pool& db_;
   const base::Context& ctx_;
   int64_t propertyID_;
   db::Stmt pageStmt_, linkStmt_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* blockAt_ = nullptr;
-  size_t blockLeft_ = 0;
-  // Stored address -> its normalised form, both views of the kept texts.
-  std::unordered_map<std::string_view, std::string_view> normal_;
-  std::unordered_map<std::string_view, std::string_view> pageByKey_;
+  TextArena texts_;
+  // Stored address -> itself and its normalised form, views of the kept
+  // texts.
+  TextTable<std::pair<std::string_view, std::string_view>> normal_;
+  TextTable<std::string_view> pageByKey_;
   // The linking addresses of one normalised form, as a chain through froms_.
   struct linkingAddress {
     std::string_view address;
     size_t next;
   };
   std::vector<linkingAddress> froms_;
-  std::unordered_map<std::string_view, size_t> fromByKey_;
+  TextTable<size_t> fromByKey_;
 };
 
 }  // namespace

@@ -10,39 +10,52 @@
 
 namespace app {
 
-base::Result<std::vector<sitemap::Entry>> ExportService::loadGeneratedSitemapEntries(int64_t propertyID) {
+base::Status ExportService::offerGeneratedSitemapCandidates(int64_t propertyID, sitemap::IndexableFilter& filter,
+                                                            bool withDates) {
   if (!db_) return base::Fail("database not available");
   // Each row goes through the filter as it is read: only the pages kept
-  // stay in memory, not every row of the property.
-  sitemap::IndexableFilter filter;
-  {
-    auto rows = TRY_WRAP("query crawl urls",
-                         db_->QueryContext(ctx_,
-                                           "SELECT url, COALESCE(status_code, 0), COALESCE(redirect_count, 0), "
-                                           "COALESCE(canonical_url, ''), COALESCE(x_robots_tag, ''), updated_at "
-                                           "FROM scrape_results WHERE property_id = ?",
-                                           {propertyID}));
-    sitemap::Candidate c;
-    db::NullString updated;
-    while (TRY(rows.Next())) {
-      TRY(rows.Scan(c.URL, c.StatusCode, c.RedirectCount, c.CanonicalURL, c.XRobotsTag, updated));
-      c.UpdatedAt = {};
+  // stay in memory, not every row of the property. A page that cannot be
+  // listed (not 200, or redirected) has its other columns left unread, and
+  // a count reads no dates: neither changes which pages are kept.
+  auto rows = TRY_WRAP("query crawl urls",
+                       db_->QueryContext(ctx_,
+                                         "SELECT url, COALESCE(status_code, 0), COALESCE(redirect_count, 0), "
+                                         "COALESCE(canonical_url, ''), COALESCE(x_robots_tag, ''), updated_at "
+                                         "FROM scrape_results WHERE property_id = ?",
+                                         {propertyID}));
+  sitemap::Candidate c;
+  db::NullString updated;
+  while (TRY(rows.Next())) {
+    TRY(rows.Scan(c.URL, c.StatusCode, c.RedirectCount));
+    if (c.StatusCode != 200 || c.RedirectCount > 0) continue;
+    TRY(rows.scanColumn(3, c.CanonicalURL));
+    TRY(rows.scanColumn(4, c.XRobotsTag));
+    c.UpdatedAt = {};
+    if (withDates) {
+      TRY(rows.scanColumn(5, updated));
       if (updated.Valid) {
         if (auto t = base::ParseRFC3339(updated.String))
           c.UpdatedAt = *t;
         else if (auto s = base::ParseSQLiteTime(updated.String))
           c.UpdatedAt = *s;
       }
-      filter.Offer(c);
     }
+    filter.Offer(c);
   }
+  return base::Ok();
+}
+
+base::Result<std::vector<sitemap::Entry>> ExportService::loadGeneratedSitemapEntries(int64_t propertyID) {
+  sitemap::IndexableFilter filter;
+  TRY(offerGeneratedSitemapCandidates(propertyID, filter, true));
   return filter.Take();
 }
 
 base::Result<GeneratedSitemapPreview> DialogExports::PreviewGeneratedSitemapCount(int64_t propertyID) {
   logCall("PreviewGeneratedSitemapCount", {{"property_id", propertyID}});
-  auto entries = TRY(writer_.loadGeneratedSitemapEntries(propertyID));
-  return GeneratedSitemapPreview{.URLCount = int64_t(entries.size())};
+  sitemap::IndexableFilter filter;
+  TRY(writer_.offerGeneratedSitemapCandidates(propertyID, filter, false));
+  return GeneratedSitemapPreview{.URLCount = int64_t(filter.Count())};
 }
 
 namespace {

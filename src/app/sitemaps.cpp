@@ -354,11 +354,16 @@ base::Result<std::vector<std::string>> AppService::GetCrawlOnlyURLsForProperty(i
   std::vector<std::string> out;
   if (propertyID == 0) return out;
   auto sitemap = normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
-  auto crawled = TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID));
   if (limit <= 0) limit = 100;
-  for (auto& a : crawled) {
-    if (out.size() >= static_cast<size_t>(limit)) break;
-    if (!sitemap.contains(urls::MergeKey(a))) out.push_back(std::move(a));
+  // The crawled addresses in the order the distinct list gives them, read
+  // only until the sample is full: a page's address is never NULL, so no
+  // row past that point could have failed the list.
+  auto rows = TRY(db_->QueryContext(ctx_, "SELECT DISTINCT url FROM scrape_results WHERE property_id = ?",
+                                    {propertyID}));
+  std::string a;
+  while (out.size() < static_cast<size_t>(limit) && TRY(rows.Next())) {
+    TRY(rows.Scan(a));
+    if (!a.empty() && !sitemap.contains(urls::MergeKey(a))) out.push_back(std::move(a));
   }
   return out;
 }

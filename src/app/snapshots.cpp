@@ -173,12 +173,11 @@ base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t pr
   }
 
   ensureAnalyticsCacheForProperty(propertyID, "", "");
-  auto figures = priorityFixMetricsByURL(propertyID);
+  const TrafficFigureTable figures(ctx_, *db_, propertyID);
   for (auto& it : out.Items) {
-    auto f = figures.empty() ? figures.end() : figures.find(urls::MergeKey(it.URL));
-    if (f != figures.end()) {
-      it.GscClicks = f->second.GscClicks;
-      it.GscImpressions = f->second.GscImpressions;
+    if (const PageTrafficFigures* f = figures.empty() ? nullptr : figures.find(urls::MergeKey(it.URL))) {
+      it.GscClicks = f->GscClicks;
+      it.GscImpressions = f->GscImpressions;
     }
     it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged);
   }

@@ -209,9 +209,10 @@ Status stepAll(Conn* c, sqlite3_stmt* st, const base::Context& ctx) {
 bool isTimeDecl(sqlite3_stmt* st, int i) {
   const char* decl = sqlite3_column_decltype(st, i);
   if (!decl) return false;
-  std::string d;
-  for (const char* p = decl; *p; ++p) d += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  return d == "datetime" || d == "date" || d == "timestamp";
+  // Compared in place, ASCII letters folded: every text column of every row
+  // asks this.
+  return sqlite3_stricmp(decl, "datetime") == 0 || sqlite3_stricmp(decl, "date") == 0 ||
+         sqlite3_stricmp(decl, "timestamp") == 0;
 }
 
 std::optional<base::SysTime> parseTimeText(std::string_view s) {

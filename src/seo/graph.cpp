@@ -100,9 +100,8 @@ base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t 
   });
 }
 
-base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
-                           std::map<std::string, int64_t>& out) {
-  out.clear();
+base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 const std::function<void(std::string_view from, int64_t targets)>& each) {
   if (!d) return base::Ok();
   // The rows in the order of the key's index, so a page's rows come
   // together and its repeats of one target one after another: the distinct
@@ -112,16 +111,11 @@ base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t proper
       {propertyID}));
   std::string from, to;
   int64_t targets = 0;
-  auto flush = [&] {
-    std::string key = urls::MergeKey(from);
-    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), targets);
-    else out[std::move(key)] = targets;
-  };
   bool any = false;
   while (TRY(rows.Next())) {
     std::string_view f = rows.TextView(0), t = rows.TextView(1);
     if (!any || f != from) {
-      if (any) flush();
+      if (any) each(from, targets);
       from.assign(f);
       to.assign(t);
       targets = 1;
@@ -131,8 +125,18 @@ base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t proper
       ++targets;
     }
   }
-  if (any) flush();
+  if (any) each(from, targets);
   return base::Ok();
+}
+
+base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                           std::map<std::string, int64_t>& out) {
+  out.clear();
+  return ForEachOutlinkCount(ctx, d, propertyID, [&out](std::string_view from, int64_t targets) {
+    std::string key = urls::MergeKey(from);
+    if (linkCountGoesLast(out, key)) out.emplace_hint(out.end(), std::move(key), targets);
+    else out[std::move(key)] = targets;
+  });
 }
 
 }  // namespace seo

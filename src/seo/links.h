@@ -113,6 +113,12 @@ base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64
 // the counts read so far.
 base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                  std::map<std::string, int64_t>& out);
+// Calls each(from, targets) for every distinct from_url of the property's
+// anchor rows, in from_url order, with its number of distinct to_url: one
+// ordered pass over the key's index. A null handle calls nothing. A failed
+// query or row ends the pass with that error.
+base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 const std::function<void(std::string_view from, int64_t targets)>& each);
 // Fills out (cleared first) with the merge key of each linking page -> its
 // distinct targets. Pages sharing a merge key are not summed: the last group
 // read sets the value. Rows that do not scan are skipped.

@@ -18,7 +18,49 @@ bool hasNoindex(std::string_view xRobotsTag) {
   return v.find("noindex") != std::string::npos || v.find("none") != std::string::npos;
 }
 
+namespace {
+
+// An absolute http(s) address that resolves to itself and writes back as
+// it reads: lower-case scheme and host (letters, digits, dots, hyphens), a
+// path of unreserved bytes and slashes with no empty, "." or ".." segment,
+// no port, user, query or fragment.
+bool plainAbsolute(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("https://")) rest = url.substr(8);
+  else if (url.starts_with("http://")) rest = url.substr(7);
+  else return false;
+  size_t slash = rest.find('/');
+  std::string_view host = rest.substr(0, slash), path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  if (host.empty()) return false;
+  for (char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+  for (char c : path)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '~' || c == '.' || c == '/'))
+      return false;
+  // Every segment after a "/": none empty but the last, none "." or "..".
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at + 1);
+    std::string_view seg = path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
+    if (seg == "." || seg == "..") return false;
+    if (seg.empty() && end != std::string_view::npos) return false;
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool isSelfCanonical(std::string_view pageURL, std::string_view canonical) {
+  // Most pages name themselves byte for byte; a plain address needs no
+  // parsing to tell.
+  std::string_view canon = base::TrimSpace(canonical);
+  if (canon.empty() || (canon == pageURL && plainAbsolute(pageURL))) return true;
+  return isSelfCanonicalByParsing(pageURL, canonical);
+}
+
+bool isSelfCanonicalByParsing(std::string_view pageURL, std::string_view canonical) {
   std::string canon(base::TrimSpace(canonical));
   if (canon.empty()) return true;
   auto page = urls::Parse(pageURL);

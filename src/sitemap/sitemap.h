@@ -51,6 +51,8 @@ class IndexableFilter {
   void Offer(const Candidate& c);
   // The entries kept, sorted by address; the filter is empty afterwards.
   std::vector<Entry> Take();
+  // How many entries Take would give.
+  size_t Count() const { return kept_.size(); }
 
  private:
   std::vector<Entry> kept_;
@@ -62,6 +64,9 @@ bool hasNoindex(std::string_view xRobotsTag);
 // Whether the canonical (possibly relative, blank meaning none) names the
 // page itself.
 bool isSelfCanonical(std::string_view pageURL, std::string_view canonical);
+// The same answer by the general route (parse both, resolve, compare), which
+// isSelfCanonical takes for whatever its shortcut does not decide.
+bool isSelfCanonicalByParsing(std::string_view pageURL, std::string_view canonical);
 
 // A urlset document of at most kMaxURLs entries, each lastmod the UTC date.
 base::Result<std::string> BuildURLSetXML(std::span<const Entry> entries);

@@ -220,6 +220,47 @@ TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
   EXPECT_EQ(readFile(empty), "\xEF\xBB\xBF");
 }
 
+// The sitemap button's count reads fewer columns than the export: it must
+// count the addresses the exported file lists, over pages that are kept,
+// left out for their status, redirect, noindex or another canonical, named
+// again under a host variant, or naming themselves in a way only parsing
+// decides.
+TEST_F(ExportService, GeneratedSitemapCountIsWhatTheFileLists) {
+  int64_t id = property("Site", "https://a.test/");
+  struct Row {
+    std::string url;
+    int64_t status = 200, redirects = 0;
+    std::string canonical, robots;
+  };
+  const Row rows[] = {
+      {"https://a.test/"},
+      {"https://a.test/a", 200, 0, "https://a.test/a"},
+      {"https://www.a.test/a", 200, 0, "https://www.a.test/a"},
+      {"https://a.test/b", 404},
+      {"https://a.test/c", 200, 1},
+      {"https://a.test/d", 200, 0, "", "NoIndex, follow"},
+      {"https://a.test/e", 200, 0, "https://a.test/other"},
+      {"https://a.test/f/../g", 200, 0, "https://a.test/f/../g"},
+      {"https://a.test/h", 200, 0, " h "},
+      {"https://A.test/i/", 200, 0, "https://A.test/i/"},
+  };
+  for (const Row& r : rows) {
+    page(id, r.url, "T", r.status);
+    ASSERT_TRUE(db->ExecContext(ctx,
+                                "UPDATE scrape_results SET redirect_count = ?, canonical_url = ?, x_robots_tag = ? "
+                                "WHERE property_id = ? AND url = ?",
+                                {r.redirects, r.canonical, r.robots, id, r.url}));
+  }
+  std::string path = answer("sitemap.xml");
+  EXPECT_EQ(call("ExportGeneratedSitemap", "[" + std::to_string(id) + "]"), base::json::Quote(path));
+  std::string xml = readFile(path);
+  size_t listed = 0;
+  for (size_t at = xml.find("<loc>"); at != std::string::npos; at = xml.find("<loc>", at + 1)) ++listed;
+  EXPECT_GE(listed, 4u) << xml;
+  EXPECT_EQ(call("PreviewGeneratedSitemapCount", "[" + std::to_string(id) + "]"),
+            R"({"url_count":)" + std::to_string(listed) + "}");
+}
+
 TEST_F(ExportService, CancelledFailingAndUnwritableDialogs) {
   int64_t id = property("Site");
   page(id, "https://a.test/", "Home");

@@ -13,6 +13,7 @@
 #include "models/linking.h"
 #include "net/loopback.h"
 #include "seo/links.h"
+#include "urls/urls.h"
 #include "verification/verification.h"
 
 namespace {
@@ -184,6 +185,48 @@ TEST_F(Linking, HubPagesScoreInlinksAndTraffic) {
   EXPECT_EQ(json, R"([{"url":"https://example.com/sold","title":"","result_id":"sold","inlinks":2,"outlinks":0,)"
                   R"("gsc_clicks":25,"ga_sessions":5,"hub_score":50}])");
   EXPECT_EQ(call("GetHubPagesForProperty", "[2, 10]"), "[]");
+}
+
+// The outlinks shown are counted for the shown pages only: they must be what
+// the count over every linking page gives, where several linking addresses
+// share a page's merge key (the last in address order counts, not the sum),
+// a target repeats under other anchors, or a page links nowhere.
+TEST_F(Linking, HubOutlinksAreTheCountOverEveryLinkingPage) {
+  pages({{"docs", "https://example.com/docs", "Docs"},
+         {"lone", "https://example.com/lone", "Lone"},
+         {"shop", "https://shop.example.com/", "Shop"}});
+  std::vector<std::vector<std::string>> rows = {
+      {"http://example.com/docs", "https://example.com/x"},
+      {"https://example.com/docs", "https://example.com/x"},
+      {"https://example.com/docs", "https://example.com/y"},
+      {"https://www.example.com/docs/", "https://example.com/x", "one"},
+      {"https://www.example.com/docs/", "https://example.com/x", "two"},
+      {"https://www.example.com/docs/", "https://example.com/y"},
+      {"https://www.example.com/docs/", "https://example.com/z"},
+      {"https://shop.example.com", "https://example.com/docs"},
+      {"https://SHOP.example.com/", "https://example.com/lone", "a"},
+      {"https://SHOP.example.com/", "https://example.com/lone", "b"},
+  };
+  // Two inlinks each, so all three pages are hubs.
+  for (const char* to : {"https://example.com/docs", "https://example.com/lone", "https://shop.example.com/"})
+    for (const char* from : {"https://example.com/p1", "https://example.com/p2"}) rows.push_back({from, to});
+  links(rows);
+
+  std::map<std::string, int64_t> every;
+  ASSERT_TRUE(seo::CountOutlinks(ctx, bound.pool.get(), 1, every));
+  auto hubs = decode<std::vector<models::HubPageRow>>("GetHubPagesForProperty", "[1, 0]");
+  ASSERT_EQ(hubs.size(), 3u);
+  std::map<std::string, int64_t> shown;
+  for (const auto& h : hubs) shown[h.ResultID] = h.Outlinks;
+  auto countOf = [&](const std::string& url) {
+    auto it = every.find(urls::MergeKey(url));
+    return it == every.end() ? int64_t{0} : it->second;
+  };
+  EXPECT_EQ(shown, (std::map<std::string, int64_t>{{"docs", countOf("https://example.com/docs")},
+                                                   {"lone", countOf("https://example.com/lone")},
+                                                   {"shop", countOf("https://shop.example.com/")}}));
+  EXPECT_EQ(shown["docs"], 3);  // the www variant sorts last
+  EXPECT_EQ(shown["lone"], 0);
 }
 
 // ---- link opportunities

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/bound_service.h"
@@ -17,6 +18,7 @@
 #include "net/compress.h"
 #include "net/loopback.h"
 #include "settings/settings.h"
+#include "urls/urls.h"
 
 namespace {
 
@@ -421,6 +423,40 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
   EXPECT_EQ(svc->GetSitemapOnlyURLsForProperty(id, 0)->size(), 30002u);
   EXPECT_EQ(svc->GetSitemapOnlyURLsForProperty(id, 5)->size(), 5u);
   EXPECT_EQ(base::json::Marshal(*svc->GetSitemapCoverageForProperty(0)), R"({"covered":0,"crawl_only":0,"sitemap_only":0})");
+}
+
+// The crawl-only sample stops reading once it is full: it must be the head
+// of the whole distinct list with the listed pages (by merge key, host and
+// slash variants included) and blank addresses taken out, at every limit.
+TEST_F(SiteFilesTest, CrawlOnlySampleIsTheHeadOfTheWholeList) {
+  int64_t id = property();
+  ASSERT_TRUE(db->ExecContext(ctx,
+                              "INSERT INTO sitemaps (id, property_id, url, type, source) "
+                              "VALUES (7, ?, 'https://s.test/map.xml', 'urlset', 'robots')",
+                              {id}));
+  std::vector<std::string> listed = {"https://s.test/a", "http://www.s.test/c/", "https://S.test/e"};
+  for (const auto& u : listed)
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (7, ?)", {u}));
+  std::vector<std::string> crawled = {"https://s.test/a", "https://s.test/b", "https://s.test/c", "",
+                                      "https://s.test/d", "https://www.s.test/e/", "https://s.test/f",
+                                      "https://s.test/a/", "https://s.test/g"};
+  for (size_t i = 0; i < crawled.size(); ++i)
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES (?, ?, ?)",
+                                {"c" + std::to_string(i), id, crawled[i]}));
+  std::set<std::string> keys;
+  for (const auto& u : listed) keys.insert(urls::MergeKey(u));
+  auto all = queries.ListDistinctScrapedURLsByProperty(ctx, id);
+  ASSERT_TRUE(all);
+  std::vector<std::string> whole;
+  for (const auto& u : *all)
+    if (!keys.contains(urls::MergeKey(u))) whole.push_back(u);
+  ASSERT_EQ(whole.size(), 4u);  // b, d, f, g
+  for (int32_t limit : {1, 2, 3, 4, 5, 100}) {
+    auto got = svc->GetCrawlOnlyURLsForProperty(id, limit);
+    ASSERT_TRUE(got) << got.error().message();
+    std::vector<std::string> want(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), limit));
+    EXPECT_EQ(*got, want) << limit;
+  }
 }
 
 // A hostile site's sitemaps: an index tree without end in depth, an index

@@ -99,6 +99,32 @@ TEST(Sql, TimesRoundTripThroughDatetimeColumns) {
   EXPECT_EQ(back, frac);
 }
 
+// A column declared as a time, in any letter case, reads into a text as
+// RFC 3339; any other declared type, near names included, reads as stored.
+TEST(Sql, TextScansConvertOnlyTimeDeclaredColumns) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir);
+  auto ctx = Context::Background();
+  struct Case {
+    std::string decl;
+    bool time;
+  } cases[] = {{"DATETIME", true}, {"datetime", true}, {"DateTime", true}, {"date", true},   {"DATE", true},
+               {"TimeStamp", true}, {"TEXT", false},   {"DATETIME2", false}, {"dat", false}, {"TIMESTAMPS", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(pool->ExecContext(ctx, "DROP TABLE IF EXISTS t"));
+    ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE t (at " + c.decl + ")"));
+    ASSERT_TRUE(pool->ExecContext(ctx, "INSERT INTO t VALUES ('2026-01-02 03:04:05')"));
+    std::string got;
+    db::NullString nullable;
+    ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT at FROM t").Scan(got)) << c.decl;
+    ASSERT_TRUE(pool->QueryRowContext(ctx, "SELECT at FROM t").Scan(nullable)) << c.decl;
+    const std::string want = c.time ? "2026-01-02T03:04:05Z" : "2026-01-02 03:04:05";
+    EXPECT_EQ(got, want) << c.decl;
+    EXPECT_EQ(nullable.String, want) << c.decl;
+  }
+}
+
 TEST(Sql, OneRowQueriesReportMissingRowsAndErrors) {
   testutil::TempDir dir;
   auto pool = makePool(dir);

@@ -74,6 +74,32 @@ TEST(IsSelfCanonical, Cases) {
   for (const auto& c : cases) EXPECT_EQ(sitemap::isSelfCanonical(c.page, c.canonical), c.want) << c.canonical;
 }
 
+// A page naming itself byte for byte is decided without parsing when its
+// address is plain: the answer must be the general route's for every
+// address near that line (dot and empty segments, case, ports, users,
+// queries, fragments, escapes, odd hosts) and for every mix of these hosts
+// and paths.
+TEST(IsSelfCanonical, ShortcutAgreesWithParsing) {
+  std::vector<std::string> urls = {
+      "https://big.example",     "https://big.example/",     "http://a.test/x/y",      "https://a.test/a/./b",
+      "https://a.test/a/../b",   "https://a.test//a",        "https://a.test/a//",     "https://a.test/.",
+      "https://a.test/..",       "https://a.test/a/.",       "https://a.test/a/..",    "https://a.test/a.b/c~d_e-f",
+      "https://A.test/x",        "HTTPS://a.test/",          "Http://a.test/",         "https://a.test:443/",
+      "https://a.test:8080/x",   "https://u@a.test/",        "https://a.test/?q",      "https://a.test/#f",
+      "https://a.test/%41",      "https://-a.test/",         "https://a..test/",       "https://a.test/...",
+      "https://a.test/a/.hidden", "https://a.test/a/..b",    "https://a.test./",       "https://./",
+      "https:///x",              "https://",                 "http:/a.test/",          "https:a.test",
+      "ftp://a.test/",           "https://a.test/A/B",       "https://a.test/x y",     "https://1.2.3.4/p",
+      "https://a.test/\\x",    "https://a.test/;p",        "https://a.test/caf\xc3\xa9"};
+  for (std::string host : {"a.test", "x-1.example.org", "0.0", "localhost"})
+    for (std::string path : {"", "/", "/p", "/p/", "/a/b/c", "/a-b/_c/~d", "/.x/y.", "/a/b/"})
+      urls.push_back("https://" + host + path), urls.push_back("http://" + host + path);
+  for (const std::string& u : urls)
+    for (const std::string& canonical : {u, " " + u + "\t"})
+      EXPECT_EQ(sitemap::isSelfCanonical(u, canonical), sitemap::isSelfCanonicalByParsing(u, canonical))
+          << u << " / [" << canonical << "]";
+}
+
 // Validates a document against the protocol's schema; the first error text,
 // or "" when it is valid.
 std::string schemaErrors(const std::string& doc) {
