@@ -173,30 +173,10 @@ Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>> Lis
   using Row = ListScrapeResultsWithSEOVerificationErrorsByPropertyRow;
   if (rowIDs.empty()) return std::vector<Row>{};
   if (!q.db) return base::Fail("database not available");
-  constexpr size_t kBatch = 500;    // bound row ids a statement
   constexpr int kRowIDColumn = 24;  // the rowid after DB_SEO_LIST_COLUMNS
-  std::unordered_map<int64_t, size_t> slotOf;
-  for (size_t k = 0; k < rowIDs.size(); ++k) slotOf.emplace(rowIDs[k], k);
-  std::vector<std::optional<Row>> slots(rowIDs.size());
-  for (size_t from = 0; from < rowIDs.size(); from += kBatch) {
-    std::string sql = "SELECT " DB_SEO_LIST_COLUMNS ", sr.rowid FROM scrape_results sr WHERE sr.rowid IN (";
-    std::vector<Arg> args;
-    for (size_t k = from; k < std::min(rowIDs.size(), from + kBatch); ++k) {
-      sql += k == from ? "?" : ", ?";
-      args.emplace_back(rowIDs[k]);
-    }
-    sql += ')';
-    auto rows = TRY(q.db->QueryContext(ctx, sql, args));
-    while (TRY(rows.Next())) {
-      Row r = TRY(readSEOListRow(rows));
-      if (auto it = slotOf.find(rows.Int64(kRowIDColumn)); it != slotOf.end()) slots[it->second] = std::move(r);
-    }
-  }
-  std::vector<Row> out;
-  out.reserve(rowIDs.size());
-  for (auto& r : slots)
-    if (r) out.push_back(std::move(*r));
-  return out;
+  return readRowsByRowIDs<Row>(*q.db, ctx,
+                               "SELECT " DB_SEO_LIST_COLUMNS ", sr.rowid FROM scrape_results sr WHERE sr.rowid IN (",
+                               kRowIDColumn, rowIDs, readSEOListRow);
 }
 
 Result<int64_t> Queries::CountScrapeResultsWithSecurityVerificationIssuesByProperty(const base::Context& ctx,

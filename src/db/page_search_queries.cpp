@@ -32,31 +32,9 @@ Result<std::vector<ScrapeResult>> scanScrapeResultRows(Result<Rows> rows) {
 
 Result<std::vector<ScrapeResult>> readListRowsByRowIDs(DBTX& d, const base::Context& ctx,
                                                        const std::vector<int64_t>& rowIDs) {
-  constexpr size_t kBatch = 500;     // bound parameters a statement
-  constexpr int kRowIDColumn = 27;   // the rowid after DB_LIST_COLUMNS
-  std::unordered_map<int64_t, size_t> slotOf;
-  for (size_t k = 0; k < rowIDs.size(); ++k) slotOf.emplace(rowIDs[k], k);
-  std::vector<std::optional<ScrapeResult>> slots(rowIDs.size());
-  for (size_t from = 0; from < rowIDs.size(); from += kBatch) {
-    std::string sql = "SELECT " DB_LIST_COLUMNS("") ", rowid FROM scrape_results WHERE rowid IN (";
-    std::vector<Arg> args;
-    for (size_t k = from; k < std::min(rowIDs.size(), from + kBatch); ++k) {
-      sql += k == from ? "?" : ", ?";
-      args.emplace_back(rowIDs[k]);
-    }
-    sql += ')';
-    auto rows = TRY(d.QueryContext(ctx, sql, args));
-    while (TRY(rows.Next())) {
-      ScrapeResult s = TRY(readListRow(rows));
-      if (auto it = slotOf.find(rows.Int64(kRowIDColumn)); it != slotOf.end()) slots[it->second] = std::move(s);
-    }
-  }
-  // A page removed since its row id was read is left out, as a later read would.
-  std::vector<ScrapeResult> out;
-  out.reserve(rowIDs.size());
-  for (auto& s : slots)
-    if (s) out.push_back(std::move(*s));
-  return out;
+  constexpr int kRowIDColumn = 27;  // the rowid after DB_LIST_COLUMNS
+  return readRowsByRowIDs<ScrapeResult>(d, ctx, "SELECT " DB_LIST_COLUMNS("") ", rowid FROM scrape_results WHERE rowid IN (",
+                                        kRowIDColumn, rowIDs, readListRow);
 }
 
 Result<std::vector<ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow>> scanSecurityVerificationIssueRows(

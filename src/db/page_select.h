@@ -3,6 +3,13 @@
 // and text out (selected as typed NULLs), so a page of results stays small.
 #pragma once
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "db/queries.h"
 
 // The list columns (27), each prefixed with p ("sr." or "").
@@ -35,6 +42,38 @@ namespace db {
 base::Result<ScrapeResult> readListRow(Rows& r);
 // Every row of DB_LIST_COLUMNS, and every row of DB_SECURITY_LIST_COLUMNS.
 base::Result<std::vector<ScrapeResult>> scanScrapeResultRows(base::Result<Rows> rows);
+// The rows of these row ids, in the ids' order, read a few hundred ids a
+// statement: selectIn is the statement up to its "rowid IN (", selecting the
+// row id after the columns read reads, at rowIDColumn. A page removed since
+// its row id was read is left out, as a later read would leave it.
+template <class Row, class Read>
+base::Result<std::vector<Row>> readRowsByRowIDs(DBTX& d, const base::Context& ctx, std::string_view selectIn,
+                                                int rowIDColumn, const std::vector<int64_t>& rowIDs, Read read) {
+  constexpr size_t kBatch = 500;  // bound parameters a statement
+  std::unordered_map<int64_t, size_t> slotOf;
+  for (size_t k = 0; k < rowIDs.size(); ++k) slotOf.emplace(rowIDs[k], k);
+  std::vector<std::optional<Row>> slots(rowIDs.size());
+  for (size_t from = 0; from < rowIDs.size(); from += kBatch) {
+    std::string sql(selectIn);
+    std::vector<Arg> args;
+    for (size_t k = from; k < std::min(rowIDs.size(), from + kBatch); ++k) {
+      sql += k == from ? "?" : ", ?";
+      args.emplace_back(rowIDs[k]);
+    }
+    sql += ')';
+    auto rows = TRY(d.QueryContext(ctx, sql, args));
+    while (TRY(rows.Next())) {
+      Row r = TRY(read(rows));
+      if (auto it = slotOf.find(rows.Int64(rowIDColumn)); it != slotOf.end()) slots[it->second] = std::move(r);
+    }
+  }
+  std::vector<Row> out;
+  out.reserve(rowIDs.size());
+  for (auto& r : slots)
+    if (r) out.push_back(std::move(*r));
+  return out;
+}
+
 // The DB_LIST_COLUMNS rows of these row ids, in the ids' order; an id with no
 // row is left out.
 base::Result<std::vector<ScrapeResult>> readListRowsByRowIDs(DBTX& d, const base::Context& ctx,
