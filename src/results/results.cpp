@@ -182,6 +182,8 @@ std::optional<std::vector<std::string>> batchIDs(const base::Context& ctx, const
 // false, and the caller stores the rows one by one, as storeOnce would.
 base::Result<bool> storeTogether(const base::Context& ctx, db::Tx& tx, const db::Queries& q,
                                  std::vector<db::UpsertScrapeResultParams>& params) {
+  // One row makes one flush either way.
+  if (params.size() < 2) return false;
   auto ids = batchIDs(ctx, q, params);
   if (!ids) return false;
   auto run = [&](const char* sql) -> Status {
