@@ -311,4 +311,38 @@ Status Queries::UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeR
   return done(exec(ctx, upsertScrapeResultStmt, sql::UpsertScrapeResult, args));
 }
 
+namespace {
+
+// The upsert's text with its one VALUES tuple repeated n times.
+std::string upsertRowsSQL(size_t n) {
+  std::string_view one = sql::UpsertScrapeResult;
+  constexpr std::string_view open = "VALUES (";
+  constexpr std::string_view close = ")\nON CONFLICT";
+  size_t from = one.find(open) + open.size() - 1;
+  size_t to = one.find(close) + 1;
+  std::string_view tuple = one.substr(from, to - from);
+  std::string out(one.substr(0, from));
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ",";
+    out += tuple;
+  }
+  out += one.substr(to);
+  return out;
+}
+
+}  // namespace
+
+Status Queries::UpsertScrapeResults(const base::Context& ctx, std::span<const UpsertScrapeResultParams> rows) const {
+  if (rows.empty()) return {};
+  if (rows.size() > UpsertScrapeResultsMaxRows)
+    return std::unexpected(base::Error("too many rows for one upsert"));
+  std::vector<Arg> args;
+  for (const auto& arg : rows) {
+    const Arg one[]{DB_PAGE_FIELDS(DB_ARG_UPSERT) Arg(arg.FindingsSummary)};
+    args.insert(args.end(), std::begin(one), std::end(one));
+  }
+  Stmt st = TRY(db->PrepareContext(ctx, upsertRowsSQL(rows.size())));
+  return done(st.ExecContext(ctx, args));
+}
+
 }  // namespace db

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,6 +324,13 @@ class Queries {
   // fanout_coverage and embedding are never touched, and the row keeps its
   // first id. Errors are SQLite's, unchanged (busy ones included).
   base::Status UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeResultParams& arg) const;
+  // UpsertScrapeResult for several rows in one statement, in order (a later
+  // row of the same property and address updates the earlier one). The
+  // statement fails whole on any row's error. One statement lets the
+  // full-text triggers gather every row's terms before they are written out.
+  // Rows beyond UpsertScrapeResultsMaxRows need more than one call.
+  static constexpr size_t UpsertScrapeResultsMaxRows = 64;
+  base::Status UpsertScrapeResults(const base::Context& ctx, std::span<const UpsertScrapeResultParams> rows) const;
 
   // ---- page search and listing (hand-written; run on db) ----
   // Full-text search over title, description and text; match is a prepared

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <optional>
+#include <span>
 
 #include "base/hash.h"
 #include "base/strings.h"
@@ -132,6 +135,86 @@ Status storeOnce(const base::Context& ctx, const db::Queries& q, db::UpsertScrap
   return q.UpsertScrapeResult(ctx, params);
 }
 
+// The ids storeOnce would give the rows, stored in that order, worked out
+// before any is written: a row whose property and address is stored (or came
+// earlier in the batch) keeps that row's id; a new row whose address id is held
+// takes the alternate id. Empty when a look-up fails, so the caller stores the
+// rows one by one and each reports its own outcome.
+std::optional<std::vector<std::string>> batchIDs(const base::Context& ctx, const db::Queries& q,
+                                                 std::span<const db::UpsertScrapeResultParams> params) {
+  auto own = q.db->PrepareContext(ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND url = ?");
+  auto held = q.db->PrepareContext(ctx, "SELECT 1 FROM scrape_results WHERE id = ?");
+  if (!own || !held) return std::nullopt;
+  std::vector<std::string> ids;
+  ids.reserve(params.size());
+  std::map<std::pair<int64_t, std::string_view>, size_t> seen;
+  for (size_t k = 0; k < params.size(); ++k) {
+    const auto& p = params[k];
+    auto [at, fresh] = seen.try_emplace({p.PropertyID, std::string_view(p.Url)}, k);
+    if (!fresh) {
+      ids.push_back(ids[at->second]);
+      continue;
+    }
+    std::string existing;
+    auto found = own->QueryRowContext(ctx, {p.PropertyID, p.Url}).Scan(existing);
+    if (found) {
+      ids.push_back(std::move(existing));
+      continue;
+    }
+    if (!found.error().is(base::ErrorKind::NoRow)) return std::nullopt;
+    int64_t one = 0;
+    auto taken = held->QueryRowContext(ctx, {p.ID}).Scan(one);
+    if (!taken && !taken.error().is(base::ErrorKind::NoRow)) return std::nullopt;
+    if (!taken) {
+      ids.push_back(p.ID);
+      continue;
+    }
+    std::string alternate = PropertyPageID(p.PropertyID, p.Url);
+    if (alternate == p.ID) return std::nullopt;  // storeOnce reports the conflict
+    ids.push_back(std::move(alternate));
+  }
+  return ids;
+}
+
+// The batch's rows in as few statements as the parameter limit allows, under
+// one savepoint so that a failure leaves nothing of them. Busy comes back as
+// it is (the whole batch is tried again); any other failure comes back as
+// false, and the caller stores the rows one by one, as storeOnce would.
+base::Result<bool> storeTogether(const base::Context& ctx, db::Tx& tx, const db::Queries& q,
+                                 std::vector<db::UpsertScrapeResultParams>& params) {
+  // One row makes one flush either way.
+  if (params.size() < 2) return false;
+  auto ids = batchIDs(ctx, q, params);
+  if (!ids) return false;
+  auto run = [&](const char* sql) -> Status {
+    db::Stmt st = TRY(tx.PrepareContext(ctx, sql));
+    TRY(st.ExecContext(ctx));
+    return base::Ok();
+  };
+  if (auto st = run("SAVEPOINT batch_rows"); !st) {
+    if (st.error().is(base::ErrorKind::Busy)) return std::unexpected(st.error());
+    return false;
+  }
+  // The rows as written: the same values with the ids worked out above.
+  std::vector<db::UpsertScrapeResultParams> rows = params;
+  for (size_t k = 0; k < rows.size(); ++k) rows[k].ID = (*ids)[k];
+  Status st = base::Ok();
+  for (size_t from = 0; st && from < rows.size(); from += db::Queries::UpsertScrapeResultsMaxRows) {
+    size_t n = std::min(db::Queries::UpsertScrapeResultsMaxRows, rows.size() - from);
+    st = q.UpsertScrapeResults(ctx, std::span(rows).subspan(from, n));
+  }
+  if (st) {
+    if (auto released = run("RELEASE batch_rows"); !released) return std::unexpected(released.error());
+    for (size_t k = 0; k < params.size(); ++k) params[k].ID = std::move(rows[k].ID);
+    return true;
+  }
+  auto undone = run("ROLLBACK TO batch_rows");
+  if (undone) undone = run("RELEASE batch_rows");
+  if (!undone) return std::unexpected(undone.error());
+  if (st.error().is(base::ErrorKind::Busy)) return std::unexpected(st.error());
+  return false;
+}
+
 }  // namespace
 
 Status upsertWithRetry(const base::Context& ctx, const db::Queries& q, db::UpsertScrapeResultParams& params,
@@ -164,7 +247,14 @@ std::vector<Status> upsertBatchWithRetry(const base::Context& ctx, db::Pool& poo
     auto st = db::InTx(pool, ctx, [&](db::Tx& tx) -> Status {
       db::Queries qtx = q.WithTx(tx);
       stored.clear();
-      for (size_t k = 0; k < params.size(); ++k) {
+      // Every row in one statement when they all go in cleanly; otherwise one
+      // by one, each with its own outcome.
+      bool together = TRY(storeTogether(ctx, tx, qtx, params));
+      if (together) {
+        std::fill(got.begin(), got.end(), base::Ok());
+        for (size_t k = 0; k < params.size(); ++k) stored.push_back(k);
+      }
+      for (size_t k = 0; !together && k < params.size(); ++k) {
         got[k] = storeOnce(ctx, qtx, params[k]);
         // Busy inside the transaction: the whole batch goes again.
         if (!got[k] && got[k].error().is(base::ErrorKind::Busy)) return got[k];

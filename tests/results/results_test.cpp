@@ -570,3 +570,136 @@ TEST(PrepareFTSQuery, QuotesEachWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every stored page row in rowid order, each column as text (NULL marked),
+// leaving out the store times.
+std::vector<std::string> pageRows(db::Pool& pool, const base::Context& ctx) {
+  std::vector<std::string> out;
+  auto rows = pool.QueryContext(ctx, "SELECT rowid, * FROM scrape_results ORDER BY rowid");
+  EXPECT_TRUE(rows) << rows.error().message();
+  if (!rows) return out;
+  while (true) {
+    auto more = rows->Next();
+    EXPECT_TRUE(more) << more.error().message();
+    if (!more || !*more) break;
+    std::string line;
+    for (int i = 0; i < rows->ColumnCount(); ++i) {
+      std::string name = rows->ColumnName(i);
+      if (name == "updated_at" || name == "created_at") continue;
+      line += name + "=" + (rows->IsNull(i) ? std::string("NULL") : rows->Text(i)) + "|";
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<int64_t> matching(db::Pool& pool, const base::Context& ctx, const std::string& term) {
+  std::vector<int64_t> out;
+  auto rows = pool.QueryContext(
+      ctx, "SELECT rowid FROM scrape_results_fts WHERE scrape_results_fts MATCH ? ORDER BY rowid", {term});
+  EXPECT_TRUE(rows) << rows.error().message();
+  if (!rows) return out;
+  while (true) {
+    auto more = rows->Next();
+    if (!more || !*more) break;
+    out.push_back(rows->Int64(0));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The batch store writes its rows in one statement where it can; what it
+// leaves behind must be what storing the rows one by one leaves: the same
+// rows, ids, rowids, outcomes and full-text index.
+TEST_F(ResultsTest, BatchStoreLeavesWhatStoringPageByPageLeaves) {
+  auto page = [](std::string url, std::string title, std::string body, bool scanned = false) {
+    models::Result r;
+    r.URL = std::move(url);
+    r.Title = std::move(title);
+    r.Description = "about " + r.Title;
+    r.Text = std::move(body);
+    r.StatusCode = 200;
+    r.AccessibilityScanned = scanned;
+    if (scanned) r.AccessibilityResult = models::AccessibilityResult{.Passes = 71};
+    return r;
+  };
+  struct Store {
+    std::shared_ptr<db::Pool> pool;
+    db::Queries q;
+    int64_t mine = 0, other = 0;
+  };
+  auto open = [&](const std::string& name) {
+    Store s;
+    auto p = db::Open(dir_.file(name + "/quorvanel.db"));
+    EXPECT_TRUE(p) << p.error().message();
+    s.pool = *p;
+    s.q = *db::Prepare(ctx_, *s.pool);
+    for (auto* id : {&s.other, &s.mine}) {
+      auto made = s.q.CreateProperty(ctx_, {.Uuid = name + std::to_string(id == &s.mine), .Name = "site",
+                                            .Url = "https://example.com", .Icon = "Globe"});
+      EXPECT_TRUE(made) << made.error().message();
+      *id = made->ID;
+    }
+    // Stored before the batch: a page of this property (its id is kept and
+    // its accessibility result too, the batch's copy not being scanned) and
+    // another property's page at an address the batch also has.
+    for (auto [owner, r] : {std::pair{s.mine, page("https://example.com/kept", "Kept walrus", "old lantern", true)},
+                            std::pair{s.other, page("https://example.com/held", "Held", "other heron")}}) {
+      auto params = results::ResultToUpsertParams(owner, r);
+      EXPECT_TRUE(results::UpsertWithRetry(ctx_, s.q, params));
+    }
+    return s;
+  };
+  auto batchOf = [&](const Store& s, bool withFailure) {
+    std::vector<db::UpsertScrapeResultParams> out;
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/new", "New walrus", "fresh lantern")));
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/kept", "Kept again", "new heron")));
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/twice", "First", "early otter")));
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/held", "Mine", "my heron")));
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/twice", "Second", "late badger")));
+    if (withFailure)  // no such property: this row alone fails
+      out.push_back(results::ResultToUpsertParams(999, page("https://example.com/lost", "Lost", "lost lantern")));
+    out.push_back(results::ResultToUpsertParams(s.mine, page("https://example.com/last", "Last", "final walrus")));
+    return out;
+  };
+  auto text = [](const std::vector<base::Status>& got) {
+    std::vector<std::string> out;
+    for (const auto& st : got) out.push_back(st ? "ok" : st.error().message());
+    return out;
+  };
+
+  for (bool withFailure : {false, true}) {
+    SCOPED_TRACE(withFailure ? "a row fails" : "every row stores");
+    std::string tag = withFailure ? "f" : "c";
+    Store together = open("together-" + tag), single = open("single-" + tag);
+
+    auto batch = batchOf(together, withFailure);
+    auto got = results::upsertBatchWithRetry(ctx_, *together.pool, together.q, batch, nullptr,
+                                             [](auto) { return true; });
+    auto one = batchOf(single, withFailure);
+    std::vector<base::Status> want;
+    for (auto& params : one) want.push_back(results::UpsertWithRetry(ctx_, single.q, params));
+
+    EXPECT_EQ(text(got), text(want));
+    for (size_t k = 0; k < batch.size(); ++k) EXPECT_EQ(batch[k].ID, one[k].ID) << k;
+    EXPECT_EQ(batch[3].ID, results::PropertyPageID(together.mine, "https://example.com/held"));
+    EXPECT_EQ(batch[4].ID, batch[2].ID);  // the same address twice keeps the first id
+
+    auto rows = pageRows(*together.pool, ctx_);
+    EXPECT_EQ(rows, pageRows(*single.pool, ctx_));
+    EXPECT_EQ(rows.size(), 6u);
+    for (const std::string term : {"walrus", "lantern", "heron", "otter", "badger", "kept", "second"})
+      EXPECT_EQ(matching(*together.pool, ctx_, term), matching(*single.pool, ctx_, term)) << term;
+    EXPECT_TRUE(matching(*together.pool, ctx_, "otter").empty());  // the later copy replaced its terms
+    for (auto* s : {&together, &single}) {
+      auto check = s->pool->ExecContext(
+          ctx_, "INSERT INTO scrape_results_fts(scrape_results_fts) VALUES('integrity-check')");
+      EXPECT_TRUE(check) << check.error().message();
+      (void)s->q.Close();
+      (void)s->pool->Close();
+    }
+  }
+}
