@@ -529,11 +529,19 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   if (!db_->QueryRowContext(ctx_, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID})
            .Scan(pages))
     pages = 0;
-  if (!db_->QueryRowContext(ctx_,
-                            "SELECT COUNT(DISTINCT url) FROM bot_hits WHERE property_id = ?1 AND (?2 = '' OR bot = ?2)",
-                            {propertyID, bot})
-           .Scan(visitedAddresses))
-    visitedAddresses = 0;
+  // Counted by walking an index in address order, which needs no sort of
+  // its own as a DISTINCT count would.
+  const base::Status counted = bot.empty() ? db_->QueryRowContext(ctx_,
+                                                     "SELECT COUNT(*) FROM (SELECT 1 FROM bot_hits "
+                                                     "WHERE property_id = ?1 GROUP BY url)",
+                                                     {propertyID})
+                                    .Scan(visitedAddresses)
+                              : db_->QueryRowContext(ctx_,
+                                                     "SELECT COUNT(*) FROM (SELECT 1 FROM bot_hits "
+                                                     "WHERE property_id = ?1 AND bot = ?2 GROUP BY url)",
+                                                     {propertyID, bot})
+                                    .Scan(visitedAddresses);
+  if (!counted) visitedAddresses = 0;
 
   // The inlinks are wanted only for the crawled pages no bot fetched. With
   // fewer fetched addresses than crawled pages some page surely is one, so
