@@ -81,6 +81,9 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
       auto st = results::UpsertWithRetry(ctx, *s.queries, params);
       ASSERT_TRUE(st) << st.error().message();
     }
+    // One time for every page: lists in update order then give the pages in
+    // storing order, whichever seconds a store happened to span.
+    exec("UPDATE scrape_results SET updated_at = '2026-01-01 00:00:00'");
   }
   void exec(const std::string& sql) {
     auto r = s.pool->ExecContext(ctx, sql);
