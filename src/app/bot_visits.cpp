@@ -18,6 +18,7 @@
 
 #include "app/calllog.h"
 #include "app/service.h"
+#include "app/text_table.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "botlogs/botlogs.h"
@@ -565,20 +566,36 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   }
 
   // The crawl's pages by merge key, to tell which visited addresses the crawl
-  // knows and which crawled pages no bot fetched.
+  // knows and which crawled pages no bot fetched; of pages sharing a key the
+  // first in address order stands. Only the addresses and row numbers are
+  // read, from the narrow address index: the ids and titles are read by row
+  // number for the few rows shown.
   struct CrawledPage {
-    std::string url, title, id;
+    std::string_view url;  // kept in crawledTexts
+    int64_t rowid = 0;
     bool visited = false;
   };
-  std::unordered_map<std::string, CrawledPage> crawled;  // by merge key
+  TextArena crawledTexts;
+  std::vector<CrawledPage> crawled;
+  TextTable<size_t> crawledByKey(size_t(std::max<int64_t>(pages, 0)), &crawledTexts);
   {
-    crawled.reserve(size_t(pages));
+    crawled.reserve(size_t(std::max<int64_t>(pages, 0)));
     auto rows = TRY(db_->QueryContext(
-        ctx_, "SELECT url, COALESCE(title, ''), id FROM scrape_results WHERE property_id = ?1 ORDER BY url",
-        {propertyID}));
-    while (TRY(rows.Next()))
-      crawled.emplace(urls::MergeKey(rows.TextView(0)), CrawledPage{rows.Text(0), rows.Text(1), rows.Text(2)});
+        ctx_, "SELECT rowid, url FROM scrape_results WHERE property_id = ?1 ORDER BY url", {propertyID}));
+    std::string url;
+    int64_t rowid = 0;
+    while (TRY(rows.Next())) {
+      TRY(rows.Scan(rowid, url));
+      auto [at, made] = crawledByKey.tryEmplace(urls::MergeKey(url));
+      if (!made) continue;
+      *at = crawled.size();
+      crawled.push_back({.url = crawledTexts.keep(url), .rowid = rowid});
+    }
   }
+  auto crawledPage = [&](std::string_view address) -> CrawledPage* {
+    const size_t* at = crawledByKey.find(urls::MergeKey(address));
+    return at ? &crawled[*at] : nullptr;
+  };
   d.CrawledPages = int64_t(crawled.size());
 
   // One pass over the hits (the chosen bot's, or all) in address order: the
@@ -590,7 +607,13 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   std::map<std::pair<std::string, std::string>, int64_t> days;  // by day, then bot
   std::map<int64_t, int64_t> statuses;
   constexpr size_t kList = 50;
-  FirstN<BotVisitPageRow> most(kList), notInCrawl(kList), least(kList);
+  // A kept row and the crawled page it is (whose id is read once the lists
+  // are settled).
+  struct KeptRow {
+    BotVisitPageRow row;
+    const CrawledPage* page = nullptr;
+  };
+  FirstN<KeptRow> most(kList), notInCrawl(kList), least(kList);
   TRY(forEachAddressHits(
       ctx_, *db_, propertyID, bot,
       [&](const HitRow& h) {
@@ -603,20 +626,17 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
       },
       [&](const AddressHits& a) {
         ++d.UniqueURLs;
-        const CrawledPage* page = nullptr;
-        if (auto it = crawled.find(urls::MergeKey(a.url)); it != crawled.end()) {
-          it->second.visited = true;
-          page = &it->second;
-        }
+        CrawledPage* page = crawledPage(a.url);
+        if (page) page->visited = true;
         auto row = [&] {
-          return BotVisitPageRow{.URL = a.url,
-                                 .Path = a.maxPath,
-                                 .Hits = a.hits,
-                                 .LastSeen = a.hasTS ? a.lastTS : std::string(),
-                                 .Status = int(a.latestStatus.value_or(0)),
-                                 .Bots = a.botList(),
-                                 .InCrawl = page != nullptr,
-                                 .PageID = page ? page->id : std::string()};
+          return KeptRow{.row = BotVisitPageRow{.URL = a.url,
+                                                .Path = a.maxPath,
+                                                .Hits = a.hits,
+                                                .LastSeen = a.hasTS ? a.lastTS : std::string(),
+                                                .Status = int(a.latestStatus.value_or(0)),
+                                                .Bots = a.botList(),
+                                                .InCrawl = page != nullptr},
+                         .page = page};
         };
         if (!page) {
           ++d.NotInCrawlCount;
@@ -629,38 +649,62 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   d.LastSeen = last.value_or("");
   for (auto& [key, hits] : days) d.Days.push_back({.Day = key.first, .Bot = key.second, .Hits = hits});
   for (auto [status, hits] : statuses) d.Statuses.push_back({.Status = int(status), .Hits = hits});
-  d.MostCrawled = most.take();
-  d.NotInCrawl = notInCrawl.take();
-  d.LeastCrawled = least.take();
+
+  // A shown page's id and title, by its row number. A page removed since its
+  // address was read keeps neither.
+  auto shownPage = TRY(db_->PrepareContext(ctx_, "SELECT id, COALESCE(title, '') FROM scrape_results WHERE rowid = ?"));
+  auto readShown = [&](const CrawledPage& page, std::string& id, std::string* title) -> base::Status {
+    auto rows = TRY(shownPage.QueryContext(ctx_, {page.rowid}));
+    if (!TRY(rows.Next())) return base::Ok();
+    id = rows.Text(0);
+    if (title) *title = rows.Text(1);
+    return base::Ok();
+  };
+  auto takeRows = [&](FirstN<KeptRow>& kept, std::vector<BotVisitPageRow>& into) -> base::Status {
+    for (KeptRow& k : kept.take()) {
+      if (k.page) TRY(readShown(*k.page, k.row.PageID, nullptr));
+      into.push_back(std::move(k.row));
+    }
+    return base::Ok();
+  };
+  TRY(takeRows(most, d.MostCrawled));
+  TRY(takeRows(notInCrawl, d.NotInCrawl));
+  TRY(takeRows(least, d.LeastCrawled));
 
   {
     // The pages no bot fetched, those with the most internal links first:
     // the ones a crawler should have found. The links are counted only when
     // there is such a page.
     constexpr size_t kList = 100;
-    for (const auto& [key, page] : crawled) {
-      if (page.visited) continue;
-      ++d.NeverVisitedCount;
-      d.NeverVisited.push_back({.URL = page.url, .Title = page.title, .PageID = page.id});
-    }
-    if (!d.NeverVisited.empty()) {
+    struct Unvisited {
+      const CrawledPage* page;
+      int64_t inlinks = 0;
+    };
+    std::vector<Unvisited> unvisited;
+    for (const CrawledPage& page : crawled)
+      if (!page.visited) unvisited.push_back({.page = &page});
+    d.NeverVisitedCount = int64_t(unvisited.size());
+    if (!unvisited.empty()) {
       std::unordered_map<std::string, int64_t> inlinks =
           inlinksRead.valid() ? TRY(inlinksRead.get()) : TRY(botInlinksBySlashlessTarget(ctx_, db_.get(), propertyID));
       std::string trimmed;
-      for (BotUnvisitedPage& page : d.NeverVisited) {
-        trimmed.assign(page.URL);
+      for (Unvisited& u : unvisited) {
+        trimmed.assign(u.page->url);
         while (trimmed.ends_with('/')) trimmed.pop_back();
-        if (auto it = inlinks.find(trimmed); it != inlinks.end()) page.Inlinks = it->second;
+        if (auto it = inlinks.find(trimmed); it != inlinks.end()) u.inlinks = it->second;
       }
     }
-    auto order = [](const BotUnvisitedPage& a, const BotUnvisitedPage& b) {
-      return a.Inlinks != b.Inlinks ? a.Inlinks > b.Inlinks : a.URL < b.URL;
+    // Addresses are unique within a property, so the order is total.
+    auto order = [](const Unvisited& a, const Unvisited& b) {
+      return a.inlinks != b.inlinks ? a.inlinks > b.inlinks : a.page->url < b.page->url;
     };
-    if (d.NeverVisited.size() > kList) {
-      std::partial_sort(d.NeverVisited.begin(), d.NeverVisited.begin() + kList, d.NeverVisited.end(), order);
-      d.NeverVisited.resize(kList);
-    } else {
-      std::sort(d.NeverVisited.begin(), d.NeverVisited.end(), order);
+    const size_t shown = std::min(unvisited.size(), kList);
+    std::partial_sort(unvisited.begin(), unvisited.begin() + static_cast<std::ptrdiff_t>(shown), unvisited.end(),
+                      order);
+    for (size_t i = 0; i < shown; ++i) {
+      BotUnvisitedPage page{.URL = std::string(unvisited[i].page->url), .Inlinks = unvisited[i].inlinks};
+      TRY(readShown(*unvisited[i].page, page.PageID, &page.Title));
+      d.NeverVisited.push_back(std::move(page));
     }
   }
   return d;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "app/bot_visits.h"
 #include "app/bound_service.h"
@@ -484,6 +485,62 @@ TEST_F(BotVisits, VisitFiguresMatchTheirQueries) {
         << bot;
     EXPECT_EQ(d->NotInCrawlCount, d->UniqueURLs) << bot;  // none of the addresses is a crawled page
   }
+}
+
+// The details meet hits and pages by merge key: of two stored variants of
+// one address the first in address order stands, with its own id and title;
+// the never-visited list is capped, most inlinks first, then by address,
+// each with its id and title (none stored reads as "").
+TEST_F(BotVisits, DetailsShowTheStandingVariantOfEachPage) {
+  const int64_t other = property("Variants");
+  auto page = [&](const std::string& path, const std::string& pageID, std::optional<std::string> title) {
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url, title) VALUES (?, ?, ?, ?)",
+                                {pageID, other, origin + path, title ? db::Arg(*title) : db::Arg(nullptr)}));
+  };
+  auto link = [&](const std::string& to) {
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, ?, ?)",
+                                {other, origin + "/hub", origin + to}));
+  };
+  page("/x/", "r-x-slash", "X slash");
+  page("/x", "r-x", "X");
+  page("/y", "r-y", std::nullopt);
+  page("/y/", "r-y-slash", "Y slash");
+  page("/z", "r-z", "Z");
+  for (int i = 0; i < 110; ++i) {
+    char path[8];
+    std::snprintf(path, sizeof path, "/p%03d", i);
+    page(path, std::string("r") + path, i == 5 ? std::nullopt : std::optional<std::string>(std::string("P") + path));
+  }
+  link("/z");
+  link("/z/");
+  link("/x/");
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(other, write("v.log", line("/y/", 200, kGPT) + line("/y/", 200, kGPT) +
+                                                                   line("/gone", 404, kGPT))));
+  auto d = svc->GetBotVisitDetails(other, "");
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(d->CrawledPages, 113);
+  ASSERT_EQ(d->MostCrawled.size(), 2u);
+  EXPECT_EQ(d->MostCrawled[0].URL, origin + "/y/");
+  EXPECT_TRUE(d->MostCrawled[0].InCrawl);
+  EXPECT_EQ(d->MostCrawled[0].PageID, "r-y");
+  EXPECT_FALSE(d->MostCrawled[1].InCrawl);
+  EXPECT_TRUE(d->MostCrawled[1].PageID.empty());
+  ASSERT_EQ(d->LeastCrawled.size(), 2u);
+  EXPECT_EQ(d->LeastCrawled[1].PageID, "r-y");
+  ASSERT_EQ(d->NotInCrawl.size(), 1u);
+  EXPECT_TRUE(d->NotInCrawl[0].PageID.empty());
+
+  std::vector<std::string> want{origin + "/z|Z|r-z|2", origin + "/x|X|r-x|1"};
+  for (int i = 0; i < 98; ++i) {
+    char path[8];
+    std::snprintf(path, sizeof path, "/p%03d", i);
+    want.push_back(origin + path + "|" + (i == 5 ? "" : std::string("P") + path) + "|r" + path + "|0");
+  }
+  std::vector<std::string> never;
+  for (const auto& p : d->NeverVisited)
+    never.push_back(p.URL + "|" + p.Title + "|" + p.PageID + "|" + std::to_string(p.Inlinks));
+  EXPECT_EQ(d->NeverVisitedCount, 112);
+  EXPECT_EQ(never, want);
 }
 
 TEST_F(BotVisits, AIAccessFromTheStoredRobotsTxt) {
