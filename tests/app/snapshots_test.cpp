@@ -268,6 +268,50 @@ TEST_F(Snapshots, EdgeComparisons) {
   EXPECT_EQ(other.Items.size(), 3u);
 }
 
+// Two snapshots whose rows were stored interleaved, out of address order
+// and with a third snapshot's rows among them: each side is still read
+// whole and in address order, as the ordered reads of the rows give it.
+TEST_F(Snapshots, InterleavedRowsCompareInAddressOrder) {
+  int64_t a = snapshot("a", {}), b = snapshot("b", {}), c = snapshot("c", {});
+  const char* paths[] = {"/m", "/b", "/z", "/a", "/k", "/c", "/y", "/d"};
+  for (int i = 0; i < 8; ++i) {
+    const std::string url = std::string("https://example.com") + paths[i];
+    if (i != 2) exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, status_code, title) VALUES (?, ?, ?, ?)",
+                     {a, url, int64_t(200), "A" + std::to_string(i)});
+    exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, status_code, title) VALUES (?, ?, ?, ?)",
+         {c, url, int64_t(500), "C"});
+    if (i % 3 != 1)
+      exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, status_code, title) VALUES (?, ?, ?, ?)",
+           {b, url, int64_t(i % 2 ? 404 : 200), "B" + std::to_string(i)});
+  }
+  auto ordered = [&](int64_t id, const std::string& notIn) {
+    std::vector<std::string> out;
+    auto rows = s.pool->QueryContext(ctx,
+                                     "SELECT url || '|' || status_code || '|' || title FROM scrape_result_snapshots "
+                                     "WHERE snapshot_id = ? AND url NOT IN (SELECT url FROM scrape_result_snapshots "
+                                     "WHERE snapshot_id = ?) ORDER BY url",
+                                     {id, notIn.empty() ? int64_t(-1) : std::stoll(notIn)});
+    EXPECT_TRUE(rows);
+    while (rows && *rows->Next()) out.push_back(rows->Text(0));
+    return out;
+  };
+  std::vector<std::string> want = ordered(a, "");
+  for (const auto& row : ordered(b, std::to_string(a))) want.push_back(row);
+  auto r = compare(a, b);
+  std::vector<std::string> got;
+  for (const auto& it : r.Items)
+    got.push_back(it.URL + "|" + std::to_string(it.InBOnly ? it.StatusCodeB : it.StatusCodeA) + "|" +
+                  (it.InBOnly ? it.TitleB : it.TitleA));
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(r.Items.size(), 8u);
+  EXPECT_EQ(r.Items.back().URL, "https://example.com/z");
+  EXPECT_TRUE(r.Items.back().InBOnly);
+  auto items = byURL(r);
+  EXPECT_EQ(items.at("https://example.com/c").TitleB, "B5");
+  EXPECT_TRUE(items.at("https://example.com/c").NewBrokenInB);
+  EXPECT_TRUE(items.at("https://example.com/b").InAOnly);
+}
+
 TEST_F(Snapshots, TakenByHandAndListed) {
   exec("INSERT INTO scrape_results (id, property_id, url, status_code, title, description, redirect_chain, "
        "seo_verification_errors, security_verification_errors) VALUES "
