@@ -43,12 +43,8 @@ struct SnapshotSide {
   std::vector<SnapshotRow> rows;  // by exact address, ascending byte order
 };
 
-// A snapshot's rows are read from the table in row order, within the span
-// of row numbers its key index gives: one copy stores them all at once, so
-// they lie side by side (in address order too, as a rule), and reading them
-// there costs far less than a look-up from the index for every row. The
-// answer is put in address order below, whatever the rows' order; the
-// addresses are unique within a snapshot.
+// The rows come ordered by address from the snapshot's primary key, the
+// order a map by address would hold them in; the addresses are unique there.
 base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64_t propertyID, int64_t snapshotID) {
   SnapshotSide side;
   db::NullString label;
@@ -57,15 +53,10 @@ base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64
                 .Scan(label);
   if (!st && st.error().kind() != base::ErrorKind::NoRow) return std::unexpected(st.error());
   if (st) side.label = label.String;
-  db::NullInt64 lo, hi;
-  TRY(d.QueryRowContext(ctx, "SELECT MIN(rowid), MAX(rowid) FROM scrape_result_snapshots WHERE snapshot_id = ?",
-                        {snapshotID})
-          .Scan(lo, hi));
-  if (!lo.Valid || !hi.Valid) return side;
   auto rows = TRY(d.QueryContext(ctx,
                                  "SELECT url, status_code, title, description, redirect_chain FROM "
-                                 "scrape_result_snapshots WHERE rowid BETWEEN ? AND ? AND snapshot_id = ?",
-                                 {lo.Int64, hi.Int64, snapshotID}));
+                                 "scrape_result_snapshots WHERE snapshot_id = ? ORDER BY url",
+                                 {snapshotID}));
   while (TRY(rows.Next())) {
     SnapshotRow r;
     TRY(rows.Scan(r.URL, r.StatusCode, r.Title, r.Description, r.RedirectChain));
