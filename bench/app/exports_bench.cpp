@@ -9,85 +9,28 @@
 // by side show whether memory follows the page or the property.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/export_service.h"
 #include "app/service.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "db/queries.h"
+#include "memory_peak.h"
 
 namespace {
 
 using base::Context;
 
-// Resident sizes of this process in KiB: the current one and the peak since
-// the last reset.
-int64_t statusKiB(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key)) return std::atoll(line.c_str() + key.size() + 1);
-  return 0;
-}
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Resident memory not backed by a file (heap, SQLite's page cache), in KiB.
-int64_t anonKiB() {
-  long size = 0, resident = 0, shared = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  if (std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared) != 3) resident = shared = 0;
-  std::fclose(f);
-  return int64_t(resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The highest anonymous resident size while it lives, sampled every
-// millisecond, and the level it started from (freed heap handed back first).
-class AnonPeak {
- public:
-  AnonPeak() {
-    malloc_trim(0);
-    before_ = peak_ = anonKiB();
-    sampler_ = std::thread([this] {
-      while (!stop_.load()) {
-        peak_ = std::max(peak_.load(), anonKiB());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  ~AnonPeak() { stop(); }
-  void stop() {
-    if (sampler_.joinable()) {
-      stop_ = true;
-      sampler_.join();
-      peak_ = std::max(peak_.load(), anonKiB());
-    }
-  }
-  double beforeMiB() const { return double(before_) / 1024; }
-  double riseMiB() const { return double(peak_.load() - before_) / 1024; }
-
- private:
-  int64_t before_ = 0;
-  std::atomic<int64_t> peak_{0};
-  std::atomic<bool> stop_{false};
-  std::thread sampler_;
-};
+using benchmem::AnonPeak;
+using benchmem::resetPeak;
+using benchmem::statusKiB;
 
 class SaveInto : public app::SaveDialogHost {
  public:
@@ -187,7 +130,7 @@ void BM_ExportWebpagesJSONL(benchmark::State& state) {
   anon.stop();
   state.counters["anon_before_MiB"] = anon.beforeMiB();
   state.counters["anon_rise_MiB"] = anon.riseMiB();
-  state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024;
+  state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM")) / 1024;
   state.counters["written_MiB"] = double(bytes) / (1024 * 1024);
   state.counters["pages_per_s"] = benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -210,7 +153,7 @@ void BM_ExportGeneratedSitemap(benchmark::State& state) {
   anon.stop();
   state.counters["anon_before_MiB"] = anon.beforeMiB();
   state.counters["anon_rise_MiB"] = anon.riseMiB();
-  state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024;
+  state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM")) / 1024;
   state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1024 * 1024);
 }
 BENCHMARK(BM_ExportGeneratedSitemap)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);

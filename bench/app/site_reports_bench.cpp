@@ -17,17 +17,14 @@
 // One call a run, three runs, the median reported. Counters: json_MiB (the
 // bound method's answer) or written_MiB (the export's bytes), and for the
 // exports peak_rss_MiB (the process's resident peak, reset before the first
-// run) and anon_rise_MiB (how far memory not backed by the file rose). The
-// model is a loopback relay answering a fixed plan; the briefing is all the
-// plan's time besides.
+// run, which counts the pages of the mapped store file the export touches)
+// and anon_rise_MiB (how far memory not backed by a file rose, sampled while
+// the export runs). The model is a loopback relay answering a fixed plan;
+// the briefing is all the plan's time besides.
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +39,7 @@
 #include "seo/links.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "memory_peak.h"
 
 namespace {
 
@@ -247,14 +245,6 @@ SITE_REPORT(CompareSnapshots, {
 
 // ---- exports
 
-int64_t siteStatusKiB(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key)) return std::atoll(line.c_str() + key.size() + 1);
-  return 0;
-}
-
 class SiteCountingSink : public exports::ByteSink {
  public:
   base::Status Write(std::string_view b) override {
@@ -268,9 +258,9 @@ template <class Export>
 void exportRun(benchmark::State& state, Export run) {
   Site* x = site(state);
   if (!x) return;
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const int64_t before = siteStatusKiB("VmRSS:");
+  benchmem::AnonPeak anon;
+  benchmem::resetPeak();
+  const int64_t before = benchmem::statusKiB("VmRSS");
   int64_t bytes = 0;
   for (auto _ : state) {
     SiteCountingSink sink;
@@ -279,9 +269,12 @@ void exportRun(benchmark::State& state, Export run) {
     if (!st) return state.SkipWithError(st.error().message().c_str());
     bytes = sink.bytes;
   }
+  anon.stop();
   state.counters["written_MiB"] = double(bytes) / (1 << 20);
   state.counters["rss_before_MiB"] = double(before) / 1024;
-  state.counters["peak_rss_MiB"] = double(siteStatusKiB("VmHWM:")) / 1024;
+  state.counters["peak_rss_MiB"] = double(benchmem::statusKiB("VmHWM")) / 1024;
+  state.counters["anon_before_MiB"] = anon.beforeMiB();
+  state.counters["anon_rise_MiB"] = anon.riseMiB();
 }
 
 auto bg() { return base::Context::Background(); }
