@@ -86,7 +86,9 @@ TEST_F(SearchRankTest, GivesBm25sValueForEveryMatch) {
     ASSERT_TRUE(first) << first.error().message();
     auto found = first->Next();
     ASSERT_TRUE(found) << found.error().message();
-    if (*found) ASSERT_TRUE(first->Scan(figures));
+    if (*found) {
+      ASSERT_TRUE(first->Scan(figures));
+    }
     ASSERT_TRUE(first->Close());
     EXPECT_EQ(figures.Valid, match != all.back());
     auto rows = pool_->QueryContext(ctx_,
