@@ -308,9 +308,8 @@ Status rankSpan(const Queries& q, const base::Context& ctx, std::string_view mat
 
 // Every match inside the span of row ids of the table's pages, or of the
 // property's, with bm25's value, in row id order. A wide span is split into
-// spans of at least pagesPerSpan row ids, up to four for each of the atOnce
-// reads (so that a read that falls behind holds up little), ranked side by
-// side with the same figures, worked out once from the search's first
+// spans of at least pagesPerSpan row ids, up to one for each of the atOnce
+// reads, ranked side by side with the same figures, worked out once from the search's first
 // match: each match's value is the one a single pass gives. Should the
 // table change between the reads, the matches are ranked again in one pass.
 Result<std::vector<RankedMatch>> rankedMatches(const Queries& q, const base::Context& ctx, std::string_view match,
@@ -340,7 +339,7 @@ Result<std::vector<RankedMatch>> rankedMatches(const Queries& q, const base::Con
   const __int128 width = static_cast<__int128>(hi.Int64) - lo.Int64 + 1;
   const size_t spans =
       static_cast<size_t>(std::clamp<__int128>(width / static_cast<__int128>(std::max<size_t>(pagesPerSpan, 1)), 1,
-                                               static_cast<__int128>(4 * atOnce)));
+                                               static_cast<__int128>(atOnce)));
   auto edge = [&](size_t k) { return static_cast<int64_t>(lo.Int64 + width * static_cast<__int128>(k) / spans); };
   std::vector<std::vector<RankedMatch>> ranked(spans);
   std::vector<Status> done(spans);
