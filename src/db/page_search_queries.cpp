@@ -3,12 +3,14 @@
 // runs one statement on db with every outside value bound.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "db/page_select.h"
 #include "db/schema.h"
+#include "db/side_by_side.h"
 #include "db/whole_property.h"
 
 namespace db {
@@ -234,14 +236,15 @@ std::vector<int64_t> rankedWindow(std::vector<RankedMatch>& matches, int32_t lim
 
 }  // namespace
 
-Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
-                                           std::optional<int64_t> propertyID,
-                                           std::optional<std::string_view> unlinkedTo, int32_t limit,
-                                           int32_t offset) {
-  if (!q.db) return base::Fail("database not available");
-  // The pages a match may be, as row ids in order: every stored page, or a
-  // property's, read once from the narrowest index instead of looking each
-  // match up in the table (a page row spans several database pages).
+namespace {
+
+// The pages a match may be, as row ids in order: every stored page, or a
+// property's, read once from the narrowest index instead of looking each
+// match up in the table (a page row spans several database pages); less
+// those linking to unlinkedTo.
+Result<std::vector<int64_t>> searchablePages(const Queries& q, const base::Context& ctx,
+                                             std::optional<int64_t> propertyID,
+                                             std::optional<std::string_view> unlinkedTo) {
   std::vector<int64_t> own;
   {
     auto rows = TRY(propertyID ? q.db->QueryContext(ctx,
@@ -280,33 +283,112 @@ Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base
     std::sort(linking.begin(), linking.end());
     std::erase_if(own, [&](int64_t id) { return std::binary_search(linking.begin(), linking.end(), id); });
   }
-  if (own.empty()) return ScrapeResultsWindow{};
-  // Every match inside those pages' span of row ids is ranked in one pass
-  // over the full-text index that keeps only row ids and ranks: the count is
-  // their number, and one page of them is picked here, so no match is
-  // carried through a sorter and the index is not walked a second time to
-  // count. The rank is bm25's value, worked out with each row's size taken
-  // from the size records walked beside the matches (search_rank).
-  std::vector<RankedMatch> matches;
+  return own;
+}
+
+// The matches with row ids in [from, to], each with bm25's value, in row id
+// order: one pass over the full-text index inside that span that keeps only
+// row ids and ranks, each row's size taken from the size records walked
+// beside the matches (search_rank). With the search's figures
+// (search_figures), the phrases' matches are not walked again for them.
+Status rankSpan(const Queries& q, const base::Context& ctx, std::string_view match, const std::string* figures,
+                int64_t from, int64_t to, std::vector<RankedMatch>& out) {
+  auto rows = TRY(q.db->QueryContext(
+      ctx,
+      figures ? "SELECT f.rowid, search_rank(scrape_results_fts, d.sz, ?) FROM scrape_results_fts f "
+                "LEFT JOIN scrape_results_fts_docsize d ON d.id = f.rowid "
+                "WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?"
+              : "SELECT f.rowid, search_rank(scrape_results_fts, d.sz) FROM scrape_results_fts f "
+                "LEFT JOIN scrape_results_fts_docsize d ON d.id = f.rowid "
+                "WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?",
+      figures ? Args{std::string_view(*figures), match, from, to} : Args{match, from, to}));
+  while (TRY(rows.Next())) out.push_back({rows.Double(1), rows.Int64(0)});
+  return {};
+}
+
+// Every match inside the span of row ids of the table's pages, or of the
+// property's, with bm25's value, in row id order. A wide span is split into
+// spans of at least pagesPerSpan row ids, up to one for each of the atOnce
+// reads, ranked side by side with the same figures, worked out once from the search's first
+// match: each match's value is the one a single pass gives. Should the
+// table change between the reads, the matches are ranked again in one pass.
+Result<std::vector<RankedMatch>> rankedMatches(const Queries& q, const base::Context& ctx, std::string_view match,
+                                               std::optional<int64_t> propertyID, size_t pagesPerSpan,
+                                               size_t atOnce) {
+  std::string figures;
   {
-    auto rows = TRY(q.db->QueryContext(
-        ctx,
-        "SELECT f.rowid, search_rank(scrape_results_fts, d.sz) FROM scrape_results_fts f "
-        "LEFT JOIN scrape_results_fts_docsize d ON d.id = f.rowid "
-        "WHERE scrape_results_fts MATCH ? AND f.rowid >= ? AND f.rowid <= ?",
-        {match, own.front(), own.back()}));
-    // The matches come in row id order, so each is looked for from the last
-    // one's place on, walking the pages between (most pages match).
-    auto from = own.begin();
-    int64_t last = INT64_MIN;
-    while (TRY(rows.Next())) {
-      const int64_t rowID = rows.Int64(0);
-      if (rowID < last) from = std::lower_bound(own.begin(), own.end(), rowID);
-      last = rowID;
-      while (from != own.end() && *from < rowID) ++from;
-      if (from == own.end() || *from != rowID) continue;
-      matches.push_back({rows.Double(1), rowID});
-    }
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       "SELECT search_figures(scrape_results_fts) FROM scrape_results_fts "
+                                       "WHERE scrape_results_fts MATCH ? LIMIT 1",
+                                       {match}));
+    if (!TRY(rows.Next())) return std::vector<RankedMatch>{};
+    figures = rows.TextView(0);
+  }
+  NullInt64 lo, hi;
+  TRY((propertyID ? q.db->QueryRowContext(ctx,
+                                          "SELECT (SELECT min(rowid) FROM scrape_results INDEXED BY "
+                                          "idx_scrape_results_property WHERE property_id = ?1), (SELECT max(rowid) "
+                                          "FROM scrape_results INDEXED BY idx_scrape_results_property "
+                                          "WHERE property_id = ?1)",
+                                          {*propertyID})
+                  : q.db->QueryRowContext(ctx,
+                                          "SELECT (SELECT min(rowid) FROM scrape_results), "
+                                          "(SELECT max(rowid) FROM scrape_results)"))
+          .Scan(lo, hi));
+  if (!lo.Valid || !hi.Valid) return std::vector<RankedMatch>{};
+  const __int128 width = static_cast<__int128>(hi.Int64) - lo.Int64 + 1;
+  const size_t spans =
+      static_cast<size_t>(std::clamp<__int128>(width / static_cast<__int128>(std::max<size_t>(pagesPerSpan, 1)), 1,
+                                               static_cast<__int128>(atOnce)));
+  auto edge = [&](size_t k) { return static_cast<int64_t>(lo.Int64 + width * static_cast<__int128>(k) / spans); };
+  std::vector<std::vector<RankedMatch>> ranked(spans);
+  std::vector<Status> done(spans);
+  std::vector<std::function<void()>> tasks;
+  for (size_t k = 0; k < spans; ++k)
+    tasks.push_back([&, k] { done[k] = rankSpan(q, ctx, match, &figures, edge(k), edge(k + 1) - 1, ranked[k]); });
+  RunSideBySide(tasks, atOnce);
+  std::vector<RankedMatch> out;
+  if (!std::all_of(done.begin(), done.end(), [](const Status& st) { return st.has_value(); })) {
+    TRY(rankSpan(q, ctx, match, nullptr, lo.Int64, hi.Int64, out));
+    return out;
+  }
+  size_t n = 0;
+  for (const auto& r : ranked) n += r.size();
+  out.reserve(n);
+  for (const auto& r : ranked) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+}  // namespace
+
+Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
+                                                    std::optional<int64_t> propertyID,
+                                                    std::optional<std::string_view> unlinkedTo, int32_t limit,
+                                                    int32_t offset, size_t pagesPerSpan) {
+  if (!q.db) return base::Fail("database not available");
+  // The matches are ranked while the pages they may be are read.
+  const size_t atOnce = ReadsAtOnce(q.db);
+  Result<std::vector<int64_t>> ownRead = std::vector<int64_t>{};
+  Result<std::vector<RankedMatch>> rankedRead = std::vector<RankedMatch>{};
+  RunSideBySide({[&] { rankedRead = rankedMatches(q, ctx, match, propertyID, pagesPerSpan, atOnce); },
+                 [&] { ownRead = searchablePages(q, ctx, propertyID, unlinkedTo); }},
+                atOnce);
+  const std::vector<int64_t> own = TRY(std::move(ownRead));
+  std::vector<RankedMatch> ranked = TRY(std::move(rankedRead));
+  // The matches that are pages of own: both come in row id order, so each
+  // is looked for from the last one's place on, walking the pages between
+  // (most pages match). The count is their number, and one page of them is
+  // picked here, so no match is carried through a sorter and the index is
+  // not walked a second time to count.
+  std::vector<RankedMatch> matches;
+  matches.reserve(ranked.size());
+  auto from = own.begin();
+  int64_t last = INT64_MIN;
+  for (const RankedMatch& m : ranked) {
+    if (m.rowID < last) from = std::lower_bound(own.begin(), own.end(), m.rowID);
+    last = m.rowID;
+    while (from != own.end() && *from < m.rowID) ++from;
+    if (from != own.end() && *from == m.rowID) matches.push_back(m);
   }
   ScrapeResultsWindow out{.Total = static_cast<int64_t>(matches.size())};
   const std::vector<int64_t> shown = rankedWindow(matches, limit, offset);

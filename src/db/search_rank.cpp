@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "db/sql.h"
@@ -15,6 +18,7 @@ namespace {
 // What one query's ranking works out once: the table's average row size in
 // tokens and each phrase's inverse document frequency.
 struct QueryFigures {
+  sqlite3_int64 rows = 0, tokens = 0;  // the table's rows and their tokens
   double avgdl = 0;
   std::vector<double> idf;
   std::vector<double> freq;  // the current row's count of each phrase
@@ -29,33 +33,92 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* n) {
   return SQLITE_OK;
 }
 
+// The phrases' IDFs as figuresText writes them, when given is such a text
+// for this many phrases.
+bool parseIDFs(sqlite3_value* given, size_t phrases, sqlite3_int64& rows, sqlite3_int64& tokens,
+               std::vector<double>& idf) {
+  if (!given || sqlite3_value_type(given) != SQLITE_TEXT) return false;
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(given));
+  const char* end = p + sqlite3_value_bytes(given);
+  std::vector<uint64_t> fields;
+  while (p < end) {
+    uint64_t v = 0;
+    auto [next, ec] = std::from_chars(p, end, v, 16);
+    if (ec != std::errc() || (next < end && *next != ' ')) return false;
+    fields.push_back(v);
+    p = next < end ? next + 1 : next;
+  }
+  if (fields.size() != phrases + 2) return false;
+  rows = static_cast<sqlite3_int64>(fields[0]);
+  tokens = static_cast<sqlite3_int64>(fields[1]);
+  for (size_t i = 0; i < phrases; ++i) idf[i] = std::bit_cast<double>(fields[i + 2]);
+  return true;
+}
+
 // The figures bm25 works out for a query, by the same calls and the same
 // arithmetic: a phrase in more than half the rows would have an IDF of 0 or
-// below and gets 1e-6 instead.
-int queryFigures(const Fts5ExtensionApi* api, Fts5Context* fts, QueryFigures** out) {
+// below and gets 1e-6 instead. With the text search_figures gave for the
+// same search (given), the IDFs are taken from it instead of walking every
+// phrase's matches again; kStaleFigures when the table's rows or tokens are
+// no longer those the text was worked out from.
+constexpr int kStaleFigures = -1;
+
+int queryFigures(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_value* given, QueryFigures** out) {
   *out = static_cast<QueryFigures*>(api->xGetAuxdata(fts, 0));
   if (*out) return SQLITE_OK;
   auto* f = new QueryFigures;
   const int phrases = api->xPhraseCount(fts);
   f->idf.resize(static_cast<size_t>(phrases));
   f->freq.resize(static_cast<size_t>(phrases));
-  sqlite3_int64 rows = 0, tokens = 0;
-  int rc = api->xRowCount(fts, &rows);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-  if (rc == SQLITE_OK) f->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
-  for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
-    sqlite3_int64 hits = 0;
-    rc = api->xQueryPhrase(fts, i, &hits, countRow);
-    if (rc == SQLITE_OK) {
-      double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-      if (idf <= 0.0) idf = 1e-6;
-      f->idf[static_cast<size_t>(i)] = idf;
+  int rc = api->xRowCount(fts, &f->rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &f->tokens);
+  if (rc == SQLITE_OK) f->avgdl = static_cast<double>(f->tokens) / static_cast<double>(f->rows);
+  sqlite3_int64 givenRows = 0, givenTokens = 0;
+  if (rc == SQLITE_OK && parseIDFs(given, f->idf.size(), givenRows, givenTokens, f->idf)) {
+    if (givenRows != f->rows || givenTokens != f->tokens) rc = kStaleFigures;
+  } else {
+    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+      sqlite3_int64 hits = 0;
+      rc = api->xQueryPhrase(fts, i, &hits, countRow);
+      if (rc == SQLITE_OK) {
+        double idf = std::log((f->rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0) idf = 1e-6;
+        f->idf[static_cast<size_t>(i)] = idf;
+      }
     }
   }
   if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, f, [](void* p) { delete static_cast<QueryFigures*>(p); });
   else delete f;  // xSetAuxdata frees it itself when it fails
   if (rc == SQLITE_OK) *out = f;
   return rc;
+}
+
+void resultError(sqlite3_context* ctx, int rc) {
+  if (rc == kStaleFigures)
+    sqlite3_result_error(ctx, "search_rank: the full-text table changed since its figures were read", -1);
+  else
+    sqlite3_result_error_code(ctx, rc);
+}
+
+// The table's rows and tokens and each phrase's IDF, as bits in hex.
+std::string figuresText(const QueryFigures& f) {
+  std::string out;
+  char buf[20];
+  auto put = [&](uint64_t v) {
+    if (!out.empty()) out += ' ';
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v, 16).ptr);
+  };
+  put(static_cast<uint64_t>(f.rows));
+  put(static_cast<uint64_t>(f.tokens));
+  for (double idf : f.idf) put(std::bit_cast<uint64_t>(idf));
+  return out;
+}
+
+void searchFigures(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+  QueryFigures* f = nullptr;
+  if (int rc = queryFigures(api, fts, nullptr, &f); rc != SQLITE_OK) return resultError(ctx, rc);
+  const std::string text = figuresText(*f);
+  sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // One varint of a size record or position list, as the full-text module
@@ -114,7 +177,7 @@ int instances(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, const Q
 void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nVal, sqlite3_value** vals) {
   const double k1 = 1.2, b = 0.75;
   QueryFigures* f = nullptr;
-  int rc = queryFigures(api, fts, &f);
+  int rc = queryFigures(api, fts, nVal >= 2 ? vals[1] : nullptr, &f);
   // Each phrase's count in the row: every instance weighs 1, as bm25 weighs
   // every column without weights given.
   int64_t counted = 0;
@@ -136,10 +199,7 @@ void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     if (nVal < 1 || !sizeFromRecord(vals[0], api->xColumnCount(fts), tokens)) rc = api->xColumnSize(fts, -1, &tokens);
     D = static_cast<double>(tokens);
   }
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
+  if (rc != SQLITE_OK) return resultError(ctx, rc);
   // bm25's sum, term by term in phrase order, written as it writes it so
   // that every rounding falls the same way.
   double score = 0.0;
@@ -181,6 +241,7 @@ base::Status RegisterSearchRank(sqlite3* h) {
   if (rc != SQLITE_OK) return base::Fail(SqliteError(h, rc));
   if (!api || api->iVersion < 2) return base::Fail("sql: the full-text module offers no extension API");
   rc = api->xCreateFunction(api, "search_rank", nullptr, searchRank, nullptr);
+  if (rc == SQLITE_OK) rc = api->xCreateFunction(api, "search_figures", nullptr, searchFigures, nullptr);
   if (rc != SQLITE_OK) return base::Fail(SqliteError(h, rc));
   return {};
 }

@@ -8,6 +8,14 @@
 // The size record comes from a join of the table's _docsize on the row id;
 // when it is NULL or not a record of the table's columns, the size is looked
 // up as bm25 looks it up (so a missing record fails the same way).
+//
+// search_figures(<fts table>) gives, as text, the per-query figures bm25
+// works out (the table's rows and tokens, each phrase's IDF). Passed as a
+// third argument to search_rank in another statement of the same search,
+// on any connection, it stands in for walking every phrase's matches again,
+// so that the matches can be ranked a span of row ids at a time without
+// that walk in each; search_rank fails when the table's rows or tokens are
+// no longer those of the text.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +33,7 @@ namespace db {
 // the first matches of a query show it agrees with stepping.
 int64_t PhraseInstancesLeft(const Fts5PhraseIter& it);
 
-// Adds search_rank to the connection (a full-text module without an
+// Adds search_rank and search_figures to the connection (a full-text module without an
 // extension API is an error).
 base::Status RegisterSearchRank(sqlite3* h);
 

@@ -2,6 +2,7 @@
 // must count the whole site however large it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -96,9 +97,11 @@ base::Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow
 // or those of its pages with no stored link to unlinkedTo (exact text). The
 // rows and their order are those of Queries::SearchScrapeResults,
 // ...ByProperty and ...ByPropertyUnlinkedTo, Total that of their counts.
+// On a pool, the matches are ranked side by side in spans of row ids of at
+// least pagesPerSpan ids each (a single span when there are fewer).
 base::Result<ScrapeResultsWindow> SearchScrapeResultsPage(const Queries& q, const base::Context& ctx, std::string_view match,
                                                  std::optional<int64_t> propertyID,
                                                  std::optional<std::string_view> unlinkedTo, int32_t limit,
-                                                 int32_t offset);
+                                                 int32_t offset, size_t pagesPerSpan = 4096);
 
 }  // namespace db

@@ -129,10 +129,13 @@ TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
       {"nothing", std::nullopt, false, 10, 0}, {"lamp", 1, false, 10, 100},
       {"lamp", 3, false, 10, 0},             {"lamp", 3, true, 10, 0},
   };
+  // The matches ranked in one span, and side by side in spans of one and
+  // of seven row ids, so that ties and deep windows cross their edges.
+  for (const size_t pagesPerSpan : {size_t{4096}, size_t{1}, size_t{7}})
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words + " property " + (c.prop ? std::to_string(*c.prop) : "all") +
                  (c.unlinked ? " unlinked" : "") + " window " + std::to_string(c.offset) + "+" +
-                 std::to_string(c.limit));
+                 std::to_string(c.limit) + " spans of " + std::to_string(pagesPerSpan));
     const auto match = results::PrepareFTSQuery(c.words);
     std::optional<int64_t> pid;
     if (c.prop) pid = props[*c.prop];
@@ -151,7 +154,7 @@ TEST_F(PageQueriesTest, SearchPageKeepsTheRankedListsOrderTiesAndCounts) {
     ASSERT_TRUE(old && oldTotal);
     auto got = db::SearchScrapeResultsPage(q_, ctx_, match, pid,
                                            c.unlinked ? std::optional<std::string_view>(target) : std::nullopt,
-                                           c.limit, c.offset);
+                                           c.limit, c.offset, pagesPerSpan);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->Total, *oldTotal);
     EXPECT_EQ(urls(got->Rows), urls(*old));

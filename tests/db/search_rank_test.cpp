@@ -70,19 +70,34 @@ class SearchRankTest : public testutil::StoreTest {
 };
 
 // Every match's value, bit for bit, also with the size record missing from
-// the call (looked up as bm25 does).
+// the call (looked up as bm25 does), and with the search's figures read
+// before by another statement.
 TEST_F(SearchRankTest, GivesBm25sValueForEveryMatch) {
   storePages();
   auto all = queries();
   all.push_back(results::PrepareFTSQuery("nowhere"));
   for (const auto& match : all) {
     SCOPED_TRACE(match);
+    db::NullString figures;
+    auto first = pool_->QueryContext(ctx_,
+                                     "SELECT search_figures(scrape_results_fts) FROM scrape_results_fts "
+                                     "WHERE scrape_results_fts MATCH ? LIMIT 1",
+                                     {match});
+    ASSERT_TRUE(first) << first.error().message();
+    auto found = first->Next();
+    ASSERT_TRUE(found) << found.error().message();
+    if (*found) {
+      ASSERT_TRUE(first->Scan(figures));
+    }
+    ASSERT_TRUE(first->Close());
+    EXPECT_EQ(figures.Valid, match != all.back());
     auto rows = pool_->QueryContext(ctx_,
                                     "SELECT f.rowid, bm25(scrape_results_fts), search_rank(scrape_results_fts, d.sz), "
-                                    "search_rank(scrape_results_fts, NULL), search_rank(scrape_results_fts) "
+                                    "search_rank(scrape_results_fts, NULL), search_rank(scrape_results_fts), "
+                                    "search_rank(scrape_results_fts, d.sz, ?) "
                                     "FROM scrape_results_fts f LEFT JOIN scrape_results_fts_docsize d "
                                     "ON d.id = f.rowid WHERE scrape_results_fts MATCH ?",
-                                    {match});
+                                    {figures, match});
     ASSERT_TRUE(rows) << rows.error().message();
     int matched = 0;
     for (;;) {
@@ -95,11 +110,53 @@ TEST_F(SearchRankTest, GivesBm25sValueForEveryMatch) {
       EXPECT_EQ(std::bit_cast<uint64_t>(rows->Double(2)), bm25);
       EXPECT_EQ(std::bit_cast<uint64_t>(rows->Double(3)), bm25);
       EXPECT_EQ(std::bit_cast<uint64_t>(rows->Double(4)), bm25);
+      EXPECT_EQ(std::bit_cast<uint64_t>(rows->Double(5)), bm25);
     }
     if (match != all.back()) {
       EXPECT_GT(matched, 0);
     }
   }
+}
+
+// Figures read before the table changed are refused rather than ranked
+// with; figures of a search with other phrases are passed over.
+TEST_F(SearchRankTest, FiguresStandInOnlyForTheSameSearchOnTheSameTable) {
+  storePages();
+  auto figuresOf = [&](const std::string& match) {
+    std::string out;
+    EXPECT_TRUE(pool_->QueryRowContext(ctx_,
+                                       "SELECT search_figures(scrape_results_fts) FROM scrape_results_fts "
+                                       "WHERE scrape_results_fts MATCH ? LIMIT 1",
+                                       {match})
+                    .Scan(out));
+    return out;
+  };
+  // The first rank and bm25's, or the statement's error.
+  auto rank = [&](const std::string& match, const std::string& figures) -> std::string {
+    auto rows = pool_->QueryContext(ctx_,
+                                    "SELECT bm25(scrape_results_fts), search_rank(scrape_results_fts, d.sz, ?) "
+                                    "FROM scrape_results_fts f LEFT JOIN scrape_results_fts_docsize d "
+                                    "ON d.id = f.rowid WHERE scrape_results_fts MATCH ?",
+                                    {figures, match});
+    if (!rows) return rows.error().message();
+    std::string out;
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) return more.error().message();
+      if (!*more) return out;
+      out += std::bit_cast<uint64_t>(rows->Double(0)) == std::bit_cast<uint64_t>(rows->Double(1)) ? "=" : "!";
+    }
+  };
+  const std::string lampKeeper = results::PrepareFTSQuery("lamp keeper"), lamp = results::PrepareFTSQuery("lamp");
+  const std::string old = figuresOf(lampKeeper);
+  EXPECT_EQ(rank(lampKeeper, figuresOf(lamp)).find_first_not_of('='), std::string::npos);
+  EXPECT_EQ(rank(lampKeeper, "not figures").find_first_not_of('='), std::string::npos);
+  // A page stored, then one removed: the table's rows are as before, its
+  // tokens are not.
+  page(property("c"), "https://site.example/new", std::string("Lamp"), std::nullopt, "keeper and lamp");
+  exec("DELETE FROM scrape_results WHERE url = 'https://site.example/0'");
+  EXPECT_NE(rank(lampKeeper, old).find("changed"), std::string::npos) << rank(lampKeeper, old);
+  EXPECT_EQ(rank(lampKeeper, figuresOf(lampKeeper)).find_first_not_of('='), std::string::npos);
 }
 
 // Each phrase's instances in each match: read from the position list, as
