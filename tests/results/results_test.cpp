@@ -558,17 +558,17 @@ TEST_F(ResultsTest, SummaryCountsTheListsAsReadBack) {
 
 // The counts-only reading takes a text exactly when the whole reading does,
 // and gives the same counts: the views that weigh every page read it in place
-// of the whole summary.
+// of the whole summary. (A summary made under another vocabulary is the
+// views' test: checking JSON-LD here would load one.)
 TEST_F(ResultsTest, SummaryCountsReadAsTheWholeSummaryReads) {
   const int64_t id = property();
   models::Result page{.URL = "https://example.com/p", .StatusCode = 200, .RedirectCount = 1, .ResponseTimeMs = 90};
-  page.JSONLD = base::json::Parse(R"({"@context":"https://schema.org","@type":"Product","name":"Lamp"})").value();
   page.SEOVerificationErrors = {{"meta", "title", "m", "error"}, {"links", "a", "m", "warning"}};
   page.SecurityVerificationErrors = {{"headers", "h", "m", "info"}};
   results::CurrentStamp stamp;
-  const std::string whole = results::EncodeFindingsSummary(results::SummarizeFindings(results::ResultToUpsertParams(id, page)));
+  const std::string whole =
+      results::EncodeFindingsSummary(results::SummarizeFindings(results::ResultToUpsertParams(id, page)));
   ASSERT_TRUE(whole.starts_with("f2 ")) << whole;
-  ASSERT_NE(whole.find(stamp.get()), std::string::npos) << whole;
   std::vector<std::string> texts{whole};
   // Every text cut short, and texts changed where a reading could slip.
   for (size_t cut = 0; cut < whole.size(); ++cut) texts.push_back(whole.substr(0, cut));
@@ -578,10 +578,11 @@ TEST_F(ResultsTest, SummaryCountsReadAsTheWholeSummaryReads) {
     return t;
   };
   const size_t typesAt = whole.rfind('\n') + 1;
-  texts.push_back(replaced(stamp.get(), "0123456789abcdef"));
+  texts.push_back(replaced(" -\n", " \n"));
   texts.push_back(replaced("\nmeta\terror", "\nmeta\terror\textra"));
-  texts.push_back(whole.substr(0, typesAt) + R"(["Pro\u0064uct"])");
-  texts.push_back(whole.substr(0, typesAt) + R"(["Product",])");
+  texts.push_back(whole + R"(["Pro\u0064uct"])");
+  texts.push_back(whole + R"(["Product",])");
+  texts.push_back(whole + R"(["Product","Offer"])");
   texts.push_back(whole.substr(0, typesAt) + "[]");
   texts.push_back("f1" + whole.substr(2, whole.find('\n') - 2) + "\n" + whole.substr(typesAt));
   texts.push_back("f3" + whole.substr(2));
