@@ -125,9 +125,7 @@ base::Result<bool> impactEntriesFromSummaries(const db::Queries& q, const base::
   TextTable<uint32_t> cachedAt(0, &arena);  // address key -> 1 + index in cached
   {
     auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views, "
-                                       "(clicks > 0 OR sessions > 0 OR page_views > 0) FROM analytics_page_cache "
-                                       "WHERE property_id = ? AND source IN ('gsc', 'ga4') ORDER BY rowid",
+                                       db::kTrafficCacheRowsSQL,
                                        {propertyID}));
     while (TRY(rows.Next())) {
       CachedImpactFigures f;
