@@ -76,12 +76,11 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
                                        "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
                                        "WHERE property_id = ? ORDER BY updated_at DESC, url",
                                        {propertyID}));
-    auto match = [&filter](std::string_view category, std::string_view severity) {
+    const results::IssuePairMatch match = [&filter](std::string_view category, std::string_view severity) {
       return filter.Matches(category, severity);
     };
     std::string lastTime;
     int64_t run = -1;
-    db::NullString summary;
     while (TRY(rows.Next())) {
       if (rows.Int64(1) == 0) return std::nullopt;
       ++walked;
@@ -89,8 +88,8 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
         lastTime.assign(time);
         ++run;
       }
-      TRY(rows.scanColumn(3, summary));
-      auto matched = results::AnyKeptSEOPair(summary, match);
+      // The summary is read in place: every page of the property passes here.
+      auto matched = rows.IsNull(3) ? std::nullopt : results::AnyKeptSEOPair(rows.TextView(3), match);
       if (!matched) {
         unsure.push_back(rows.Int64(0));
         pages.push_back({rows.Int64(0), run, false});

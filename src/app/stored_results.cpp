@@ -8,6 +8,7 @@
 
 #include "app/calllog.h"
 #include "app/service.h"
+#include "app/text_table.h"
 #include "db/whole_property.h"
 #include "base/strings.h"
 #include "seo/impact.h"
@@ -95,6 +96,94 @@ seo::ImpactFigures summaryImpactFigures(const results::FindingsSummary& s) {
                             .ResponseTimeMs = l.ResponseTimeMs};
 }
 
+// The impact ranking's entries: a page with traffic once for each pair of
+// its cached rows of the two sources, as the joined page list gives it, in
+// update order; each with its score.
+struct ImpactEntries {
+  std::vector<int64_t> rowIDs;
+  std::vector<std::string_view> ids;
+  std::vector<double> scores;
+};
+
+// A page's cached figures of one source, as the page list's join reads them.
+struct CachedImpactFigures {
+  db::NullInt64 clicks, sessions, pageViews;
+};
+
+// The entries scored from the kept summaries alone, in one walk of the
+// summaries index that takes each summary in place; the cached rows of both
+// sources are gathered by address key first, in the order the joins meet
+// them. false when a page with traffic has no summary that counts its
+// lists: the caller then reads the pages the long way.
+base::Result<bool> impactEntriesFromSummaries(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
+                                              TextArena& arena, ImpactEntries& out) {
+  struct Cached {
+    std::vector<CachedImpactFigures> gsc, ga;
+    bool traffic = false;  // a row of either source has a figure above 0
+  };
+  std::vector<Cached> cached;
+  TextTable<uint32_t> cachedAt(0, &arena);  // address key -> 1 + index in cached
+  {
+    auto rows = TRY(q.db->QueryContext(ctx,
+                                       db::kTrafficCacheRowsSQL,
+                                       {propertyID}));
+    while (TRY(rows.Next())) {
+      CachedImpactFigures f;
+      TRY(rows.scanColumn(2, f.clicks));
+      TRY(rows.scanColumn(3, f.sessions));
+      TRY(rows.scanColumn(4, f.pageViews));
+      const bool gsc = rows.TextView(1) == "gsc", traffic = rows.Int64(5) != 0;
+      auto [at, added] = cachedAt.tryEmplace(rows.TextView(0));
+      if (added) {
+        cached.emplace_back();
+        *at = static_cast<uint32_t>(cached.size());
+      }
+      Cached& c = cached[*at - 1];
+      (gsc ? c.gsc : c.ga).push_back(f);
+      c.traffic = c.traffic || traffic;
+    }
+  }
+  if (cached.empty()) return true;
+  results::CurrentStamp stamp;
+  const std::vector<CachedImpactFigures> none(1);
+  auto rows = TRY(q.db->QueryContext(ctx,
+                                     "SELECT url, rowid, id, status_code, findings_summary FROM scrape_results "
+                                     "INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ? "
+                                     "ORDER BY updated_at DESC, url",
+                                     {propertyID}));
+  while (TRY(rows.Next())) {
+    std::string_view url = rows.TextView(0);
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    const uint32_t* at = cachedAt.find(url);
+    if (!at || !cached[*at - 1].traffic) continue;
+    const Cached& c = cached[*at - 1];
+    if (rows.IsNull(4)) return false;
+    auto summary = results::ReadFindingsSummaryCounts(rows.TextView(4), stamp);
+    if (!summary || !summary->Lists) return false;
+    if (rows.IsNull(2)) {
+      std::string id;  // the long way's error for a page without an id
+      TRY(rows.scanColumn(2, id));
+    }
+    const std::string_view id = arena.keep(rows.TextView(2));
+    db::NullInt64 status;
+    TRY(rows.scanColumn(3, status));
+    seo::ImpactFigures figures = summaryImpactFigures(*summary);
+    figures.StatusCode = status.Valid ? status.Int64 : 0;
+    const auto& gsc = c.gsc.empty() ? none : c.gsc;
+    const auto& ga = c.ga.empty() ? none : c.ga;
+    for (const auto& g : gsc)
+      for (const auto& a : ga) {
+        figures.GscClicks = g.clicks.Int64;
+        figures.GaSessions = a.sessions.Int64;
+        figures.GaPageViews = a.pageViews.Int64;
+        out.rowIDs.push_back(rows.Int64(1));
+        out.ids.push_back(id);
+        out.scores.push_back(seo::impactScore(figures));
+      }
+  }
+  return true;
+}
+
 }  // namespace
 
 base::Result<models::PaginatedResults> AppService::ListStoredResultsForProperty(int64_t propertyID, int32_t page,
@@ -160,47 +249,53 @@ base::Result<models::PaginatedResults> AppService::ListHighImpactResultsForPrope
   // weighs only a few columns of each, and only the page shown is read whole.
   // A page whose kept summary counts its findings is scored from the
   // summary alone; the others are read and weighed the long way.
-  results::CurrentStamp stamp;
-  std::unordered_map<int64_t, seo::ImpactFigures> counted;
-  auto fromSummary = [&](int64_t rowID, const db::NullString& text) {
-    auto summary = results::ReadFindingsSummary(text, stamp);
-    if (!summary || !summary->Lists) return false;
-    counted.emplace(rowID, summaryImpactFigures(*summary));
-    return true;
-  };
   // A file whose newest page has no summary of this version (one stored
   // before) is read the long way at once, without the wider index.
   const bool summarized = results::KeepsListFigures(TRY(db::NewestFindingsSummary(*queries_, ctx_, propertyID)));
-  using StandsIn = std::function<bool(int64_t, const db::NullString&)>;
-  auto found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID,
-                                                         summarized ? StandsIn(fromSummary) : StandsIn()));
+  TextArena arena;
+  ImpactEntries entries;
+  std::vector<db::TrafficPageFindings> found;
   const results::JSONLDValidator validate = jsonldValidator();
-  std::vector<double> scores;
-  scores.reserve(found.size());
-  auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
-  for (const auto& f : found) {
-    if (auto it = counted.find(f.RowID); it != counted.end()) {
-      seo::ImpactFigures figures = it->second;
-      figures.StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0;
-      figures.GscClicks = f.GscClicks.Int64;
-      figures.GaSessions = f.GaSessions.Int64;
-      figures.GaPageViews = f.GaPageViews.Int64;
-      scores.push_back(seo::impactScore(figures));
-    } else {
-      scores.push_back(seo::impactScoreForResult(TRY(impactWeighedPage(f, validate, stamp, readJSONLD))));
+  if (!summarized || !TRY(impactEntriesFromSummaries(*queries_, ctx_, propertyID, arena, entries))) {
+    entries = {};
+    results::CurrentStamp stamp;
+    std::unordered_map<int64_t, seo::ImpactFigures> counted;
+    auto fromSummary = [&](int64_t rowID, const db::NullString& text) {
+      auto summary = results::ReadFindingsSummary(text, stamp);
+      if (!summary || !summary->Lists) return false;
+      counted.emplace(rowID, summaryImpactFigures(*summary));
+      return true;
+    };
+    using StandsIn = std::function<bool(int64_t, const db::NullString&)>;
+    found = TRY(db::ListTrafficPageFindingsByProperty(*queries_, ctx_, propertyID,
+                                                      summarized ? StandsIn(fromSummary) : StandsIn()));
+    auto readJSONLD = [this](int64_t rowID) { return db::GetScrapeResultJSONLDByRowID(*queries_, ctx_, rowID); };
+    for (const auto& f : found) {
+      entries.rowIDs.push_back(f.RowID);
+      entries.ids.push_back(f.ID);
+      if (auto it = counted.find(f.RowID); it != counted.end()) {
+        seo::ImpactFigures figures = it->second;
+        figures.StatusCode = f.StatusCode.Valid ? f.StatusCode.Int64 : 0;
+        figures.GscClicks = f.GscClicks.Int64;
+        figures.GaSessions = f.GaSessions.Int64;
+        figures.GaPageViews = f.GaPageViews.Int64;
+        entries.scores.push_back(seo::impactScore(figures));
+      } else {
+        entries.scores.push_back(seo::impactScoreForResult(TRY(impactWeighedPage(f, validate, stamp, readJSONLD))));
+      }
     }
   }
-  const std::vector<size_t> ranked = seo::RankIndicesByScore(scores);
+  const std::vector<size_t> ranked = seo::RankIndicesByScore(entries.scores);
   auto w = PageWindow::Of(page, limit, 50);
   models::PaginatedResults out{.Total = static_cast<int64_t>(ranked.size()), .Page = w.page, .Limit = w.limit};
   const size_t from = std::min(static_cast<size_t>(w.offset), ranked.size());
   const size_t to = std::min(ranked.size(), from + static_cast<size_t>(w.limit));
   std::vector<int64_t> shown;
-  for (size_t k = from; k < to; ++k) shown.push_back(found[ranked[k]].RowID);
+  for (size_t k = from; k < to; ++k) shown.push_back(entries.rowIDs[ranked[k]]);
   auto rows = TRY(db::ListScrapeResultsWithAnalyticsByRowIDs(*queries_, ctx_, propertyID, shown));
   // The rows come in update order: each goes to its place in the ranking.
   std::unordered_map<std::string_view, size_t> slotOf;
-  for (size_t k = from; k < to; ++k) slotOf.emplace(found[ranked[k]].ID, k - from);
+  for (size_t k = from; k < to; ++k) slotOf.emplace(entries.ids[ranked[k]], k - from);
   std::vector<std::optional<models::Result>> slots(to - from);
   for (auto& r : results::RowsWithAnalyticsToResultsWithMode(std::move(rows), "strict", validate))
     if (auto it = slotOf.find(r.ID); it != slotOf.end()) slots[it->second] = std::move(r);

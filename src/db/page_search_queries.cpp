@@ -814,6 +814,11 @@ struct CachedFigures {
 
 }  // namespace
 
+const char* const kTrafficCacheRowsSQL =
+    "SELECT rtrim(url, '/'), source, clicks, sessions, page_views, "
+    "(clicks > 0 OR sessions > 0 OR page_views > 0) FROM analytics_page_cache "
+    "WHERE property_id = ? AND source IN ('gsc', 'ga4') ORDER BY rowid";
+
 Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
     const Queries& q, const base::Context& ctx, int64_t propertyID,
     const std::function<bool(int64_t rowID, const NullString& summary)>& summaryStandsIn) {
@@ -829,9 +834,7 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
   std::unordered_map<std::string, Cached> cached;
   {
     auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT rtrim(url, '/'), source, clicks, sessions, page_views, "
-                                       "(clicks > 0 OR sessions > 0 OR page_views > 0) FROM analytics_page_cache "
-                                       "WHERE property_id = ? AND source IN ('gsc', 'ga4') ORDER BY rowid",
+                                       kTrafficCacheRowsSQL,
                                        {propertyID}));
     while (TRY(rows.Next())) {
       std::string key, source;

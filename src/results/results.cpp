@@ -661,9 +661,12 @@ const std::string& CurrentStamp::get() {
   return *stamp_;
 }
 
-std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp) {
-  if (!column.Valid) return std::nullopt;
-  std::string_view text = column.String;
+namespace {
+
+// Takes a kept summary apart; without detail the stamp, the types and the
+// pairs' values are checked as they are but not kept, so that a view reading
+// only the counts of every page allocates nothing for them.
+std::optional<FindingsSummary> readFindingsSummary(std::string_view text, CurrentStamp& stamp, bool detail) {
   size_t eol = text.find('\n');
   if (eol == std::string_view::npos) return std::nullopt;
   std::string_view head = text.substr(0, eol), types = text.substr(eol + 1);
@@ -690,8 +693,9 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   std::string_view stampField = field();
   if (stampField.empty() || !head.empty()) return std::nullopt;
   s.HasJSONLD = has != 0;
-  if (stampField != "-") s.Stamp = std::string(stampField);
-  if (s.HasJSONLD && s.Stamp != stamp.get()) return std::nullopt;
+  const std::string_view kept = stampField != "-" ? stampField : std::string_view();
+  if (s.HasJSONLD && kept != stamp.get()) return std::nullopt;
+  if (detail) s.Stamp = std::string(kept);
   if (version == kFindingsSummaryVersion) {
     const size_t figuresEnd = types.find('\n');
     if (figuresEnd == std::string_view::npos) return std::nullopt;
@@ -714,7 +718,7 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
         if (pairs.empty() && i > 0) return std::nullopt;
         std::string_view category = fieldOf(pairs, '\t');
         std::string_view severity = fieldOf(pairs, '\t');
-        l.SEOPairs->emplace_back(std::string(category), std::string(severity));
+        if (detail) l.SEOPairs->emplace_back(std::string(category), std::string(severity));
       }
       if (!pairs.empty()) return std::nullopt;
     } else if (!pairs.empty()) {
@@ -727,6 +731,7 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   // the decoder.
   if (types.find('\\') == std::string_view::npos && types.size() >= 4 && types.starts_with("[\"") &&
       types.ends_with("\"]")) {
+    if (!detail) return s;
     std::string_view inner = types.substr(2, types.size() - 4);
     for (size_t at; (at = inner.find("\",\"")) != std::string_view::npos; inner.remove_prefix(at + 3))
       s.Types.emplace_back(inner.substr(0, at));
@@ -734,17 +739,39 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
     return s;
   }
   if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
+  if (!detail) s.Types.clear();
   return s;
 }
 
-bool KeepsListFigures(const NullString& column) {
-  return column.Valid && column.String.size() > kFindingsSummaryVersion.size() &&
-         column.String.starts_with(kFindingsSummaryVersion) && column.String[kFindingsSummaryVersion.size()] == ' ';
+}  // namespace
+
+std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp) {
+  if (!column.Valid) return std::nullopt;
+  return readFindingsSummary(column.String, stamp, true);
 }
 
+std::optional<FindingsSummary> ReadFindingsSummaryCounts(std::string_view text, CurrentStamp& stamp) {
+  return readFindingsSummary(text, stamp, false);
+}
+
+namespace {
+
+bool keepsListFigures(std::string_view text) {
+  return text.size() > kFindingsSummaryVersion.size() && text.starts_with(kFindingsSummaryVersion) &&
+         text[kFindingsSummaryVersion.size()] == ' ';
+}
+
+}  // namespace
+
+bool KeepsListFigures(const NullString& column) { return column.Valid && keepsListFigures(column.String); }
+
 std::optional<bool> AnyKeptSEOPair(const NullString& column, const IssuePairMatch& match) {
-  if (!KeepsListFigures(column)) return std::nullopt;
-  std::string_view text = column.String;
+  if (!column.Valid) return std::nullopt;
+  return AnyKeptSEOPair(std::string_view(column.String), match);
+}
+
+std::optional<bool> AnyKeptSEOPair(std::string_view text, const IssuePairMatch& match) {
+  if (!keepsListFigures(text)) return std::nullopt;
   const size_t headEnd = text.find('\n');
   if (headEnd == std::string_view::npos) return std::nullopt;
   const size_t figuresEnd = text.find('\n', headEnd + 1);

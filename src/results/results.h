@@ -195,6 +195,10 @@ class CurrentStamp {
 // was made under the current stamp; nullopt means "read the page the long
 // way".
 std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
+// The same of a summary text (a column that is not NULL), taken as
+// ReadFindingsSummary takes it, without keeping the stamp, the types or the
+// pairs' values: what a view that weighs only the counts reads of every page.
+std::optional<FindingsSummary> ReadFindingsSummaryCounts(std::string_view text, CurrentStamp& stamp);
 
 // Whether the text is a summary of the version that keeps the list figures
 // (without reading it further).
@@ -207,6 +211,8 @@ bool KeepsListFigures(const db::NullString& column);
 // made under another stamp still answers.
 using IssuePairMatch = std::function<bool(std::string_view category, std::string_view severity)>;
 std::optional<bool> AnyKeptSEOPair(const db::NullString& column, const IssuePairMatch& match);
+// The same of a summary text (a column that is not NULL).
+std::optional<bool> AnyKeptSEOPair(std::string_view text, const IssuePairMatch& match);
 
 // ---- full-text search ----
 

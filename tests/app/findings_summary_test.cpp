@@ -206,13 +206,16 @@ TEST(FindingsSummaryImpact, RanksAlikeFromCountsAndFromLists) {
     ASSERT_TRUE(st) << st.error().message();
   };
   for (const auto& f : pages) store(f);
-  // Traffic of both sources; the two twins alike, "/quiet" none.
+  // Traffic of both sources; the two twins alike, "/quiet" none. A page
+  // cached under its address with and without a trailing slash has a row of
+  // the list for each pair of its rows ("/twin-a", "/slow").
   for (const auto& [path, source, figure, value] :
        std::vector<std::tuple<std::string, std::string, std::string, int>>{
            {"/", "gsc", "clicks", 40},        {"/moved", "ga4", "sessions", 90},  {"/slow", "gsc", "clicks", 5},
            {"/slow", "ga4", "page_views", 7}, {"/odd", "gsc", "clicks", 500},     {"/odd-gone", "gsc", "clicks", 3},
            {"/secure/", "gsc", "clicks", 12}, {"/crumbs", "ga4", "sessions", 60}, {"/twin-a", "gsc", "clicks", 9},
-           {"/twin-b", "gsc", "clicks", 9},   {"/clean", "gsc", "clicks", 1000}})
+           {"/twin-b", "gsc", "clicks", 9},   {"/clean", "gsc", "clicks", 1000}, {"/twin-a/", "gsc", "clicks", 2},
+           {"/slow/", "ga4", "sessions", 4}})
     exec(fmt::format("INSERT INTO analytics_page_cache (property_id, url, source, {}) VALUES ({}, "
                      "'https://im.example{}', '{}', {})",
                      figure, id, path, source, value));
@@ -240,7 +243,7 @@ TEST(FindingsSummaryImpact, RanksAlikeFromCountsAndFromLists) {
   };
   ASSERT_TRUE(allCounted());
   const std::vector<std::string> counted = answers();
-  EXPECT_NE(counted[0].find(R"("total":8)"), std::string::npos) << counted[0];
+  EXPECT_NE(counted[0].find(R"("total":10)"), std::string::npos) << counted[0];
 
   // Summaries of the version before the counts were kept.
   {

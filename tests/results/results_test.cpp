@@ -556,6 +556,52 @@ TEST_F(ResultsTest, SummaryCountsTheListsAsReadBack) {
     EXPECT_FALSE(results::ReadFindingsSummary(db::NullString(whole.substr(0, cut)), stamp)) << cut;
 }
 
+// The counts-only reading takes a text exactly when the whole reading does,
+// and gives the same counts: the views that weigh every page read it in place
+// of the whole summary. (A summary made under another vocabulary is the
+// views' test: checking JSON-LD here would load one.)
+TEST_F(ResultsTest, SummaryCountsReadAsTheWholeSummaryReads) {
+  const int64_t id = property();
+  models::Result page{.URL = "https://example.com/p", .StatusCode = 200, .RedirectCount = 1, .ResponseTimeMs = 90};
+  page.SEOVerificationErrors = {{"meta", "title", "m", "error"}, {"links", "a", "m", "warning"}};
+  page.SecurityVerificationErrors = {{"headers", "h", "m", "info"}};
+  results::CurrentStamp stamp;
+  const std::string whole =
+      results::EncodeFindingsSummary(results::SummarizeFindings(results::ResultToUpsertParams(id, page)));
+  ASSERT_TRUE(whole.starts_with("f2 ")) << whole;
+  std::vector<std::string> texts{whole};
+  // Every text cut short, and texts changed where a reading could slip.
+  for (size_t cut = 0; cut < whole.size(); ++cut) texts.push_back(whole.substr(0, cut));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string t = whole;
+    if (size_t at = t.find(from); at != std::string::npos) t.replace(at, from.size(), to);
+    return t;
+  };
+  const size_t typesAt = whole.rfind('\n') + 1;
+  texts.push_back(replaced(" -\n", " \n"));
+  texts.push_back(replaced("\nmeta\terror", "\nmeta\terror\textra"));
+  texts.push_back(whole + R"(["Pro\u0064uct"])");
+  texts.push_back(whole + R"(["Product",])");
+  texts.push_back(whole + R"(["Product","Offer"])");
+  texts.push_back(whole.substr(0, typesAt) + "[]");
+  texts.push_back("f1" + whole.substr(2, whole.find('\n') - 2) + "\n" + whole.substr(typesAt));
+  texts.push_back("f3" + whole.substr(2));
+  for (const auto& text : texts) {
+    auto full = results::ReadFindingsSummary(db::NullString(text), stamp);
+    auto counts = results::ReadFindingsSummaryCounts(text, stamp);
+    ASSERT_EQ(full.has_value(), counts.has_value()) << text;
+    if (!full) continue;
+    // Alike once the parts the counts-only reading leaves out are dropped.
+    full->Stamp.clear();
+    full->Types.clear();
+    if (full->Lists && full->Lists->SEOPairs) {
+      EXPECT_TRUE(counts->Lists && counts->Lists->SEOPairs) << text;
+      full->Lists->SEOPairs->clear();
+    }
+    EXPECT_EQ(results::EncodeFindingsSummary(*counts), results::EncodeFindingsSummary(*full)) << text;
+  }
+}
+
 TEST(PrepareFTSQuery, QuotesEachWord) {
   struct Case {
     std::string in, want;
