@@ -14,6 +14,7 @@
 #include "app/calllog.h"
 #include "app/service.h"
 #include "app/sitefiles.h"
+#include "app/text_table.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
@@ -43,6 +44,18 @@ std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>&
   for (const auto& a : addresses)
     if (std::string k = urls::MergeKey(a); !k.empty()) out.insert(std::move(k));
   return out;
+}
+
+// The merge keys of a property's listed addresses, each once, kept in
+// arena: the standard set's node for every key cost the coverage views
+// more than reading the addresses.
+base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
+                                              TextArena& arena) {
+  auto listed = TRY(q.ListDistinctSitemapURLsByProperty(ctx, propertyID));
+  TextTable<char> keys(listed.size(), &arena);
+  for (const auto& a : listed)
+    if (std::string k = urls::MergeKey(a); !k.empty()) keys.tryEmplace(k);
+  return keys;
 }
 
 // A body still in gzip form (a .xml.gz file served as it is), opened up to cap
@@ -316,11 +329,27 @@ base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForPr
   if (!queries_) return base::Fail("app not initialised");
   std::map<std::string, int64_t> out{{"covered", 0}, {"sitemap_only", 0}, {"crawl_only", 0}};
   if (propertyID == 0) return out;
-  auto sitemap = normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
-  auto crawl = normalizedURLSet(TRY(queries_->ListDistinctScrapedURLsByProperty(ctx_, propertyID)));
-  for (const auto& k : crawl) ++out[sitemap.contains(k) ? "covered" : "crawl_only"];
-  for (const auto& k : sitemap)
-    if (!crawl.contains(k)) ++out["sitemap_only"];
+  TextArena arena;
+  TextTable<char> sitemap = TRY(sitemapKeyTable(*queries_, ctx_, propertyID, arena));
+  // Each crawled key counts once: covered when listed, crawl-only when not;
+  // the listed keys no crawled one took are the sitemap-only ones. The
+  // addresses are read in place, from the page addresses' index.
+  TextTable<char> crawl(0, &arena);
+  int64_t covered = 0, crawlOnly = 0;
+  {
+    auto rows = TRY(queries_->db->QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ?",
+                                               {propertyID}));
+    while (TRY(rows.Next())) {
+      std::string_view a = rows.TextView(0);
+      if (a.empty()) continue;
+      std::string k = urls::MergeKey(a);
+      if (k.empty() || !crawl.tryEmplace(k).second) continue;
+      ++(sitemap.contains(k) ? covered : crawlOnly);
+    }
+  }
+  out["covered"] = covered;
+  out["crawl_only"] = crawlOnly;
+  out["sitemap_only"] = static_cast<int64_t>(sitemap.size()) - covered;
   return out;
 }
 
@@ -333,17 +362,28 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   std::unordered_map<std::string, std::string> byKey;
   for (auto& a : listed)
     if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
-  // Each crawled address takes its key out, read in place from the page
+  // Each crawled address takes its key, read in place from the page
   // addresses' index: a repeat or an empty address takes nothing more, and
-  // once every listed key is taken the rest cannot change the answer.
+  // once every listed key is taken the rest cannot change the answer. The
+  // keys are marked in a table of their own, which finds a key for less
+  // than the map; the map keeps its order for the sample.
+  TextTable<char> untaken(byKey.size());
+  for (const auto& [k, a] : byKey) *untaken.tryEmplace(k).first = 1;
+  size_t left = byKey.size();
   {
     auto crawled = TRY(queries_->db->QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ?",
                                                   {propertyID}));
-    while (!byKey.empty() && TRY(crawled.Next())) byKey.erase(urls::MergeKey(crawled.TextView(0)));
+    while (left > 0 && TRY(crawled.Next())) {
+      char* mark = untaken.find(urls::MergeKey(crawled.TextView(0)));
+      if (mark && *mark) {
+        *mark = 0;
+        --left;
+      }
+    }
   }
   for (auto& [k, a] : byKey) {
     if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
-    out.push_back(std::move(a));
+    if (*untaken.find(k)) out.push_back(std::move(a));
   }
   return out;
 }
@@ -353,7 +393,8 @@ base::Result<std::vector<std::string>> AppService::GetCrawlOnlyURLsForProperty(i
   if (!queries_) return base::Fail("app not initialised");
   std::vector<std::string> out;
   if (propertyID == 0) return out;
-  auto sitemap = normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
+  TextArena arena;
+  TextTable<char> sitemap = TRY(sitemapKeyTable(*queries_, ctx_, propertyID, arena));
   if (limit <= 0) limit = 100;
   // The crawled addresses in the order the distinct list gives them, read
   // only until the sample is full: a page's address is never NULL, so no

@@ -116,6 +116,7 @@ struct GetScrapeResultWithAnalyticsRow {
   NullInt64 GaPageViews;
   NullFloat64 GaBounceRate;
   NullFloat64 GaAvgSessionDuration;
+  bool operator==(const GetScrapeResultWithAnalyticsRow&) const = default;
 };
 using ListScrapeResultsWithAnalyticsByPropertyRow = GetScrapeResultWithAnalyticsRow;
 

@@ -1,6 +1,11 @@
 // The named queries over scrape_results: counts, single-page reads, paged
 // lists, the join with the analytics cache, three single-column updates and
 // the page store's upsert.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "db/queries.h"
 
 namespace db {
@@ -15,16 +20,17 @@ using base::Status;
 
 // The analytics join's select list and sources; the statements add WHERE,
 // ORDER BY and paging.
-#define DB_ANALYTICS_JOIN                                                                                   \
-  "SELECT " DB_PAGE_FIELDS(DB_SEL_SR) "sr.updated_at,\n"                                                   \
-  "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"                               \
-  "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"                                 \
-  "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"        \
-  "FROM scrape_results sr\n"                                                                               \
+#define DB_ANALYTICS_COLUMNS                                                                         \
+  "SELECT " DB_PAGE_FIELDS(DB_SEL_SR) "sr.updated_at,\n"                                            \
+  "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"                        \
+  "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"                          \
+  "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"
+#define DB_ANALYTICS_CACHE_JOINS                                                                            \
   "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = " \
   "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"                                                     \
   "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "   \
   "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+#define DB_ANALYTICS_JOIN DB_ANALYTICS_COLUMNS "FROM scrape_results sr\n" DB_ANALYTICS_CACHE_JOINS
 
 #define DB_HAS_LIST(c) c " IS NOT NULL AND TRIM(" c ") != '' AND " c " != '[]' AND " c " != 'null'"
 #define DB_SEO_ERRORS_CONDITION \
@@ -264,12 +270,108 @@ Result<std::vector<ListScrapeResultsByPropertyRow>> Queries::ListScrapeResultsBy
       readPageRow);
 }
 
+namespace {
+
+// A page of the joined list larger than this is read by the one statement
+// that joins every page: its rows are most of the cost then.
+constexpr int64_t kJoinedWindowRows = 1000;
+
+// The pages of a property that the joined list holds more than once (a
+// source caching the address with and without its final slash, or several
+// pages sharing an address key), by row id, with their rows in the list:
+// the product of each source's cached rows under the key, one at least.
+Result<std::unordered_map<int64_t, int64_t>> repeatedJoinedPages(DBTX& d, const base::Context& ctx,
+                                                                 int64_t propertyID) {
+  std::unordered_map<int64_t, int64_t> out;
+  // Two cached addresses share a key only when one of them ends in "/": the
+  // keys of those, from the cache's primary key without reading its rows,
+  // are the only ones that can repeat. Then each such key's rows of both
+  // sources, and its pages.
+  std::vector<std::string> keys;
+  {
+    auto rows = TRY(d.QueryContext(ctx,
+                                   "SELECT DISTINCT rtrim(url, '/') FROM analytics_page_cache INDEXED BY "
+                                   "sqlite_autoindex_analytics_page_cache_1 WHERE property_id = ? AND source IN "
+                                   "('gsc', 'ga4') AND substr(url, -1) = '/'",
+                                   {propertyID}));
+    while (TRY(rows.Next())) keys.emplace_back(rows.TextView(0));
+  }
+  for (const std::string& key : keys) {
+    int64_t gsc = 0, ga = 0;
+    TRY(d.QueryRowContext(ctx,
+                          "SELECT COALESCE(SUM(source = 'gsc'), 0), COALESCE(SUM(source = 'ga4'), 0) FROM "
+                          "analytics_page_cache INDEXED BY idx_analytics_page_cache_property_source_key WHERE "
+                          "property_id = ? AND source IN ('gsc', 'ga4') AND rtrim(url, '/') = ?",
+                          {propertyID, key})
+            .Scan(gsc, ga));
+    const int64_t n = std::max<int64_t>(gsc, 1) * std::max<int64_t>(ga, 1);
+    if (n == 1) continue;
+    auto pages = TRY(d.QueryContext(ctx,
+                                    "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property_url_key "
+                                    "WHERE property_id = ? AND rtrim(url, '/') = ?",
+                                    {propertyID, key}));
+    while (TRY(pages.Next())) out[pages.Int64(0)] = n;
+  }
+  return out;
+}
+
+}  // namespace
+
+// One page of the joined list (every page with each pair of its cached rows,
+// newest first, pages of one time in storing order, a page's pairs in the
+// order of the cached rows): the pages up to it are counted from the update
+// index's row ids, knowing which pages have more than one row, and only the
+// page's own rows are then read and joined. Joining every page before it
+// cost a look-up of both sources for each.
 Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListScrapeResultsWithAnalyticsByProperty(
     const base::Context& ctx, const ListScrapeResultsWithAnalyticsByPropertyParams& arg) const {
-  return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
-      query(ctx, listScrapeResultsWithAnalyticsByPropertyStmt, sql::ListScrapeResultsWithAnalyticsByProperty,
-            {arg.PropertyID, arg.Limit, arg.Offset}),
-      readAnalyticsRow);
+  if (arg.Limit < 0 || arg.Limit > kJoinedWindowRows)
+    return ReadAll<ListScrapeResultsWithAnalyticsByPropertyRow>(
+        query(ctx, listScrapeResultsWithAnalyticsByPropertyStmt, sql::ListScrapeResultsWithAnalyticsByProperty,
+              {arg.PropertyID, arg.Limit, arg.Offset}),
+        readAnalyticsRow);
+  std::vector<ListScrapeResultsWithAnalyticsByPropertyRow> out;
+  if (arg.Limit == 0) return out;
+  const auto repeated = TRY(repeatedJoinedPages(*db, ctx, arg.PropertyID));
+  // As LIMIT and OFFSET count: a negative offset is none.
+  const int64_t skip = std::max<int64_t>(arg.Offset, 0), end = skip + arg.Limit;
+  std::vector<int64_t> shown;
+  int64_t cut = 0;  // rows of the first shown page before the window
+  {
+    auto rows = TRY(db->QueryContext(ctx,
+                                     "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property_updated "
+                                     "WHERE property_id = ? ORDER BY updated_at DESC, rowid",
+                                     {arg.PropertyID}));
+    int64_t at = 0;
+    while (at < end && TRY(rows.Next())) {
+      const int64_t rowID = rows.Int64(0);
+      const auto it = repeated.find(rowID);
+      const int64_t n = it == repeated.end() ? 1 : it->second;
+      if (at + n > skip) {
+        if (shown.empty()) cut = skip - std::min(at, skip);
+        shown.push_back(rowID);
+      }
+      at += n;
+    }
+  }
+  if (shown.empty()) return out;
+  std::string text = "WITH page(pos, rid) AS (VALUES ";
+  std::vector<Arg> args;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    text += k ? ", (?, ?)" : "(?, ?)";
+    args.emplace_back(static_cast<int64_t>(k));
+    args.emplace_back(shown[k]);
+  }
+  text += ")\n" DB_ANALYTICS_COLUMNS "FROM page CROSS JOIN scrape_results sr ON sr.rowid = page.rid\n"
+          DB_ANALYTICS_CACHE_JOINS "ORDER BY page.pos, ac_gsc.rowid, ac_ga.rowid";
+  auto rows = TRY(db->QueryContext(ctx, text, args));
+  int64_t seen = 0;
+  while (TRY(rows.Next())) {
+    if (seen++ < cut) continue;
+    out.push_back(TRY(readAnalyticsRow(rows)));
+    if (static_cast<int64_t>(out.size()) == arg.Limit) break;
+  }
+  return out;
 }
 
 Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>

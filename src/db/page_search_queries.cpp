@@ -719,6 +719,12 @@ Result<std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>> 
       cached[std::move(key)].push_back(c);
     }
   }
+  // Most pages have no cached row: a bit for each cached key's hash turns
+  // nearly all of their look-ups away before the map is searched.
+  constexpr size_t kKeyBits = size_t{1} << 20;
+  std::vector<uint64_t> maybeCached(kKeyBits / 64);
+  auto keyBit = [](std::string_view key) { return std::hash<std::string_view>()(key) & (kKeyBits - 1); };
+  for (const auto& [key, rows] : cached) maybeCached[keyBit(key) / 64] |= uint64_t{1} << (keyBit(key) % 64);
   struct Pair {
     Figure figure;
     int64_t pageRowID, cacheRowID;  // cacheRowID 0: none
@@ -737,10 +743,12 @@ Result<std::optional<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>>> 
     int64_t nulls = 0;
     std::string key;
     while (TRY(rows.Next())) {
-      key.assign(addressKey(rows.TextView(0)));
+      const std::string_view address = addressKey(rows.TextView(0));
       int64_t rowID = 0;
       TRY(rows.scanColumn(1, rowID));
-      auto it = cached.find(key);
+      const size_t bit = keyBit(address);
+      auto it = cached.end();
+      if (maybeCached[bit / 64] >> (bit % 64) & 1) it = cached.find(key.assign(address));
       if (it == cached.end()) {
         pairs.push_back({Figure{}, rowID, 0});
         ++nulls;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "db/page_select.h"
@@ -124,10 +125,35 @@ Result<std::vector<SitemapURL>> Queries::ListSitemapURLsBySitemapURL(const base:
 
 Result<std::vector<std::string>> Queries::ListDistinctSitemapURLsByProperty(const base::Context& ctx,
                                                                             int64_t propertyID) const {
-  return readDistinctTexts(*db, ctx,
-                           "SELECT DISTINCT su.url FROM sitemap_urls su\nJOIN sitemaps s ON su.sitemap_id = s.id\n"
-                           "WHERE s.property_id = ?",
-                           {propertyID});
+  // Each sitemap of the property in id order, its addresses in byte order
+  // from its key's index, a repeat of an earlier sitemap's address left out:
+  // the order a distinct list walked that way gives, without sorting every
+  // address into a temporary tree to find the repeats. A sitemap lists an
+  // address once, so a property with one sitemap has none.
+  std::vector<std::string> all;
+  bool several = false;
+  {
+    auto rows = TRY(db->QueryContext(ctx,
+                                     "SELECT s.id, su.url FROM sitemaps s INDEXED BY idx_sitemaps_property\n"
+                                     "CROSS JOIN sitemap_urls su ON su.sitemap_id = s.id WHERE s.property_id = ?",
+                                     {propertyID}));
+    int64_t first = 0;
+    while (TRY(rows.Next())) {
+      const int64_t id = rows.Int64(0);
+      if (all.empty()) first = id;
+      several = several || id != first;
+      all.emplace_back(rows.TextView(1));
+    }
+  }
+  if (!several) {
+    std::erase(all, std::string());
+    return all;
+  }
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen(all.size());
+  for (const auto& a : all)
+    if (!a.empty() && seen.insert(a).second) out.push_back(a);
+  return out;
 }
 
 Result<std::vector<std::string>> Queries::ListSitemapSourcesForURL(const base::Context& ctx, int64_t propertyID,

@@ -2,6 +2,9 @@
 // a real file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "common/store_fixture.h"
 #include "db/page_select.h"
 #include "db/whole_property.h"
@@ -311,6 +314,83 @@ TEST_F(PageQueriesTest, AnalyticsJoinMatchesBothSlashFormsAndLookupsCutSlashes) 
   ASSERT_TRUE(summaries);
   EXPECT_EQ(summaries->size(), 1u);
   EXPECT_TRUE(q_.ListPageSummariesByProperty(ctx_, a, "https://example.com/p")->empty());
+}
+
+// A page of the traffic-joined list, chosen by counting the pages before it,
+// against the one statement that joins every page (its ties made explicit:
+// pages of one time in storing order, a page's pairs in cached row order):
+// pages stored out of address order at shared times, a page cached under
+// both slash forms by both sources (four rows), two pages sharing a cached
+// key, another property's rows under the same keys, and windows that start
+// and end inside a page's rows, at the end and past it.
+TEST_F(PageQueriesTest, TrafficJoinedPagesMatchTheJoinOfEveryPage) {
+  auto a = property("a"), b = property("b");
+  const char* const paths[] = {"/z", "/m/", "/m", "/k", "/x", "/c", "/y", "/b/", "/q", "/a"};
+  int n = 0;
+  for (const char* path : paths) {
+    auto id = page(a, std::string("https://example.com") + path);
+    exec("UPDATE scrape_results SET updated_at = ? WHERE id = ?",
+         {n % 4 == 3 ? "2026-01-03 10:00:00" : n % 2 ? "2026-01-02 10:00:00" : "2026-01-01 10:00:00", id});
+    ++n;
+  }
+  page(b, "https://example.com/x");
+  auto cache = [&](int64_t pid, const std::string& path, const char* source, int64_t figure) {
+    exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, page_views) VALUES (?, ?, ?, ?, ?)",
+         {pid, "https://example.com" + path, source, figure, figure * 10});
+  };
+  cache(a, "/x", "gsc", 1);
+  cache(a, "/x/", "gsc", 2);
+  cache(a, "/x//", "ga4", 3);
+  cache(a, "/x", "ga4", 4);
+  cache(a, "/m/", "gsc", 5);  // the pages /m and /m/ share it
+  cache(a, "/q/", "ga4", 6);
+  cache(a, "/c", "gsc", 7);
+  cache(b, "/x/", "gsc", 8);
+  cache(b, "/c/", "gsc", 9);
+
+  auto joined = [&](int64_t pid, int64_t limit, int64_t offset) {
+    std::vector<std::tuple<std::string, int64_t, int64_t>> out;
+    auto rows = pool_->QueryContext(
+        ctx_,
+        "SELECT sr.id, coalesce(ac_gsc.clicks, -1), coalesce(ac_ga.page_views, -1) FROM scrape_results sr "
+        "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = "
+        "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc' "
+        "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "
+        "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4' WHERE sr.property_id = ? "
+        "ORDER BY sr.updated_at DESC, sr.rowid, ac_gsc.rowid, ac_ga.rowid LIMIT ? OFFSET ?",
+        {pid, limit, offset});
+    EXPECT_TRUE(rows) << rows.error().message();
+    while (rows && rows->Next().value_or(false)) {
+      std::tuple<std::string, int64_t, int64_t> r;
+      EXPECT_TRUE(rows->Scan(std::get<0>(r), std::get<1>(r), std::get<2>(r)));
+      out.push_back(r);
+    }
+    return out;
+  };
+  auto all = q_.ListScrapeResultsWithAnalyticsByProperty(ctx_, {.PropertyID = a, .Limit = -1, .Offset = 0});
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), joined(a, -1, 0).size());
+  ASSERT_GT(all->size(), 10u);  // the page cached four times is there four times
+  struct Case {
+    int64_t property, limit, offset;
+  } cases[] = {{a, 50, 0}, {a, 3, 0}, {a, 3, 1}, {a, 2, 5}, {a, 1, 6}, {a, 4, 7}, {a, 5, 9}, {a, 1, 13},
+               {a, 5, 14}, {a, 2, 100}, {a, 0, 0}, {a, 3, -4}, {b, 10, 0}, {999, 10, 0}};
+  for (const auto& c : cases) {
+    auto got = q_.ListScrapeResultsWithAnalyticsByProperty(ctx_, {.PropertyID = c.property, .Limit = int32_t(c.limit),
+                                                                  .Offset = int32_t(c.offset)});
+    ASSERT_TRUE(got) << got.error().message();
+    std::vector<std::tuple<std::string, int64_t, int64_t>> ids;
+    for (const auto& r : *got)
+      ids.emplace_back(r.ID, r.GscClicks.Valid ? r.GscClicks.Int64 : -1, r.GaPageViews.Valid ? r.GaPageViews.Int64 : -1);
+    EXPECT_EQ(ids, joined(c.property, c.limit, c.offset)) << c.property << " " << c.limit << " " << c.offset;
+    if (c.property != a) continue;
+    // The rows themselves are the whole join's, column for column.
+    const size_t from = std::min<size_t>(std::max<int64_t>(c.offset, 0), all->size());
+    const size_t to = std::min<size_t>(all->size(), from + c.limit);
+    EXPECT_TRUE(std::equal(got->begin(), got->end(), all->begin() + from, all->begin() + to) &&
+                got->size() == to - from)
+        << c.limit << " " << c.offset;
+  }
 }
 
 TEST_F(PageQueriesTest, NarrowLookups) {
