@@ -661,7 +661,8 @@ const std::string& CurrentStamp::get() {
   return *stamp_;
 }
 
-std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp) {
+std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts) {
   if (!column.Valid) return std::nullopt;
   std::string_view text = column.String;
   size_t eol = text.find('\n');
@@ -714,19 +715,20 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
         if (pairs.empty() && i > 0) return std::nullopt;
         std::string_view category = fieldOf(pairs, '\t');
         std::string_view severity = fieldOf(pairs, '\t');
-        l.SEOPairs->emplace_back(std::string(category), std::string(severity));
+        if (parts.lists) l.SEOPairs->emplace_back(std::string(category), std::string(severity));
       }
       if (!pairs.empty()) return std::nullopt;
     } else if (!pairs.empty()) {
       return std::nullopt;
     }
-    s.Lists = std::move(l);
+    if (parts.lists) s.Lists = std::move(l);
   }
   if (types.empty()) return s;
   // The list as Marshal writes it; a name with an escape in it goes through
   // the decoder.
   if (types.find('\\') == std::string_view::npos && types.size() >= 4 && types.starts_with("[\"") &&
       types.ends_with("\"]")) {
+    if (!parts.types) return s;
     std::string_view inner = types.substr(2, types.size() - 4);
     for (size_t at; (at = inner.find("\",\"")) != std::string_view::npos; inner.remove_prefix(at + 3))
       s.Types.emplace_back(inner.substr(0, at));
@@ -734,6 +736,7 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
     return s;
   }
   if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
+  if (!parts.types) s.Types.clear();
   return s;
 }
 

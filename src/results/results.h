@@ -191,10 +191,19 @@ class CurrentStamp {
  private:
   std::optional<std::string> stamp_;
 };
+// The parts of a kept summary a reader takes apart beyond its first line.
+// A part left out is still checked as it is when taken (the same texts read,
+// and the same fail to, whichever parts are asked for), but not kept:
+// Lists stays unset, Types empty.
+struct FindingsSummaryParts {
+  bool lists = true;  // the list figures and SEO pairs
+  bool types = true;  // the schema types
+};
 // The kept summary when it is there, decodes, and its JSON-LD part (if any)
 // was made under the current stamp; nullopt means "read the page the long
 // way".
-std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
+std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts = {});
 
 // Whether the text is a summary of the version that keeps the list figures
 // (without reading it further).
