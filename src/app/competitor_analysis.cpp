@@ -57,7 +57,7 @@ base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::P
     bool summarized = true;
     while (summarized && TRY(rows.Next())) {
       TRY(rows.Scan(text));
-      auto summary = results::ReadFindingsSummary(text, stamp);
+      auto summary = results::ReadFindingsSummary(text, stamp, {.lists = false});
       if (summary) c.addTypes(std::move(summary->Types));
       summarized = summary.has_value();
     }
@@ -75,24 +75,6 @@ base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::P
 
 std::string generatedAt() { return base::FormatRFC3339(base::Now()); }
 
-// A site's addresses with their issue counts and its schema type tally, both
-// from one read of its findings summaries: the template and the schema
-// reports would each read them. nullopt when the read fails or some page has
-// no current summary, where each report reads the pages its own way.
-struct SiteSummaries {
-  std::vector<seo::URLWithIssues> pages;
-  SchemaTypeCounter schema;
-};
-
-std::optional<SiteSummaries> readSiteSummaries(const base::Context& ctx, db::Pool& db, int64_t propertyID) {
-  auto read = readFindingsSummariesByURL(ctx, db, propertyID);
-  if (!read || !*read) return std::nullopt;
-  SiteSummaries s;
-  for (SummarizedPage& p : **read) s.schema.addTypes(std::move(p.Summary.Types));
-  s.pages = templatePagesOf(**read);
-  return s;
-}
-
 template <class Row>
 int64_t countGaps(const std::vector<Row>& rows) {
   int64_t n = 0;
@@ -108,41 +90,60 @@ CompetitorGapSummary trailingSummary(const std::vector<Row>& rows) {
   return s;
 }
 
-// The template and the schema gaps of the competitor summary, as their
-// reports count them, from one read of each site's summaries; nullopt where
-// some site's cannot serve, and the reports are run instead.
-std::optional<std::pair<int64_t, int64_t>> summaryTemplateAndSchemaGaps(
-    const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
-    const std::vector<settings::PropertyCompetitor>& list) {
-  // Both reports fail without the property; the reports themselves say so.
-  if (!q.GetProperty(ctx, propertyID)) return std::nullopt;
-  // The sites' summaries are read side by side, each with its templates.
-  struct Site {
-    std::optional<SiteSummaries> read;
-    std::vector<models::UrlTemplate> templates;
-  };
+// The template and the schema figures of your site and of each crawled
+// competitor (in list order), each site's read side by side with the
+// others; a part not asked for is not read.
+struct SiteGapFigures {
+  std::optional<base::Result<std::vector<models::UrlTemplate>>> templates;
+  std::optional<base::Result<SchemaTypeCounter>> schema;
+};
+struct GapSites {
   std::vector<const settings::PropertyCompetitor*> crawled;
+  std::vector<SiteGapFigures> sites;  // [0] yours, then crawled[i] at i + 1
+};
+
+GapSites readGapSites(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+                      const std::vector<settings::PropertyCompetitor>& list, bool templates, bool schema) {
+  GapSites g;
   for (const auto& c : list)
-    if (c.CrawlPropertyID != 0) crawled.push_back(&c);
-  std::vector<Site> sites(crawled.size() + 1);
+    if (c.CrawlPropertyID != 0) g.crawled.push_back(&c);
+  g.sites.resize(g.crawled.size() + 1);
   std::vector<std::function<void()>> tasks;
-  for (size_t i = 0; i < sites.size(); ++i)
-    tasks.push_back([&, i] {
-      Site& site = sites[i];
-      site.read = readSiteSummaries(ctx, db, i == 0 ? propertyID : crawled[i - 1]->CrawlPropertyID);
-      if (site.read) site.templates = urlTemplatesOf(site.read->pages);
-    });
-  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
-  for (const Site& site : sites)
-    if (!site.read) return std::nullopt;
-  std::vector<TemplatePair> templates;
-  std::vector<SchemaPair> schemas;
-  for (size_t i = 1; i < sites.size(); ++i) {
-    templates.push_back({crawled[i - 1]->Domain, std::move(sites[i].templates)});
-    schemas.push_back({crawled[i - 1]->Domain, std::move(sites[i].read->schema.tally)});
+  for (size_t i = 0; i < g.sites.size(); ++i) {
+    const int64_t site = i == 0 ? propertyID : g.crawled[i - 1]->CrawlPropertyID;
+    if (templates) tasks.push_back([&, i, site] { g.sites[i].templates = urlTemplatesWithoutIssues(ctx, db, site); });
+    if (schema) tasks.push_back([&, i, site] { g.sites[i].schema = schemaTypeCounts(ctx, db, q, site); });
   }
-  return std::pair{countGaps(BuildTemplateGapRows(sites[0].templates, templates)),
-                   countGaps(BuildSchemaGapRows(sites[0].read->schema.tally, schemas))};
+  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
+  return g;
+}
+
+// The template gap rows: your site's templates must read; a competitor
+// whose do not is left out.
+base::Result<std::vector<CompetitorTemplateGapRow>> templateGapRows(GapSites& g) {
+  std::vector<models::UrlTemplate> yours = TRY(std::move(*g.sites[0].templates));
+  std::vector<TemplatePair> pairs;
+  for (size_t i = 1; i < g.sites.size(); ++i)
+    if (auto& theirs = *g.sites[i].templates) pairs.push_back({g.crawled[i - 1]->Domain, std::move(*theirs)});
+  return BuildTemplateGapRows(yours, pairs);
+}
+
+// The schema gap rows, by the same rule; coverage (when given) receives the
+// best competitor's share of pages with JSON-LD types.
+base::Result<std::vector<CompetitorSchemaGapRow>> schemaGapRows(GapSites& g, SchemaTypeCounter& yours,
+                                                                double* bestCoverage) {
+  yours = TRY(std::move(*g.sites[0].schema));
+  std::vector<SchemaPair> pairs;
+  for (size_t i = 1; i < g.sites.size(); ++i) {
+    auto& theirs = *g.sites[i].schema;
+    if (!theirs) continue;
+    if (bestCoverage && theirs->rowsRead > 0) {
+      double coverage = static_cast<double>(theirs->pagesWithTypes) / static_cast<double>(theirs->rowsRead) * 100;
+      *bestCoverage = std::max(*bestCoverage, coverage);
+    }
+    pairs.push_back({g.crawled[i - 1]->Domain, std::move(theirs->tally)});
+  }
+  return BuildSchemaGapRows(yours.tally, pairs);
 }
 
 // The entity gap report of a property and its saved competitors, without
@@ -219,18 +220,12 @@ base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(i
   logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  std::vector<models::UrlTemplate> yours = TRY(GetUrlTemplatesForProperty(propertyID));
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  std::vector<TemplatePair> pairs;
-  for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
-    auto theirs = GetUrlTemplatesForProperty(c.CrawlPropertyID);
-    if (theirs) pairs.push_back({c.Domain, std::move(*theirs)});
-  }
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, false);
   CompetitorTemplateGapReport r;
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
-  r.Rows = BuildTemplateGapRows(yours, pairs);
+  r.Rows = TRY(templateGapRows(sites));
   r.Summary = trailingSummary(r.Rows);
   r.GeneratedAt = generatedAt();
   return r;
@@ -240,23 +235,13 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
   logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  SchemaTypeCounter yours = TRY(schemaTypeCounts(ctx_, *db_, *queries_, propertyID));
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, false, true);
   CompetitorSchemaGapReport r;
-  std::vector<SchemaPair> pairs;
-  for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
-    auto theirs = schemaTypeCounts(ctx_, *db_, *queries_, c.CrawlPropertyID);
-    if (!theirs) continue;
-    if (theirs->rowsRead > 0) {
-      double coverage = static_cast<double>(theirs->pagesWithTypes) / static_cast<double>(theirs->rowsRead) * 100;
-      r.BestJSONLDCoverage = std::max(r.BestJSONLDCoverage, coverage);
-    }
-    pairs.push_back({c.Domain, std::move(theirs->tally)});
-  }
+  SchemaTypeCounter yours;
+  r.Rows = TRY(schemaGapRows(sites, yours, &r.BestJSONLDCoverage));
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
-  r.Rows = BuildSchemaGapRows(yours.tally, pairs);
   if (yours.rowsRead > 0)
     r.YourJSONLDCoverage = static_cast<double>(yours.pagesWithTypes) / static_cast<double>(yours.rowsRead) * 100;
   r.Summary = trailingSummary(r.Rows);
@@ -282,27 +267,26 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   if (s.Ready) {
     // The entity and quality reports and the template and schema gaps, side
     // by side; the call log still names the two reports, in their order.
-    // Both reports fail without the property.
+    // Every report fails without the property.
     logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
     logCall("GetCompetitorQualityComparison", {{"property_id", propertyID}});
     const bool known = queries_->GetProperty(ctx_, propertyID).has_value();
     std::optional<base::Result<CompetitorEntityGapReport>> entities;
     std::optional<base::Result<CompetitorQualityComparisonReport>> quality;
-    std::optional<std::pair<int64_t, int64_t>> gaps;
+    std::optional<GapSites> gaps;
     db::RunSideBySide(
         {[&] { if (known) quality = compareSiteQuality(ctx_, *queries_, db_.get(), propertyID); },
-         [&] { gaps = summaryTemplateAndSchemaGaps(ctx_, *db_, *queries_, propertyID, list); },
+         [&] { if (known) gaps = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, true); },
          [&] { if (known) entities = compareEntities(ctx_, *db_, *queries_, propertyID, list); }},
         db::ReadsAtOnce(db_.get()));
     if (entities && *entities) s.TrailingEntities = (*entities)->Summary.TrailingEntities;
     if (quality && *quality)
       for (const auto& row : (*quality)->CompareRows) s.QualityTrailing += row.Status == "trailing";
     if (gaps) {
-      s.TemplateGaps = gaps->first;
-      s.SchemaGaps = gaps->second;
-    } else {
-      if (auto t = GetCompetitorTemplateGap(propertyID)) s.TemplateGaps = countGaps(t->Rows);
-      if (auto sc = GetCompetitorSchemaGap(propertyID)) s.SchemaGaps = countGaps(sc->Rows);
+      // As the two reports count them; a report that fails counts none.
+      if (auto rows = templateGapRows(*gaps)) s.TemplateGaps = countGaps(*rows);
+      SchemaTypeCounter yours;
+      if (auto rows = schemaGapRows(*gaps, yours, nullptr)) s.SchemaGaps = countGaps(*rows);
     }
     s.SummaryLine = fmt::format("{} trailing entities \xC2\xB7 {} quality gaps \xC2\xB7 {} template gaps",
                                 s.TrailingEntities, s.QualityTrailing, s.TemplateGaps);

@@ -17,21 +17,31 @@ int countVerificationErrors(const db::NullString& column) {
   return column.Valid ? countVerificationErrors(std::string_view(column.String)) : 0;
 }
 
-base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(const base::Context& ctx,
-                                                                                     db::Pool& db,
-                                                                                     int64_t propertyID) {
+base::Result<bool> forEachFindingsSummaryByURL(const base::Context& ctx, db::Pool& db, int64_t propertyID,
+                                               results::FindingsSummaryParts parts,
+                                               const std::function<void(std::string&& url, results::FindingsSummary&&)>& each) {
   auto rows = TRY(db.QueryContext(
       ctx, "SELECT url, findings_summary FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
-  std::vector<SummarizedPage> out;
   results::CurrentStamp stamp;
   std::string url;
   db::NullString text;
   while (TRY(rows.Next())) {
     TRY(rows.Scan(url, text));
-    auto summary = results::ReadFindingsSummary(text, stamp);
-    if (!summary) return std::optional<std::vector<SummarizedPage>>();
-    out.push_back({std::move(url), std::move(*summary)});
+    auto summary = results::ReadFindingsSummary(text, stamp, parts);
+    if (!summary) return false;
+    each(std::move(url), std::move(*summary));
   }
+  return true;
+}
+
+base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(
+    const base::Context& ctx, db::Pool& db, int64_t propertyID, results::FindingsSummaryParts parts) {
+  std::vector<SummarizedPage> out;
+  const bool all = TRY(forEachFindingsSummaryByURL(ctx, db, propertyID, parts,
+                                                   [&](std::string&& url, results::FindingsSummary&& summary) {
+                                                     out.push_back({std::move(url), std::move(summary)});
+                                                   }));
+  if (!all) return std::optional<std::vector<SummarizedPage>>();
   return std::optional(std::move(out));
 }
 

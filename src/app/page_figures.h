@@ -60,11 +60,17 @@ struct SummarizedPage {
   std::string Url;
   results::FindingsSummary Summary;
 };
-// Every stored page of the property in address order with its summary, or
-// nullopt when some page has no current summary: the caller then reads the
-// pages the long way (one answer, whichever way it was read).
-base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(const base::Context& ctx,
-                                                                                     db::Pool& db,
-                                                                                     int64_t propertyID);
+// Every stored page of the property in address order with its summary (the
+// parts asked for), or nullopt when some page has no current summary: the
+// caller then reads the pages the long way (one answer, whichever way it was
+// read).
+base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesByURL(
+    const base::Context& ctx, db::Pool& db, int64_t propertyID, results::FindingsSummaryParts parts = {});
+// The same walk handing each page to `each` as it is read; false when some
+// page has no current summary, where what was handed over so far is to be
+// dropped.
+base::Result<bool> forEachFindingsSummaryByURL(const base::Context& ctx, db::Pool& db, int64_t propertyID,
+                                               results::FindingsSummaryParts parts,
+                                               const std::function<void(std::string&& url, results::FindingsSummary&&)>& each);
 
 }  // namespace app

@@ -137,7 +137,7 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   const std::string mode = jsonldValidationMode(propertyID);
   std::vector<seo::URLWithIssues> pages;
   std::function<templatePageSchema(size_t)> schemaOf;
-  auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID));
+  auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID, {.lists = false}));
   std::vector<db::ListUrlsAndErrorsByPropertyRow> rows;
   std::vector<std::vector<models::VerificationIssue>> seoIssues;
   if (summarized) {

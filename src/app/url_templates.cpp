@@ -10,13 +10,6 @@
 
 namespace app {
 
-std::vector<seo::URLWithIssues> templatePagesOf(std::vector<SummarizedPage>& summarized) {
-  std::vector<seo::URLWithIssues> pages;
-  pages.reserve(summarized.size());
-  for (auto& p : summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
-  return pages;
-}
-
 std::vector<models::UrlTemplate> urlTemplatesOf(const std::vector<seo::URLWithIssues>& pages) {
   auto templates = seo::ExtractTemplates(pages);
   // Largest first; equal counts by pattern, so the order never changes between calls.
@@ -30,15 +23,27 @@ void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
   b.Add("GetUrlTemplatesForProperty", &AppService::GetUrlTemplatesForProperty);
 }
 
+base::Result<std::vector<models::UrlTemplate>> urlTemplatesWithoutIssues(const base::Context& ctx, db::DBTX& d,
+                                                                         int64_t propertyID) {
+  auto rows = TRY(d.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
+  std::vector<seo::URLWithIssues> pages;
+  while (TRY(rows.Next())) TRY(rows.Scan(pages.emplace_back().URL));
+  return urlTemplatesOf(pages);
+}
+
 base::Result<std::vector<models::UrlTemplate>> AppService::GetUrlTemplatesForProperty(int64_t propertyID) {
   TRY(needDB());
   // Every stored page: a template's page count is a figure the user acts on.
   // The issue counts come from the pages' findings summaries when every page
   // has one, else from their lists.
   std::vector<seo::URLWithIssues> pages;
-  if (auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID))) {
-    pages = templatePagesOf(*summarized);
-  } else {
+  const bool summarized = TRY(forEachFindingsSummaryByURL(
+      ctx_, *db_, propertyID, {.lists = false, .types = false},
+      [&](std::string&& url, results::FindingsSummary&& s) {
+        pages.push_back({std::move(url), s.SEOIssues + s.SecurityIssues});
+      }));
+  if (!summarized) {
+    pages.clear();
     auto rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
     pages.reserve(rows.size());
     for (auto& r : rows) {

@@ -1,21 +1,25 @@
-// The URL templates of a set of stored pages, for callers that have read the
-// pages' findings summaries already and want the templates without reading
-// them again.
+// The URL templates of a set of stored pages, and of a property's pages read
+// by their addresses alone.
 #pragma once
 
 #include <vector>
 
-#include "app/page_figures.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "db/sql.h"
 #include "models/templates.h"
 #include "seo/templates.h"
 
 namespace app {
 
-// Each page's address with the issue count its summary keeps (SEO and
-// security entries), in the order given.
-std::vector<seo::URLWithIssues> templatePagesOf(std::vector<SummarizedPage>& summarized);
-
 // The templates of the pages, largest first and equal counts by pattern.
 std::vector<models::UrlTemplate> urlTemplatesOf(const std::vector<seo::URLWithIssues>& pages);
+
+// The templates of every stored page of the property read by its address
+// alone: the patterns, page counts and examples that
+// GetUrlTemplatesForProperty gives, in its order, without their issue
+// counts (TotalIssues 0), for the callers that compare templates by pages.
+base::Result<std::vector<models::UrlTemplate>> urlTemplatesWithoutIssues(const base::Context& ctx, db::DBTX& d,
+                                                                         int64_t propertyID);
 
 }  // namespace app

@@ -663,10 +663,8 @@ const std::string& CurrentStamp::get() {
 
 namespace {
 
-// Takes a kept summary apart; without detail the stamp, the types and the
-// pairs' values are checked as they are but not kept, so that a view reading
-// only the counts of every page allocates nothing for them.
-std::optional<FindingsSummary> readFindingsSummary(std::string_view text, CurrentStamp& stamp, bool detail) {
+std::optional<FindingsSummary> readFindingsSummary(std::string_view text, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts) {
   size_t eol = text.find('\n');
   if (eol == std::string_view::npos) return std::nullopt;
   std::string_view head = text.substr(0, eol), types = text.substr(eol + 1);
@@ -695,7 +693,7 @@ std::optional<FindingsSummary> readFindingsSummary(std::string_view text, Curren
   s.HasJSONLD = has != 0;
   const std::string_view kept = stampField != "-" ? stampField : std::string_view();
   if (s.HasJSONLD && kept != stamp.get()) return std::nullopt;
-  if (detail) s.Stamp = std::string(kept);
+  if (parts.stamp) s.Stamp = std::string(kept);
   if (version == kFindingsSummaryVersion) {
     const size_t figuresEnd = types.find('\n');
     if (figuresEnd == std::string_view::npos) return std::nullopt;
@@ -718,20 +716,20 @@ std::optional<FindingsSummary> readFindingsSummary(std::string_view text, Curren
         if (pairs.empty() && i > 0) return std::nullopt;
         std::string_view category = fieldOf(pairs, '\t');
         std::string_view severity = fieldOf(pairs, '\t');
-        if (detail) l.SEOPairs->emplace_back(std::string(category), std::string(severity));
+        if (parts.lists && parts.pairs) l.SEOPairs->emplace_back(std::string(category), std::string(severity));
       }
       if (!pairs.empty()) return std::nullopt;
     } else if (!pairs.empty()) {
       return std::nullopt;
     }
-    s.Lists = std::move(l);
+    if (parts.lists) s.Lists = std::move(l);
   }
   if (types.empty()) return s;
   // The list as Marshal writes it; a name with an escape in it goes through
   // the decoder.
   if (types.find('\\') == std::string_view::npos && types.size() >= 4 && types.starts_with("[\"") &&
       types.ends_with("\"]")) {
-    if (!detail) return s;
+    if (!parts.types) return s;
     std::string_view inner = types.substr(2, types.size() - 4);
     for (size_t at; (at = inner.find("\",\"")) != std::string_view::npos; inner.remove_prefix(at + 3))
       s.Types.emplace_back(inner.substr(0, at));
@@ -739,19 +737,20 @@ std::optional<FindingsSummary> readFindingsSummary(std::string_view text, Curren
     return s;
   }
   if (!base::json::Unmarshal(types, s.Types)) return std::nullopt;
-  if (!detail) s.Types.clear();
+  if (!parts.types) s.Types.clear();
   return s;
 }
 
 }  // namespace
 
-std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp) {
+std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts) {
   if (!column.Valid) return std::nullopt;
-  return readFindingsSummary(column.String, stamp, true);
+  return readFindingsSummary(column.String, stamp, parts);
 }
 
 std::optional<FindingsSummary> ReadFindingsSummaryCounts(std::string_view text, CurrentStamp& stamp) {
-  return readFindingsSummary(text, stamp, false);
+  return readFindingsSummary(text, stamp, {.pairs = false, .types = false, .stamp = false});
 }
 
 namespace {

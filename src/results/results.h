@@ -191,13 +191,24 @@ class CurrentStamp {
  private:
   std::optional<std::string> stamp_;
 };
+// The parts of a kept summary a reader takes apart beyond its first line.
+// A part left out is still checked as it is when taken (the same texts read,
+// and the same fail to, whichever parts are asked for), but not kept:
+// Lists stays unset, Types empty.
+struct FindingsSummaryParts {
+  bool lists = true;  // the list figures and SEO pairs
+  bool pairs = true;  // with the lists, the SEO pairs' values (else the list of pairs stays empty)
+  bool types = true;  // the schema types
+  bool stamp = true;  // the stamp the JSON-LD part was made under
+};
 // The kept summary when it is there, decodes, and its JSON-LD part (if any)
 // was made under the current stamp; nullopt means "read the page the long
 // way".
-std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp);
-// The same of a summary text (a column that is not NULL), taken as
-// ReadFindingsSummary takes it, without keeping the stamp, the types or the
-// pairs' values: what a view that weighs only the counts reads of every page.
+std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts = {});
+// The same of a summary text (a column that is not NULL), keeping only the
+// counts and list figures: what a view that weighs only the counts reads of
+// every page.
 std::optional<FindingsSummary> ReadFindingsSummaryCounts(std::string_view text, CurrentStamp& stamp);
 
 // Whether the text is a summary of the version that keeps the list figures

@@ -672,6 +672,49 @@ TEST_F(Competitors, SummaryGapsEqualTheGapReports) {
   expectSame("one competitor page without a summary");
 }
 
+// The template gap reads the sites' addresses alone; its rows are the ones
+// the sites' URL templates (read with their issue counts, from the
+// summaries or the lists) give, on addresses that group in every way:
+// letter case, a trailing slash, queries and fragments, escapes, other
+// schemes, ports and addresses that do not parse.
+TEST_F(Competitors, TemplateGapRowsEqualTheSitesTemplates) {
+  int64_t rival = addProperty("Competitor \xC2\xB7 rival.test", "https://rival.test/");
+  const std::optional<std::string> none;
+  for (const char* p : {"/blog/one", "/Blog/Two/", "/blog/three?x=1", "/blog/f%C3%BCnf", "/shop/1", "/shop/2#top",
+                        "/shop/3/", "/", "", "/a//b", "/docs/2026-01-02", "/docs/2026-01-03"})
+    page(own, std::string("https://me.test") + p, none, none, "2026-01-01");
+  page(own, "ftp://me.test/blog/x", none, none, "2026-01-01");
+  page(own, "not an address", none, none, "2026-01-01");
+  page(own, "https://me.test:8443/shop/9", none, none, "2026-01-01");
+  for (const char* p : {"/shop/1", "/shop/2", "/shop/3", "/shop/4", "/blog/a", "/news/x/1", "/news/y/2", "/Shop/5"})
+    page(rival, std::string("https://rival.test") + p, none, none, "2026-01-01");
+  page(rival, "HTTPS://RIVAL.TEST/blog/b", none, none, "2026-01-01");
+  ASSERT_TRUE(pool->ExecContext(ctx,
+                                "UPDATE scrape_results SET seo_verification_errors = "
+                                "'[{\"category\":\"meta\",\"message\":\"m\",\"severity\":\"error\"}]' "
+                                "WHERE rowid % 2 = 0"));
+  PropertyCompetitor c;
+  c.Domain = "rival.test";
+  c.CrawlPropertyID = rival;
+  save(own, {c});
+
+  auto expectSame = [&](const char* state) {
+    auto mine = svc->GetUrlTemplatesForProperty(own);
+    auto theirs = svc->GetUrlTemplatesForProperty(rival);
+    ASSERT_TRUE(mine && theirs) << state;
+    Value report = ok(call("GetCompetitorTemplateGap", "[" + std::to_string(own) + "]"));
+    EXPECT_EQ(base::json::Marshal(*report.find("rows")),
+              sorted(base::json::Marshal(competitor::BuildTemplateGapRows(*mine, {{"rival.test", *theirs}}))))
+        << state;
+    EXPECT_GE(report.find("rows")->array().size(), 4u) << state;
+  };
+  expectSame("no page summarised");
+  summariseEveryPage();
+  expectSame("every page summarised");
+  ASSERT_TRUE(pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = NULL WHERE rowid = 3"));
+  expectSame("one page without a summary");
+}
+
 TEST_F(Competitors, SummaryBeforeAnyCrawlAndTheGuards) {
   Value empty = ok(call("GetCompetitorDashboardSummary", "[" + std::to_string(own) + "]"));
   EXPECT_EQ(base::json::Marshal(empty), R"({"crawled_count":0,"property_id":)" + std::to_string(own) +

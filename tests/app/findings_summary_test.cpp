@@ -60,6 +60,15 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
       exec(fmt::format(R"(INSERT INTO app_settings (key, value_json) VALUES ('property_crawl_config:{}', )"
                        R"('{{"jsonld_validation_mode":"google"}}'))",
                        id));
+    // A competitor crawl holding every other page of the fixture under its
+    // own host, saved on the property.
+    auto r = s.queries->CreateProperty(ctx, {.Uuid = "fr", .Name = "Competitor \xC2\xB7 rival.example",
+                                             .Url = "https://rival.example/"});
+    ASSERT_TRUE(r) << r.error().message();
+    rival = r->ID;
+    exec(fmt::format(R"(INSERT INTO app_settings (key, value_json) VALUES ('property_competitors:{}', )"
+                     R"('[{{"domain":"rival.example","source":"manual","crawl_property_id":{}}}]'))",
+                     id, rival));
     storePages();
     // The same traffic on every page: the impact ranking then orders the
     // pages by the weight of their findings alone.
@@ -69,15 +78,21 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
                        id, f.path));
   }
   void storePages() {
-    for (const auto& f : summaryFixturePages()) {
+    storePagesOf(id, "https://shop.example", 1);
+    storePagesOf(rival, "https://rival.example", 2);
+  }
+  void storePagesOf(int64_t property, const std::string& origin, size_t every) {
+    const auto fixture = summaryFixturePages();
+    for (size_t i = 0; i < fixture.size(); i += every) {
+      const auto& f = fixture[i];
       models::Result r;
-      r.URL = "https://shop.example" + f.path;
+      r.URL = origin + f.path;
       r.Title = f.path;
       r.StatusCode = 200;
       if (f.jsonld) r.JSONLD = base::json::Parse(f.jsonld).value();
       r.SEOVerificationErrors = f.seo;
       r.SecurityVerificationErrors = f.security;
-      auto params = results::ResultToUpsertParams(id, r);
+      auto params = results::ResultToUpsertParams(property, r);
       auto st = results::UpsertWithRetry(ctx, *s.queries, params);
       ASSERT_TRUE(st) << st.error().message();
     }
@@ -99,12 +114,44 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
              {"GetSchemaCoverageForProperty", fmt::format("[{}, 2]", id)},
              {"GetSchemaCoverageForProperty", fmt::format("[{}, 0]", id)},
              {"ListHighImpactResultsForProperty", fmt::format("[{}, 1, 50]", id)},
-             {"ListHighImpactResultsForProperty", fmt::format("[{}, 2, 2]", id)}}) {
+             {"ListHighImpactResultsForProperty", fmt::format("[{}, 2, 2]", id)},
+             {"GetUrlTemplatesForProperty", fmt::format("[{}]", rival)},
+             {"GetCompetitorTemplateGap", fmt::format("[{}]", id)},
+             {"GetCompetitorSchemaGap", fmt::format("[{}]", id)},
+             {"GetCompetitorDashboardSummary", fmt::format("[{}]", id)}}) {
       auto got = s.Call(method, args);
       EXPECT_TRUE(got) << method << ": " << got.error().message();
-      out.push_back(got ? *got : std::string());
+      out.push_back(got ? withoutTime(*got) : std::string());
     }
     return out;
+  }
+  // The answer without the time it was made at.
+  static std::string withoutTime(const std::string& answer) {
+    auto v = base::json::Parse(answer);
+    if (!v || !v->isObject() || !v->find("generated_at")) return answer;
+    v->set("generated_at", base::json::Value());
+    return base::json::Marshal(*v);
+  }
+  // Every kept summary written again in the version before the list
+  // figures were kept.
+  void keepFirstVersionSummaries() {
+    std::vector<std::pair<int64_t, std::string>> older;
+    results::CurrentStamp stamp;
+    auto rows = s.pool->QueryContext(ctx, "SELECT rowid, findings_summary FROM scrape_results");
+    ASSERT_TRUE(rows);
+    while (rows->Next().value_or(false)) {
+      int64_t rowid = 0;
+      db::NullString text;
+      ASSERT_TRUE(rows->Scan(rowid, text));
+      auto summary = results::ReadFindingsSummary(text, stamp);
+      ASSERT_TRUE(summary);
+      summary->Lists.reset();
+      older.emplace_back(rowid, results::EncodeFindingsSummary(*summary));
+    }
+    for (const auto& [rowid, text] : older) {
+      auto r = s.pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
+      ASSERT_TRUE(r) << r.error().message();
+    }
   }
   int64_t count(const std::string& where) {
     int64_t n = -1;
@@ -116,7 +163,7 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
   testutil::TempDir dir;
   testutil::BoundService s{dir};
   base::Context ctx = base::Context::Background();
-  int64_t id = 0;
+  int64_t id = 0, rival = 0;
 };
 
 TEST_P(FindingsSummaryViews, AnswerAlikeWithKeptStaleAndMissingSummaries) {
@@ -136,11 +183,20 @@ TEST_P(FindingsSummaryViews, AnswerAlikeWithKeptStaleAndMissingSummaries) {
   EXPECT_NE(kept[1].find(R"("schema_error_count":)"), std::string::npos) << kept[1];
   EXPECT_NE(kept[3].find(R"("schema_type":"BreadcrumbList")"), std::string::npos) << kept[3];
   EXPECT_NE(kept[5].find(R"("total":6)"), std::string::npos) << kept[5];
+  // The competitor's templates and types set against the property's.
+  EXPECT_NE(kept[8].find(R"("status":"leading")"), std::string::npos) << kept[8];
+  EXPECT_NE(kept[9].find(R"("schema_type":"Product")"), std::string::npos) << kept[9];
+
+  // Summaries of the first version: what the views read of them is there.
+  keepFirstVersionSummaries();
+  EXPECT_EQ(answers(), kept);
+  exec("DELETE FROM scrape_results");
+  storePages();
 
   // Made under another vocabulary: the pages with JSON-LD are checked again.
   exec("UPDATE scrape_results SET findings_summary = replace(findings_summary, ' " + stamp.get() +
        "\n', ' 0123456789abcdef\n')");
-  EXPECT_EQ(count("findings_summary LIKE '%0123456789abcdef%'"), 5);
+  EXPECT_EQ(count("findings_summary LIKE '%0123456789abcdef%'"), 7);
   EXPECT_EQ(answers(), kept);
 
   // A file from before summaries: every page is read the long way.

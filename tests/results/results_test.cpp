@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -600,6 +601,77 @@ TEST_F(ResultsTest, SummaryCountsReadAsTheWholeSummaryReads) {
     }
     EXPECT_EQ(results::EncodeFindingsSummary(*counts), results::EncodeFindingsSummary(*full)) << text;
   }
+}
+
+// A reader that asks for fewer parts of a summary takes exactly the texts the
+// whole read takes, and what it keeps is what the whole read gives.
+TEST(FindingsSummaryParts, TakeTheTextsTheWholeReadTakes) {
+  results::FindingsSummary s{.SEOIssues = 3, .SecurityIssues = 1, .StoredJSONLDIssues = 1, .KeptSEOIssues = 2,
+                             .Types = {"Product", "Offer"}};
+  s.Lists = results::FindingsSummary::ListFigures{
+      .KeptSEO = {.Entries = 2, .Errors = 1, .Warnings = 1}, .Security = {.Entries = 1, .Infos = 1},
+      .RedirectCount = 2, .ResponseTimeMs = 90,
+      .SEOPairs = std::vector<std::pair<std::string, std::string>>{{"meta", "error"}, {"links", "warning"}}};
+  const std::string whole = results::EncodeFindingsSummary(s);
+  auto variant = [&](auto change) {
+    results::FindingsSummary v = s;
+    change(v);
+    return results::EncodeFindingsSummary(v);
+  };
+  const std::string escapedType = variant([](auto& v) { v.Types = {"a\"b", "Product"}; });
+  const std::string figuresLine = whole.substr(whole.find('\n') + 1);
+  auto replaced = [](std::string text, std::string_view what, std::string_view with) {
+    const size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+  };
+  std::vector<std::pair<const char*, std::optional<std::string>>> texts = {
+      {"whole", whole},
+      {"no types", variant([](auto& v) { v.Types.clear(); })},
+      {"first version", variant([](auto& v) { v.Lists.reset(); })},
+      {"first version without types", variant([](auto& v) { v.Lists.reset(), v.Types.clear(); })},
+      {"pairs not known", variant([](auto& v) { v.Lists->SEOPairs.reset(); })},
+      {"no pairs", variant([](auto& v) { v.Lists->SEOPairs.emplace(); })},
+      {"empty pair values", variant([](auto& v) { v.Lists->SEOPairs.emplace(std::vector<std::pair<std::string, std::string>>{{"", ""}, {"meta", ""}}); })},
+      {"a type with an escape", escapedType},
+      {"one type", variant([](auto& v) { v.Types = {"Thing"}; })},
+      {"types that do not decode", whole.substr(0, whole.size() - 2) + "\\\"]"},
+      {"types cut short", whole.substr(0, whole.size() - 1)},
+      {"types not a list", whole.substr(0, whole.rfind('\n') + 1) + "{}"},
+      {"a pair too few", replaced(whole, "\tlinks\twarning", "")},
+      {"pairs left over", replaced(whole, "\tlinks\twarning", "\tlinks\twarning\tx\ty")},
+      {"pairs where none are known",
+       replaced(variant([](auto& v) { v.Lists->SEOPairs.reset(); }), "-1\n\n", "-1\nmeta\terror\n")},
+      {"a figure missing", whole.substr(0, whole.find('\n') + 1) + figuresLine.substr(2)},
+      {"no pair line", whole.substr(0, whole.find('\n') + 1 + figuresLine.find('\n') + 1)},
+      {"head cut short", whole.substr(0, whole.find('\n') - 3) + whole.substr(whole.find('\n'))},
+      {"no line end", whole.substr(0, whole.find('\n'))},
+      {"another version", "f3" + whole.substr(2)},
+      {"garbage", "f1 garbage"},
+      {"empty", ""},
+      {"NULL", std::nullopt},
+  };
+  results::CurrentStamp stamp;
+  for (const auto& [name, text] : texts) {
+    const db::NullString column = text ? db::NullString(*text) : db::NullString();
+    const auto full = results::ReadFindingsSummary(column, stamp);
+    for (bool lists : {false, true})
+      for (bool types : {false, true}) {
+        const auto part = results::ReadFindingsSummary(column, stamp, {.lists = lists, .types = types});
+        ASSERT_EQ(part.has_value(), full.has_value()) << name << " lists " << lists << " types " << types;
+        if (!full) continue;
+        results::FindingsSummary expected = *full;
+        if (!lists) expected.Lists.reset();
+        if (!types) expected.Types.clear();
+        EXPECT_EQ(results::EncodeFindingsSummary(*part), results::EncodeFindingsSummary(expected))
+            << name << " lists " << lists << " types " << types;
+      }
+  }
+  // The cases reach both outcomes and both ways of reading the types.
+  auto reads = [&](const std::string& t) { return results::ReadFindingsSummary(db::NullString(t), stamp); };
+  ASSERT_TRUE(reads(whole) && reads(whole)->Lists);
+  EXPECT_EQ(reads(escapedType)->Types, (std::vector<std::string>{"a\"b", "Product"}));
+  EXPECT_FALSE(reads(whole.substr(0, whole.size() - 2) + "\\\"]"));
 }
 
 TEST(PrepareFTSQuery, QuotesEachWord) {
