@@ -32,6 +32,28 @@ const char* const kBreadcrumb =
 const char* const kProduct = R"({"@context":"https://schema.org","@type":"Product","name":"Lamp"})";
 const char* const kUntyped = R"({"@context":"https://schema.org","name":"no type"})";
 
+// Every kept summary of the file written again in the version before the
+// list figures were kept.
+void keepFirstVersionSummariesIn(db::Pool& pool, const base::Context& ctx) {
+  std::vector<std::pair<int64_t, std::string>> older;
+  results::CurrentStamp stamp;
+  auto rows = pool.QueryContext(ctx, "SELECT rowid, findings_summary FROM scrape_results");
+  ASSERT_TRUE(rows);
+  while (rows->Next().value_or(false)) {
+    int64_t rowid = 0;
+    db::NullString text;
+    ASSERT_TRUE(rows->Scan(rowid, text));
+    auto summary = results::ReadFindingsSummary(text, stamp);
+    ASSERT_TRUE(summary);
+    summary->Lists.reset();
+    older.emplace_back(rowid, results::EncodeFindingsSummary(*summary));
+  }
+  for (const auto& [rowid, text] : older) {
+    auto r = pool.ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
+    ASSERT_TRUE(r) << r.error().message();
+  }
+}
+
 std::vector<SummaryFixturePage> summaryFixturePages() {
   const models::VerificationIssue shortTitle{"meta", "title", "Title too short", models::kSeverityError};
   const models::VerificationIssue staleJSONLD{"jsonld", "name", "stale finding", models::kSeverityError};
@@ -134,25 +156,7 @@ class FindingsSummaryViews : public ::testing::TestWithParam<const char*> {
   }
   // Every kept summary written again in the version before the list
   // figures were kept.
-  void keepFirstVersionSummaries() {
-    std::vector<std::pair<int64_t, std::string>> older;
-    results::CurrentStamp stamp;
-    auto rows = s.pool->QueryContext(ctx, "SELECT rowid, findings_summary FROM scrape_results");
-    ASSERT_TRUE(rows);
-    while (rows->Next().value_or(false)) {
-      int64_t rowid = 0;
-      db::NullString text;
-      ASSERT_TRUE(rows->Scan(rowid, text));
-      auto summary = results::ReadFindingsSummary(text, stamp);
-      ASSERT_TRUE(summary);
-      summary->Lists.reset();
-      older.emplace_back(rowid, results::EncodeFindingsSummary(*summary));
-    }
-    for (const auto& [rowid, text] : older) {
-      auto r = s.pool->ExecContext(ctx, "UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
-      ASSERT_TRUE(r) << r.error().message();
-    }
-  }
+  void keepFirstVersionSummaries() { keepFirstVersionSummariesIn(*s.pool, ctx); }
   int64_t count(const std::string& where) {
     int64_t n = -1;
     auto st = s.pool->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE " + where).Scan(n);
@@ -302,23 +306,7 @@ TEST(FindingsSummaryImpact, RanksAlikeFromCountsAndFromLists) {
   EXPECT_NE(counted[0].find(R"("total":10)"), std::string::npos) << counted[0];
 
   // Summaries of the version before the counts were kept.
-  {
-    std::vector<std::pair<int64_t, std::string>> older;
-    results::CurrentStamp stamp;
-    auto rows = s.pool->QueryContext(ctx, "SELECT rowid, findings_summary FROM scrape_results");
-    ASSERT_TRUE(rows);
-    while (rows->Next().value_or(false)) {
-      int64_t rowid = 0;
-      db::NullString text;
-      ASSERT_TRUE(rows->Scan(rowid, text));
-      auto summary = results::ReadFindingsSummary(text, stamp);
-      ASSERT_TRUE(summary);
-      summary->Lists.reset();
-      older.emplace_back(rowid, results::EncodeFindingsSummary(*summary));
-    }
-    for (const auto& [rowid, text] : older)
-      exec("UPDATE scrape_results SET findings_summary = ? WHERE rowid = ?", {text, rowid});
-  }
+  keepFirstVersionSummariesIn(*s.pool, ctx);
   EXPECT_FALSE(allCounted());
   EXPECT_EQ(answers(), counted);
   exec("UPDATE scrape_results SET findings_summary = NULL");
