@@ -782,23 +782,32 @@ Result<Lease> Tx::lease(const base::Context&) {
 
 // Checkpoints of the write-ahead log. SQLite copies the log back into the
 // database file in the commit that takes it past 1,000 pages, which stalls
-// that writer for as long as the copy and its syncs take. Each connection's
-// log hook instead hands the checkpoint to this thread, which runs it on a
-// connection of its own (a passive checkpoint: it never blocks readers or
-// the writer, and the writer restarts the log once it has been copied
-// whole). Should the log still reach 8,000 pages, or the thread be stopped or
-// unable to open the file, the committing connection checkpoints as before.
+// that writer for as long as the copy and its syncs take (longer than the
+// writes of a crawl's batch). Each connection's log hook instead hands the
+// checkpoint to this thread, which runs it on a connection of its own (a
+// passive checkpoint: it never blocks readers or the writer). A committing
+// connection checkpoints itself only when the thread is stopped or cannot
+// open the file.
+//
+// The log starts over only when a write begins after a pass has copied it
+// whole, and a writer that commits again and again never leaves the thread
+// that gap. So once the log passes kLogBoundBytes, the commit that took it
+// there waits (after it is durable, before its caller goes on) for one pass
+// that starts after it; the next write then starts the log over. A reader
+// holding an older snapshot keeps the log from being copied whole: the
+// waiter goes on after that one pass, and waits again only when the log has
+// grown by another bound, so such a reader makes the log grow (as it would
+// with any checkpoint) but never holds a writer for longer than a pass.
 struct Pool::Checkpointer {
   static constexpr int kHandOverPages = 1000;
-  static constexpr int kInlinePages = 8000;
+  static constexpr int64_t kLogBoundBytes = int64_t{32} << 20;
 
   explicit Checkpointer(std::string u) : uri(std::move(u)) {}
   ~Checkpointer() { Stop(); }
 
   static int onCommit(void* arg, sqlite3* h, const char* dbName, int pages) {
-    if (pages < kHandOverPages) return SQLITE_OK;
-    if (pages < kInlinePages && static_cast<Checkpointer*>(arg)->want()) return SQLITE_OK;
-    (void)sqlite3_wal_checkpoint_v2(h, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (!static_cast<Checkpointer*>(arg)->handOver(pages))
+      (void)sqlite3_wal_checkpoint_v2(h, dbName, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
 
@@ -807,18 +816,30 @@ struct Pool::Checkpointer {
       std::lock_guard lock(mu);
       stopping = true;
       cv.notify_all();
+      passDone.notify_all();
     }
     if (thread.joinable()) thread.join();
   }
 
  private:
-  // True when the thread will run a checkpoint after this call.
-  bool want() {
-    std::lock_guard lock(mu);
+  static int64_t boundFor(int64_t pageSize) { return kLogBoundBytes / (pageSize + kFrameHeaderBytes); }
+  static constexpr int64_t kFrameHeaderBytes = 24;
+
+  // After a commit that left the log `pages` long. False when the committing
+  // connection is to checkpoint itself.
+  bool handOver(int pages) {
+    std::unique_lock lock(mu);
+    if (pages < logPages) limit = bound;  // the log started over
+    logPages = pages;
+    if (pages < kHandOverPages) return true;
     if (stopping || broken) return false;
     if (!thread.joinable()) thread = std::thread([this] { run(); });
     wanted = true;
     cv.notify_one();
+    if (pages < limit) return true;
+    const uint64_t pass = started + 1;
+    passDone.wait(lock, [&] { return finished >= pass || stopping || broken; });
+    limit = static_cast<int64_t>(pages) + bound;
     return true;
   }
 
@@ -829,26 +850,53 @@ struct Pool::Checkpointer {
       cv.wait(lock, [&] { return wanted || stopping; });
       if (stopping) break;
       wanted = false;
+      const uint64_t pass = ++started;
       lock.unlock();
+      const bool opened = h != nullptr;
       if (!h && sqlite3_open_v2(uri.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                 nullptr) != SQLITE_OK) {
         sqlite3_close(h);
         h = nullptr;
         lock.lock();
         broken = true;
+        finished = pass;
+        passDone.notify_all();
         continue;
       }
+      if (!opened) useLog(h);
       (void)sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       lock.lock();
+      finished = pass;
+      passDone.notify_all();
     }
     lock.unlock();
     if (h) sqlite3_close(h);
   }
 
+  // A new connection knows the file is in write-ahead log mode only once it
+  // has read it, and until then its checkpoints do nothing. The same read
+  // gives the file's page size, which the bound is counted in.
+  void useLog(sqlite3* h) {
+    (void)sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int64_t pageSize = 0;
+    if (sqlite3_prepare_v2(h, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      pageSize = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (pageSize <= 0) return;
+    std::lock_guard lock(mu);
+    if (limit == bound) limit = boundFor(pageSize);
+    bound = boundFor(pageSize);
+  }
+
   const std::string uri;
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable cv, passDone;
   bool wanted = false, stopping = false, broken = false;
+  uint64_t started = 0, finished = 0;  // passes begun and the last one ended
+  int logPages = 0;                    // the log's length after the last commit
+  int64_t bound = boundFor(4096);      // kLogBoundBytes in log pages
+  int64_t limit = bound;               // log pages at which a commit waits for a pass
   std::thread thread;
 };
 
@@ -929,7 +977,8 @@ void Pool::giveBack(Conn* c) {
 }
 
 Status Pool::Close() {
-  // A checkpoint under way finishes first; later commits checkpoint themselves.
+  // A checkpoint under way finishes first; later commits checkpoint themselves
+  // (and a commit waiting for a pass goes on).
   checkpointer_->Stop();
   std::vector<Conn*> idle;
   {

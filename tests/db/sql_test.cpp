@@ -1,7 +1,9 @@
 // The connection pool, statements, result sets and transactions on real files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -380,6 +382,78 @@ TEST(Sql, CheckpointsKeepTheLogBoundedAndLoseNothing) {
   std::string check;
   ASSERT_TRUE(pool->QueryRowContext(ctx, "PRAGMA integrity_check").Scan(check));
   EXPECT_EQ(check, "ok");
+}
+
+// A writer that commits batch after batch, as a crawl's store does, never
+// leaves the checkpoint thread a moment in which the log has been copied
+// whole; the pool still keeps the log within its bound (32 MiB, and the one
+// transaction that took it past), without the writer checkpointing. A reader
+// holding a snapshot across batches (here on the writer's own thread, which
+// cannot let it go while it waits) keeps the log from starting over: the
+// writes must go on, and once the reader is gone the log must start over
+// again. Every row must be there for another connection, as written.
+TEST(Sql, BatchesKeepTheLogBoundedWithAndWithoutReaders) {
+  testutil::TempDir dir;
+  auto ctx = Context::Background();
+  constexpr int64_t kBound = int64_t{32} << 20;
+  constexpr int kRowsPerBatch = 32;
+  constexpr int kBatches = static_cast<int>(kBound * 12 / 10 / (kRowsPerBatch * 4000));  // 1.2 bounds a phase
+  auto pool = makePool(dir, 4, db::connectionPragmas(2048, 0));
+  ASSERT_TRUE(pool->ExecContext(ctx, "CREATE TABLE b (n INTEGER PRIMARY KEY, data TEXT)"));
+  int next = 0;
+  int64_t largestLog = 0, largestBatch = 0;
+  auto writeBatches = [&](int batches) {
+    for (int k = 0; k < batches; ++k) {
+      std::error_code ec;
+      auto before = static_cast<int64_t>(std::filesystem::file_size(dir.file("t.db-wal"), ec));
+      ASSERT_TRUE(db::InTx(*pool, ctx, [&](db::Tx& tx) -> base::Status {
+        for (int i = 0; i < kRowsPerBatch; ++i, ++next)
+          TRY(tx.ExecContext(ctx, "INSERT INTO b VALUES (?, ?)", {next, std::string(4000, 'a' + next % 26)}));
+        return {};
+      }));
+      auto after = static_cast<int64_t>(std::filesystem::file_size(dir.file("t.db-wal"), ec));
+      largestLog = std::max(largestLog, after);
+      largestBatch = std::max(largestBatch, after - before);
+    }
+  };
+  auto rowsAndBytes = [&](sqlite3* h) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, "SELECT COUNT(*), SUM(length(data)), SUM(unicode(data) - 97 = n % 26) FROM b", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    std::array<int64_t, 3> got{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
+    sqlite3_finalize(st);
+    return got;
+  };
+  auto expected = [&](int rows) { return std::array<int64_t, 3>{rows, int64_t{rows} * 4000, rows}; };
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dir.file("t.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  auto logPages = [&] {  // with the pool closed, so that its own checkpoint is not under way
+    int log = -1, copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied), SQLITE_OK);
+    return int64_t{log};
+  };
+
+  writeBatches(kBatches);
+  ASSERT_GT(int64_t{next} * 4000, kBound);
+  EXPECT_LE(largestLog, kBound + largestBatch);
+  EXPECT_EQ(rowsAndBytes(other), expected(next));
+
+  // A snapshot held across 1.2 bounds of batches.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  const int seen = next;
+  EXPECT_EQ(rowsAndBytes(other), expected(seen));
+  writeBatches(kBatches);
+  EXPECT_EQ(rowsAndBytes(other), expected(seen));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  // Without it the log starts over within the next bound's worth of batches.
+  writeBatches(kBatches);
+  ASSERT_TRUE(pool->Close());
+  EXPECT_LE(logPages() * 4120, kBound);
+  EXPECT_EQ(rowsAndBytes(other), expected(next));
+  sqlite3_close(other);
 }
 
 TEST(Sql, TransactionsCommitRollBackAndEndOnDestruction) {
