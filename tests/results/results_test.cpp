@@ -692,8 +692,12 @@ TEST(PrepareFTSQuery, QuotesEachWord) {
 namespace {
 
 // Every stored page row in rowid order, each column as text (NULL marked),
-// leaving out the store times.
-std::vector<std::string> pageRows(db::Pool& pool, const base::Context& ctx) {
+// leaving out the store times and the findings summary, whose text goes to
+// summaries (NULL as nullopt). The summary is dropped when a row's lists
+// change within the second of its last store, so whether a row stored twice
+// keeps one depends on the clock, not on the path that stored it.
+std::vector<std::string> pageRows(db::Pool& pool, const base::Context& ctx,
+                                  std::vector<std::optional<std::string>>& summaries) {
   std::vector<std::string> out;
   auto rows = pool.QueryContext(ctx, "SELECT rowid, * FROM scrape_results ORDER BY rowid");
   EXPECT_TRUE(rows) << rows.error().message();
@@ -706,6 +710,10 @@ std::vector<std::string> pageRows(db::Pool& pool, const base::Context& ctx) {
     for (int i = 0; i < rows->ColumnCount(); ++i) {
       std::string name = rows->ColumnName(i);
       if (name == "updated_at" || name == "created_at") continue;
+      if (name == "findings_summary") {
+        summaries.push_back(rows->IsNull(i) ? std::nullopt : std::optional<std::string>(rows->Text(i)));
+        continue;
+      }
       line += name + "=" + (rows->IsNull(i) ? std::string("NULL") : rows->Text(i)) + "|";
     }
     out.push_back(std::move(line));
@@ -806,8 +814,21 @@ TEST_F(ResultsTest, BatchStoreLeavesWhatStoringPageByPageLeaves) {
     EXPECT_EQ(batch[3].ID, results::PropertyPageID(together.mine, "https://example.com/held"));
     EXPECT_EQ(batch[4].ID, batch[2].ID);  // the same address twice keeps the first id
 
-    auto rows = pageRows(*together.pool, ctx_);
-    EXPECT_EQ(rows, pageRows(*single.pool, ctx_));
+    std::vector<std::optional<std::string>> summaries, singleSummaries;
+    auto rows = pageRows(*together.pool, ctx_, summaries);
+    EXPECT_EQ(rows, pageRows(*single.pool, ctx_, singleSummaries));
+    // A summary either path keeps is the same text; the pages stored once
+    // in the batch keep theirs.
+    ASSERT_EQ(summaries.size(), singleSummaries.size());
+    for (size_t k = 0; k < summaries.size(); ++k)
+      if (summaries[k] && singleSummaries[k]) EXPECT_EQ(*summaries[k], *singleSummaries[k]) << k;
+    for (const char* once : {"https://example.com/new", "https://example.com/last"}) {
+      db::NullString kept;
+      auto st = together.pool->QueryRowContext(ctx_, "SELECT findings_summary FROM scrape_results WHERE url = ?",
+                                               {std::string(once)}).Scan(kept);
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_TRUE(kept.Valid) << once;
+    }
     EXPECT_EQ(rows.size(), 6u);
     for (const std::string term : {"walrus", "lantern", "heron", "otter", "badger", "kept", "second"})
       EXPECT_EQ(matching(*together.pool, ctx_, term), matching(*single.pool, ctx_, term)) << term;
