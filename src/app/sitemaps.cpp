@@ -367,14 +367,19 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   // once every listed key is taken the rest cannot change the answer. The
   // keys are marked in a table of their own, which finds a key for less
   // than the map; the map keeps its order for the sample.
+  // The walk's order does not matter: the addresses are read in their
+  // own index, the narrowest that holds them, and each key is made in one
+  // buffer.
   TextTable<char> untaken(byKey.size());
   for (const auto& [k, a] : byKey) *untaken.tryEmplace(k).first = 1;
   size_t left = byKey.size();
   {
-    auto crawled = TRY(queries_->db->QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ?",
-                                                  {propertyID}));
+    auto crawled = TRY(queries_->db->QueryContext(
+        ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
+    std::string key;
     while (left > 0 && TRY(crawled.Next())) {
-      char* mark = untaken.find(urls::MergeKey(crawled.TextView(0)));
+      urls::MergeKeyInto(crawled.TextView(0), key);
+      char* mark = untaken.find(key);
       if (mark && *mark) {
         *mark = 0;
         --left;

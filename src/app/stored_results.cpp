@@ -146,17 +146,26 @@ base::Result<bool> impactEntriesFromSummaries(const db::Queries& q, const base::
   if (cached.empty()) return true;
   results::CurrentStamp stamp;
   const std::vector<CachedImpactFigures> none(1);
+  // The page a cached row with traffic names, by its address without
+  // trailing slashes; nullptr for the others.
+  auto withTraffic = [&](std::string_view url) -> const Cached* {
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    const uint32_t* at = cachedAt.find(url);
+    return at && cached[*at - 1].traffic ? &cached[*at - 1] : nullptr;
+  };
+  // Most pages have no traffic: the walk tests each address in SQL, so that
+  // it copies the id and the summary out of the index only for the pages it
+  // keeps, in the index's order all the same.
+  const db::TextFilter keep = [&](std::string_view url) { return withTraffic(url) != nullptr; };
   auto rows = TRY(q.db->QueryContext(ctx,
                                      "SELECT url, rowid, id, status_code, findings_summary FROM scrape_results "
                                      "INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ? "
-                                     "ORDER BY updated_at DESC, url",
-                                     {propertyID}));
+                                     "AND text_filter(?, url) ORDER BY updated_at DESC, url",
+                                     {propertyID, keep}));
   while (TRY(rows.Next())) {
-    std::string_view url = rows.TextView(0);
-    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-    const uint32_t* at = cachedAt.find(url);
-    if (!at || !cached[*at - 1].traffic) continue;
-    const Cached& c = cached[*at - 1];
+    const Cached* kept = withTraffic(rows.TextView(0));
+    if (!kept) continue;
+    const Cached& c = *kept;
     if (rows.IsNull(4)) return false;
     auto summary = results::ReadFindingsSummaryCounts(rows.TextView(4), stamp);
     if (!summary || !summary->Lists) return false;

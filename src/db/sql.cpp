@@ -123,6 +123,19 @@ Error stepError(Conn* c, int rc, const base::Context& ctx) {
   return SqliteError(c->h, rc);
 }
 
+// The type name a bound TextFilter's pointer carries: text_filter takes no
+// pointer bound under another name.
+constexpr const char* kTextFilterPointer = "qv_text_filter";
+
+void textFilter(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* test = static_cast<const TextFilter*>(sqlite3_value_pointer(argv[0], kTextFilterPointer));
+  if (!test) return sqlite3_result_error(ctx, "text_filter: the first argument is not a bound filter", -1);
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  const int n = sqlite3_value_bytes(argv[1]);
+  sqlite3_result_int(ctx, (*test)(std::string_view(text ? text : "", static_cast<size_t>(n))) ? 1 : 0);
+}
+
 Status bindArgs(Conn* c, sqlite3_stmt* st, const Arg* args, int n, bool copy) {
   auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   for (int i = 0; i < n; ++i) {
@@ -135,6 +148,8 @@ Status bindArgs(Conn* c, sqlite3_stmt* st, const Arg* args, int n, bool copy) {
       rc = sqlite3_bind_int64(st, pos, *iv);
     } else if (auto* dv = std::get_if<double>(&v)) {
       rc = sqlite3_bind_double(st, pos, *dv);
+    } else if (auto* fv = std::get_if<const TextFilter*>(&v)) {
+      rc = sqlite3_bind_pointer(st, pos, const_cast<TextFilter*>(*fv), kTextFilterPointer, nullptr);
     } else {
       std::string_view s = std::holds_alternative<std::string>(v) ? std::string_view(std::get<std::string>(v))
                                                                   : std::get<std::string_view>(v);
@@ -934,6 +949,9 @@ Result<Conn*> Pool::openConn() {
   sqlite3_progress_handler(c->h, 1000, progressHandler, c.get());
   for (const auto& p : options_.pragmas) TRY(runPlain(c.get(), p.c_str()));
   TRY(RegisterSearchRank(c->h));
+  rc = sqlite3_create_function_v2(c->h, "text_filter", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, textFilter,
+                                  nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Fail(SqliteError(c->h, rc));
   sqlite3_wal_hook(c->h, &Checkpointer::onCommit, checkpointer_.get());
   return c.release();
 }

@@ -23,8 +23,8 @@
 //
 // Arguments (db::Arg): integers, bool (0/1), double, text (std::string,
 // std::string_view, const char*), nullptr (NULL), times (base::SysTime, as
-// UTC text), the nullable types of db/types.h and std::optional<T> (NULL
-// when empty). Text given as an lvalue
+// UTC text), the nullable types of db/types.h, std::optional<T> (NULL
+// when empty) and a db::TextFilter for text_filter(). Text given as an lvalue
 // is referenced, not copied, so it must live until the call returns; a
 // temporary std::string is moved into the Arg.
 //
@@ -73,9 +73,16 @@ namespace db {
 
 // ---- arguments --------------------------------------------------------------
 
+// A test on a text that a statement applies in SQL: bound as the first
+// argument of text_filter(?, <text>), which is 1 where the test passes and 0
+// where it fails or the text is NULL, so that a walk materialises its other
+// columns only for the rows it keeps. The test must live until the rows are
+// read, and runs on the thread that steps them.
+using TextFilter = std::function<bool(std::string_view)>;
+
 class Arg {
  public:
-  using Storage = std::variant<std::monostate, int64_t, double, std::string_view, std::string>;
+  using Storage = std::variant<std::monostate, int64_t, double, std::string_view, std::string, const TextFilter*>;
 
   Arg() = default;
   Arg(std::nullptr_t) {}
@@ -89,6 +96,7 @@ class Arg {
   Arg(std::string_view s) : v_(s) {}
   Arg(const std::string& s) : v_(std::string_view(s)) {}
   Arg(std::string&& s) : v_(std::move(s)) {}
+  Arg(const TextFilter& f) : v_(&f) {}
   Arg(const NullString& n) {
     if (n.Valid) v_ = std::string_view(n.String);
   }

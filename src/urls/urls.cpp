@@ -66,14 +66,16 @@ bool mergeKeyPathByte(unsigned char c) {
 // brackets), a path of bytes that need no escaping, any query, a fragment
 // without escapes. Joining pages to links computes this key for every page
 // and link target of a site, so it has to be cheap. Anything else gives
-// nullopt and takes the parsing path, which gives the same key for these.
-std::optional<std::string> plainMergeKey(std::string_view text) {
+// false and takes the parsing path, which gives the same key for these.
+// The key goes to out (its room kept for the next); false leaves out as it
+// was.
+bool plainMergeKey(std::string_view text, std::string& out) {
   size_t schemeEnd = 0;
   if (text.size() >= 7 && base::AsciiEqualFold(text.substr(0, 7), "http://")) schemeEnd = 7;
   else if (text.size() >= 8 && base::AsciiEqualFold(text.substr(0, 8), "https://")) schemeEnd = 8;
-  else return std::nullopt;
+  else return false;
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
+    if (c < 0x20 || c == 0x7f) return false;
   }
   std::string_view rest = text.substr(schemeEnd);
   std::string_view fragment;
@@ -81,7 +83,7 @@ std::optional<std::string> plainMergeKey(std::string_view text) {
     fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
-  if (fragment.find('%') != std::string_view::npos) return std::nullopt;
+  if (fragment.find('%') != std::string_view::npos) return false;
   std::string_view query;
   bool hasQuery = false;
   if (size_t q = rest.find('?'); q != std::string_view::npos) {
@@ -92,15 +94,15 @@ std::optional<std::string> plainMergeKey(std::string_view text) {
   size_t slash = rest.find('/');
   std::string_view host = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  if (!std::all_of(host.begin(), host.end(), [](char c) { return mergeKeyHostByte(c); })) return std::nullopt;
-  if (!std::all_of(path.begin(), path.end(), [](char c) { return mergeKeyPathByte(c); })) return std::nullopt;
+  if (!std::all_of(host.begin(), host.end(), [](char c) { return mergeKeyHostByte(c); })) return false;
+  if (!std::all_of(path.begin(), path.end(), [](char c) { return mergeKeyPathByte(c); })) return false;
   if (host.size() >= 4 && base::AsciiEqualFold(host.substr(0, 4), "www.")) host.remove_prefix(4);
-  if (host.empty()) return std::nullopt;
+  if (host.empty()) return false;
   // The stored form drops one trailing "/" and a lone "/".
   if (path == "/") path = {};
   else if (!path.empty() && path.back() == '/') path.remove_suffix(1);
 
-  std::string out;
+  out.clear();
   out.reserve(8 + host.size() + path.size() + 1 + query.size());
   out += "https://";
   for (char c : host) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
@@ -109,14 +111,19 @@ std::optional<std::string> plainMergeKey(std::string_view text) {
     out.push_back('?');
     out += query;
   }
-  return out;
+  return true;
 }
 
 }  // namespace
 
 std::string MergeKey(std::string_view address) {
-  if (auto key = plainMergeKey(base::TrimSpace(address))) return std::move(*key);
-  return MergeKeyByParsing(address);
+  std::string out;
+  MergeKeyInto(address, out);
+  return out;
+}
+
+void MergeKeyInto(std::string_view address, std::string& out) {
+  if (!plainMergeKey(base::TrimSpace(address), out)) out = MergeKeyByParsing(address);
 }
 
 std::string MergeKeyByParsing(std::string_view address) {

@@ -35,6 +35,9 @@ bool Equal(std::string_view a, std::string_view b);
 // https. A text without "://", or one that does not parse, gives its stored
 // form in lower case; blank input gives "".
 std::string MergeKey(std::string_view address);
+// The same into out, whose room a walk over many addresses keeps from one
+// to the next.
+void MergeKeyInto(std::string_view address, std::string& out);
 // The same key by the general route (parse, normalise, re-write), which
 // MergeKey takes for whatever its one-pass route does not handle.
 std::string MergeKeyByParsing(std::string_view address);

@@ -207,10 +207,11 @@ TEST_F(PageQueriesTest, BrokenRedirectAndOrphanListsOrderAsDocumented) {
   EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 5);
 }
 
-// The orphan window walks the addresses beside the link targets; it must
-// give the rows and the count of the two statements that look each page up,
-// where byte order, prefixes, trailing slashes, repeated targets, other
-// properties' links and windows at and past the end could tell them apart.
+// The orphan window looks the addresses up among the link targets and takes
+// its window and count in C++; it must give the rows and the count of the
+// two statements that look each page up, where byte order, prefixes,
+// trailing slashes, repeated targets, other properties' links and windows
+// at and past the end could tell them apart.
 TEST_F(PageQueriesTest, OrphanWindowMatchesTheLookUpPerPage) {
   auto a = property("a"), b = property("b");
   const std::vector<std::string> addresses = {

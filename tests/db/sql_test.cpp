@@ -543,6 +543,46 @@ TEST(Sql, PreparedStatementsRunOnEveryConnectionAndInTransactions) {
   EXPECT_EQ(closed.error().message(), "sql: statement is closed");
 }
 
+// A walk that keeps rows by a test in C++ applies it in SQL: the rows the
+// test refuses are left out, in the walk's own order, on every connection
+// of the pool; a NULL text is refused without a call, and text_filter with
+// anything but a bound filter fails instead of keeping or refusing rows.
+TEST(Sql, TextFiltersKeepRowsInSQL) {
+  testutil::TempDir dir;
+  auto pool = makePool(dir, 2);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(pool->ExecContext(ctx,
+                                "CREATE TABLE t (v TEXT, w TEXT); INSERT INTO t VALUES ('b/', 'B'), ('a', 'A'), "
+                                "(NULL, 'N'), ('', 'E'), ('c', 'C'), ('a', 'A2')"));
+  std::vector<std::string> tested;
+  const db::TextFilter keep = [&](std::string_view v) {
+    tested.emplace_back(v);
+    return v.empty() || v.back() == '/' || v == "a";
+  };
+  auto kept = [&](db::Rows rows) {
+    std::vector<std::string> out;
+    while (*rows.Next()) out.push_back(rows.Text(0));
+    return out;
+  };
+  // Two walks open at once, each on its own connection.
+  auto first = pool->QueryContext(ctx, "SELECT w FROM t WHERE text_filter(?, v) ORDER BY rowid", {keep});
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = pool->QueryContext(ctx, "SELECT w FROM t WHERE w > ? AND text_filter(?, v) ORDER BY w DESC",
+                                   {"A", keep});
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(kept(std::move(*first)), (std::vector<std::string>{"B", "A", "E", "A2"}));
+  EXPECT_EQ(tested, (std::vector<std::string>{"b/", "a", "", "c", "a"}));
+  EXPECT_EQ(kept(std::move(*second)), (std::vector<std::string>{"E", "B", "A2"}));
+
+  for (db::Arg notAFilter : {db::Arg("a"), db::Arg(nullptr), db::Arg(7)}) {
+    auto rows = pool->QueryContext(ctx, "SELECT w FROM t WHERE text_filter(?, v)", {notAFilter});
+    ASSERT_TRUE(rows);
+    auto next = rows->Next();
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().message(), "text_filter: the first argument is not a bound filter");
+  }
+}
+
 TEST(Sql, ClosedPoolRefusesWork) {
   testutil::TempDir dir;
   auto pool = makePool(dir);

@@ -153,7 +153,8 @@ TEST(AddressHelpers, PageIDIsTheUUIDOfTheStoredForm) {
 }
 
 // MergeKey takes a one-pass route for plain http(s) addresses; whatever the
-// route, the key must be the one the parse, normalise and re-write steps give.
+// route, the key must be the one the parse, normalise and re-write steps give,
+// also when it is made into a buffer that still holds the key before it.
 TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
   const std::vector<std::string> schemes = {"http://", "https://", "HTTP://", "Https://", "ftp://", "", "https:/"};
   const std::vector<std::string> hosts = {"example.com", "www.Example.COM", "WWW.", "www.", "", "a-b.c",
@@ -162,6 +163,7 @@ TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
                                           "/a%20b", "/a%zz",  "/a(b)", "/a+b;c=d@e:f,$&~", "/\xc3\xa9", "/a\tb"};
   const std::vector<std::string> queries = {"", "?", "?a=1", "?a=1?", "?%zz", "?x=/y/", "?a b", "??"};
   const std::vector<std::string> fragments = {"", "#", "#top", "#%zz", "#a b", "#x?y"};
+  std::string reused;
   for (const auto& scheme : schemes)
     for (const auto& host : hosts)
       for (const auto& path : paths)
@@ -169,7 +171,10 @@ TEST(AddressHelpers, MergeKeyOfEveryPieceMixMatchesTheParsedForm) {
           for (const auto& fragment : fragments)
             for (std::string_view pad : {"", " "}) {
               std::string address = std::string(pad) + scheme + host + path + query + fragment + std::string(pad);
-              ASSERT_EQ(urls::MergeKey(address), urls::MergeKeyByParsing(address)) << address;
+              const std::string want = urls::MergeKeyByParsing(address);
+              ASSERT_EQ(urls::MergeKey(address), want) << address;
+              urls::MergeKeyInto(address, reused);
+              ASSERT_EQ(reused, want) << address;
             }
 }
 
