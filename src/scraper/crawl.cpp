@@ -145,7 +145,7 @@ class HTTPCrawl {
 
  private:
   static constexpr size_t kMaxSteps = 1024;
-  static constexpr size_t kMaxPagesAhead = 64;
+  static constexpr size_t kMaxPagesAhead = 128;
   // Pages ahead are bounded by bytes too: a page in flight holds its markup,
   // its parsed tree (and the copies the readable and main-content forms are
   // cut from), then its record (the markup again, those forms, its text) and
@@ -157,7 +157,7 @@ class HTTPCrawl {
   static constexpr size_t kMaxBytesAhead = size_t(256) << 20;
   static constexpr size_t kChargePerBodyByte = 16;
   static constexpr size_t kMinCharge = size_t(64) << 10;
-  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchRecords = 128;
   // How long a provisional record may wait for the record that replaces it:
   // far more than a page takes to read and build, far less than a user
   // notices.
@@ -449,7 +449,7 @@ bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
 
   if (cfg_.batchCallback) {
     std::vector<StoredPage> pages;
-    for (const Step& s : steps)
+    for (Step& s : steps)
       if (s.kind == Step::Kind::Record)
         pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional, s.prepared.get()});
     if (!pages.empty()) (void)cfg_.batchCallback(propertyID_, pages);
