@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -284,7 +287,26 @@ void HTTPCrawl::record(models::Result r, bool provisional) {
   push(std::move(s));
 }
 
+// The builders are the crawl's parallel stage and run ahead of the store;
+// the fetch, the store and the send are one thread each, and every page
+// waits on each of them in turn. A builder that takes a core from one of
+// those holds up the whole crawl (measured: the store thread waited for a
+// core a fifth of a crawl on four cores), so the builders yield to them:
+// each builder thread, made for this crawl and ended with it, runs a few
+// steps below the priority it was started with. A thread may always lower
+// its own priority; should that fail, it runs as it was.
+constexpr int kBuilderNiceSteps = 5;
+
+void lowerBuilderPriority() {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  int now = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, self, std::min(now + kBuilderNiceSteps, 19));
+}
+
 void HTTPCrawl::buildLoop() {
+  lowerBuilderPriority();
   std::unique_lock lock(pmu_);
   for (;;) {
     buildCv_.wait(lock, [&] { return stopBuilders_ || !toBuild_.empty(); });
