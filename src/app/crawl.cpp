@@ -250,13 +250,13 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   if (!queries_ || !db_) return out;
   // The stored address of each page; the last record of an address in the
   // batch is the one that stays.
-  std::vector<const PreparedRow*> prepared;
+  std::vector<PreparedRow*> prepared;
   std::vector<std::string> addrs;
   std::unordered_map<std::string_view, size_t> last;
   prepared.reserve(pages.size());
   addrs.reserve(pages.size());
   for (const auto& p : pages) {
-    const auto* prep = dynamic_cast<const PreparedRow*>(p.prepared);
+    auto* prep = dynamic_cast<PreparedRow*>(p.prepared);
     // A record's own id as property must match the one it was prepared for.
     if (prep && prep->row.PropertyID != propertyID) prep = nullptr;
     prepared.push_back(prep);
@@ -272,10 +272,12 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     const scraper::StoredPage& p = pages[i];
     if (p.provisional && last[addrs[i]] != i) continue;  // replaced before it was written
     const models::Result& r = *p.result;
-    const PreparedRow* prep = prepared[i];
+    PreparedRow* prep = prepared[i];
     which.push_back(i);
+    // The prepared row and links are taken, not copied: each record has its
+    // own, and nothing reads them after this call.
     if (prep) {
-      params.push_back(prep->row);
+      params.push_back(std::move(prep->row));
       results::SetPageTexts(params.back(), r);
     } else {
       params.push_back(results::ResultToUpsertParams(propertyID, r, addrs[i]));
@@ -283,7 +285,8 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     // The link rows, worked out before the transaction so it stays short. A
     // failed property read leaves the page's earlier rows as they were.
     std::optional<std::vector<seo::InternalLink>> l;
-    if (prop) l = prep && prep->siteURL == prop->Url ? prep->links : linkRows(r, addrs[i], p.anchors, prop->Url);
+    if (prop)
+      l = prep && prep->siteURL == prop->Url ? std::move(prep->links) : linkRows(r, addrs[i], p.anchors, prop->Url);
     links.push_back(std::move(l));
   }
   auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](std::span<const size_t> rows,

@@ -328,8 +328,9 @@ class Queries {
   // row of the same property and address updates the earlier one). The
   // statement fails whole on any row's error. One statement lets the
   // full-text triggers gather every row's terms before they are written out.
-  // Rows beyond UpsertScrapeResultsMaxRows need more than one call.
-  static constexpr size_t UpsertScrapeResultsMaxRows = 64;
+  // Rows beyond UpsertScrapeResultsMaxRows need more than one call (a
+  // crawl stores up to 128 pages a batch).
+  static constexpr size_t UpsertScrapeResultsMaxRows = 128;
   base::Status UpsertScrapeResults(const base::Context& ctx, std::span<const UpsertScrapeResultParams> rows) const;
 
   // ---- page search and listing (hand-written; run on db) ----

@@ -195,17 +195,30 @@ base::Result<bool> storeTogether(const base::Context& ctx, db::Tx& tx, const db:
     if (st.error().is(base::ErrorKind::Busy)) return std::unexpected(st.error());
     return false;
   }
-  // The rows as written: the same values with the ids worked out above.
-  std::vector<db::UpsertScrapeResultParams> rows = params;
-  for (size_t k = 0; k < rows.size(); ++k) rows[k].ID = (*ids)[k];
+  // The rows as written: the same values with the ids worked out above. The
+  // ids trade places with the given ones (the rows themselves, page bodies
+  // and all, are not copied) and go back should the rows not stay written,
+  // so a retry or the row-by-row path starts from the values it was given.
+  struct GivenIDs {
+    std::vector<db::UpsertScrapeResultParams>& params;
+    std::vector<std::string>& ids;
+    bool kept = false;
+    void trade() {
+      for (size_t k = 0; k < params.size(); ++k) std::swap(params[k].ID, ids[k]);
+    }
+    ~GivenIDs() {
+      if (!kept) trade();
+    }
+  } given{params, *ids};
+  given.trade();
   Status st = base::Ok();
-  for (size_t from = 0; st && from < rows.size(); from += db::Queries::UpsertScrapeResultsMaxRows) {
-    size_t n = std::min(db::Queries::UpsertScrapeResultsMaxRows, rows.size() - from);
-    st = q.UpsertScrapeResults(ctx, std::span(rows).subspan(from, n));
+  for (size_t from = 0; st && from < params.size(); from += db::Queries::UpsertScrapeResultsMaxRows) {
+    size_t n = std::min(db::Queries::UpsertScrapeResultsMaxRows, params.size() - from);
+    st = q.UpsertScrapeResults(ctx, std::span(params).subspan(from, n));
   }
   if (st) {
     if (auto released = run("RELEASE batch_rows"); !released) return std::unexpected(released.error());
-    for (size_t k = 0; k < params.size(); ++k) params[k].ID = std::move(rows[k].ID);
+    given.kept = true;
     return true;
   }
   auto undone = run("ROLLBACK TO batch_rows");

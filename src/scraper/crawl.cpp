@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -145,7 +148,7 @@ class HTTPCrawl {
 
  private:
   static constexpr size_t kMaxSteps = 1024;
-  static constexpr size_t kMaxPagesAhead = 64;
+  static constexpr size_t kMaxPagesAhead = 128;
   // Pages ahead are bounded by bytes too: a page in flight holds its markup,
   // its parsed tree (and the copies the readable and main-content forms are
   // cut from), then its record (the markup again, those forms, its text) and
@@ -157,7 +160,7 @@ class HTTPCrawl {
   static constexpr size_t kMaxBytesAhead = size_t(256) << 20;
   static constexpr size_t kChargePerBodyByte = 16;
   static constexpr size_t kMinCharge = size_t(64) << 10;
-  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchRecords = 128;
   // How long a provisional record may wait for the record that replaces it:
   // far more than a page takes to read and build, far less than a user
   // notices.
@@ -284,7 +287,26 @@ void HTTPCrawl::record(models::Result r, bool provisional) {
   push(std::move(s));
 }
 
+// The builders are the crawl's parallel stage and run ahead of the store;
+// the fetch, the store and the send are one thread each, and every page
+// waits on each of them in turn. A builder that takes a core from one of
+// those holds up the whole crawl (measured: the store thread waited for a
+// core a fifth of a crawl on four cores), so the builders yield to them:
+// each builder thread, made for this crawl and ended with it, runs a few
+// steps below the priority it was started with. A thread may always lower
+// its own priority; should that fail, it runs as it was.
+constexpr int kBuilderNiceSteps = 5;
+
+void lowerBuilderPriority() {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  int now = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, self, std::min(now + kBuilderNiceSteps, 19));
+}
+
 void HTTPCrawl::buildLoop() {
+  lowerBuilderPriority();
   std::unique_lock lock(pmu_);
   for (;;) {
     buildCv_.wait(lock, [&] { return stopBuilders_ || !toBuild_.empty(); });
@@ -449,7 +471,7 @@ bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
 
   if (cfg_.batchCallback) {
     std::vector<StoredPage> pages;
-    for (const Step& s : steps)
+    for (Step& s : steps)
       if (s.kind == Step::Kind::Record)
         pages.push_back({&s.record, s.hasAnchors ? &s.anchors : nullptr, s.provisional, s.prepared.get()});
     if (!pages.empty()) (void)cfg_.batchCallback(propertyID_, pages);

@@ -72,8 +72,9 @@ struct StoredPage {
   // replaces it.
   bool provisional = false;
   // What the preparer made of this record; null when it made nothing or the
-  // record was not built (a provisional or bare record).
-  const PreparedPage* prepared = nullptr;
+  // record was not built (a provisional or bare record). Handed over: the
+  // store may take its parts, as nothing reads it after the call.
+  PreparedPage* prepared = nullptr;
 };
 // Called with the records that are ready, in order (several per call while
 // the store is the slowest stage); returns one status per record, which the
