@@ -459,6 +459,40 @@ TEST_F(SiteFilesTest, CrawlOnlySampleIsTheHeadOfTheWholeList) {
   }
 }
 
+// Coverage counts each merge key once, whichever of its spellings were
+// crawled or listed: the counts must be those of the key sets themselves,
+// for listed keys crawled under several spellings, unlisted keys crawled
+// under several, listed keys never crawled and blank addresses.
+TEST_F(SiteFilesTest, SitemapCoverageCountsEachKeyOnce) {
+  int64_t id = property();
+  ASSERT_TRUE(db->ExecContext(ctx,
+                              "INSERT INTO sitemaps (id, property_id, url, type, source) "
+                              "VALUES (7, ?, 'https://s.test/map.xml', 'urlset', 'robots')",
+                              {id}));
+  std::vector<std::string> listed = {"https://s.test/a", "http://www.s.test/c/", "https://S.test/e",
+                                     "https://s.test/never", "https://s.test/a/"};
+  for (const auto& u : listed)
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (7, ?)", {u}));
+  std::vector<std::string> crawled = {"https://s.test/a",   "https://s.test/b",  "https://s.test/c", "",
+                                      "https://s.test/b/",  "https://www.s.test/e/", "http://S.test/b",
+                                      "https://s.test/a/",  "https://s.test/g"};
+  for (size_t i = 0; i < crawled.size(); ++i)
+    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES (?, ?, ?)",
+                                {"c" + std::to_string(i), id, crawled[i]}));
+  std::set<std::string> listedKeys, crawledKeys;
+  for (const auto& u : listed) listedKeys.insert(urls::MergeKey(u));
+  for (const auto& u : crawled)
+    if (!u.empty()) crawledKeys.insert(urls::MergeKey(u));
+  int64_t covered = 0;
+  for (const auto& k : crawledKeys) covered += listedKeys.contains(k);
+  auto cov = svc->GetSitemapCoverageForProperty(id);
+  ASSERT_TRUE(cov) << cov.error().message();
+  EXPECT_EQ(*cov, (std::map<std::string, int64_t>{{"covered", covered},
+                                                  {"crawl_only", int64_t(crawledKeys.size()) - covered},
+                                                  {"sitemap_only", int64_t(listedKeys.size()) - covered}}));
+  EXPECT_EQ(base::json::Marshal(*cov), R"({"covered":3,"crawl_only":2,"sitemap_only":1})");
+}
+
 // A hostile site's sitemaps: an index tree without end in depth, an index
 // of thousands of children, and small compressed files that each open into
 // the largest allowed body. Every refresh ends, within its bounds.
