@@ -53,7 +53,7 @@ base::Result<std::vector<sitemap::Entry>> ExportService::loadGeneratedSitemapEnt
 
 base::Result<GeneratedSitemapPreview> DialogExports::PreviewGeneratedSitemapCount(int64_t propertyID) {
   logCall("PreviewGeneratedSitemapCount", {{"property_id", propertyID}});
-  sitemap::IndexableFilter filter;
+  sitemap::IndexableFilter filter(false);
   TRY(writer_.offerGeneratedSitemapCandidates(propertyID, filter, false));
   return GeneratedSitemapPreview{.URLCount = int64_t(filter.Count())};
 }

@@ -357,7 +357,11 @@ const std::vector<std::string_view>& StartupStatements() {
       "  to_url TEXT NOT NULL,\n"
       "  PRIMARY KEY (property_id, from_url, to_url)\n"
       ")",
-      "CREATE INDEX IF NOT EXISTS idx_page_links_to ON page_links(property_id, to_url)",
+      // The pages linking to an address are read from this index alone, in
+      // address order for each target. It replaces an index of the target
+      // without the source, which had to visit a link row for every source.
+      "CREATE INDEX IF NOT EXISTS idx_page_links_to_from ON page_links(property_id, to_url, from_url)",
+      "DROP INDEX IF EXISTS idx_page_links_to",
       "CREATE INDEX IF NOT EXISTS idx_page_links_from ON page_links(property_id, from_url)",
       "ALTER TABLE scrape_results ADD COLUMN content_hash TEXT",
       DUCKDUCKGO_SEARCH_CACHE_TABLE,

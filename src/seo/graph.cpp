@@ -66,13 +66,17 @@ SlashRunBounds SlashRunBoundsOf(std::string_view url) {
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                                          std::string_view url) {
   if (!d || url.empty()) return std::vector<std::string>{};
-  // The target index finds the address with no or one trailing "/" and the
-  // longer runs; each part is sorted on its own and the two are merged.
+  // The target index finds the address with no trailing "/", with one, and
+  // with longer runs. It holds the sources in order under each target, so
+  // the first two parts come sorted from it and only the longer runs (rare)
+  // are sorted; the three are merged.
   SlashRunBounds b = SlashRunBoundsOf(url);
   return db::QueryAll<std::string>(
       *d, ctx,
-      "SELECT from_url FROM page_links INDEXED BY idx_page_links_to WHERE property_id = ?1 AND to_url IN (?2, ?3) "
-      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to WHERE property_id = ?1 "
+      "SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 AND to_url = ?2 "
+      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 "
+      "AND to_url = ?3 "
+      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 "
       "AND to_url >= ?4 AND to_url < ?5 AND rtrim(to_url, '/') = ?2 ORDER BY 1",
       {propertyID, b.Bare, b.Slash, b.From, b.To}, [](db::Rows& r) -> base::Result<std::string> {
         std::string from;

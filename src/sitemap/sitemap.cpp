@@ -52,11 +52,25 @@ bool plainAbsolute(std::string_view url) {
 
 }  // namespace
 
+namespace {
+
+// A plain address without the one trailing "/" its stored form drops.
+std::string_view withoutTrailingSlash(std::string_view plain) {
+  if (plain.ends_with('/')) plain.remove_suffix(1);
+  return plain;
+}
+
+}  // namespace
+
 bool isSelfCanonical(std::string_view pageURL, std::string_view canonical) {
-  // Most pages name themselves byte for byte; a plain address needs no
-  // parsing to tell.
+  // Most pages name themselves or another page by a plain address: such a
+  // canonical resolves to itself, and two plain addresses have the same
+  // stored form exactly when they agree but for one trailing "/" (a plain
+  // path has no other empty segment), so neither needs parsing to tell.
   std::string_view canon = base::TrimSpace(canonical);
-  if (canon.empty() || (canon == pageURL && plainAbsolute(pageURL))) return true;
+  if (canon.empty()) return true;
+  if (plainAbsolute(pageURL) && plainAbsolute(canon))
+    return withoutTrailingSlash(canon) == withoutTrailingSlash(pageURL);
   return isSelfCanonicalByParsing(pageURL, canonical);
 }
 
@@ -72,15 +86,18 @@ bool isSelfCanonicalByParsing(std::string_view pageURL, std::string_view canonic
 
 void IndexableFilter::Offer(const Candidate& c) {
   if (c.StatusCode != 200 || c.RedirectCount > 0 || hasNoindex(c.XRobotsTag)) return;
-  std::string loc(base::TrimSpace(c.URL));
+  std::string_view loc = base::TrimSpace(c.URL);
   if (loc.empty() || !isSelfCanonical(loc, c.CanonicalURL)) return;
   std::string key = urls::MergeKey(loc);
-  if (key.empty() || !seen_.insert(std::move(key)).second) return;
-  kept_.push_back({std::move(loc), c.UpdatedAt});
+  if (key.empty() || !seen_.tryEmplace(key).second) return;
+  ++count_;
+  if (keepEntries_) kept_.push_back({std::string(loc), c.UpdatedAt});
 }
 
 std::vector<Entry> IndexableFilter::Take() {
-  seen_ = {};
+  seen_ = base::TextTable<char>(0, &keys_);
+  keys_ = base::TextArena();
+  count_ = 0;
   std::vector<Entry> out = std::exchange(kept_, {});
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.Loc < b.Loc; });
   return out;

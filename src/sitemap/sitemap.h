@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_table.h"
 #include "base/timeutil.h"
 
 namespace sitemap {
@@ -48,15 +48,25 @@ std::vector<Entry> FilterIndexable(const std::vector<Candidate>& candidates);
 // a reader of stored rows holds the pages kept and not every row it read.
 class IndexableFilter {
  public:
+  // A filter that only counts keeps no entries: Take gives none.
+  explicit IndexableFilter(bool keepEntries = true) : keepEntries_(keepEntries) {}
+  IndexableFilter(const IndexableFilter&) = delete;  // its key table points into its own arena
+  IndexableFilter& operator=(const IndexableFilter&) = delete;
+
   void Offer(const Candidate& c);
   // The entries kept, sorted by address; the filter is empty afterwards.
   std::vector<Entry> Take();
   // How many entries Take would give.
-  size_t Count() const { return kept_.size(); }
+  size_t Count() const { return count_; }
 
  private:
+  bool keepEntries_ = true;
+  size_t count_ = 0;
   std::vector<Entry> kept_;
-  std::unordered_set<std::string> seen_;  // merge keys of the pages kept
+  // The merge keys of the pages kept: a site's worth of keys, held in one
+  // array of slots and copied into blocks rather than one node each.
+  base::TextArena keys_;
+  base::TextTable<char> seen_{0, &keys_};
 };
 // Whether an X-Robots-Tag keeps the page out: it mentions "noindex" or
 // "none" anywhere, in any case.

@@ -65,6 +65,20 @@ class SiteFilesTest : public ::testing::Test {
     std::lock_guard l(mu);
     return requests;
   }
+  // One stored sitemap of the property listing these addresses, and a page
+  // row for each crawled address.
+  void storeListedAndCrawled(int64_t id, const std::vector<std::string>& listed,
+                             const std::vector<std::string>& crawled) {
+    ASSERT_TRUE(db->ExecContext(ctx,
+                                "INSERT INTO sitemaps (id, property_id, url, type, source) "
+                                "VALUES (7, ?, 'https://s.test/map.xml', 'urlset', 'robots')",
+                                {id}));
+    for (const auto& u : listed)
+      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (7, ?)", {u}));
+    for (size_t i = 0; i < crawled.size(); ++i)
+      ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES (?, ?, ?)",
+                                  {"c" + std::to_string(i), id, crawled[i]}));
+  }
 
   testutil::TempDir dir;
   base::Context ctx = base::Context::Background();
@@ -430,19 +444,11 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
 // slash variants included) and blank addresses taken out, at every limit.
 TEST_F(SiteFilesTest, CrawlOnlySampleIsTheHeadOfTheWholeList) {
   int64_t id = property();
-  ASSERT_TRUE(db->ExecContext(ctx,
-                              "INSERT INTO sitemaps (id, property_id, url, type, source) "
-                              "VALUES (7, ?, 'https://s.test/map.xml', 'urlset', 'robots')",
-                              {id}));
   std::vector<std::string> listed = {"https://s.test/a", "http://www.s.test/c/", "https://S.test/e"};
-  for (const auto& u : listed)
-    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (7, ?)", {u}));
   std::vector<std::string> crawled = {"https://s.test/a", "https://s.test/b", "https://s.test/c", "",
                                       "https://s.test/d", "https://www.s.test/e/", "https://s.test/f",
                                       "https://s.test/a/", "https://s.test/g"};
-  for (size_t i = 0; i < crawled.size(); ++i)
-    ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES (?, ?, ?)",
-                                {"c" + std::to_string(i), id, crawled[i]}));
+  storeListedAndCrawled(id, listed, crawled);
   std::set<std::string> keys;
   for (const auto& u : listed) keys.insert(urls::MergeKey(u));
   auto all = queries.ListDistinctScrapedURLsByProperty(ctx, id);
@@ -457,6 +463,32 @@ TEST_F(SiteFilesTest, CrawlOnlySampleIsTheHeadOfTheWholeList) {
     std::vector<std::string> want(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), limit));
     EXPECT_EQ(*got, want) << limit;
   }
+}
+
+// Coverage counts each merge key once, whichever of its spellings were
+// crawled or listed: the counts must be those of the key sets themselves,
+// for listed keys crawled under several spellings, unlisted keys crawled
+// under several, listed keys never crawled and blank addresses.
+TEST_F(SiteFilesTest, SitemapCoverageCountsEachKeyOnce) {
+  int64_t id = property();
+  std::vector<std::string> listed = {"https://s.test/a", "http://www.s.test/c/", "https://S.test/e",
+                                     "https://s.test/never", "https://s.test/a/"};
+  std::vector<std::string> crawled = {"https://s.test/a",  "https://s.test/b",      "https://s.test/c", "",
+                                      "https://s.test/b/", "https://www.s.test/e/", "http://S.test/b",
+                                      "https://s.test/a/", "https://s.test/g"};
+  storeListedAndCrawled(id, listed, crawled);
+  std::set<std::string> listedKeys, crawledKeys;
+  for (const auto& u : listed) listedKeys.insert(urls::MergeKey(u));
+  for (const auto& u : crawled)
+    if (!u.empty()) crawledKeys.insert(urls::MergeKey(u));
+  int64_t covered = 0;
+  for (const auto& k : crawledKeys) covered += listedKeys.contains(k);
+  auto cov = svc->GetSitemapCoverageForProperty(id);
+  ASSERT_TRUE(cov) << cov.error().message();
+  EXPECT_EQ(*cov, (std::map<std::string, int64_t>{{"covered", covered},
+                                                  {"crawl_only", int64_t(crawledKeys.size()) - covered},
+                                                  {"sitemap_only", int64_t(listedKeys.size()) - covered}}));
+  EXPECT_EQ(base::json::Marshal(*cov), R"({"covered":3,"crawl_only":2,"sitemap_only":1})");
 }
 
 // A hostile site's sitemaps: an index tree without end in depth, an index

@@ -118,7 +118,7 @@ const std::set<std::string> kIndexes = {
     "idx_duckduckgo_search_cache_updated",
     "idx_sitemaps_property",
     "idx_sitemap_urls_url",
-    "idx_page_links_to",
+    "idx_page_links_to_from",
     "idx_page_links_from",
     "idx_page_link_anchors_to",
     "idx_page_link_anchors_from",
@@ -245,6 +245,13 @@ TEST(Open, OlderFileGainsColumnsIndexesAndLosesDuplicateAccounts) {
   auto props = columns(**pool, "properties");
   EXPECT_NE(std::find(props.begin(), props.end(), "gsc_site_url"), props.end());
   EXPECT_EQ(ftsHits(**pool, "aardvark"), 1);
+
+  // The link target index that held no sources gives way to one that does,
+  // over the rows already stored.
+  EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_page_links_to'"), 0);
+  EXPECT_EQ(strings(**pool, "SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from "
+                            "WHERE property_id = 1 AND to_url = 'https://old.example/'"),
+            (std::vector<std::string>{"https://old.example/a", "https://old.example/b"}));
 
   // One row per provider and address remains: the oldest.
   EXPECT_EQ(strings(**pool, "SELECT id || ' ' || account_email FROM integration_accounts ORDER BY id"),

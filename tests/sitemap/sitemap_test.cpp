@@ -56,6 +56,14 @@ TEST(FilterIndexable, KeepsIndexableSelfCanonicalPagesOncePerKey) {
                                    "https://a.test/ok-robots", "https://a.test/slash", "https://a.test/spaced",
                                    "https://a.test/z"};
   EXPECT_EQ(locs(sitemap::FilterIndexable(in)), want);
+  // A filter that only counts keeps the same pages, and counts afresh after
+  // Take.
+  sitemap::IndexableFilter counter(false);
+  for (const auto& c : in) counter.Offer(c);
+  EXPECT_EQ(counter.Count(), want.size());
+  EXPECT_TRUE(counter.Take().empty());
+  counter.Offer(ok("https://a.test/variant"));
+  EXPECT_EQ(counter.Count(), 1u);
   EXPECT_TRUE(sitemap::FilterIndexable({with("https://a.test/", [](Candidate& c) { c.StatusCode = 301; })}).empty());
 }
 
@@ -74,11 +82,12 @@ TEST(IsSelfCanonical, Cases) {
   for (const auto& c : cases) EXPECT_EQ(sitemap::isSelfCanonical(c.page, c.canonical), c.want) << c.canonical;
 }
 
-// A page naming itself byte for byte is decided without parsing when its
-// address is plain: the answer must be the general route's for every
-// address near that line (dot and empty segments, case, ports, users,
-// queries, fragments, escapes, odd hosts) and for every mix of these hosts
-// and paths.
+// A page and a canonical that are both plain addresses are decided without
+// parsing: the answer must be the general route's for every address near
+// that line (dot and empty segments, case, ports, users, queries, fragments,
+// escapes, odd hosts), for every mix of these hosts and paths, and for every
+// pair of them as page and canonical (the same page with and without a
+// trailing "/", another scheme, host case, a relative or padded canonical).
 TEST(IsSelfCanonical, ShortcutAgreesWithParsing) {
   std::vector<std::string> urls = {
       "https://big.example",     "https://big.example/",     "http://a.test/x/y",      "https://a.test/a/./b",
@@ -98,6 +107,14 @@ TEST(IsSelfCanonical, ShortcutAgreesWithParsing) {
     for (const std::string& canonical : {u, " " + u + "\t"})
       EXPECT_EQ(sitemap::isSelfCanonical(u, canonical), sitemap::isSelfCanonicalByParsing(u, canonical))
           << u << " / [" << canonical << "]";
+  std::vector<std::string> canonicals = urls;
+  for (std::string rel : {"p", "/p", "/p/", "../p", "./", "//a.test/p", "?q", "#f", "P"})
+    canonicals.push_back(rel);
+  for (const std::string& u : urls)
+    for (const std::string& c : canonicals)
+      for (const std::string& canonical : {c, c + "/", " " + c + "\n"})
+        ASSERT_EQ(sitemap::isSelfCanonical(u, canonical), sitemap::isSelfCanonicalByParsing(u, canonical))
+            << u << " / [" << canonical << "]";
 }
 
 // Validates a document against the protocol's schema; the first error text,
