@@ -74,7 +74,17 @@ inline bool restoreKept(BoundStore& s, const std::string& name, int pages, std::
 
 inline void keepStore(BoundStore& s, const std::string& name, int pages, const std::map<std::string, std::string>& vars) {
   const std::string db = keptStore(name, pages, ".db"), kept = keptStore(name, pages, ".vars");
-  if (db.empty() || !s.exec("PRAGMA wal_checkpoint(TRUNCATE)")) return;
+  if (db.empty()) return;
+  // The file alone is whole only once the log is copied into it: a reader
+  // still open on another connection makes the checkpoint stop short (busy,
+  // yet no error), and a copy then misses the pages the log held.
+  int64_t busy = 1, logged = -1, copied = -2;
+  if (!s.pool->QueryRowContext(base::Context::Background(), "PRAGMA wal_checkpoint(TRUNCATE)", {})
+           .Scan(busy, logged, copied) ||
+      busy != 0 || logged != copied) {
+    s.error = "the log could not be copied into the file; the store is not kept";
+    return;
+  }
   std::filesystem::create_directories(std::filesystem::path(db).parent_path());
   std::filesystem::copy_file(s.dir.file("quorvanel.db"), db + ".part", std::filesystem::copy_options::overwrite_existing);
   std::filesystem::rename(db + ".part", db);
