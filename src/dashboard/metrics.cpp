@@ -251,6 +251,9 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
   int64_t count = 0, pages = 0, rowsInGroup = 0;
   std::string hash;
   bool blob = false;
+  // Most groups are one page: a group's first address waits in a buffer of
+  // its own and joins the members only when a second row comes.
+  std::string first;
   std::vector<std::string> members;
   auto closeGroup = [&] {
     if (rowsInGroup > 1 && !urls::IsHostVariantGroup(members)) {
@@ -272,6 +275,11 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
     }
     ++rowsInGroup;
     std::string_view u = base::TrimSpace(rows->TextView(2));
+    if (rowsInGroup == 1) {
+      first.assign(u);
+      continue;
+    }
+    if (rowsInGroup == 2 && !first.empty()) members.push_back(first);
     if (!u.empty()) members.emplace_back(u);
   }
   closeGroup();
