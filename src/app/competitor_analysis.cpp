@@ -46,18 +46,18 @@ base::Result<SchemaTypeCounter> schemaTypeCounts(const base::Context& ctx, db::P
   SchemaTypeCounter c;
   // A page's findings summary holds the types of its stored JSON-LD, read
   // from an index without the page rows (the tally takes no page in any
-  // order, so neither addresses nor an order are read); a site where some
-  // page has no current summary has its JSON-LD texts read and parsed
-  // instead.
+  // order, so neither addresses nor an order are read) and taken apart where
+  // it lies; a site where some page has no current summary has its JSON-LD
+  // texts read and parsed instead.
   {
     auto rows = TRY(db.QueryContext(ctx, "SELECT findings_summary FROM scrape_results WHERE property_id = ?",
                                     {propertyID}));
     results::CurrentStamp stamp;
-    db::NullString text;
     bool summarized = true;
     while (summarized && TRY(rows.Next())) {
-      TRY(rows.Scan(text));
-      auto summary = results::ReadFindingsSummary(text, stamp, {.lists = false});
+      auto summary = rows.IsNull(0) ? std::nullopt
+                                    : results::ReadFindingsSummary(rows.TextView(0), stamp,
+                                                                   {.lists = false, .stamp = false});
       if (summary) c.addTypes(std::move(summary->Types));
       summarized = summary.has_value();
     }
@@ -267,7 +267,8 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   if (s.Ready) {
     // The entity and quality reports and the template and schema gaps, side
     // by side; the call log still names the two reports, in their order.
-    // Every report fails without the property.
+    // Every report fails without the property. Of the quality report only
+    // its rows are kept, so its snapshots hold only what the rows read.
     logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
     logCall("GetCompetitorQualityComparison", {{"property_id", propertyID}});
     const bool known = queries_->GetProperty(ctx_, propertyID).has_value();
@@ -275,7 +276,7 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
     std::optional<base::Result<CompetitorQualityComparisonReport>> quality;
     std::optional<GapSites> gaps;
     db::RunSideBySide(
-        {[&] { if (known) quality = compareSiteQuality(ctx_, *queries_, db_.get(), propertyID); },
+        {[&] { if (known) quality = compareSiteQuality(ctx_, *queries_, db_.get(), propertyID, true); },
          [&] { if (known) gaps = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, true); },
          [&] { if (known) entities = compareEntities(ctx_, *db_, *queries_, propertyID, list); }},
         db::ReadsAtOnce(db_.get()));

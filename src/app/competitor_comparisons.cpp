@@ -18,11 +18,11 @@ namespace app {
 using namespace competitor;
 
 base::Result<CompetitorQualityComparisonReport> compareSiteQuality(const base::Context& ctx, const db::Queries& q,
-                                                                   db::Pool* d, int64_t propertyID) {
+                                                                   db::Pool* d, int64_t propertyID, bool rowsOnly) {
   auto list = settings::GetPropertyCompetitors(ctx, d, propertyID);
   auto sites = TRY(buildSiteSnapshots<CompetitorSiteQualitySnapshot>(
       d, propertyID, list, [&](int64_t site, std::string label, std::string domain) {
-        return BuildSiteQualitySnapshot(ctx, q, d, site, std::move(label), std::move(domain));
+        return BuildSiteQualitySnapshot(ctx, q, d, site, std::move(label), std::move(domain), rowsOnly);
       }));
   CompetitorQualityComparisonReport r;
   r.YourSite = std::move(sites.yours);

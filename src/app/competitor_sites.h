@@ -58,9 +58,11 @@ base::Result<SiteSnapshots<Snapshot>> buildSiteSnapshots(
 }
 
 // The quality comparison of a property and its crawled competitors, without
-// its property name and time stamp.
+// its property name and time stamp. With rowsOnly the sites' snapshots hold
+// only the figures the compare rows read (the rows are the same).
 base::Result<competitor::CompetitorQualityComparisonReport> compareSiteQuality(const base::Context& ctx,
                                                                               const db::Queries& q, db::Pool* d,
-                                                                              int64_t propertyID);
+                                                                              int64_t propertyID,
+                                                                              bool rowsOnly = false);
 
 }  // namespace app

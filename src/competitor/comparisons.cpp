@@ -159,7 +159,8 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
 
 base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
                                                                      db::DBTX* d, int64_t propertyID,
-                                                                     std::string label, std::string domain) {
+                                                                     std::string label, std::string domain,
+                                                                     bool rowsOnly) {
   CompetitorSiteQualitySnapshot s;
   if (propertyID == 0) return s;
   s.PropertyID = propertyID;
@@ -170,11 +171,16 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
   // dashboard figures; without a raw handle those read no lists, and the
   // tally is read on its own.
   // The dashboard figures and the two link counts are reads of their own,
-  // run side by side on a pool.
+  // run side by side on a pool. The rows read none of the page sums and
+  // buckets but the non-200 count, nor the accessibility tally or the
+  // categories; the reads that can fail the figures are made either way.
   dashboard::SEOListSeverities listed;
   std::optional<base::Result<models::DashboardMetrics>> metrics;
+  const dashboard::MetricsParts parts =
+      rowsOnly ? dashboard::MetricsParts{.pageFigures = false, .accessibility = false, .categories = false}
+               : dashboard::MetricsParts{};
   db::RunSideBySide(
-      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed); },
+      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed, parts); },
        [&] { s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
        [&] { s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
       db::ReadsAtOnce(q.db));

@@ -133,10 +133,14 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
 
 // Property id 0: the empty snapshot and no error. Failing dashboard figures
 // or severity counts: the empty snapshot and that error. Failing broken-link
-// or orphan counts count 0.
+// or orphan counts count 0. With rowsOnly the dashboard figures are only
+// those the compare rows read (BuildQualityCompareRows gives the same rows,
+// and the snapshot fails when the whole one would): for a caller that keeps
+// the rows alone.
 base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
                                                                      db::DBTX* d, int64_t propertyID,
-                                                                     std::string label, std::string domain);
+                                                                     std::string label, std::string domain,
+                                                                     bool rowsOnly = false);
 
 // ---- linking ---------------------------------------------------------------------
 

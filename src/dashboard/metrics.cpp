@@ -52,11 +52,15 @@ void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& i
 // bodies are never walked; then the pages with an accessibility scan, from
 // the index of those. A page's accessibility and mobile findings (from
 // either list) are tallied as one page, as the page has them; the
-// categories are counted as the issues go by.
-base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+// categories are counted as the issues go by. Parts left out are not
+// tallied; the SEO tally still leaves the accessibility and mobile issues of
+// the SEO lists out.
+base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID,
+                                           const MetricsParts& parts) {
   IssueStats st;
   std::unordered_map<int64_t, std::vector<VerificationIssue>> a11yByPage;
   auto countCategories = [&](const std::vector<VerificationIssue>& list) {
+    if (!parts.categories) return;
     for (const auto& issue : list)
       if (!issue.Category.empty()) ++st.categories[issue.Category];
   };
@@ -85,11 +89,16 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
       } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
         tallyListed(st.listed, untrimmed);
       }
-      for (auto& issue : all) (isAccessibilityOrMobileIssue(issue) ? a11yByPage[page] : seo).push_back(std::move(issue));
+      for (auto& issue : all) {
+        if (!isAccessibilityOrMobileIssue(issue)) seo.push_back(std::move(issue));
+        else if (parts.accessibility) a11yByPage[page].push_back(std::move(issue));
+      }
       countCategories(seo);
       st.seo.addPage(seo);
     }
   }
+  // Without the accessibility tally its rows are still stepped through, so
+  // that a read that fails fails the figures all the same.
   {
     auto rows = TRY(raw.QueryContext(
         ctx,
@@ -98,7 +107,7 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
         "accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'",
         {propertyID}));
     while (TRY(rows.Next())) {
-      if (blankList(rows.TextView(1))) continue;
+      if (!parts.accessibility || blankList(rows.TextView(1))) continue;
       auto issues = verification::ParseIssues(rows.TextView(1));
       if (issues.empty()) continue;
       auto& list = a11yByPage[rows.Int64(0)];
@@ -114,7 +123,8 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
                                      "accessibility_result NOT IN ('', 'null', '{}')",
                                      {propertyID}));
     while (TRY(rows.Next()))
-      if (hasAccessibilityScan(rows.IsNull(1), rows.TextView(1))) a11yByPage.try_emplace(rows.Int64(0));
+      if (parts.accessibility && hasAccessibilityScan(rows.IsNull(1), rows.TextView(1)))
+        a11yByPage.try_emplace(rows.Int64(0));
   }
   for (const auto& [page, list] : a11yByPage) {
     (void)page;
@@ -195,6 +205,19 @@ void fillPageFigures(const base::Context& ctx, db::DBTX& raw, int64_t id, Dashbo
   m.Redirect3PlusCount = r3;
 }
 
+// The pages answering another status than 200, from the index on status
+// codes: the figure fillPageFigures gives as Non200Count. A failed read
+// leaves it at 0, as there.
+void fillNon200Count(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
+  int64_t n = 0;
+  if (raw.QueryRowContext(ctx,
+                          "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND status_code IS NOT NULL AND "
+                          "status_code != 200",
+                          {id})
+          .Scan(n))
+    m.Non200Count = n;
+}
+
 void fillAverageSecurityGrade(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
   auto rows = raw.QueryContext(ctx,
                                "SELECT security_grade FROM scrape_results WHERE property_id = ? AND "
@@ -228,6 +251,9 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
   int64_t count = 0, pages = 0, rowsInGroup = 0;
   std::string hash;
   bool blob = false;
+  // Most groups are one page: a group's first address waits in a buffer of
+  // its own and joins the members only when a second row comes.
+  std::string first;
   std::vector<std::string> members;
   auto closeGroup = [&] {
     if (rowsInGroup > 1 && !urls::IsHostVariantGroup(members)) {
@@ -249,6 +275,11 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
     }
     ++rowsInGroup;
     std::string_view u = base::TrimSpace(rows->TextView(2));
+    if (rowsInGroup == 1) {
+      first.assign(u);
+      continue;
+    }
+    if (rowsInGroup == 2 && !first.empty()) members.push_back(first);
     if (!u.empty()) members.emplace_back(u);
   }
   closeGroup();
@@ -333,7 +364,7 @@ base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX
 }
 
 base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
-                                          int64_t propertyID, SEOListSeverities* listed) {
+                                          int64_t propertyID, SEOListSeverities* listed, MetricsParts parts) {
   DashboardMetrics m;
   auto fail = [](const base::Error& e) -> base::Result<DashboardMetrics> { return std::unexpected(e); };
   auto total = q.CountScrapeResultsByProperty(ctx, propertyID);
@@ -356,8 +387,11 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
     // filling other fields: on a pool they run side by side. The figures of
     // a call whose lists fail to read are dropped with it.
     std::optional<base::Result<IssueStats>> loaded;
-    db::RunSideBySide({[&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID); },
-                       [&] { fillPageFigures(ctx, *raw, propertyID, m); },
+    db::RunSideBySide({[&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID, parts); },
+                       [&] {
+                         if (parts.pageFigures) fillPageFigures(ctx, *raw, propertyID, m);
+                         else fillNon200Count(ctx, *raw, propertyID, m);
+                       },
                        [&] { fillDuplicateSummary(ctx, *raw, propertyID, m); },
                        [&] { fillAverageSecurityGrade(ctx, *raw, propertyID, m); }},
                       db::ReadsAtOnce(raw));

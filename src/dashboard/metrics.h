@@ -26,13 +26,29 @@ struct SEOListSeverities {
   bool operator==(const SEOListSeverities&) const = default;
 };
 
+// The figures a caller takes beyond the page counts, the SEO lists' tallies,
+// the duplicate groups and the security grade; a part left out keeps its
+// fields at zero (or empty). A read that can fail the call is made either
+// way, so the call fails as the whole one would.
+struct MetricsParts {
+  // The sums, averages and buckets of every page; without them Non200Count
+  // is read by a count of its own (the same figure).
+  bool pageFigures = true;
+  // The accessibility and mobile tally (its score, pages and availability).
+  bool accessibility = true;
+  // The issue counts by category (those of accessibility and mobile issues
+  // only with that part).
+  bool categories = true;
+};
+
 // The figures of the property's pages. With raw == nullptr only the three
 // page counts are read (the scores then say 100 and 0, the severity map is
 // absent). A failing page count or issue read gives the all-zero record and
 // that error; the later aggregate steps leave their fields at zero instead.
 // With raw, listed (when given) receives the severities of the lists read.
 base::Result<models::DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Queries& q, db::DBTX* raw,
-                                                  int64_t propertyID, SEOListSeverities* listed = nullptr);
+                                                  int64_t propertyID, SEOListSeverities* listed = nullptr,
+                                                  MetricsParts parts = {});
 
 // Whether a stored SEO list is one the pages-with-issues count takes: its
 // text names the severity "error" (LIKE '%"severity":"error"%', ASCII case

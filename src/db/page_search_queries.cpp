@@ -425,7 +425,10 @@ Result<std::vector<ScrapeResult>> Queries::ListOrphanPagesByProperty(const base:
 }
 
 Result<int64_t> Queries::CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const {
-  return readCount(*db, ctx, DB_PROPERTY_COUNT(DB_ORPHANS), {propertyID});
+  // The pages are walked in address order (url >= '' holds for every
+  // address, a TEXT or BLOB value), so the look-ups into the link targets'
+  // index, kept in the same order, fall on the pages the one before read.
+  return readCount(*db, ctx, DB_PROPERTY_COUNT("url >= '' AND " DB_ORPHANS), {propertyID});
 }
 
 Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>

@@ -762,6 +762,11 @@ std::optional<FindingsSummary> ReadFindingsSummary(const NullString& column, Cur
   return readFindingsSummary(column.String, stamp, parts);
 }
 
+std::optional<FindingsSummary> ReadFindingsSummary(std::string_view text, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts) {
+  return readFindingsSummary(text, stamp, parts);
+}
+
 std::optional<FindingsSummary> ReadFindingsSummaryCounts(std::string_view text, CurrentStamp& stamp) {
   return readFindingsSummary(text, stamp, {.pairs = false, .types = false, .stamp = false});
 }

@@ -206,6 +206,9 @@ struct FindingsSummaryParts {
 // way".
 std::optional<FindingsSummary> ReadFindingsSummary(const db::NullString& column, CurrentStamp& stamp,
                                                    FindingsSummaryParts parts = {});
+// The same of a summary text (a column that is not NULL), read in place.
+std::optional<FindingsSummary> ReadFindingsSummary(std::string_view text, CurrentStamp& stamp,
+                                                   FindingsSummaryParts parts = {});
 // The same of a summary text (a column that is not NULL), keeping only the
 // counts and list figures: what a view that weighs only the counts reads of
 // every page.

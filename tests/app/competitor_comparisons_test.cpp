@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -100,6 +101,19 @@ class CompetitorComparisons : public ::testing::Test {
     return o ? "" : o.error().message();
   }
   std::string id() const { return "[" + std::to_string(you) + "]"; }
+  // The summary, whose count of trailing quality rows must be the report's
+  // (some of them); nullopt when the call fails.
+  std::optional<competitor::CompetitorDashboardSummary> summaryTrailingAsReport(
+      const competitor::CompetitorQualityComparisonReport& quality) {
+    auto summary = s.svc->GetCompetitorDashboardSummary(you);
+    EXPECT_TRUE(summary) << summary.error().message();
+    if (!summary) return std::nullopt;
+    int64_t trailing = 0;
+    for (const auto& row : quality.CompareRows) trailing += row.Status == "trailing";
+    EXPECT_GT(trailing, 0);
+    EXPECT_EQ(summary->QualityTrailing, trailing);
+    return *summary;
+  }
   static const Value& row(const Value& report, const std::string& key) {
     for (const auto& r : report.find("compare_rows")->array())
       if (r.find("metric_key")->asString() == key) return r;
@@ -276,14 +290,57 @@ TEST_F(CompetitorComparisons, SitesReadSideBySideKeepTheSavedOrderAndTheirOwnFig
                                                                {"r1.test", 5},  {"r3.test", 11}};
   for (const auto& c : entities->Competitors) pages.emplace_back(c.Domain, c.TotalPages);
   EXPECT_EQ(pages, want);
-  auto summary = s.svc->GetCompetitorDashboardSummary(you);
-  ASSERT_TRUE(summary) << summary.error().message();
-  int64_t trailing = 0;
-  for (const auto& row : quality->CompareRows) trailing += row.Status == "trailing";
-  EXPECT_GT(trailing, 0);
-  EXPECT_EQ(summary->QualityTrailing, trailing);
+  auto summary = summaryTrailingAsReport(*quality);
+  ASSERT_TRUE(summary);
   EXPECT_EQ(summary->TrailingEntities, entities->Summary.TrailingEntities);
   EXPECT_EQ(summary->CrawledCount, 7);
+}
+
+// The summary keeps only the quality report's rows, so its snapshots read
+// only what the rows take: the rows, and so the summary's count of trailing
+// ones, are the whole report's. The sites differ in every figure the lean
+// read gives another way (non-200 pages by a count of their own, the SEO
+// score and improvements without the accessibility and mobile tally).
+TEST_F(CompetitorComparisons, TheSummarysQualityRowsAreTheWholeReportsRows) {
+  const std::string err = R"({"category":"title","message":"m","severity":"error"})";
+  const std::string warn = R"({"category":"meta","message":"m","severity":"warning"})";
+  const std::string info = R"({"category":"images","message":"m","severity":"info"})";
+  const std::string mobile = R"({"category":" Mobile","message":"m","severity":"error"})";
+  const std::string a11y = R"({"category":"accessibility","message":"m","severity":"info"})";
+  page(you, "https://site.test/", 200, "[" + err + "," + mobile + "]");
+  page(you, "https://site.test/a", 404, "[" + warn + "," + info + "]");
+  page(you, "https://site.test/b", 503, "[" + a11y + "]");
+  page(you, "https://site.test/c", 204, " [" + warn + "] ");
+  ASSERT_TRUE(s.pool->ExecContext(ctx,
+                                  "INSERT INTO scrape_results (id, property_id, url, accessibility_verification_errors, "
+                                  "accessibility_result) VALUES ('you-null', ?, 'https://site.test/n', ?, '{\"ok\":1}')",
+                                  {you, "[" + a11y + "]"}));
+  page(rivalA, "https://a.test/", 200, "[" + mobile + "," + a11y + "]");
+  page(rivalA, "https://a.test/a", 301, "[" + info + "," + info + "]");
+  page(rivalA, "https://a.test/b", 200, "not json");
+  page(rivalB, "https://b.test/", 500, "[" + err + "," + err + "," + warn + "]");
+  link(rivalA, "https://a.test/", "https://a.test/a", "more");
+  bothCompetitors();
+
+  auto quality = s.svc->GetCompetitorQualityComparison(you);
+  ASSERT_TRUE(quality) << quality.error().message();
+  ASSERT_EQ(quality->Competitors.size(), 2u);
+  std::vector<competitor::CompetitorSiteQualitySnapshot> lean;
+  for (int64_t site : {you, rivalA, rivalB}) {
+    auto snap = competitor::BuildSiteQualitySnapshot(ctx, *s.queries, s.pool.get(), site, "l", "d", true);
+    ASSERT_TRUE(snap) << snap.error().message();
+    lean.push_back(std::move(*snap));
+  }
+  EXPECT_EQ(competitor::BuildQualityCompareRows(lean[0], {lean[1], lean[2]}), quality->CompareRows);
+  // Each site's figures differ from the others', so a lean figure read
+  // wrong would show in a row.
+  EXPECT_EQ(quality->YourSite.Metrics.Non200Count, 3);
+  EXPECT_EQ(quality->Competitors[0].Metrics.Non200Count, 1);
+  EXPECT_NE(quality->YourSite.Metrics.ImprovementOpportunityScore,
+            quality->Competitors[0].Metrics.ImprovementOpportunityScore);
+  EXPECT_NE(quality->YourSite.Metrics.PagesWithImprovements, quality->Competitors[0].Metrics.PagesWithImprovements);
+
+  EXPECT_TRUE(summaryTrailingAsReport(*quality));
 }
 
 // A large site's link targets are read in ranges of their index split at

@@ -314,6 +314,61 @@ TEST_F(Metrics, AFailingIssueReadFailsTheCall) {
   auto m = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_);
   ASSERT_FALSE(m);
   EXPECT_NE(m.error().message().find("accessibility_result"), std::string::npos) << m.error().message();
+  // Without the accessibility tally the call reads the same and fails alike.
+  auto lean = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, nullptr, {.accessibility = false});
+  ASSERT_FALSE(lean);
+  EXPECT_EQ(lean.error().message(), m.error().message());
+}
+
+// A call that leaves parts out gives every other figure as the whole call
+// does: accessibility and mobile findings in either list still stay out of
+// the SEO tally, and the non-200 count read on its own is the figures' one
+// (a status of NULL, 2xx other than 200, 3xx, 4xx and 5xx).
+TEST_F(Metrics, PartsLeftOutLeaveTheOtherFiguresAsTheWholeCallGivesThem) {
+  add({.url = "https://example.com/", .seo = issues({{"title", "error"}, {"Mobile", "warning"}}), .grade = "A",
+       .hash = "h1", .status = 200, .redirects = 1, .responseMs = 90, .words = 10});
+  add({.url = "https://example.com/b", .seo = issues({{"accessibility", "error"}, {"links", "Info"}, {"meta", "info"}}),
+       .a11y = issues({{"mobile", "warning"}}), .a11yResult = "{\"ok\":1}", .grade = "c", .hash = "h1",
+       .status = 301});
+  add({.url = "https://example.com/c", .seo = " " + issues({{"meta", "warning"}}), .security = issues({{"h", "error"}}),
+       .grade = "F", .hash = "h2", .status = 404});
+  add({.url = "https://example.com/d", .seo = "not json", .hash = "h2", .status = 503});
+  add({.url = "https://example.com/e", .a11yResult = "{\"ok\":2}", .status = 204});
+  add({.url = "https://example.com/f", .seo = issues({{"ACCESSIBILITY ", "warning"}})});
+  dashboard::SEOListSeverities wholeListed, leanListed;
+  auto whole = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &wholeListed);
+  ASSERT_TRUE(whole) << whole.error().message();
+  auto lean = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &leanListed,
+                                    {.pageFigures = false, .accessibility = false, .categories = false});
+  ASSERT_TRUE(lean) << lean.error().message();
+  EXPECT_EQ(leanListed, wholeListed);
+  // The figures kept, taken from the whole call; the rest as an empty call has them.
+  models::DashboardMetrics want;
+  want.TotalResults = whole->TotalResults;
+  want.PagesWithIssues = whole->PagesWithIssues;
+  want.PagesWithSecurityIssues = whole->PagesWithSecurityIssues;
+  want.Non200Count = whole->Non200Count;
+  want.ImprovementOpportunityScore = whole->ImprovementOpportunityScore;
+  want.PagesWithWarnings = whole->PagesWithWarnings;
+  want.PagesWithSuggestions = whole->PagesWithSuggestions;
+  want.PagesWithImprovements = whole->PagesWithImprovements;
+  want.IssueCountBySeverity = whole->IssueCountBySeverity;
+  want.DuplicateGroupCount = whole->DuplicateGroupCount;
+  want.DuplicatePageCount = whole->DuplicatePageCount;
+  want.AverageSecurityGrade = whole->AverageSecurityGrade;
+  EXPECT_EQ(base::json::Marshal(*lean), base::json::Marshal(want));
+  // The fixture gives the figures something to differ by.
+  EXPECT_EQ(whole->Non200Count, 4);
+  EXPECT_EQ(whole->PagesWithAccessibilityUsabilityIssues, 3);
+  EXPECT_NE(whole->ImprovementOpportunityScore, 100);
+  EXPECT_EQ(whole->PagesWithSuggestions, 1);
+  EXPECT_EQ(whole->DuplicatePageCount, 4);
+
+  // Each part alone leaves the other parts' figures as the whole call gives them.
+  auto noCategories = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, nullptr, {.categories = false});
+  ASSERT_TRUE(noCategories) << noCategories.error().message();
+  noCategories->IssueCountByCategory = whole->IssueCountByCategory;
+  EXPECT_EQ(base::json::Marshal(*noCategories), base::json::Marshal(*whole));
 }
 
 }  // namespace

@@ -252,6 +252,31 @@ TEST_F(PageQueriesTest, OrphanWindowMatchesTheLookUpPerPage) {
   EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), 7);
 }
 
+// The orphan count walks the addresses in their order; every page still
+// counts as the plain look-up per page counts it: an empty address (the
+// least there is), one stored as a BLOB (a link's text target is another
+// value), one given as a number (kept as its text) and linked pages.
+TEST_F(PageQueriesTest, OrphanCountInAddressOrderCountsEveryPage) {
+  auto a = property("a");
+  for (const char* u : {"", "https://example.com/", "https://example.com/x", "https://example.com/linked"}) page(a, u);
+  exec("INSERT INTO scrape_results (id, property_id, url) VALUES ('blob', ?, CAST('https://example.com/b' AS BLOB)), "
+       "('blob-linked', ?, CAST('https://example.com/bl' AS BLOB)), ('number', ?, 42)",
+       {a, a, a});
+  for (const char* to : {"https://example.com/linked", "https://example.com/b", "42"})
+    exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, 'x', ?)", {a, std::string(to)});
+  exec("INSERT INTO page_links (property_id, from_url, to_url) VALUES (?, 'x', CAST('https://example.com/bl' AS BLOB))",
+       {a});
+  int64_t perPage = -1;
+  ASSERT_TRUE(pool_->QueryRowContext(ctx_,
+                                     "SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND NOT EXISTS "
+                                     "(SELECT 1 FROM page_links pl WHERE pl.property_id = scrape_results.property_id "
+                                     "AND pl.to_url = scrape_results.url)",
+                                     {a})
+                  .Scan(perPage));
+  EXPECT_EQ(perPage, 4);  // "", "https://example.com/", ".../x" and the unlinked BLOB
+  EXPECT_EQ(*q_.CountOrphanPagesByProperty(ctx_, a), perPage);
+}
+
 TEST_F(PageQueriesTest, TrafficSortedListUsesOnlyFixedSortPieces) {
   auto a = property();
   auto low = page(a, "https://example.com/low");
