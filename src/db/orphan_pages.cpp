@@ -29,7 +29,7 @@ Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, co
     auto rows = TRY(q.db->QueryContext(
         ctx,
         "SELECT rowid FROM scrape_results s WHERE property_id = ? AND NOT EXISTS (SELECT 1 FROM page_links l "
-        "INDEXED BY idx_page_links_to WHERE l.property_id = s.property_id AND l.to_url = s.url) ORDER BY url",
+        "INDEXED BY idx_page_links_to_from WHERE l.property_id = s.property_id AND l.to_url = s.url) ORDER BY url",
         {propertyID}));
     while (TRY(rows.Next())) {
       if (out.Total >= skip && (limit < 0 || out.Total - skip < limit)) shown.push_back(rows.Int64(0));
