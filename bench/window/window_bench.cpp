@@ -17,7 +17,7 @@
 //
 // Counters (as BM_BridgedDocSite's where they match):
 //   stored_pages, page_links, stored_pages_per_second, wget_pages,
-//   wget_pages_per_second, speed_ratio, cpu_ms_per_page, post_crawl_s
+//   wget_pages_per_second, speed_ratio, post_crawl_s
 //   sent_s                  from StartCrawl to crawl:complete leaving the
 //                           service (handed to the window's Emit)
 //   events, results         event scripts (crawl:result ones) the page ran
@@ -25,6 +25,9 @@
 //   max_in_flight           most event scripts handed to Emit and not yet run
 //                           by the page at once: the window's queue (main loop
 //                           plus web process) when the page lags
+//   cpu_ms_per_page         our process's CPU time (all threads) per row,
+//                           StartCrawl to the page running crawl:complete
+//   web_cpu_ms_per_page     the web process's over the same span
 //   start_rss_MiB           our process when StartCrawl was called
 //   peak_rss_MiB            our process's peak up to crawl:complete
 //   web_peak_rss_MiB        the web process's peak (page load included)
@@ -38,6 +41,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "../scraper/docsite.h"
@@ -55,7 +59,7 @@ namespace {
 
 enum Figure {
   kFailed, kRows, kLinks, kCrawlSeconds, kSentSeconds, kEvents, kResults, kMaxInFlight, kCPUSeconds, kStartKiB,
-  kPeakKiB, kWebPeakKiB, kPostCrawlSeconds, kStopped,
+  kPeakKiB, kWebPeakKiB, kPostCrawlSeconds, kStopped, kWebCPUSeconds,
 };
 
 // What the benchmark waits for, filled on the window's and the service's
@@ -158,6 +162,23 @@ std::vector<pid_t> webProcesses() {
   return found;
 }
 
+// CPU seconds (user and system) the web processes have used so far.
+double webProcessCPUSeconds() {
+  double ticks = 0;
+  for (pid_t pid : webProcesses()) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));  // from the state, field 3
+    std::string field;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 long webProcessPeakKiB() {
   long peak = 0;
   for (pid_t pid : webProcesses()) {
@@ -184,6 +205,7 @@ void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db
   rusage began{};
   getrusage(RUSAGE_SELF, &began);
   figures[kStartKiB] = static_cast<double>(docsite::selfStatusKiB("VmRSS"));
+  const double webCPU = webProcessCPUSeconds();
   {
     std::lock_guard lock(p.mu);
     p.counting = true;
@@ -204,6 +226,7 @@ void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db
   getrusage(RUSAGE_SELF, &ended);
   figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
   figures[kWebPeakKiB] = static_cast<double>(webProcessPeakKiB());
+  figures[kWebCPUSeconds] = webProcessCPUSeconds() - webCPU;
   figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
   {
     std::lock_guard lock(p.mu);
@@ -291,6 +314,7 @@ void BM_WindowDocSite(benchmark::State& state) {
     state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
     state.counters["max_in_flight"] = run.figures[kMaxInFlight];
     state.counters["cpu_ms_per_page"] = 1000.0 * run.figures[kCPUSeconds] / run.figures[kRows];
+    state.counters["web_cpu_ms_per_page"] = 1000.0 * run.figures[kWebCPUSeconds] / run.figures[kRows];
     state.counters["start_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kStartKiB]));
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["web_peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kWebPeakKiB]));
