@@ -187,7 +187,8 @@ std::unique_ptr<Site> makeSite(int pages, std::string& why) {
   if (!b) return why = b.error().message(), nullptr;
   site->snapshotA = a->ID;
   site->snapshotB = b->ID;
-  (void)s.exec("ANALYZE");
+  // Not analyzed: the program never runs ANALYZE on a user's file, so the
+  // plans timed here are the ones a user's views get.
   benchapp::keepStore(s, "site-reports", pages,
                       {{"snapshotA", std::to_string(a->ID)}, {"snapshotB", std::to_string(b->ID)}});
   site->exports = std::make_unique<app::DialogExports>(*s.svc, nullptr, nullptr, &*s.queries, s.pool);

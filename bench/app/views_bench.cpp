@@ -351,7 +351,8 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   auto id = s->svc->GetScrapeResultIDByPropertyAndURL(1, vs->vars["$page"]);
   if (!id) return why = id.error().message(), nullptr;
   vs->vars["$id"] = *id;
-  (void)s->exec("ANALYZE");
+  // Not analyzed: the program never runs ANALYZE on a user's file, so the
+  // plans timed here are the ones a user's views get.
   benchapp::keepStore(vs->s, "views", pages, vs->vars);
   return vs;
 }

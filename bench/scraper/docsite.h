@@ -405,6 +405,44 @@ inline RunFigures runCommand(const std::vector<std::string>& argv, const std::st
   return out;
 }
 
+// Points HOME and the XDG folders of this process at folders under root, as
+// a fresh user's, with the real schema.org vocabulary in its cache so that
+// structured data is validated and the vocabulary never fetched.
+inline void useFreshHome(const std::filesystem::path& root) {
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "conf").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  std::filesystem::create_directories(root / "cache/quorvatel");
+  std::error_code ec;
+  std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
+                             root / "cache/quorvatel/schemaorg-all-https.jsonld", ec);
+  unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+}
+
+// wget's recursive spider over site from start, after whatever ran before it
+// (what the server counted until now is dropped); ok when it ran to the end
+// (it exits 8 when it met a broken link).
+struct WgetRun {
+  RunFigures run;
+  ServerStats served;
+  bool ok = false;
+  double pagesPerSecond() const { return static_cast<double>(served.wget.htmlPages) / run.wallSeconds; }
+};
+inline WgetRun wgetSpider(Server& site, const std::string& start) {
+  (void)site.Take();
+  char dir[] = "/tmp/qv-wget-XXXXXX";
+  WgetRun out;
+  if (!::mkdtemp(dir)) return out;
+  int rc = 0;
+  out.run = runCommand({"wget", "--spider", "-r", "-l", "inf", "-nd", "-q", "-e", "robots=off", start}, dir, &rc);
+  out.served = site.Take();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  out.ok = out.run.ok && (rc == 0 || rc == 8);
+  return out;
+}
+
 // Starts the site for a benchmark, with the disk cache warm; false, with the
 // benchmark skipped and the reason given, when it cannot be served.
 inline bool startSite(benchmark::State& state, Server& site, bool needWget) {

@@ -127,14 +127,7 @@ struct RunStore {
   std::optional<db::Queries> queries;
 
   bool Open(const std::string& property) {
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    std::filesystem::create_directories(dir.file("cache/quorvatel"));
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
-                               dir.file("cache/quorvatel/schemaorg-all-https.jsonld"), ec);
-    unsetenv("QUORVATEL_ACCOUNT_TOKEN");
+    docsite::useFreshHome(dir.path());
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     auto p = db::Open(dir.file("conf/quorvanel/quorvanel.db"));
     if (!p) return false;
@@ -315,33 +308,26 @@ void storeBeside(benchmark::State& state, docsite::Server& site, const std::stri
                  const std::function<docsite::RunFigures()>& runCrawl) {
   for (auto _ : state) {
     docsite::RunFigures run = runCrawl();
-    (void)site.Take();
-    testutil::TempDir dir;
-    int rc = 0;
-    docsite::RunFigures wget =
-        docsite::runCommand({"wget", "--spider", "-r", "-l", "inf", "-nd", "-q", "-e", "robots=off", start},
-                            dir.path().string(), &rc);
-    docsite::ServerStats wgetServed = site.Take();
-    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0 || !wget.ok || (rc != 0 && rc != 8)) {
+    docsite::WgetRun wget = docsite::wgetSpider(site, start);
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0 || !wget.ok) {
       state.SkipWithError("a crawl did not run");
       return;
     }
     const double rows = run.figures[kRows];
     const double crawl = run.figures[kCrawlSeconds];
-    const double wgetPages = static_cast<double>(wgetServed.wget.htmlPages);
     state.SetIterationTime(crawl);
     state.counters["stored_pages"] = rows;
     state.counters["page_links"] = run.figures[kLinks];
     state.counters["results"] = run.figures[kResults];
     state.counters["stored_pages_per_second"] = rows / crawl;
-    state.counters["wget_pages"] = wgetPages;
-    state.counters["wget_pages_per_second"] = wgetPages / wget.wallSeconds;
-    state.counters["speed_ratio"] = (rows / crawl) / (wgetPages / wget.wallSeconds);
+    state.counters["wget_pages"] = static_cast<double>(wget.served.wget.htmlPages);
+    state.counters["wget_pages_per_second"] = wget.pagesPerSecond();
+    state.counters["speed_ratio"] = (rows / crawl) / wget.pagesPerSecond();
     state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
     state.counters["cpu_ms_per_page"] = 1000.0 * run.figures[kCPUSeconds] / rows;
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
-    state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.peakRSSKiB);
+    state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.run.peakRSSKiB);
     if (run.figures[kSentSeconds] > 0) state.counters["sent_s"] = run.figures[kSentSeconds];
     if (run.figures[kEvents] > 0) {
       state.counters["events"] = run.figures[kEvents];

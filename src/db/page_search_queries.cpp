@@ -510,10 +510,13 @@ Result<std::vector<std::string>> Queries::ListDistinctScrapedURLsByProperty(cons
 Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(const base::Context& ctx,
                                                                           int64_t propertyID) const {
   // A page without entities adds nothing to a tally, and walking every page
-  // row to its entity column reads each page's bodies.
+  // row to its entity column reads each page's bodies. The partial index that
+  // holds the entity texts is named: a file never analyzed (as a user's is)
+  // otherwise has the planner walk every page row by update time.
   return ReadAll<EntityMentionRow>(
       db->QueryContext(ctx,
-                       "SELECT url, extracted_entities FROM scrape_results WHERE property_id = ? AND " DB_SR_HAS_ENTITIES(
+                       "SELECT url, extracted_entities FROM scrape_results "
+                       "INDEXED BY idx_scrape_results_property_entities_text WHERE property_id = ? AND " DB_SR_HAS_ENTITIES(
                            "extracted_entities") "\nORDER BY updated_at DESC, rowid",
                        {propertyID}),
       [](Rows& r) -> Result<EntityMentionRow> {

@@ -69,6 +69,7 @@ struct Application::Impl {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::function<bool(const std::string&)> openExternal;
+  std::function<void(std::string_view)> eventRun;
   std::vector<std::function<void()>> started;
   bool running = false;
   bool hasStarted = false;
@@ -459,6 +460,7 @@ Application::~Application() {
 }
 
 void Application::SetOpenExternal(std::function<bool(const std::string&)> fn) { impl_->openExternal = std::move(fn); }
+void Application::SetEventRunHook(std::function<void(std::string_view)> fn) { impl_->eventRun = std::move(fn); }
 
 int Application::Run() {
   impl_->mainThread = std::this_thread::get_id();
@@ -484,9 +486,26 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // escapes U+2028 and U+2029).
   std::string script = "window.__quorvatelEvent && window.__quorvatelEvent(" + base::json::Quote(name) + ", " +
                        (dataJSON.empty() ? std::string("null") : dataJSON) + ");";
-  postToMain([impl = impl_.get(), script = std::move(script)] {
-    if (impl->view)
-      webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!impl_->eventRun) {
+    postToMain([impl = impl_.get(), script = std::move(script)] {
+      if (impl->view)
+        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return;
+  }
+  postToMain([impl = impl_.get(), script = std::move(script), name = std::string(name)] {
+    if (!impl->view) return;
+    auto* ran = new std::pair<Impl*, std::string>(impl, name);
+    webkit_web_view_evaluate_javascript(
+        impl->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer p) {
+          std::unique_ptr<std::pair<Impl*, std::string>> ran(static_cast<std::pair<Impl*, std::string>*>(p));
+          GError* err = nullptr;
+          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
+          if (err) g_error_free(err);
+          ran->first->eventRun(ran->second);
+        },
+        ran);
   });
 }
 

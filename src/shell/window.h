@@ -47,6 +47,11 @@ class Application : public app::Shell, public app::SaveDialogHost {
   // returns false when the address was refused.
   void SetOpenExternal(std::function<bool(const std::string&)> fn);
 
+  // For a benchmark: once set (before Run), fn runs on the main thread each
+  // time the page has finished running an event's script, with the event's
+  // name. Unset, as in the program, scripts are sent with no callback.
+  void SetEventRunHook(std::function<void(std::string_view name)> fn);
+
   // Runs the event loop with one main window until the application quits;
   // returns the loop's exit status.
   int Run();

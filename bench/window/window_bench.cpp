@@ -1,0 +1,329 @@
+// The crawl as the desktop window delivers its events: the real program's
+// window (GTK 4, WebKitGTK, the front end embedded in the executable) on a
+// fresh HOME and XDG folders in a temporary folder, in a process of its own.
+// Once the page has loaded and made its first call (ListProperties, which the
+// front end makes at start), the property is created and the crawl of the
+// local PostgreSQL manual started by dispatching CreateProperty and
+// StartCrawl through the registry, as the page's bridge does. The time runs
+// from the StartCrawl call until the page has run the crawl:complete event's
+// script (the completion of its evaluation, reported on the window's main
+// loop). wget's spider runs after each crawl on the same server.
+// stalled:1 stops the web process (SIGSTOP) for the crawl and lets it go
+// when the service has sent crawl:complete, to show what the window holds
+// for a page that cannot keep up; stalled:0 is the window as it runs.
+//
+// It needs a display; under a virtual one:
+//   xvfb-run -a -s "-screen 0 1400x900x24" build/release/bench/window/bench_window
+//
+// Counters (as BM_BridgedDocSite's where they match):
+//   stored_pages, page_links, stored_pages_per_second, wget_pages,
+//   wget_pages_per_second, speed_ratio, post_crawl_s
+//   sent_s                  from StartCrawl to crawl:complete leaving the
+//                           service (handed to the window's Emit)
+//   events, results         event scripts (crawl:result ones) the page ran
+//                           during the crawl
+//   max_in_flight           most event scripts handed to Emit and not yet run
+//                           by the page at once: the window's queue (main loop
+//                           plus web process) when the page lags
+//   cpu_ms_per_page         our process's CPU time (all threads) per row,
+//                           StartCrawl to the page running crawl:complete
+//   web_cpu_ms_per_page     the web process's over the same span
+//   start_rss_MiB           our process when StartCrawl was called
+//   peak_rss_MiB            our process's peak up to crawl:complete
+//   web_peak_rss_MiB        the web process's peak (page load included)
+//   wget_peak_rss_MiB       wget's peak
+//   stopped_processes       stalled: the web processes stopped
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "../scraper/docsite.h"
+#include "app/events.h"
+#include "app/export_service.h"
+#include "app/program.h"
+#include "app/service.h"
+#include "base/json.h"
+#include "bind/registry.h"
+#include "common/testutil.h"
+#include "settings/secret_store.h"
+#include "shell/window.h"
+
+namespace {
+
+enum Figure {
+  kFailed, kRows, kLinks, kCrawlSeconds, kSentSeconds, kEvents, kResults, kMaxInFlight, kCPUSeconds, kStartKiB,
+  kPeakKiB, kWebPeakKiB, kPostCrawlSeconds, kStopped, kWebCPUSeconds,
+};
+
+// What the benchmark waits for, filled on the window's and the service's
+// threads.
+struct Progress {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool listed = false;           // the page called ListProperties
+  bool counting = false;         // the crawl was started
+  double completeSent = 0, completeRan = 0;
+  long emitted = 0, ran = 0, maxInFlight = 0, events = 0, results = 0;
+
+  template <class F>
+  bool WaitFor(F ready, int seconds) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(seconds), ready);
+  }
+};
+
+// The real window, counting what it hands on: Emit is where the service's
+// events enter the window's queue.
+class CountingWindow : public shell::Application {
+ public:
+  CountingWindow(binding::Registry& registry, Progress& p) : Application(shell::Options{}, registry), p_(p) {
+    SetEventRunHook([this](std::string_view name) {
+      std::lock_guard lock(p_.mu);
+      ++p_.ran;
+      if (!p_.counting) return;
+      ++p_.events;
+      if (name == app::events::kCrawlResult) ++p_.results;
+      if (name == app::events::kCrawlComplete) {
+        p_.completeRan = docsite::monotonicSeconds();
+        p_.cv.notify_all();
+      }
+    });
+  }
+  void Emit(std::string_view name, const std::string& data) override {
+    {
+      std::lock_guard lock(p_.mu);
+      ++p_.emitted;
+      p_.maxInFlight = std::max(p_.maxInFlight, p_.emitted - p_.ran);
+      if (p_.counting && name == app::events::kCrawlComplete) {
+        p_.completeSent = docsite::monotonicSeconds();
+        p_.cv.notify_all();
+      }
+    }
+    Application::Emit(name, data);
+  }
+
+ private:
+  Progress& p_;
+};
+
+// Stands in for the service's ListProperties in the registry, to note the
+// page's first call.
+struct ListWatch {
+  app::AppService* svc;
+  Progress* p;
+  base::Result<std::vector<db::Property>> ListProperties() {
+    {
+      std::lock_guard lock(p->mu);
+      p->listed = true;
+    }
+    p->cv.notify_all();
+    return svc->ListProperties();
+  }
+};
+
+// A call as the page's bridge makes it: dispatched by id, the answer awaited.
+binding::Outcome call(binding::Registry& registry, std::string_view method, base::json::Value args) {
+  std::promise<binding::Outcome> answer;
+  auto got = answer.get_future();
+  registry.Dispatch(binding::MethodID(method), std::move(args),
+                    [&answer](binding::Outcome o) { answer.set_value(std::move(o)); });
+  return got.get();
+}
+
+// The web processes among this process's descendants (they may sit under a
+// sandbox launcher).
+std::vector<pid_t> webProcesses() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string name, line;
+    pid_t ancestor = pid;
+    bool ours = false;
+    for (int depth = 0; depth < 4 && ancestor > 1 && !ours; ++depth) {
+      std::ifstream stat("/proc/" + std::to_string(ancestor) + "/stat");
+      std::getline(stat, line);
+      size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) break;
+      if (depth == 0) name = line.substr(open + 1, close - open - 1);
+      ancestor = std::atoi(line.c_str() + close + 4);  // ") S <ppid>"
+      ours = ancestor == self;
+    }
+    if (ours && name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+  }
+  return found;
+}
+
+// CPU seconds (user and system) the web processes have used so far.
+double webProcessCPUSeconds() {
+  double ticks = 0;
+  for (pid_t pid : webProcesses()) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));  // from the state, field 3
+    std::string field;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long webProcessPeakKiB() {
+  long peak = 0;
+  for (pid_t pid : webProcesses()) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::atol(line.c_str() + 6));
+  }
+  return peak;
+}
+
+// The benchmark's side of a run, on a thread of its own while the window's
+// loop runs on the main thread: wait for the page, create the property,
+// crawl, and end the program the way the desktop would.
+// With stall the web process is stopped for the whole crawl and let go once
+// the service has sent crawl:complete: the page as far behind as it can be.
+void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db::Pool> pool, Progress& p,
+           const std::string& site, const std::string& start, bool stall, double* figures) {
+  if (!p.WaitFor([&] { return p.listed; }, 120)) return;
+  auto created = call(registry, "CreateProperty", base::json::Value::MakeArray({base::json::Value("Site"), base::json::Value(site)}));
+  if (!created) return;
+  auto property = base::json::Parse(*created);
+  const auto* id = property && property->isObject() ? property->find("id") : nullptr;
+  if (!id || !id->isNumber()) return;
+  rusage began{};
+  getrusage(RUSAGE_SELF, &began);
+  figures[kStartKiB] = static_cast<double>(docsite::selfStatusKiB("VmRSS"));
+  const double webCPU = webProcessCPUSeconds();
+  {
+    std::lock_guard lock(p.mu);
+    p.counting = true;
+  }
+  std::vector<pid_t> stopped = stall ? webProcesses() : std::vector<pid_t>{};
+  for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+  figures[kStopped] = static_cast<double>(stopped.size());
+  const double called = docsite::monotonicSeconds();
+  auto started = call(registry, "StartCrawl", base::json::Value::MakeArray({*id, base::json::Value(start)}));
+  if (!started) return;
+  if (stall) {
+    bool sent = p.WaitFor([&] { return p.completeSent > 0; }, 600);
+    for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+    if (!sent) return;
+  }
+  if (!p.WaitFor([&] { return p.completeRan > 0; }, 600)) return;
+  rusage ended{};
+  getrusage(RUSAGE_SELF, &ended);
+  figures[kPeakKiB] = static_cast<double>(docsite::selfStatusKiB("VmHWM"));
+  figures[kWebPeakKiB] = static_cast<double>(webProcessPeakKiB());
+  figures[kWebCPUSeconds] = webProcessCPUSeconds() - webCPU;
+  figures[kCPUSeconds] = docsite::cpuSeconds(ended) - docsite::cpuSeconds(began);
+  {
+    std::lock_guard lock(p.mu);
+    figures[kCrawlSeconds] = p.completeRan - called;
+    figures[kSentSeconds] = p.completeSent - called;
+    figures[kEvents] = static_cast<double>(p.events);
+    figures[kResults] = static_cast<double>(p.results);
+    figures[kMaxInFlight] = static_cast<double>(p.maxInFlight);
+  }
+  svc.waitForBackgroundWork();
+  figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - p.completeRan;
+  int64_t rows = -1, links = -1;
+  (void)pool->QueryRowContext(base::Context::Background(), "SELECT COUNT(*) FROM scrape_results").Scan(rows);
+  (void)pool->QueryRowContext(base::Context::Background(), "SELECT COUNT(*) FROM page_links").Scan(links);
+  figures[kRows] = static_cast<double>(rows);
+  figures[kLinks] = static_cast<double>(links);
+  figures[kFailed] = 0;
+}
+
+// One run of the program's window in a child process, its folders under a
+// temporary folder (the real vocabulary in its cache, so structured data is
+// validated and never fetched; secrets in memory, as no keyring runs under a
+// virtual display).
+docsite::RunFigures windowCrawl(const std::string& site, const std::string& start, bool stall) {
+  return docsite::runInChild([&](double* figures) {
+    figures[kFailed] = 1;
+    testutil::TempDir dir;
+    docsite::useFreshHome(dir.path());
+    settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
+
+    // As main.cpp builds the program. Nothing is torn down at the end: the
+    // child ends as the program does, with its background work finished.
+    auto program = app::OpenProgram();
+    if (!program) return;
+    auto* registry = new binding::Registry;
+    Progress progress;
+    auto* window = new CountingWindow(*registry, progress);
+    auto service = app::NewAppService(window, nullptr, &program->queries, program->db);
+    service->Bind(*registry);
+    auto* exports = new app::DialogExports(*service, window, window, &program->queries, program->db);
+    exports->Bind(*registry);
+    ListWatch watch{service.get(), &progress};
+    registry->Add("ListProperties", &watch, &ListWatch::ListProperties);
+    (void)service->ServiceStartup(base::Context::Background());
+
+    std::thread driver([&] {
+      drive(*registry, *service, program->db, progress, site, start, stall, figures);
+      ::kill(::getpid(), SIGTERM);  // closes the window, as the desktop's request would
+    });
+    int status = window->Run();
+    driver.join();
+    if (status != 0) figures[kFailed] = 1;
+    (void)program.release();
+    (void)service.release();
+    std::fflush(nullptr);
+  });
+}
+
+void BM_WindowDocSite(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    state.SkipWithError("no display: run under xvfb-run -a -s \"-screen 0 1400x900x24\"");
+    return;
+  }
+  docsite::Server site;
+  if (!docsite::startSite(state, site, true)) return;
+  const std::string start = site.url("/index.html");
+  for (auto _ : state) {
+    docsite::RunFigures run = windowCrawl(site.url("/"), start, state.range(0) != 0);
+    docsite::WgetRun wget = docsite::wgetSpider(site, start);
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0 || !wget.ok) {
+      state.SkipWithError("a crawl did not run");
+      return;
+    }
+    const double pagesPerSecond = run.figures[kRows] / run.figures[kCrawlSeconds];
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["stored_pages_per_second"] = pagesPerSecond;
+    state.counters["wget_pages"] = static_cast<double>(wget.served.wget.htmlPages);
+    state.counters["wget_pages_per_second"] = wget.pagesPerSecond();
+    state.counters["speed_ratio"] = pagesPerSecond / wget.pagesPerSecond();
+    state.counters["page_links"] = run.figures[kLinks];
+    state.counters["events"] = run.figures[kEvents];
+    state.counters["results"] = run.figures[kResults];
+    state.counters["sent_s"] = run.figures[kSentSeconds];
+    state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
+    state.counters["max_in_flight"] = run.figures[kMaxInFlight];
+    state.counters["cpu_ms_per_page"] = 1000.0 * run.figures[kCPUSeconds] / run.figures[kRows];
+    state.counters["web_cpu_ms_per_page"] = 1000.0 * run.figures[kWebCPUSeconds] / run.figures[kRows];
+    state.counters["start_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kStartKiB]));
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["web_peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kWebPeakKiB]));
+    state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.run.peakRSSKiB);
+    if (state.range(0) != 0) state.counters["stopped_processes"] = run.figures[kStopped];
+  }
+}
+BENCHMARK(BM_WindowDocSite)->ArgName("stalled")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
