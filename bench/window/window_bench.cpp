@@ -9,8 +9,9 @@
 // script (the completion of its evaluation, reported on the window's main
 // loop). wget's spider runs after each crawl on the same server.
 // stalled:1 stops the web process (SIGSTOP) for the crawl and lets it go
-// when the service has sent crawl:complete, to show what the window holds
-// for a page that cannot keep up; stalled:0 is the window as it runs.
+// when the service has sent crawl:complete or the window holds the crawl
+// back, to show what the window holds for a page that cannot keep up;
+// stalled:0 is the window as it runs.
 //
 // It needs a display; under a virtual one:
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/release/bench/window/bench_window
@@ -192,8 +193,9 @@ long webProcessPeakKiB() {
 // The benchmark's side of a run, on a thread of its own while the window's
 // loop runs on the main thread: wait for the page, create the property,
 // crawl, and end the program the way the desktop would.
-// With stall the web process is stopped for the whole crawl and let go once
-// the service has sent crawl:complete: the page as far behind as it can be.
+// With stall the web process is stopped for the crawl and let go once the
+// service has sent crawl:complete, or once the window holds the crawl back:
+// the page as far behind as it can be.
 void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db::Pool> pool, Progress& p,
            const std::string& site, const std::string& start, bool stall, double* figures) {
   if (!p.WaitFor([&] { return p.listed; }, 120)) return;
@@ -217,9 +219,21 @@ void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db
   auto started = call(registry, "StartCrawl", base::json::Value::MakeArray({*id, base::json::Value(start)}));
   if (!started) return;
   if (stall) {
-    bool sent = p.WaitFor([&] { return p.completeSent > 0; }, 600);
+    // Let the page go once the service has sent crawl:complete, or once the
+    // crawl has emitted nothing for a second: held back by the page's budget.
+    bool sent = false, held = false;
+    for (int waited = 0; !sent && !held && waited < 600; ++waited) {
+      long before = 0;
+      {
+        std::lock_guard lock(p.mu);
+        before = p.emitted;
+      }
+      sent = p.WaitFor([&] { return p.completeSent > 0; }, 1);
+      std::lock_guard lock(p.mu);
+      held = !sent && p.emitted == before;
+    }
     for (pid_t pid : stopped) ::kill(pid, SIGCONT);
-    if (!sent) return;
+    if (!sent && !held) return;
   }
   if (!p.WaitFor([&] { return p.completeRan > 0; }, 600)) return;
   rusage ended{};

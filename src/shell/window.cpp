@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "assets/assets.h"
+#include "base/byte_budget.h"
 #include "base/json.h"
 #include "base/log.h"
 
@@ -33,6 +34,11 @@ void postToMain(std::function<void()> fn) {
       },
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
+
+// What the page may be behind by before an emitting thread waits: about
+// twice what a crawl has in flight on a page that keeps up (up to a thousand
+// page records), as much as the dev bridge queues for an event stream.
+constexpr size_t kEventsInFlightBytes = size_t(32) << 20;
 
 bool ownOrigin(std::string_view uri) {
   std::string root = std::string(kOrigin) + "/";
@@ -70,6 +76,13 @@ struct Application::Impl {
   WebKitWebView* view = nullptr;
   std::function<bool(const std::string&)> openExternal;
   std::function<void(std::string_view)> eventRun;
+  // The event scripts handed to the web view and not yet run (see Emit).
+  base::ByteBudget eventsInFlight{kEventsInFlightBytes};
+  struct EventRun {
+    Impl* impl;
+    size_t bytes;
+    std::string name;  // for eventRun only
+  };
   std::vector<std::function<void()>> started;
   bool running = false;
   bool hasStarted = false;
@@ -254,6 +267,7 @@ struct Application::Impl {
                        auto* impl = static_cast<Impl*>(self);
                        impl->view = nullptr;
                        impl->window = nullptr;
+                       impl->eventsInFlight.Close();
                      }),
                      this);
     webkit_web_view_load_uri(view, (std::string(kOrigin) + "/").c_str());
@@ -465,6 +479,7 @@ void Application::SetEventRunHook(std::function<void(std::string_view)> fn) { im
 int Application::Run() {
   impl_->mainThread = std::this_thread::get_id();
   impl_->running = true;
+  impl_->eventsInFlight.Open();
   // A termination request closes the application the way closing its window does.
   auto quit = +[](gpointer app) -> gboolean {
     g_application_quit(G_APPLICATION(app));
@@ -476,6 +491,8 @@ int Application::Run() {
   char* argv[] = {name, nullptr};
   int status = g_application_run(G_APPLICATION(impl_->gtkApp), 1, argv);
   impl_->running = false;
+  // Scripts posted now never run: nothing may wait for them.
+  impl_->eventsInFlight.Close();
   g_source_remove(term);
   g_source_remove(intr);
   return status;
@@ -486,24 +503,25 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // escapes U+2028 and U+2029).
   std::string script = "window.__quorvatelEvent && window.__quorvatelEvent(" + base::json::Quote(name) + ", " +
                        (dataJSON.empty() ? std::string("null") : dataJSON) + ");";
-  if (!impl_->eventRun) {
-    postToMain([impl = impl_.get(), script = std::move(script)] {
-      if (impl->view)
-        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
-    return;
-  }
-  postToMain([impl = impl_.get(), script = std::move(script), name = std::string(name)] {
-    if (!impl->view) return;
-    auto* ran = new std::pair<Impl*, std::string>(impl, name);
+  // Each script is held in this process until the page has run it; a crawl
+  // emits whole page records faster than a busy or stopped page runs them, so
+  // the emitting thread waits while the scripts not yet run pass the budget.
+  // The main loop, which hands the scripts on and hears they ran, never waits.
+  const size_t bytes = script.size();
+  if (std::this_thread::get_id() == impl_->mainThread) impl_->eventsInFlight.Force(bytes);
+  else impl_->eventsInFlight.Take(bytes);
+  postToMain([impl = impl_.get(), script = std::move(script), name = std::string(name), bytes] {
+    if (!impl->view) return impl->eventsInFlight.Give(bytes);
+    auto* ran = new Impl::EventRun{impl, bytes, impl->eventRun ? name : std::string()};
     webkit_web_view_evaluate_javascript(
         impl->view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* res, gpointer p) {
-          std::unique_ptr<std::pair<Impl*, std::string>> ran(static_cast<std::pair<Impl*, std::string>*>(p));
+          std::unique_ptr<Impl::EventRun> ran(static_cast<Impl::EventRun*>(p));
           GError* err = nullptr;
           if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
           if (err) g_error_free(err);
-          ran->first->eventRun(ran->second);
+          ran->impl->eventsInFlight.Give(ran->bytes);
+          if (ran->impl->eventRun) ran->impl->eventRun(ran->name);
         },
         ran);
   });

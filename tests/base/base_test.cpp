@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "base/byte_budget.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/hash.h"
@@ -9,6 +11,39 @@
 #include "base/timeutil.h"
 
 namespace {
+
+// A producer held by the budget goes on exactly when the consumer gives back
+// enough; an open budget never holds an item that fits or one alone, nor a
+// closed one anything.
+TEST(ByteBudget, HoldsAProducerOnlyWhileTheBoundWouldBePassed) {
+  base::ByteBudget budget(100);
+  budget.Take(500);  // closed: nothing waits, not even past the bound
+  budget.Give(500);
+  budget.Open();
+  budget.Take(150);  // alone, larger than the bound: goes through
+  budget.Give(150);
+  budget.Take(60);
+  budget.Take(40);  // exactly at the bound
+  EXPECT_EQ(budget.Held(), 100u);
+
+  auto held = std::async(std::launch::async, [&] { budget.Take(30); });
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  budget.Give(20);  // 80 held: 30 more would still pass the bound
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  budget.Give(20);  // 60 held: room for 30
+  held.get();
+  EXPECT_EQ(budget.Held(), 90u);
+
+  // The consumer's own thread is never held; closing lets a waiter go.
+  budget.Force(200);
+  auto waiting = std::async(std::launch::async, [&] { budget.Take(10); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  budget.Close();
+  waiting.get();
+  EXPECT_EQ(budget.Held(), 300u);
+  budget.Give(1000);  // more than held: none left, never below
+  EXPECT_EQ(budget.Held(), 0u);
+}
 
 TEST(Strings, GoWhiteSpace) {
   EXPECT_EQ(base::TrimSpace("\u00a0\u3000 hi \u2028\t"), "hi");
