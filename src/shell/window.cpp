@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "assets/assets.h"
 #include "base/byte_budget.h"
@@ -78,11 +79,24 @@ struct Application::Impl {
   std::function<void(std::string_view)> eventRun;
   // The event scripts handed to the web view and not yet run (see Emit).
   base::ByteBudget eventsInFlight{kEventsInFlightBytes};
+  // Events emitted and not yet handed to the web view: the main loop hands
+  // on all that have gathered in one script, so a crawl's thousands of
+  // events a second cost the loop and the page one run per wake-up, not one
+  // each.
+  struct EventBatch {
+    std::string script;
+    size_t bytes = 0;                // charged to eventsInFlight
+    size_t count = 0;
+    std::vector<std::string> names;  // for eventRun only
+  };
+  std::mutex eventsMu;
+  EventBatch gathered;  // under eventsMu
+  bool handOnPosted = false;  // under eventsMu
   struct EventRun {
     Impl* impl;
-    size_t bytes;
-    std::string name;  // for eventRun only
+    EventBatch batch;
   };
+  void handOnEvents();
   std::vector<std::function<void()>> started;
   bool running = false;
   bool hasStarted = false;
@@ -500,9 +514,10 @@ int Application::Run() {
 
 void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // The data is JSON text, which is also a valid script literal (the writer
-  // escapes U+2028 and U+2029).
-  std::string script = "window.__quorvatelEvent && window.__quorvatelEvent(" + base::json::Quote(name) + ", " +
-                       (dataJSON.empty() ? std::string("null") : dataJSON) + ");";
+  // escapes U+2028 and U+2029). A handler that throws spoils only its own
+  // event, as when each event ran as a script of its own.
+  std::string script = "try{window.__quorvatelEvent&&window.__quorvatelEvent(" + base::json::Quote(name) + "," +
+                       (dataJSON.empty() ? std::string("null") : dataJSON) + ")}catch(e){console.error(e)}\n";
   // Each script is held in this process until the page has run it; a crawl
   // emits whole page records faster than a busy or stopped page runs them, so
   // the emitting thread waits while the scripts not yet run pass the budget.
@@ -510,21 +525,49 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   const size_t bytes = script.size();
   if (std::this_thread::get_id() == impl_->mainThread) impl_->eventsInFlight.Force(bytes);
   else impl_->eventsInFlight.Take(bytes);
-  postToMain([impl = impl_.get(), script = std::move(script), name = std::string(name), bytes] {
-    if (!impl->view) return impl->eventsInFlight.Give(bytes);
-    auto* ran = new Impl::EventRun{impl, bytes, impl->eventRun ? name : std::string()};
-    webkit_web_view_evaluate_javascript(
-        impl->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* res, gpointer p) {
-          std::unique_ptr<Impl::EventRun> ran(static_cast<Impl::EventRun*>(p));
-          GError* err = nullptr;
-          if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
-          if (err) g_error_free(err);
-          ran->impl->eventsInFlight.Give(ran->bytes);
-          if (ran->impl->eventRun) ran->impl->eventRun(ran->name);
-        },
-        ran);
-  });
+  bool post = false;
+  {
+    std::lock_guard lock(impl_->eventsMu);
+    Impl::EventBatch& b = impl_->gathered;
+    if (b.script.empty()) b.script = std::move(script);
+    else b.script += script;
+    b.bytes += bytes;
+    ++b.count;
+    if (impl_->eventRun) b.names.emplace_back(name);
+    post = !std::exchange(impl_->handOnPosted, true);
+  }
+  if (post) postToMain([impl = impl_.get()] { impl->handOnEvents(); });
+}
+
+void Application::Impl::handOnEvents() {
+  EventBatch batch;
+  {
+    std::lock_guard lock(eventsMu);
+    batch = std::exchange(gathered, EventBatch{});
+    handOnPosted = false;
+  }
+  if (!view) return eventsInFlight.Give(batch.bytes);
+  // The call copies the script; what is kept until it has run is its size
+  // and, for the hook, the names.
+  const std::string script = std::move(batch.script);
+  auto* ran = new EventRun{this, std::move(batch)};
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<EventRun> ran(static_cast<EventRun*>(p));
+        GError* err = nullptr;
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
+        // A handler's own exception is caught in the script; what fails here
+        // is the script itself, and the page has missed these events.
+        if (err) {
+          base::Logf("window: {} events not run by the page: {}", ran->batch.count, err->message);
+          g_error_free(err);
+        }
+        ran->impl->eventsInFlight.Give(ran->batch.bytes);
+        if (ran->impl->eventRun)
+          for (const std::string& name : ran->batch.names) ran->impl->eventRun(name);
+      },
+      ran);
 }
 
 app::Menu Application::StandardMenu() { return app::StandardAppMenu(); }
