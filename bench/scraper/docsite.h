@@ -60,15 +60,17 @@ inline double cpuSeconds(const rusage& ru) {
   return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
 }
 
-// A "VmRSS" or "VmHWM" figure of /proc/self/status, in KiB.
-inline long selfStatusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
+// A "VmRSS" or "VmHWM" figure of a process's status file ("self" or a pid),
+// in KiB; 0 when it cannot be read.
+inline long statusKiB(const std::string& process, const char* key) {
+  std::ifstream status("/proc/" + process + "/status");
   std::string line;
   const size_t n = std::strlen(key);
   while (std::getline(status, line))
     if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
   return 0;
 }
+inline long selfStatusKiB(const char* key) { return statusKiB("self", key); }
 
 // The highest anonymous resident size ("RssAnon") of this process while it
 // lives, sampled every 10 ms. The resident peak (VmHWM) also counts the

@@ -182,11 +182,7 @@ double webProcessCPUSeconds() {
 
 long webProcessPeakKiB() {
   long peak = 0;
-  for (pid_t pid : webProcesses()) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::atol(line.c_str() + 6));
-  }
+  for (pid_t pid : webProcesses()) peak = std::max(peak, docsite::statusKiB(std::to_string(pid), "VmHWM"));
   return peak;
 }
 

@@ -362,14 +362,13 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   std::unordered_map<std::string, std::string> byKey;
   for (auto& a : listed)
     if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
-  // Each crawled address takes its key, read in place from the page
-  // addresses' index: a repeat or an empty address takes nothing more, and
-  // once every listed key is taken the rest cannot change the answer. The
-  // keys are marked in a table of their own, which finds a key for less
-  // than the map; the map keeps its order for the sample.
-  // The walk's order does not matter: the addresses are read in their
-  // own index, the narrowest that holds them, and each key is made in one
-  // buffer.
+  // Each crawled address takes its key: a repeat or an empty address takes
+  // nothing more, and once every listed key is taken the rest cannot change
+  // the answer. The keys are marked in a table of their own, which finds a
+  // key for less than the map; the map keeps its order for the sample. The
+  // walk's order does not matter: ORDER BY url has the addresses read in
+  // place from their own index, the narrowest that holds them, and each key
+  // is made in one buffer.
   TextTable<char> untaken(byKey.size());
   for (const auto& [k, a] : byKey) *untaken.tryEmplace(k).first = 1;
   size_t left = byKey.size();

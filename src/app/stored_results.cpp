@@ -124,9 +124,7 @@ base::Result<bool> impactEntriesFromSummaries(const db::Queries& q, const base::
   std::vector<Cached> cached;
   TextTable<uint32_t> cachedAt(0, &arena);  // address key -> 1 + index in cached
   {
-    auto rows = TRY(q.db->QueryContext(ctx,
-                                       db::kTrafficCacheRowsSQL,
-                                       {propertyID}));
+    auto rows = TRY(q.db->QueryContext(ctx, db::kTrafficCacheRowsSQL, {propertyID}));
     while (TRY(rows.Next())) {
       CachedImpactFigures f;
       TRY(rows.scanColumn(2, f.clicks));

@@ -847,9 +847,7 @@ Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
   };
   std::unordered_map<std::string, Cached> cached;
   {
-    auto rows = TRY(q.db->QueryContext(ctx,
-                                       kTrafficCacheRowsSQL,
-                                       {propertyID}));
+    auto rows = TRY(q.db->QueryContext(ctx, kTrafficCacheRowsSQL, {propertyID}));
     while (TRY(rows.Next())) {
       std::string key, source;
       CachedFigures f;

@@ -30,6 +30,12 @@ struct TrafficPageFindings {
   NullInt64 GscClicks, GaSessions, GaPageViews;
 };
 
+// Every cached row of both sources of a property (its one argument) by
+// address key (the address without trailing slashes), in the order the page
+// list's joins meet them: key, source, clicks, sessions, page views, and
+// whether any is above 0.
+extern const char* const kTrafficCacheRowsSQL;
+
 // The pages of a property kept when a cached Search Console or Analytics
 // figure of the page is above 0 (the pages that have any traffic, without
 // reading the others), in update order, newest first, ties as
@@ -39,10 +45,6 @@ struct TrafficPageFindings {
 // summaryStandsIn accepts comes with its row id, id, status and summary
 // only (its lists and the other figures null), read from an index without
 // visiting its row; with no summaryStandsIn every page is read whole.
-// Every cached row of both sources of a property (?1) by address key (the
-// address without trailing slashes), in the order the page list's joins meet
-// them: key, source, clicks, sessions, page views, and whether any is above 0.
-extern const char* const kTrafficCacheRowsSQL;
 base::Result<std::vector<TrafficPageFindings>> ListTrafficPageFindingsByProperty(
     const Queries& q, const base::Context& ctx, int64_t propertyID,
     const std::function<bool(int64_t rowID, const NullString& summary)>& summaryStandsIn = {});

@@ -50,10 +50,6 @@ bool plainAbsolute(std::string_view url) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A plain address without the one trailing "/" its stored form drops.
 std::string_view withoutTrailingSlash(std::string_view plain) {
   if (plain.ends_with('/')) plain.remove_suffix(1);
@@ -95,8 +91,8 @@ void IndexableFilter::Offer(const Candidate& c) {
 }
 
 std::vector<Entry> IndexableFilter::Take() {
-  seen_ = base::TextTable<char>(0, &keys_);
   keys_ = base::TextArena();
+  seen_ = base::TextTable<char>(0, &keys_);
   count_ = 0;
   std::vector<Entry> out = std::exchange(kept_, {});
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.Loc < b.Loc; });
