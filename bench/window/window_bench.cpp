@@ -8,6 +8,11 @@
 // from the StartCrawl call until the page has run the crawl:complete event's
 // script (the completion of its evaluation, reported on the window's main
 // loop). wget's spider runs after each crawl on the same server.
+// The new property's page is opened first ("app:navigate", as the menu does)
+// and the crawl started once the page listens for what it shows: page:0 its
+// dashboard, which shows the crawl's progress (the crawl bar) but none of its
+// page records, page:1 its Webpages page, where every record reaches the
+// page and joins its list.
 // stalled:1 stops the web process (SIGSTOP) for the crawl and lets it go
 // when the service has sent crawl:complete or the window holds the crawl
 // back, to show what the window holds for a page that cannot keep up;
@@ -23,9 +28,10 @@
 //                           service (handed to the window's Emit)
 //   events, results         event scripts (crawl:result ones) the page ran
 //                           during the crawl
-//   max_in_flight           most event scripts handed to Emit and not yet run
-//                           by the page at once: the window's queue (main loop
-//                           plus web process) when the page lags
+//   max_in_flight           most events the page listens for handed to Emit
+//                           and not yet run by the page at once: the window's
+//                           queue (main loop plus web process) when the page
+//                           lags
 //   cpu_ms_per_page         our process's CPU time (all threads) per row,
 //                           StartCrawl to the page running crawl:complete
 //   web_cpu_ms_per_page     the web process's over the same span
@@ -42,6 +48,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -70,6 +77,7 @@ struct Progress {
   std::condition_variable cv;
   bool listed = false;           // the page called ListProperties
   bool counting = false;         // the crawl was started
+  std::set<std::string, std::less<>> listening;  // the event names the page listens for
   double completeSent = 0, completeRan = 0;
   long emitted = 0, ran = 0, maxInFlight = 0, events = 0, results = 0;
 
@@ -96,15 +104,26 @@ class CountingWindow : public shell::Application {
         p_.cv.notify_all();
       }
     });
+    SetListenHook([this](std::string_view name, bool listening) {
+      {
+        std::lock_guard lock(p_.mu);
+        if (listening) p_.listening.emplace(name);
+        else p_.listening.erase(std::string(name));
+      }
+      p_.cv.notify_all();
+    });
   }
   void Emit(std::string_view name, const std::string& data) override {
     {
+      // Only the events the page listens for are sent; the rest never wait.
       std::lock_guard lock(p_.mu);
-      ++p_.emitted;
-      p_.maxInFlight = std::max(p_.maxInFlight, p_.emitted - p_.ran);
-      if (p_.counting && name == app::events::kCrawlComplete) {
-        p_.completeSent = docsite::monotonicSeconds();
-        p_.cv.notify_all();
+      if (p_.listening.contains(name)) {
+        ++p_.emitted;
+        p_.maxInFlight = std::max(p_.maxInFlight, p_.emitted - p_.ran);
+        if (p_.counting && name == app::events::kCrawlComplete) {
+          p_.completeSent = docsite::monotonicSeconds();
+          p_.cv.notify_all();
+        }
       }
     }
     Application::Emit(name, data);
@@ -192,14 +211,21 @@ long webProcessPeakKiB() {
 // With stall the web process is stopped for the crawl and let go once the
 // service has sent crawl:complete, or once the window holds the crawl back:
 // the page as far behind as it can be.
-void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db::Pool> pool, Progress& p,
-           const std::string& site, const std::string& start, bool stall, double* figures) {
+// The property's dashboard, or with webpages its Webpages page, is opened
+// first.
+void drive(binding::Registry& registry, app::AppService& svc, CountingWindow& window, std::shared_ptr<db::Pool> pool,
+           Progress& p, const std::string& site, const std::string& start, bool webpages, bool stall,
+           double* figures) {
   if (!p.WaitFor([&] { return p.listed; }, 120)) return;
   auto created = call(registry, "CreateProperty", base::json::Value::MakeArray({base::json::Value("Site"), base::json::Value(site)}));
   if (!created) return;
   auto property = base::json::Parse(*created);
   const auto* id = property && property->isObject() ? property->find("id") : nullptr;
   if (!id || !id->isNumber()) return;
+  const std::string page = "/property/" + std::string(id->numberText()) + (webpages ? "/results" : "");
+  window.Emit(app::events::kNavigate, base::json::Quote(page));
+  const std::string_view awaited = webpages ? app::events::kCrawlResult : app::events::kCrawlComplete;
+  if (!p.WaitFor([&] { return p.listening.contains(awaited); }, 60)) return;
   rusage began{};
   getrusage(RUSAGE_SELF, &began);
   figures[kStartKiB] = static_cast<double>(docsite::selfStatusKiB("VmRSS"));
@@ -260,7 +286,7 @@ void drive(binding::Registry& registry, app::AppService& svc, std::shared_ptr<db
 // temporary folder (the real vocabulary in its cache, so structured data is
 // validated and never fetched; secrets in memory, as no keyring runs under a
 // virtual display).
-docsite::RunFigures windowCrawl(const std::string& site, const std::string& start, bool stall) {
+docsite::RunFigures windowCrawl(const std::string& site, const std::string& start, bool webpages, bool stall) {
   return docsite::runInChild([&](double* figures) {
     figures[kFailed] = 1;
     testutil::TempDir dir;
@@ -283,7 +309,7 @@ docsite::RunFigures windowCrawl(const std::string& site, const std::string& star
     (void)service->ServiceStartup(base::Context::Background());
 
     std::thread driver([&] {
-      drive(*registry, *service, program->db, progress, site, start, stall, figures);
+      drive(*registry, *service, *window, program->db, progress, site, start, webpages, stall, figures);
       ::kill(::getpid(), SIGTERM);  // closes the window, as the desktop's request would
     });
     int status = window->Run();
@@ -304,7 +330,7 @@ void BM_WindowDocSite(benchmark::State& state) {
   if (!docsite::startSite(state, site, true)) return;
   const std::string start = site.url("/index.html");
   for (auto _ : state) {
-    docsite::RunFigures run = windowCrawl(site.url("/"), start, state.range(0) != 0);
+    docsite::RunFigures run = windowCrawl(site.url("/"), start, state.range(0) != 0, state.range(1) != 0);
     docsite::WgetRun wget = docsite::wgetSpider(site, start);
     if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0 || !wget.ok) {
       state.SkipWithError("a crawl did not run");
@@ -329,10 +355,19 @@ void BM_WindowDocSite(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["web_peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kWebPeakKiB]));
     state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.run.peakRSSKiB);
-    if (state.range(0) != 0) state.counters["stopped_processes"] = run.figures[kStopped];
+    if (state.range(1) != 0) state.counters["stopped_processes"] = run.figures[kStopped];
   }
 }
-BENCHMARK(BM_WindowDocSite)->ArgName("stalled")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+// A stopped dashboard would hold little back: it listens for no page
+// records.
+BENCHMARK(BM_WindowDocSite)
+    ->ArgNames({"page", "stalled"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -40,6 +42,19 @@ void postToMain(std::function<void()> fn) {
 // twice what a crawl has in flight on a page that keeps up (up to a thousand
 // page records), as much as the dev bridge queues for an event stream.
 constexpr size_t kEventsInFlightBytes = size_t(32) << 20;
+
+// A batch of events as the page receives it (see Emit).
+constexpr std::string_view kEventsCallOpen = "window.__quorvatelEvents([";
+constexpr std::string_view kEventsCallClose = "]);";
+
+// Whether the machine has a GPU the web view could draw with: a DRM render
+// node.
+bool hasRenderNode() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
 
 bool ownOrigin(std::string_view uri) {
   std::string root = std::string(kOrigin) + "/";
@@ -84,12 +99,18 @@ struct Application::Impl {
   // events a second cost the loop and the page one run per wake-up, not one
   // each.
   struct EventBatch {
-    std::string script;
+    std::string script;              // the call, but for its close
     size_t bytes = 0;                // charged to eventsInFlight
     size_t count = 0;
     std::vector<std::string> names;  // for eventRun only
   };
   std::mutex eventsMu;
+  // The event names the page listens for (its listen and unlisten messages):
+  // only these are sent, so a crawl's page records, sent twice a page, cost
+  // nothing on a page that shows none of them. A new document starts with
+  // none.
+  std::set<std::string, std::less<>> listened;  // under eventsMu
+  std::function<void(std::string_view, bool)> listenChanged;
   EventBatch gathered;  // under eventsMu
   bool handOnPosted = false;  // under eventsMu
   struct EventRun {
@@ -177,6 +198,22 @@ struct Application::Impl {
       bool ok = open->isString() && openExternal && openExternal(open->asString());
       answer(reply, ok ? binding::ReplyJSON(std::string("null"))
                        : binding::ReplyJSON(base::Fail("address not allowed")));
+      return;
+    }
+    const auto* listen = msg->find("listen");
+    const auto* unlisten = listen ? nullptr : msg->find("unlisten");
+    if (const auto* name = listen ? listen : unlisten) {
+      if (!name->isString() || name->asString().empty()) {
+        answer(reply, binding::ReplyJSON(base::Fail("event name must be a non-empty text")));
+        return;
+      }
+      {
+        std::lock_guard lock(eventsMu);
+        if (listen) listened.insert(name->asString());
+        else listened.erase(name->asString());
+      }
+      if (listenChanged) listenChanged(name->asString(), listen != nullptr);
+      answer(reply, binding::ReplyJSON(std::string("null")));
       return;
     }
     const auto* id = msg->find("id");
@@ -268,9 +305,23 @@ struct Application::Impl {
     g_object_unref(session);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU the compositor's OpenGL is emulated on the CPU, which
+    // costs more than the engine's own CPU painting (browsers fall back to
+    // software compositing there too): measured on a crawl's events, the web
+    // process used about half the CPU with it.
+    if (!hasRenderNode()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (std::getenv("QV_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+    // A document that replaces the page (a reload) asks for its own events;
+    // the old one's are not sent to it.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+                       if (e != WEBKIT_LOAD_STARTED) return;
+                       auto* impl = static_cast<Impl*>(self);
+                       std::lock_guard lock(impl->eventsMu);
+                       impl->listened.clear();
+                     }),
+                     this);
 
     window = GTK_WINDOW(gtk_application_window_new(gtkApp));
     gtk_window_set_title(window, options.title.c_str());
@@ -489,6 +540,9 @@ Application::~Application() {
 
 void Application::SetOpenExternal(std::function<bool(const std::string&)> fn) { impl_->openExternal = std::move(fn); }
 void Application::SetEventRunHook(std::function<void(std::string_view)> fn) { impl_->eventRun = std::move(fn); }
+void Application::SetListenHook(std::function<void(std::string_view, bool)> fn) {
+  impl_->listenChanged = std::move(fn);
+}
 
 int Application::Run() {
   impl_->mainThread = std::this_thread::get_id();
@@ -513,24 +567,37 @@ int Application::Run() {
 }
 
 void Application::Emit(std::string_view name, const std::string& dataJSON) {
-  // The data is JSON text, which is also a valid script literal (the writer
-  // escapes U+2028 and U+2029). A handler that throws spoils only its own
-  // event, as when each event ran as a script of its own.
-  std::string script = "try{window.__quorvatelEvent&&window.__quorvatelEvent(" + base::json::Quote(name) + "," +
-                       (dataJSON.empty() ? std::string("null") : dataJSON) + ")}catch(e){console.error(e)}\n";
-  // Each script is held in this process until the page has run it; a crawl
+  {
+    std::lock_guard lock(impl_->eventsMu);
+    if (!impl_->listened.contains(name)) return;
+  }
+  // The page gets each batch as one call, window.__quorvatelEvents([[name,
+  // data], ...]): a call of a global path with one JSON argument is read by
+  // the engine's JSON reader rather than compiled as a script, which for page
+  // records of many kilobytes is several times cheaper. The data is JSON
+  // text already.
+  const std::string quoted = base::json::Quote(name);
+  const std::string_view data = dataJSON.empty() ? std::string_view("null") : std::string_view(dataJSON);
+  const size_t bytes = quoted.size() + data.size() + 3;  // [name,data] and its comma
+  // Each event is held in this process until the page has run it; a crawl
   // emits whole page records faster than a busy or stopped page runs them, so
-  // the emitting thread waits while the scripts not yet run pass the budget.
-  // The main loop, which hands the scripts on and hears they ran, never waits.
-  const size_t bytes = script.size();
+  // the emitting thread waits while the events not yet run pass the budget.
+  // The main loop, which hands the events on and hears they ran, never waits.
   if (std::this_thread::get_id() == impl_->mainThread) impl_->eventsInFlight.Force(bytes);
   else impl_->eventsInFlight.Take(bytes);
   bool post = false;
   {
     std::lock_guard lock(impl_->eventsMu);
     Impl::EventBatch& b = impl_->gathered;
-    if (b.script.empty()) b.script = std::move(script);
-    else b.script += script;
+    if (b.script.empty()) {
+      b.script.reserve(kEventsCallOpen.size() + bytes + kEventsCallClose.size());
+      b.script.append(kEventsCallOpen);
+    } else {
+      b.script.push_back(',');
+    }
+    b.script.push_back('[');
+    b.script.append(quoted).push_back(',');
+    b.script.append(data).push_back(']');
     b.bytes += bytes;
     ++b.count;
     if (impl_->eventRun) b.names.emplace_back(name);
@@ -549,7 +616,8 @@ void Application::Impl::handOnEvents() {
   if (!view) return eventsInFlight.Give(batch.bytes);
   // The call copies the script; what is kept until it has run is its size
   // and, for the hook, the names.
-  const std::string script = std::move(batch.script);
+  std::string script = std::move(batch.script);
+  script.append(kEventsCallClose);
   auto* ran = new EventRun{this, std::move(batch)};
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -557,8 +625,8 @@ void Application::Impl::handOnEvents() {
         std::unique_ptr<EventRun> ran(static_cast<EventRun*>(p));
         GError* err = nullptr;
         if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
-        // A handler's own exception is caught in the script; what fails here
-        // is the script itself, and the page has missed these events.
+        // The page guards each event's handlers; what fails here is the
+        // call itself, and the page has missed these events.
         if (err) {
           base::Logf("window: {} events not run by the page: {}", ran->batch.count, err->message);
           g_error_free(err);

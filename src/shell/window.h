@@ -8,9 +8,12 @@
 //                             resolves with the JSON text {"result": ...} or
 //                             {"error": "<text>"} (answered on the main thread)
 //   postMessage({openURL: u}) opens an http(s) address in the system browser
-// Events reach the page as window.__quorvatelEvent(name, data). Messages from
-// any page but the app's own are refused, and the view never navigates away
-// from its origin: other http(s) addresses go to the system browser.
+//   postMessage({listen: n})  sends the page the events named n from now on,
+//   postMessage({unlisten: n}) no longer; a new document starts with none
+// Events reach the page in batches, as window.__quorvatelEvents([[name,
+// data], ...]). Messages from any page but the app's own are refused, and the
+// view never navigates away from its origin: other http(s) addresses go to
+// the system browser.
 //
 // Web storage lives in a persistent folder under the user's data folder, so
 // the front end's local storage survives restarts.
@@ -51,6 +54,11 @@ class Application : public app::Shell, public app::SaveDialogHost {
   // time the page has finished running an event's script, with the event's
   // name. Unset, as in the program, scripts are sent with no callback.
   void SetEventRunHook(std::function<void(std::string_view name)> fn);
+
+  // For a benchmark: once set (before Run), fn runs on the main thread each
+  // time the page starts (listening true) or stops listening for an event
+  // name. Only the names the page listens for are sent to it.
+  void SetListenHook(std::function<void(std::string_view name, bool listening)> fn);
 
   // Runs the event loop with one main window until the application quits;
   // returns the loop's exit status.

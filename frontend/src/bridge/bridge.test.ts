@@ -58,6 +58,26 @@ describe('events', () => {
     fake.emit('property:updated', 4);
     expect(seen).toEqual([3]);
   });
+
+  it('asks for a name once and lets it go with its last subscriber', () => {
+    const fake = new FakeBridge();
+    const asked = () => fake.subscriptions.filter((s) => s.endsWith(' test:page'));
+    const seen: unknown[] = [];
+    const first = on('test:page', () => {});
+    const second = on('test:page', (ev) => seen.push(ev.data));
+    first();
+    first();
+    expect(asked()).toEqual(['listen test:page']);
+    fake.emit('test:page', 1);
+    second();
+    expect(asked()).toEqual(['listen test:page', 'unlisten test:page']);
+    first();
+    const again = on('test:page', (ev) => seen.push(ev.data));
+    fake.emit('test:page', 2);
+    again();
+    expect(asked()).toEqual(['listen test:page', 'unlisten test:page', 'listen test:page', 'unlisten test:page']);
+    expect(seen).toEqual([1, 2]);
+  });
 });
 
 describe('openExternal', () => {
@@ -97,14 +117,15 @@ describe('openExternal', () => {
 describe('window transport', () => {
   afterEach(() => {
     delete window.webkit;
-    delete window.__quorvatelEvent;
+    delete window.__quorvatelEvents;
   });
 
   it('posts {id, args}, reads both reply forms and carries events', async () => {
     const posted: unknown[] = [];
-    const postMessage = vi.fn(async (msg: { id?: number; openURL?: string }) => {
+    const postMessage = vi.fn(async (msg: { id?: number; openURL?: string; listen?: string; unlisten?: string }) => {
       posted.push(msg);
       if (msg.openURL) return null;
+      if (msg.listen || msg.unlisten) return { result: null };
       if (msg.id === methodId('GetAppVersion')) return '{"result":"0.1.0"}';
       if (msg.id === methodId('ListProperties')) return { result: [] };
       throw new Error('invalid property id');
@@ -116,12 +137,48 @@ describe('window transport', () => {
     expect(posted[2]).toEqual({ id: methodId('GetProperty'), args: [0] });
 
     const seen: [string, unknown][] = [];
-    t.listen('crawl:start', (name, data) => seen.push([name, data]));
-    window.__quorvatelEvent!('crawl:start', { url: 'https://e/' });
-    expect(seen).toEqual([['crawl:start', { url: 'https://e/' }]]);
+    t.listen('crawl:start', (name, data) => {
+      if (name === 'crawl:progress') throw new Error('a failing handler');
+      seen.push([name, data]);
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    window.__quorvatelEvents!([
+      ['crawl:start', { url: 'https://e/' }],
+      ['crawl:progress', null],
+      ['crawl:complete', { total: 1 }],
+    ]);
+    error.mockRestore();
+    expect(seen).toEqual([
+      ['crawl:start', { url: 'https://e/' }],
+      ['crawl:complete', { total: 1 }],
+    ]);
 
     await t.openURL('https://e/');
-    expect(posted[3]).toEqual({ openURL: 'https://e/' });
+    expect(posted[3]).toEqual({ listen: 'crawl:start' });
+    expect(posted[4]).toEqual({ openURL: 'https://e/' });
+  });
+
+  it('tells the shell each name it listens for once, and when it stops', () => {
+    const posted: unknown[] = [];
+    const t = new WindowTransport({
+      postMessage: async (msg) => {
+        posted.push(msg);
+        return { result: null };
+      },
+    });
+    const sink = () => {};
+    t.listen('crawl:result', sink);
+    t.listen('crawl:result', sink);
+    t.listen('crawl:complete', sink);
+    t.unlisten('crawl:result');
+    t.unlisten('crawl:result');
+    t.listen('crawl:result', sink);
+    expect(posted).toEqual([
+      { listen: 'crawl:result' },
+      { listen: 'crawl:complete' },
+      { unlisten: 'crawl:result' },
+      { listen: 'crawl:result' },
+    ]);
   });
 
   it('reads an error envelope as the failure', () => {

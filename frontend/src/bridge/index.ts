@@ -82,6 +82,12 @@ export function on<T = unknown>(name: string, handler: (ev: BridgeEvent<T>) => v
   set.add(h);
   return () => {
     set!.delete(h);
+    // The last subscriber gone: the shell need not send the name any more. A
+    // later subscriber makes a new set and asks for it again.
+    if (set!.size === 0 && handlers.get(name) === set) {
+      handlers.delete(name);
+      transport?.unlisten?.(name);
+    }
   };
 }
 

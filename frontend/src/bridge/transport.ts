@@ -15,9 +15,15 @@
  *   - open:   window.webkit.messageHandlers.quorvatel.postMessage({openURL: url})
  *             asks the shell to open url in the system browser; the reply is
  *             ignored unless it is an {"error": ...} envelope or a rejection.
- *   - events: the shell runs window.__quorvatelEvent(name, data) through
- *             evaluate_javascript, data being the event's JSON value written
- *             as a script literal (null when the event has no data).
+ *   - events: the page says which names it listens for with
+ *             postMessage({listen: name}) and, once nothing listens any more,
+ *             postMessage({unlisten: name}); the shell sends those names
+ *             only (a crawl sends every page record twice, so a page that
+ *             shows none of them is spared reading them), gathered in
+ *             batches: it runs window.__quorvatelEvents(events) through
+ *             evaluate_javascript, events being a JSON array of
+ *             [name, data] pairs (data null when the event has none), in the
+ *             order they were emitted.
  *
  * In a browser, against quorvatel-devserver on loopback:
  *   - calls:  POST /api/call {"id", "args"} -> {"result"} | {"error"}; the token
@@ -35,6 +41,9 @@ export interface Transport {
   // Starts delivering events to sink for the given name; further names may be
   // asked for later (server-sent events need one listener per name).
   listen(name: string, sink: EventSink): void;
+  // Says that nothing listens for the name any more. A transport that cannot
+  // tell the back end leaves this out and keeps delivering the name.
+  unlisten?(name: string): void;
   // Resolves when the shell took the address, rejects when it cannot open it.
   openURL(url: string): Promise<void>;
 }
@@ -70,7 +79,7 @@ interface WebKitHandler {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, WebKitHandler | undefined> };
-    __quorvatelEvent?: EventSink;
+    __quorvatelEvents?: (events: [string, unknown][]) => void;
   }
 }
 
@@ -80,12 +89,23 @@ export function webkitHandler(): WebKitHandler | undefined {
 
 export class WindowTransport implements Transport {
   private sinks = new Set<EventSink>();
+  private names = new Set<string>();
   private handler: WebKitHandler;
 
   constructor(handler: WebKitHandler) {
     this.handler = handler;
-    window.__quorvatelEvent = (name, data) => {
-      for (const s of this.sinks) s(name, data);
+    window.__quorvatelEvents = (events) => {
+      // A sink that throws spoils only its own event: the rest of the batch
+      // still arrives.
+      for (const [name, data] of events) {
+        for (const s of this.sinks) {
+          try {
+            s(name, data);
+          } catch (e) {
+            console.error(`event ${name} failed:`, e);
+          }
+        }
+      }
     };
   }
 
@@ -99,9 +119,26 @@ export class WindowTransport implements Transport {
     return unwrapReply(reply);
   }
 
-  listen(_name: string, sink: EventSink): void {
-    // The shell delivers every event through one global function.
+  listen(name: string, sink: EventSink): void {
+    // The shell delivers every event it was asked for through one global
+    // function.
     this.sinks.add(sink);
+    if (this.names.has(name)) return;
+    this.names.add(name);
+    this.tell({ listen: name });
+  }
+
+  unlisten(name: string): void {
+    if (this.names.delete(name)) this.tell({ unlisten: name });
+  }
+
+  // The shell handles the messages in the order they were posted, so a call
+  // made after a listen hears the events that follow it.
+  private tell(msg: { listen: string } | { unlisten: string }) {
+    this.handler
+      .postMessage(msg)
+      .then((reply) => unwrapReply(reply))
+      .catch((e) => console.error('event subscription', msg, e));
   }
 
   async openURL(url: string): Promise<void> {

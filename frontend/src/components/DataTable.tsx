@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useState, type ReactNode } from 'react';
 import { ArrowDown, ArrowUp, ArrowUpDown, Search } from 'lucide-react';
 
 export interface Column<T> {
@@ -64,7 +64,11 @@ export function filterAndSort<T>(rows: T[], columns: Column<T>[], filter: string
 }
 
 // A dense table with a filter box, a row count and sortable column headers.
-export function DataTable<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort, sourceSort }: {
+// It renders again only when a prop changes, so a page whose counts move (a
+// running crawl's) does not redraw rows that stayed the same.
+export const DataTable = memo(Table) as typeof Table;
+
+function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort, sourceSort }: {
   rows: T[];
   columns: Column<T>[];
   rowKey: (row: T, index: number) => string;

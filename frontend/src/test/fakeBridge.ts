@@ -35,8 +35,17 @@ export class FakeBridge implements Transport {
     return this.calls.filter((c) => c.name === name).map((c) => c.args);
   }
 
-  listen(_name: string, sink: EventSink) {
+  // What the front end asked of the transport, as "listen <name>" and
+  // "unlisten <name>".
+  subscriptions: string[] = [];
+
+  listen(name: string, sink: EventSink) {
     this.sinks.add(sink);
+    this.subscriptions.push(`listen ${name}`);
+  }
+
+  unlisten(name: string) {
+    this.subscriptions.push(`unlisten ${name}`);
   }
 
   emit(name: string, data: unknown = null) {

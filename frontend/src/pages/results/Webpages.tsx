@@ -128,6 +128,32 @@ export default function Webpages() {
   const gsc = property ? hasSearchConsole(property) : false;
   const ga = property ? hasAnalytics(property) : false;
   const columns = useMemo(() => webpageColumns(inlinks, gsc, ga), [inlinks, gsc, ga]);
+  // Kept from render to render, so the table redraws only when its rows or
+  // columns change and not on every record of a running crawl.
+  const openPage = useCallback((r: Result) => r.ID && navigate(pageViewerPath(id, r.ID)), [navigate, id]);
+  const isLive = live !== null;
+  const sourceSort = useMemo(
+    () =>
+      isLive
+        ? undefined
+        : {
+            keys: query ? [] : Object.keys(sourceSortFields),
+            sort: headerSort,
+            onSort: (key: string) => {
+              setLive(null);
+              setHeaderSort((s) => nextHeaderSort(s, key));
+            },
+          },
+    [isLive, query, headerSort, setLive],
+  );
+  const empty = useMemo(
+    () => (
+      <EmptyState icon={FileText} title={query ? 'No page matches' : 'No pages yet'}>
+        {query ? 'No stored page contains every word of the search.' : 'Start a crawl from the sidebar to fill this list.'}
+      </EmptyState>
+    ),
+    [query],
+  );
   const pageStats = useMemo(() => {
     let withErrors = 0;
     let notOK = 0;
@@ -207,22 +233,11 @@ export default function Webpages() {
             // keeps its best matches first): a header sort orders the whole
             // property through the listing, and only by what it can sort.
             // A running crawl's rows are all on screen and sort in place.
-            sourceSort={live ? undefined : {
-              keys: query ? [] : Object.keys(sourceSortFields),
-              sort: headerSort,
-              onSort: (key) => {
-                setLive(null);
-                setHeaderSort((s) => nextHeaderSort(s, key));
-              },
-            }}
-            rowKey={(r, i) => r.ID || `${r.URL}#${i}`}
+            sourceSort={sourceSort}
+            rowKey={rowKey}
             filterPlaceholder="Filter this page…"
-            onRowClick={(r) => r.ID && navigate(pageViewerPath(id, r.ID))}
-            empty={
-              <EmptyState icon={FileText} title={query ? 'No page matches' : 'No pages yet'}>
-                {query ? 'No stored page contains every word of the search.' : 'Start a crawl from the sidebar to fill this list.'}
-              </EmptyState>
-            }
+            onRowClick={openPage}
+            empty={empty}
           />
           {!live && <Pager page={list.page} limit={limit} total={data?.total ?? 0} shown={rows.length} onPage={list.setPage} />}
         </>
@@ -230,6 +245,8 @@ export default function Webpages() {
     </div>
   );
 }
+
+const rowKey = (r: Result, i: number) => r.ID || `${r.URL}#${i}`;
 
 function webpageColumns(inlinks: Record<string, number> | null, gsc: boolean, ga: boolean): Column<Result>[] {
   const cols: Column<Result>[] = [
