@@ -76,6 +76,7 @@ struct Progress {
   std::mutex mu;
   std::condition_variable cv;
   bool listed = false;           // the page called ListProperties
+  std::chrono::steady_clock::time_point listedAt;
   bool counting = false;         // the crawl was started
   std::set<std::string, std::less<>> listening;  // the event names the page listens for
   double completeSent = 0, completeRan = 0;
@@ -141,6 +142,7 @@ struct ListWatch {
   base::Result<std::vector<db::Property>> ListProperties() {
     {
       std::lock_guard lock(p->mu);
+      if (!p->listed) p->listedAt = std::chrono::steady_clock::now();
       p->listed = true;
     }
     p->cv.notify_all();
@@ -226,6 +228,15 @@ void drive(binding::Registry& registry, app::AppService& svc, CountingWindow& wi
   window.Emit(app::events::kNavigate, base::json::Quote(page));
   const std::string_view awaited = webpages ? app::events::kCrawlResult : app::events::kCrawlComplete;
   if (!p.WaitFor([&] { return p.listening.contains(awaited); }, 60)) return;
+  // The start splash hides the application for its first 2.5 s (the page
+  // is neither laid out nor painted under it) and tells no one when it goes:
+  // the crawl starts once it has gone, so the page is drawn as a user sees it.
+  std::chrono::steady_clock::time_point shown;
+  {
+    std::lock_guard lock(p.mu);
+    shown = p.listedAt + std::chrono::milliseconds(3000);
+  }
+  std::this_thread::sleep_until(shown);
   rusage began{};
   getrusage(RUSAGE_SELF, &began);
   figures[kStartKiB] = static_cast<double>(docsite::selfStatusKiB("VmRSS"));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -42,6 +43,16 @@ void postToMain(std::function<void()> fn) {
 // twice what a crawl has in flight on a page that keeps up (up to a thousand
 // page records), as much as the dev bridge queues for an event stream.
 constexpr size_t kEventsInFlightBytes = size_t(32) << 20;
+
+// The page gets a batch of events at most every kEventPace: whatever it
+// shows of them (a crawl's progress, its pages joining a list) then changes
+// twenty times a second, and each run it is spared saves it a layout and a
+// paint. On a crawl with the Webpages page open, the web process used about
+// a third less CPU than with a run whenever the last had ended.
+constexpr gint64 kEventPaceMicroseconds = 50'000;
+// The most event data in one batch: what gathers while a page lags far
+// behind goes in several.
+constexpr size_t kEventBatchBytes = size_t(8) << 20;
 
 // A batch of events as the page receives it (see Emit).
 constexpr std::string_view kEventsCallOpen = "window.__quorvatelEvents([";
@@ -94,10 +105,12 @@ struct Application::Impl {
   std::function<void(std::string_view)> eventRun;
   // The event scripts handed to the web view and not yet run (see Emit).
   base::ByteBudget eventsInFlight{kEventsInFlightBytes};
-  // Events emitted and not yet handed to the web view: the main loop hands
-  // on all that have gathered in one script, so a crawl's thousands of
-  // events a second cost the loop and the page one run per wake-up, not one
-  // each.
+  // Events emitted and not yet handed to the web view, in batches of up to
+  // kEventBatchBytes: the page runs one batch at a time, and gets the next
+  // once it has run the last and kEventPaceMicroseconds have passed since
+  // that one was handed on. A crawl's thousands of events a second cost it
+  // one run per batch, and between two runs it draws: a page that always has
+  // a script waiting shows nothing of a crawl until its end.
   struct EventBatch {
     std::string script;              // the call, but for its close
     size_t bytes = 0;                // charged to eventsInFlight
@@ -111,8 +124,12 @@ struct Application::Impl {
   // none.
   std::set<std::string, std::less<>> listened;  // under eventsMu
   std::function<void(std::string_view, bool)> listenChanged;
-  EventBatch gathered;  // under eventsMu
-  bool handOnPosted = false;  // under eventsMu
+  std::deque<EventBatch> gathered;  // under eventsMu
+  bool handOnPosted = false;        // a hand-on is due; under eventsMu
+  // On the main loop only:
+  bool batchRunning = false;  // handed to the page, not yet run
+  gint64 lastHandOn = 0;      // when the last batch was handed on (monotonic)
+  guint paceTimer = 0;        // waits for kEventPaceMicroseconds to pass
   struct EventRun {
     Impl* impl;
     EventBatch batch;
@@ -561,6 +578,7 @@ int Application::Run() {
   impl_->running = false;
   // Scripts posted now never run: nothing may wait for them.
   impl_->eventsInFlight.Close();
+  if (impl_->paceTimer) g_source_remove(std::exchange(impl_->paceTimer, 0));
   g_source_remove(term);
   g_source_remove(intr);
   return status;
@@ -588,7 +606,9 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   bool post = false;
   {
     std::lock_guard lock(impl_->eventsMu);
-    Impl::EventBatch& b = impl_->gathered;
+    auto& gathered = impl_->gathered;
+    if (gathered.empty() || gathered.back().bytes >= kEventBatchBytes) gathered.emplace_back();
+    Impl::EventBatch& b = gathered.back();
     if (b.script.empty()) {
       b.script.reserve(kEventsCallOpen.size() + bytes + kEventsCallClose.size());
       b.script.append(kEventsCallOpen);
@@ -607,18 +627,45 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
 }
 
 void Application::Impl::handOnEvents() {
+  // A batch the page is running hands on the next when it has run; a waiting
+  // pace timer does when it fires.
+  if (batchRunning || paceTimer) return;
+  const gint64 now = g_get_monotonic_time();
+  if (const gint64 wait = lastHandOn + kEventPaceMicroseconds - now; lastHandOn && wait > 0) {
+    paceTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+        [](gpointer p) -> gboolean {
+          auto* impl = static_cast<Impl*>(p);
+          impl->paceTimer = 0;
+          impl->handOnEvents();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    return;
+  }
   EventBatch batch;
   {
     std::lock_guard lock(eventsMu);
-    batch = std::exchange(gathered, EventBatch{});
-    handOnPosted = false;
+    if (gathered.empty()) {
+      handOnPosted = false;
+      return;
+    }
+    batch = std::move(gathered.front());
+    gathered.pop_front();
+    // More batches waiting: the hand-on stays due, for when this one ran.
+    handOnPosted = !gathered.empty();
   }
-  if (!view) return eventsInFlight.Give(batch.bytes);
+  if (!view) {
+    eventsInFlight.Give(batch.bytes);
+    return handOnEvents();
+  }
   // The call copies the script; what is kept until it has run is its size
   // and, for the hook, the names.
   std::string script = std::move(batch.script);
   script.append(kEventsCallClose);
   auto* ran = new EventRun{this, std::move(batch)};
+  batchRunning = true;
+  lastHandOn = now;
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer p) {
@@ -631,9 +678,12 @@ void Application::Impl::handOnEvents() {
           base::Logf("window: {} events not run by the page: {}", ran->batch.count, err->message);
           g_error_free(err);
         }
-        ran->impl->eventsInFlight.Give(ran->batch.bytes);
-        if (ran->impl->eventRun)
-          for (const std::string& name : ran->batch.names) ran->impl->eventRun(name);
+        Impl* impl = ran->impl;
+        impl->eventsInFlight.Give(ran->batch.bytes);
+        if (impl->eventRun)
+          for (const std::string& name : ran->batch.names) impl->eventRun(name);
+        impl->batchRunning = false;
+        impl->handOnEvents();
       },
       ran);
 }
