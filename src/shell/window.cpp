@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -19,6 +18,7 @@
 #include "assets/assets.h"
 #include "base/byte_budget.h"
 #include "base/json.h"
+#include "base/paced_batches.h"
 #include "base/log.h"
 
 namespace shell {
@@ -105,18 +105,15 @@ struct Application::Impl {
   std::function<void(std::string_view)> eventRun;
   // The event scripts handed to the web view and not yet run (see Emit).
   base::ByteBudget eventsInFlight{kEventsInFlightBytes};
-  // Events emitted and not yet handed to the web view, in batches of up to
-  // kEventBatchBytes: the page runs one batch at a time, and gets the next
-  // once it has run the last and kEventPaceMicroseconds have passed since
-  // that one was handed on. A crawl's thousands of events a second cost it
-  // one run per batch, and between two runs it draws: a page that always has
-  // a script waiting shows nothing of a crawl until its end.
-  struct EventBatch {
-    std::string script;              // the call, but for its close
-    size_t bytes = 0;                // charged to eventsInFlight
-    size_t count = 0;
-    std::vector<std::string> names;  // for eventRun only
-  };
+  // Events emitted and not yet handed to the web view, gathered in batches
+  // (kEventBatchBytes at most) that the page runs one at a time, at most one
+  // every kEventPaceMicroseconds: a crawl's thousands of events a second cost
+  // it one run per batch, and between two runs it draws (a page that always
+  // has a script waiting shows nothing of a crawl until its end).
+  base::PacedBatches events{{.open = kEventsCallOpen,
+                             .close = kEventsCallClose,
+                             .batchBytes = kEventBatchBytes,
+                             .paceMicros = kEventPaceMicroseconds}};
   std::mutex eventsMu;
   // The event names the page listens for (its listen and unlisten messages):
   // only these are sent, so a crawl's page records, sent twice a page, cost
@@ -124,15 +121,10 @@ struct Application::Impl {
   // none.
   std::set<std::string, std::less<>> listened;  // under eventsMu
   std::function<void(std::string_view, bool)> listenChanged;
-  std::deque<EventBatch> gathered;  // under eventsMu
-  bool handOnPosted = false;        // a hand-on is due; under eventsMu
-  // On the main loop only:
-  bool batchRunning = false;  // handed to the page, not yet run
-  gint64 lastHandOn = 0;      // when the last batch was handed on (monotonic)
-  guint paceTimer = 0;        // waits for kEventPaceMicroseconds to pass
+  guint paceTimer = 0;  // the main loop's wait for the pace to pass
   struct EventRun {
     Impl* impl;
-    EventBatch batch;
+    base::PacedBatches::Batch batch;
   };
   void handOnEvents();
   std::vector<std::function<void()>> started;
@@ -556,7 +548,10 @@ Application::~Application() {
 }
 
 void Application::SetOpenExternal(std::function<bool(const std::string&)> fn) { impl_->openExternal = std::move(fn); }
-void Application::SetEventRunHook(std::function<void(std::string_view)> fn) { impl_->eventRun = std::move(fn); }
+void Application::SetEventRunHook(std::function<void(std::string_view)> fn) {
+  impl_->events.KeepNames(fn != nullptr);
+  impl_->eventRun = std::move(fn);
+}
 void Application::SetListenHook(std::function<void(std::string_view, bool)> fn) {
   impl_->listenChanged = std::move(fn);
 }
@@ -596,76 +591,44 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // text already.
   const std::string quoted = base::json::Quote(name);
   const std::string_view data = dataJSON.empty() ? std::string_view("null") : std::string_view(dataJSON);
-  const size_t bytes = quoted.size() + data.size() + 3;  // [name,data] and its comma
+  const size_t bytes = base::PacedBatches::Cost({"[", quoted, ",", data, "]"});
   // Each event is held in this process until the page has run it; a crawl
   // emits whole page records faster than a busy or stopped page runs them, so
   // the emitting thread waits while the events not yet run pass the budget.
   // The main loop, which hands the events on and hears they ran, never waits.
   if (std::this_thread::get_id() == impl_->mainThread) impl_->eventsInFlight.Force(bytes);
   else impl_->eventsInFlight.Take(bytes);
-  bool post = false;
-  {
-    std::lock_guard lock(impl_->eventsMu);
-    auto& gathered = impl_->gathered;
-    if (gathered.empty() || gathered.back().bytes >= kEventBatchBytes) gathered.emplace_back();
-    Impl::EventBatch& b = gathered.back();
-    if (b.script.empty()) {
-      b.script.reserve(kEventsCallOpen.size() + bytes + kEventsCallClose.size());
-      b.script.append(kEventsCallOpen);
-    } else {
-      b.script.push_back(',');
-    }
-    b.script.push_back('[');
-    b.script.append(quoted).push_back(',');
-    b.script.append(data).push_back(']');
-    b.bytes += bytes;
-    ++b.count;
-    if (impl_->eventRun) b.names.emplace_back(name);
-    post = !std::exchange(impl_->handOnPosted, true);
-  }
-  if (post) postToMain([impl = impl_.get()] { impl->handOnEvents(); });
+  if (impl_->events.Add(name, {"[", quoted, ",", data, "]"}))
+    postToMain([impl = impl_.get()] { impl->handOnEvents(); });
 }
 
 void Application::Impl::handOnEvents() {
-  // A batch the page is running hands on the next when it has run; a waiting
-  // pace timer does when it fires.
-  if (batchRunning || paceTimer) return;
-  const gint64 now = g_get_monotonic_time();
-  if (const gint64 wait = lastHandOn + kEventPaceMicroseconds - now; lastHandOn && wait > 0) {
-    paceTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
-        [](gpointer p) -> gboolean {
-          auto* impl = static_cast<Impl*>(p);
-          impl->paceTimer = 0;
-          impl->handOnEvents();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  // A waiting pace timer hands on when it fires.
+  if (paceTimer) return;
+  int64_t wait = 0;
+  std::optional<base::PacedBatches::Batch> batch = events.Next(g_get_monotonic_time(), &wait);
+  if (!batch) {
+    if (wait > 0)
+      paceTimer = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+          [](gpointer p) -> gboolean {
+            auto* impl = static_cast<Impl*>(p);
+            impl->paceTimer = 0;
+            impl->handOnEvents();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
     return;
   }
-  EventBatch batch;
-  {
-    std::lock_guard lock(eventsMu);
-    if (gathered.empty()) {
-      handOnPosted = false;
-      return;
-    }
-    batch = std::move(gathered.front());
-    gathered.pop_front();
-    // More batches waiting: the hand-on stays due, for when this one ran.
-    handOnPosted = !gathered.empty();
-  }
   if (!view) {
-    eventsInFlight.Give(batch.bytes);
+    eventsInFlight.Give(batch->bytes);
+    events.Ran();
     return handOnEvents();
   }
   // The call copies the script; what is kept until it has run is its size
   // and, for the hook, the names.
-  std::string script = std::move(batch.script);
-  script.append(kEventsCallClose);
-  auto* ran = new EventRun{this, std::move(batch)};
-  batchRunning = true;
-  lastHandOn = now;
+  const std::string script = std::move(batch->text);
+  auto* ran = new EventRun{this, std::move(*batch)};
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer p) {
@@ -682,7 +645,7 @@ void Application::Impl::handOnEvents() {
         impl->eventsInFlight.Give(ran->batch.bytes);
         if (impl->eventRun)
           for (const std::string& name : ran->batch.names) impl->eventRun(name);
-        impl->batchRunning = false;
+        impl->events.Ran();
         impl->handOnEvents();
       },
       ran);
