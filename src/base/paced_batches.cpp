@@ -1,8 +1,14 @@
 #include "base/paced_batches.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace base {
+
+namespace {
+// What the last item of a batch may usually add past its bytes.
+constexpr size_t kMaxItemSlack = size_t(64) << 10;
+}  // namespace
 
 bool PacedBatches::Add(std::string_view name, std::initializer_list<std::string_view> pieces) {
   const size_t cost = Cost(pieces);
@@ -10,7 +16,10 @@ bool PacedBatches::Add(std::string_view name, std::initializer_list<std::string_
   if (gathered_.empty() || gathered_.back().bytes >= o_.batchBytes) gathered_.emplace_back();
   Batch& b = gathered_.back();
   if (b.text.empty()) {
-    b.text.reserve(o_.open.size() + cost + o_.close.size());
+    // Room for a whole batch at once: a text grown by doubling would hold
+    // up to twice its bytes and copy them as it grows, and pages reserved
+    // but never written are never resident.
+    b.text.reserve(o_.open.size() + std::max(cost, o_.batchBytes + kMaxItemSlack) + o_.close.size());
     b.text.append(o_.open);
   } else {
     b.text.push_back(',');
