@@ -11,6 +11,7 @@
 #include "shell/window.h"
 
 int main() {
+  shell::PrepareRendering();
   auto program = app::OpenProgram();
   if (!program) return 1;
 

@@ -299,6 +299,7 @@ void drive(binding::Registry& registry, app::AppService& svc, CountingWindow& wi
 // virtual display).
 docsite::RunFigures windowCrawl(const std::string& site, const std::string& start, bool webpages, bool stall) {
   return docsite::runInChild([&](double* figures) {
+    shell::PrepareRendering();  // as main does, while this is the child's only thread
     figures[kFailed] = 1;
     testutil::TempDir dir;
     docsite::useFreshHome(dir.path());

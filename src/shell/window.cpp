@@ -67,6 +67,17 @@ bool hasRenderNode() {
   return false;
 }
 
+}  // namespace
+
+void PrepareRendering() {
+  // Measured on a crawl with the Webpages page shown, the crawl took about a
+  // tenth less time with it: the emulated renderer's threads had used as
+  // much CPU as the web process.
+  if (!hasRenderNode()) g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
+namespace {
+
 bool ownOrigin(std::string_view uri) {
   std::string root = std::string(kOrigin) + "/";
   return uri == kOrigin || uri.substr(0, root.size()) == root;

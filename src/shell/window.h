@@ -41,6 +41,12 @@ struct Options {
   int height = 800;
 };
 
+// Without a GPU (no DRM render node), the window draws with GTK's cairo
+// renderer instead of OpenGL emulated on the CPU, which costs more for the
+// same frames; a renderer the user chose (GSK_RENDERER) stays. It sets the
+// environment, so it runs first in main, before any other thread exists.
+void PrepareRendering();
+
 class Application : public app::Shell, public app::SaveDialogHost {
  public:
   Application(Options options, binding::Registry& registry);
