@@ -36,20 +36,15 @@ std::optional<PacedBatches::Batch> PacedBatches::Next(int64_t now, int64_t* wait
   // The batch running, when it has run, or the wait, when it has passed,
   // makes the consumer ask again: the ask stays due.
   if (running_) return std::nullopt;
-  if (handedOn_ && now < lastHandOn_ + o_.paceMicros) {
-    std::lock_guard lock(mu_);
-    if (!gathered_.empty()) {
-      *waitMicros = lastHandOn_ + o_.paceMicros - now;
-      return std::nullopt;
-    }
-    due_ = false;
-    return std::nullopt;
-  }
   std::optional<Batch> batch;
   {
     std::lock_guard lock(mu_);
     if (gathered_.empty()) {
       due_ = false;
+      return std::nullopt;
+    }
+    if (lastHandOn_ && now < *lastHandOn_ + o_.paceMicros) {
+      *waitMicros = *lastHandOn_ + o_.paceMicros - now;
       return std::nullopt;
     }
     batch = std::move(gathered_.front());
@@ -58,7 +53,6 @@ std::optional<PacedBatches::Batch> PacedBatches::Next(int64_t now, int64_t* wait
   }
   batch->text.append(o_.close);
   running_ = true;
-  handedOn_ = true;
   lastHandOn_ = now;
   return batch;
 }

@@ -68,8 +68,7 @@ class PacedBatches {
   bool due_ = false;            // the consumer will ask; under mu_
   // The consumer's own:
   bool running_ = false;
-  bool handedOn_ = false;
-  int64_t lastHandOn_ = 0;
+  std::optional<int64_t> lastHandOn_;
 };
 
 }  // namespace base

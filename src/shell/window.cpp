@@ -60,11 +60,15 @@ constexpr std::string_view kEventsCallClose = "]);";
 
 // Whether the machine has a GPU the web view could draw with: a DRM render
 // node.
+// Looked once: the renderer and the web view ask.
 bool hasRenderNode() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().starts_with("renderD")) return true;
-  return false;
+  static const bool found = [] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+      if (e.path().filename().string().starts_with("renderD")) return true;
+    return false;
+  }();
+  return found;
 }
 
 }  // namespace
@@ -125,7 +129,7 @@ struct Application::Impl {
                              .close = kEventsCallClose,
                              .batchBytes = kEventBatchBytes,
                              .paceMicros = kEventPaceMicroseconds}};
-  std::mutex eventsMu;
+  std::mutex eventsMu;  // guards listened
   // The event names the page listens for (its listen and unlisten messages):
   // only these are sent, so a crawl's page records, sent twice a page, cost
   // nothing on a page that shows none of them. A new document starts with
@@ -602,14 +606,15 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // text already.
   const std::string quoted = base::json::Quote(name);
   const std::string_view data = dataJSON.empty() ? std::string_view("null") : std::string_view(dataJSON);
-  const size_t bytes = base::PacedBatches::Cost({"[", quoted, ",", data, "]"});
+  const std::initializer_list<std::string_view> item = {"[", quoted, ",", data, "]"};
+  const size_t bytes = base::PacedBatches::Cost(item);
   // Each event is held in this process until the page has run it; a crawl
   // emits whole page records faster than a busy or stopped page runs them, so
   // the emitting thread waits while the events not yet run pass the budget.
   // The main loop, which hands the events on and hears they ran, never waits.
   if (std::this_thread::get_id() == impl_->mainThread) impl_->eventsInFlight.Force(bytes);
   else impl_->eventsInFlight.Take(bytes);
-  if (impl_->events.Add(name, {"[", quoted, ",", data, "]"}))
+  if (impl_->events.Add(name, item))
     postToMain([impl = impl_.get()] { impl->handOnEvents(); });
 }
 
