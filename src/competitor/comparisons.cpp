@@ -340,10 +340,12 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
     }
   };
   // The walk, the anchors and the broken-link count are reads of their own,
-  // run side by side on a pool.
+  // run side by side on a pool. The walk and the anchors both read d: on one
+  // connection (a transaction) they take turns, as a connection serves one
+  // thread at a time.
   db::RunSideBySide({walk, [&] { if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID); },
                      [&] { s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-                    db::ReadsAtOnce(q.db));
+                    std::min(db::ReadsAtOnce(d), db::ReadsAtOnce(q.db)));
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
