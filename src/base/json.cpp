@@ -548,6 +548,50 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+bool IsASCII(std::string_view s) {
+  // Eight bytes a step: a page record of many kilobytes is checked per event.
+  unsigned char any = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return any < 0x80;
+}
+
+std::string EscapeNonASCII(std::string_view json) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  auto unit = [&](char16_t u) {
+    const char esc[6] = {'\\', 'u', hex[u >> 12], hex[(u >> 8) & 0xF], hex[(u >> 4) & 0xF], hex[u & 0xF]};
+    out.append(esc, sizeof esc);
+  };
+  size_t start = 0, i = 0;
+  while (i < json.size()) {
+    if (static_cast<unsigned char>(json[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    out.append(json.substr(start, i - start));
+    size_t n;
+    char32_t r = DecodeRune(json, i, &n);
+    if (r > 0xFFFF) {
+      r -= 0x10000;
+      unit(static_cast<char16_t>(0xD800 + (r >> 10)));
+      unit(static_cast<char16_t>(0xDC00 + (r & 0x3FF)));
+    } else {
+      unit(static_cast<char16_t>(r));
+    }
+    i += n;
+    start = i;
+  }
+  out.append(json.substr(start));
+  return out;
+}
+
 namespace {
 
 // Go's encoding/json float text for a double or a float: fixed notation

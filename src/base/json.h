@@ -151,6 +151,15 @@ class Writer {
 // Go's quoted form of s (HTML-safe escapes, invalid bytes as U+FFFD).
 std::string Quote(std::string_view s);
 void AppendQuoted(std::string& out, std::string_view s);
+// The same JSON text with every character past ASCII written as its \u
+// escape (a surrogate pair past U+FFFF) and any byte that is not UTF-8 as
+// \ufffd; the same value to any reader. A reader that keeps text of one
+// byte a character while it is ASCII (a script engine) reads such a text
+// without widening it to two bytes a character. Only valid for JSON text:
+// outside its strings it is ASCII already.
+std::string EscapeNonASCII(std::string_view json);
+// Whether every byte is ASCII.
+bool IsASCII(std::string_view s);
 // Go's float text (encoding/json rules).
 std::string FormatFloat(double d);
 // Go's compact form of a valid JSON text; invalid input comes back unchanged.

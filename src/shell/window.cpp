@@ -605,7 +605,13 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // records of many kilobytes is several times cheaper. The data is JSON
   // text already.
   const std::string quoted = base::json::Quote(name);
-  const std::string_view data = dataJSON.empty() ? std::string_view("null") : std::string_view(dataJSON);
+  std::string_view data = dataJSON.empty() ? std::string_view("null") : std::string_view(dataJSON);
+  // The engine keeps a script of ASCII at a byte a character and widens one
+  // with any other character to two, whole: one accented title would double
+  // an 8 MiB batch, in this process and the page's, and cost a conversion of
+  // every byte. Escaped, the text is ASCII and the page reads the same value.
+  std::string ascii;
+  if (!base::json::IsASCII(data)) data = ascii = base::json::EscapeNonASCII(data);
   const std::initializer_list<std::string_view> item = {"[", quoted, ",", data, "]"};
   const size_t bytes = base::PacedBatches::Cost(item);
   // Each event is held in this process until the page has run it; a crawl

@@ -39,6 +39,38 @@ TEST(JsonString, EscapesLikeGo) {
   EXPECT_EQ(base::json::Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
 }
 
+// The text a script engine reads without widening it: every character past
+// ASCII as its escape, the value unchanged.
+TEST(JsonString, EscapeNonASCIIKeepsTheValueInASCII) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {R"({"t":"plain \"q\" \u00e9"})", R"({"t":"plain \"q\" \u00e9"})"},
+      {"{\"t\":\"caf\xc3\xa9 \xe2\x80\x94 \xe6\x97\xa5\"}", R"({"t":"caf\u00e9 \u2014 \u65e5"})"},
+      {"[\"\xf0\x9f\x98\x80\"]", R"(["\ud83d\ude00"])"},  // past U+FFFF: a surrogate pair
+      {"[\"a\xff" "b\"]", R"(["a\ufffdb"])"},                 // not UTF-8: as the writer writes it
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string got = base::json::EscapeNonASCII(c.in);
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(base::json::IsASCII(got));
+  }
+  // The value read back is the one written, for a record of every kind of text.
+  const std::string record = base::json::Quote("Ünïcödé — 日本語 😀 <tag> \"quoted\"\n" + std::string(40, 'x'));
+  auto before = base::json::Parse(record), after = base::json::Parse(base::json::EscapeNonASCII(record));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(base::json::Write(*before), base::json::Write(*after));
+  // The check reads past the eight-byte steps.
+  for (size_t at : {0, 7, 8, 15, 39}) {
+    std::string s(40, 'a');
+    s[at] = '\xc3';
+    EXPECT_FALSE(base::json::IsASCII(s)) << at;
+  }
+  EXPECT_TRUE(base::json::IsASCII(std::string(41, 'a')));
+}
+
 // Go's quoting spelled out one rune at a time, the plain form the writer's
 // copy-whole-runs quoting must agree with byte for byte.
 std::string jsonTestReferenceQuote(std::string_view s) {
