@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CrawlBar } from './CrawlBar';
-import { statusLine } from './crawlBar';
+import { statusEveryMs, statusLine } from './crawlBar';
 import { decodeProperty } from '../bridge/decode';
 import { FakeBridge, property } from '../test/fakeBridge';
 
@@ -79,7 +79,31 @@ describe('crawl bar', () => {
     act(() => fake.emit('crawl:progress', { stage: 'request', url: 'https://example.com/a' }));
     expect(screen.getByTitle('https://example.com/a').textContent).toBe('https://example.com/a');
     act(() => fake.emit('crawl:progress', { stage: 'auth', msg: 'Form login failed: timeout' }));
+    advance(statusEveryMs);
     expect(screen.getByText('Form login failed: timeout')).toBeTruthy();
+  });
+
+  it('shows a burst of progress as its first and then its latest line, at most every statusEveryMs', () => {
+    render(<CrawlBar property={decodeProperty(property())} />);
+    act(() => fake.emit('crawl:start', {}));
+    const page = (n: number) => act(() => fake.emit('crawl:progress', { stage: 'response', url: `https://example.com/${n}` }));
+    const shown = () => document.querySelector('.crawl-status')?.textContent;
+    page(1);
+    expect(shown()).toBe('https://example.com/1');
+    for (let n = 2; n <= 40; n++) page(n);
+    advance(statusEveryMs - 1);
+    expect(shown()).toBe('https://example.com/1');
+    advance(1);
+    expect(shown()).toBe('https://example.com/40');
+    // Quiet for a while: the next line shows at once.
+    advance(5 * statusEveryMs);
+    page(41);
+    expect(shown()).toBe('https://example.com/41');
+    // A line still waiting when the crawl ends is not shown on the ended bar.
+    page(42);
+    act(() => fake.emit('crawl:complete', {}));
+    advance(statusEveryMs);
+    expect(shown()).toBe('https://example.com/41');
   });
 
   it('starts with the property id and address, and stays idle until crawl:start', async () => {

@@ -35,17 +35,41 @@ export function statusLine(data: unknown): string {
   return 'Crawling…';
 }
 
+// The status line changes at most this often: a crawl reports every page,
+// hundreds a second, faster than anyone reads an address, and each change is
+// a layout and a paint of the bar (without a GPU, a good part of what the
+// page costs during a crawl). The latest status shows once the time is up.
+export const statusEveryMs = 250;
+
 export function useCrawlBar(): CrawlBarState {
   const [state, setState] = useState<CrawlBarState>(idle);
   const tick = useRef<ReturnType<typeof setInterval> | null>(null);
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const statusShownAt = useRef(Number.NEGATIVE_INFINITY);
+  const latestStatus = useRef<string | null>(null);
 
   useEffect(() => {
     const stopTimers = () => {
       if (tick.current) clearInterval(tick.current);
       if (settle.current) clearTimeout(settle.current);
+      if (statusTimer.current) clearTimeout(statusTimer.current);
       tick.current = null;
       settle.current = null;
+      statusTimer.current = null;
+    };
+    const showStatus = () => {
+      statusTimer.current = null;
+      statusShownAt.current = Date.now();
+      const status = latestStatus.current;
+      setState((s) => ({ ...s, status }));
+    };
+    const progressed = (status: string) => {
+      latestStatus.current = status;
+      if (statusTimer.current) return;
+      const wait = statusShownAt.current + statusEveryMs - Date.now();
+      if (wait <= 0) showStatus();
+      else statusTimer.current = setTimeout(showStatus, wait);
     };
     const finish = () => {
       stopTimers();
@@ -63,7 +87,7 @@ export function useCrawlBar(): CrawlBarState {
           setState((s) => (s.progress < 80 ? { ...s, progress: Math.min(80, s.progress + 0.5) } : s));
         }, 500);
       }),
-      on('crawl:progress', (ev) => setState((s) => ({ ...s, status: statusLine(ev.data) }))),
+      on('crawl:progress', (ev) => progressed(statusLine(ev.data))),
       on('crawl:complete', finish),
       on('crawl:stopped', finish),
     ];
