@@ -562,10 +562,16 @@ Result<std::vector<PageSummaryRow>> Queries::ListPageSummariesByProperty(const b
 
 Result<std::string> Queries::GetScrapeResultIDByPropertyAndURL(const base::Context& ctx, int64_t propertyID,
                                                                std::string_view url) const {
+  // Named: without statistics (a user's file has none) the planner takes
+  // any index on the property as good as this one and walks every page of
+  // it. Of two addresses that differ only in trailing slashes, the page
+  // stored last is the one found, as that walk found it.
   std::string id;
-  TRY(db->QueryRowContext(
-            ctx, "SELECT id FROM scrape_results WHERE property_id = ? AND rtrim(url, '/') = rtrim(?, '/') LIMIT 1",
-            {propertyID, url})
+  TRY(db->QueryRowContext(ctx,
+                          "SELECT id FROM scrape_results INDEXED BY idx_scrape_results_property_url_key "
+                          "WHERE property_id = ? AND rtrim(url, '/') = rtrim(?, '/') "
+                          "ORDER BY updated_at DESC, url, id LIMIT 1",
+                          {propertyID, url})
           .Scan(id));
   return id;
 }

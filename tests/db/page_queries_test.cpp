@@ -334,6 +334,18 @@ TEST_F(PageQueriesTest, AnalyticsJoinMatchesBothSlashFormsAndLookupsCutSlashes) 
 
   EXPECT_EQ(*q_.GetScrapeResultIDByPropertyAndURL(ctx_, a, "https://example.com/p//"), id);
   EXPECT_TRUE(q_.GetScrapeResultIDByPropertyAndURL(ctx_, a, "https://example.com/q").error().is(ErrorKind::NoRow));
+  // Both slash forms stored: the one stored last is found, whichever was
+  // stored first.
+  const auto b = property("slashes");
+  for (const auto& [first, second] : {std::pair{"https://example.com/s", "https://example.com/s/"},
+                                      std::pair{"https://example.com/t/", "https://example.com/t"}}) {
+    const std::string older = page(b, first), newer = page(b, second);
+    setColumn(older, "updated_at", "2026-01-01 00:00:00");
+    setColumn(newer, "updated_at", "2026-02-01 00:00:00");
+    EXPECT_EQ(*q_.GetScrapeResultIDByPropertyAndURL(ctx_, b, first), newer) << first;
+    setColumn(older, "updated_at", "2026-03-01 00:00:00");
+    EXPECT_EQ(*q_.GetScrapeResultIDByPropertyAndURL(ctx_, b, second), older) << first;
+  }
   EXPECT_TRUE(q_.GetScrapeResult(ctx_, "missing").error().is(ErrorKind::NoRow));
 
   auto summaries = q_.ListPageSummariesByProperty(ctx_, a, "https://example.com/elsewhere");
