@@ -548,19 +548,6 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-bool IsASCII(std::string_view s) {
-  // Eight bytes a step: a page record of many kilobytes is checked per event.
-  unsigned char any = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
-  return any < 0x80;
-}
-
 std::string EscapeNonASCII(std::string_view json) {
   static const char* hex = "0123456789abcdef";
   std::string out;

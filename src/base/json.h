@@ -158,8 +158,6 @@ void AppendQuoted(std::string& out, std::string_view s);
 // without widening it to two bytes a character. Only valid for JSON text:
 // outside its strings it is ASCII already.
 std::string EscapeNonASCII(std::string_view json);
-// Whether every byte is ASCII.
-bool IsASCII(std::string_view s);
 // Go's float text (encoding/json rules).
 std::string FormatFloat(double d);
 // Go's compact form of a valid JSON text; invalid input comes back unchanged.

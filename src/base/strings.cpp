@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace base {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* size) {
@@ -289,6 +292,19 @@ char32_t ToUpperRune(char32_t r) {
 
 std::string ToLower(std::string_view s) { return mapRunes(s, ToLowerRune); }
 std::string ToUpper(std::string_view s) { return mapRunes(s, ToUpperRune); }
+
+bool IsASCII(std::string_view s) {
+  // Eight bytes a step: a page record of many kilobytes is checked per event.
+  unsigned char any = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return any < 0x80;
+}
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

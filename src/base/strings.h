@@ -41,6 +41,8 @@ std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 char32_t ToLowerRune(char32_t r);
 char32_t ToUpperRune(char32_t r);
+// Whether every byte is ASCII.
+bool IsASCII(std::string_view s);
 // ASCII only; cheap.
 std::string AsciiLower(std::string_view s);
 // Equal when compared with ASCII letters folded to lower case; other bytes exact.

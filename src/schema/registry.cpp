@@ -28,12 +28,6 @@ constexpr std::string_view kCacheFileName = "schemaorg-all-https.jsonld";
 constexpr std::string_view kHttpsNS = "https://schema.org/";
 constexpr std::string_view kHttpNS = "http://schema.org/";
 
-bool isAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // "@type" holds the word: a text containing it, or a list with such a text.
 bool typeFieldContains(const Value* v, std::string_view word) {
   if (!v) return false;
@@ -187,7 +181,7 @@ std::string DomainRefName(const Value& entry) {
 template <class T>
 const T* Vocabulary::Table<T>::find(std::string_view name) const {
   if (auto it = exact.find(name); it != exact.end()) return &it->second;
-  bool ascii = isAscii(name);
+  bool ascii = base::IsASCII(name);
   if (ascii) {
     if (auto it = folded.find(base::AsciiLower(name)); it != folded.end()) return it->second;
   }
@@ -202,7 +196,7 @@ template <class T>
 void Vocabulary::Table<T>::index() {
   folded.reserve(exact.size());
   for (const auto& [k, v] : exact) {
-    if (!isAscii(k)) {
+    if (!base::IsASCII(k)) {
       nonAsciiKeys = true;
       continue;
     }

@@ -19,6 +19,7 @@
 #include "base/byte_budget.h"
 #include "base/json.h"
 #include "base/paced_batches.h"
+#include "base/strings.h"
 #include "base/log.h"
 
 namespace shell {
@@ -611,7 +612,7 @@ void Application::Emit(std::string_view name, const std::string& dataJSON) {
   // an 8 MiB batch, in this process and the page's, and cost a conversion of
   // every byte. Escaped, the text is ASCII and the page reads the same value.
   std::string ascii;
-  if (!base::json::IsASCII(data)) data = ascii = base::json::EscapeNonASCII(data);
+  if (!base::IsASCII(data)) data = ascii = base::json::EscapeNonASCII(data);
   const std::initializer_list<std::string_view> item = {"[", quoted, ",", data, "]"};
   const size_t bytes = base::PacedBatches::Cost(item);
   // Each event is held in this process until the page has run it; a crawl

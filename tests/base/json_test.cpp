@@ -55,7 +55,7 @@ TEST(JsonString, EscapeNonASCIIKeepsTheValueInASCII) {
     SCOPED_TRACE(c.in);
     const std::string got = base::json::EscapeNonASCII(c.in);
     EXPECT_EQ(got, c.want);
-    EXPECT_TRUE(base::json::IsASCII(got));
+    EXPECT_TRUE(base::IsASCII(got));
   }
   // The value read back is the one written, for a record of every kind of text.
   const std::string record = base::json::Quote("Ünïcödé — 日本語 😀 <tag> \"quoted\"\n" + std::string(40, 'x'));
@@ -66,9 +66,9 @@ TEST(JsonString, EscapeNonASCIIKeepsTheValueInASCII) {
   for (size_t at : {0, 7, 8, 15, 39}) {
     std::string s(40, 'a');
     s[at] = '\xc3';
-    EXPECT_FALSE(base::json::IsASCII(s)) << at;
+    EXPECT_FALSE(base::IsASCII(s)) << at;
   }
-  EXPECT_TRUE(base::json::IsASCII(std::string(41, 'a')));
+  EXPECT_TRUE(base::IsASCII(std::string(41, 'a')));
 }
 
 // Go's quoting spelled out one rune at a time, the plain form the writer's
