@@ -6,7 +6,7 @@
 #            test (the real program under a virtual display)
 # make fuzz  builds the fuzz targets (clang, libFuzzer, sanitizers) and runs
 #            each for FUZZ_SECONDS (default 600)
-.PHONY: run test setup build-release build-asan build-fuzz fuzz bench
+.PHONY: run test setup configure-release build-release build-asan build-fuzz fuzz bench
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -27,8 +27,11 @@ E2E_OUT := $(QV_TEST_OUTPUT)
 setup:
 	@scripts/setup
 
-build-release: setup
+configure-release: setup
 	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF >/dev/null
+
+# The release tree's everything: the program, the dev bridge and the benchmarks.
+build-release: configure-release
 	@ninja -C build/release
 
 build-asan: setup
@@ -44,17 +47,23 @@ FUZZ_SECONDS ?= 600
 fuzz: build-fuzz
 	scripts/fuzz $(FUZZ_SECONDS)
 
-run: build-release
+# Only the program: the benchmarks are for make bench.
+run: configure-release
+	@ninja -C build/release quorvatel
 	./build/release/quorvatel
 
 # The release tree is for make run and make bench; the tests run the
 # sanitizer tree's programs, the window among them.
+# Every back-end test, end-to-end script and the window smoke test runs under
+# scripts/offline (CTest and scripts/e2e wrap each of theirs): only loopback,
+# and a test fails if anything it started asked the resolver for a host off
+# the machine.
 test: build-asan build-fuzz
 	cd build/asan && ctest --output-on-failure -j$(TEST_JOBS)
 	scripts/fuzz 3
 	cd frontend && npm test --silent
 	scripts/e2e build/asan/quorvatel-devserver $(E2E_OUT) $(E2E_JOBS)
-	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
+	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 scripts/offline tests/shell/smoke.sh build/asan/quorvatel build/asan/smoke
 
 # Benchmarks: built in the release tree, not run by make test.
 bench: build-release

@@ -43,6 +43,8 @@ function startSite() {
 function testEnv() {
   return {
     ...process.env,
+    // The update check goes to a loopback port where nothing listens.
+    QUORVATEL_SERVER_URL: process.env.QUORVATEL_SERVER_URL || 'http://127.0.0.1:9',
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
@@ -77,7 +79,12 @@ before(async () => {
   base = server.url;
   browser = await chromium.launch({
     executablePath: '/usr/lib/chromium/chromium-headless-shell',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    // The browser's own traffic (component updates, sync, first-run fetches)
+    // would leave the machine: tests stay on loopback.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-default-apps', '--disable-extensions',
+      // and a page's fonts or scripts from elsewhere are never looked up.
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1'],
     env: testEnv(),
   });
 });

@@ -27,7 +27,11 @@ std::string findExecutable(const std::string& configured) {
   if (!configured.empty()) return configured;
   const char* path = std::getenv("PATH");
   std::vector<std::string> dirs = base::Split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":");
-  for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
+  // The headless shell first: the same engine built for automation, it makes
+  // none of the full browser's background requests (extension and component
+  // update checks go out at every start, whatever the flags say).
+  for (const char* name :
+       {"chromium-headless-shell", "chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
     for (const auto& d : dirs) {
       std::string candidate = (d.empty() ? "." : d) + "/" + name;
       if (access(candidate.c_str(), X_OK) == 0) return candidate;

@@ -276,6 +276,11 @@ base::Result<Response> Client::Do(Request req) const {
     if (scheme != "http" && scheme != "https")
       return fail(urlError(req.method, req.url,
                            base::Error(fmt::format("unsupported protocol scheme \"{}\"", scheme))));
+    // "https:///robots.txt" has no host; the transport would take the path's
+    // first segment for one and ask the resolver for it.
+    if (std::string_view rest = std::string_view(req.url).substr(scheme.size());
+        !rest.starts_with("://") || rest.size() == 3 || std::string_view("/?#").find(rest[3]) != std::string_view::npos)
+      return fail(urlError(req.method, req.url, base::Error("http: no Host in request URL")));
     if (auto err = req.ctx.Err()) return fail(urlError(req.method, req.url, *err));
 
     chain.push_back(req.url);

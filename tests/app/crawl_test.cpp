@@ -171,7 +171,7 @@ class CrawlControl : public ::testing::Test {
   db::Queries queries;
   std::shared_ptr<Recorder> events;
   std::unique_ptr<app::AppService> svc;
-  std::string site = "https://example.com/";
+  std::string site = "https://example.test/";
 };
 
 TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
@@ -187,14 +187,14 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
     cancelled.push_back(start);
   });
 
-  ASSERT_TRUE(svc->StartCrawl(1, "https://example.com/first"));
-  ASSERT_TRUE(svc->StartCrawl(1, "https://example.com/second"));
+  ASSERT_TRUE(svc->StartCrawl(1, "https://example.test/first"));
+  ASSERT_TRUE(svc->StartCrawl(1, "https://example.test/second"));
   // The replaced crawl ends and runs its post-crawl work; the new one runs on.
   waitForLines("extracting embeddings for property 1", 1);
   events->waitFor("crawl:start", 2);
   {
     std::lock_guard l(mu);
-    EXPECT_EQ(cancelled, std::vector<std::string>{"https://example.com/first"});
+    EXPECT_EQ(cancelled, std::vector<std::string>{"https://example.test/first"});
   }
   EXPECT_EQ(events->names(), (std::vector<std::string>{"crawl:start", "crawl:start"}));
 
@@ -204,8 +204,8 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
   auto all = events->events();
   ASSERT_EQ(all.size(), 3u);
   std::set<std::string> starts = {all[0].data, all[1].data};
-  EXPECT_EQ(starts, (std::set<std::string>{R"({"property_id":1,"url":"https://example.com/first"})",
-                                           R"({"property_id":1,"url":"https://example.com/second"})"}));
+  EXPECT_EQ(starts, (std::set<std::string>{R"({"property_id":1,"url":"https://example.test/first"})",
+                                           R"({"property_id":1,"url":"https://example.test/second"})"}));
   EXPECT_EQ(all[2].name, "crawl:stopped");
   EXPECT_EQ(all[2].data, R"({"property_id":1})");
   EXPECT_EQ(cancelled.size(), 2u);
@@ -224,37 +224,37 @@ TEST_F(CrawlControl, StoresEachPageOnceWithItsLinks) {
   auto page = pageRecord;
   svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
                           std::vector<scraper::CrawlOption>) {
-    EXPECT_TRUE(cb(id, page("https://example.com/a/#top", "A", R"(<a href="/b">B</a><a href="/c">C</a>)")));
-    EXPECT_TRUE(cb(id, page("https://example.com/b", "B", R"(<a href="/a/">back</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.test/a/#top", "A", R"(<a href="/b">B</a><a href="/c">C</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.test/b", "B", R"(<a href="/a/">back</a>)")));
   });
   ASSERT_TRUE(svc->StartCrawl(1, site));
   svc->waitForBackgroundWork();
   EXPECT_EQ(texts("SELECT id || ' ' || url || ' ' || title FROM scrape_results ORDER BY url"),
-            (std::vector<std::string>{urls::PageID("https://example.com/a") + " https://example.com/a A",
-                                      urls::PageID("https://example.com/b") + " https://example.com/b B"}));
+            (std::vector<std::string>{urls::PageID("https://example.test/a") + " https://example.test/a A",
+                                      urls::PageID("https://example.test/b") + " https://example.test/b B"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
-                                      "https://example.com/a -> https://example.com/c",
-                                      "https://example.com/b -> https://example.com/a"}));
+            (std::vector<std::string>{"https://example.test/a -> https://example.test/b",
+                                      "https://example.test/a -> https://example.test/c",
+                                      "https://example.test/b -> https://example.test/a"}));
 
   // A second crawl updates the rows in place and replaces the links.
   svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
                           std::vector<scraper::CrawlOption>) {
-    EXPECT_TRUE(cb(id, page("https://example.com/a", "A again", R"(<a href="/d">D</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.test/a", "A again", R"(<a href="/d">D</a>)")));
   });
   ASSERT_TRUE(svc->StartCrawl(1, site));
   svc->waitForBackgroundWork();
   EXPECT_EQ(texts("SELECT url || ' ' || title FROM scrape_results ORDER BY url"),
-            (std::vector<std::string>{"https://example.com/a A again", "https://example.com/b B"}));
+            (std::vector<std::string>{"https://example.test/a A again", "https://example.test/b B"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/a -> https://example.com/d",
-                                      "https://example.com/b -> https://example.com/a"}));
+            (std::vector<std::string>{"https://example.test/a -> https://example.test/d",
+                                      "https://example.test/b -> https://example.test/a"}));
   auto in = svc->GetInlinkCountsForProperty(1);
   ASSERT_TRUE(in);
-  EXPECT_EQ(base::json::Marshal(*in), R"({"https://example.com/a":1,"https://example.com/d":1})");
-  auto from = svc->GetPagesLinkingToURL(1, "https://example.com/a/");
+  EXPECT_EQ(base::json::Marshal(*in), R"({"https://example.test/a":1,"https://example.test/d":1})");
+  auto from = svc->GetPagesLinkingToURL(1, "https://example.test/a/");
   ASSERT_TRUE(from);
-  EXPECT_EQ(*from, std::vector<std::string>{"https://example.com/b"});
+  EXPECT_EQ(*from, std::vector<std::string>{"https://example.test/b"});
 }
 
 TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
@@ -278,7 +278,7 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
   login.UserAgent = " Bot/2 ";
   login.CookieHeader = "a=1; b=2";
   login.JSRendering = true;
-  login.BrowserPath = " /usr/bin/chromium ";
+  login.BrowserPath = " /usr/bin/chromium-headless-shell ";
   login.FormAuth = settings::CrawlFormAuth{.LoginURL = "http://127.0.0.1:9/login", .Username = "u"};
   settings::PropertyCrawlConfig blankLogin;
   blankLogin.FormAuth = settings::CrawlFormAuth{.LoginURL = "  "};
@@ -310,7 +310,7 @@ TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
     EXPECT_EQ(cookies, c.cookies);
     ASSERT_EQ(got.jsRenderOpts != nullptr, c.rendered);
     if (c.rendered) {
-      EXPECT_EQ(got.jsRenderOpts->BrowserPath, "/usr/bin/chromium");
+      EXPECT_EQ(got.jsRenderOpts->BrowserPath, "/usr/bin/chromium-headless-shell");
       EXPECT_TRUE(got.jsRenderOpts->MobileUsability);
       EXPECT_EQ(got.jsRenderOpts->MaxConcurrency, 0);
     }
@@ -451,11 +451,11 @@ TEST_F(CrawlControl, SitemapOnlyCrawlThatStartsNothing) {
   };
   ASSERT_TRUE(db->ExecContext(ctx,
                               "INSERT INTO properties (id, uuid, name, url) VALUES "
-                              "(2, 'u2', 'Bare', 'https://bare.example/'), (3, 'u3', 'Listed', 'example.com'), "
+                              "(2, 'u2', 'Bare', 'https://bare.example/'), (3, 'u3', 'Listed', 'example.test'), "
                               "(4, 'u4', 'Blank', '  ')"));
   // Property 3's sitemap lists only what a crawl stored, spelt differently.
-  ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES ('p', 3, 'http://example.com/a')"));
-  sitemap(3, "https://example.com/sitemap.xml", {"https://www.example.com/a"});
+  ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO scrape_results (id, property_id, url) VALUES ('p', 3, 'http://example.test/a')"));
+  sitemap(3, "https://example.test/sitemap.xml", {"https://www.example.test/a"});
   sitemap(4, "https://blank.example/sitemap.xml", {"https://blank.example/new"});
 
   struct Case {
@@ -604,11 +604,11 @@ TEST_F(CrawlControl, BatchedStoreKeepsEveryOtherPageAndItsLinks) {
   auto record = pageRecord;
   std::string aHTML = R"(<a href="/b">B</a><a href="/c">C</a>)" "\n";
   std::vector<models::Result> pages = {
-      record("https://example.com/a/", "", ""),
-      record("https://example.com/a/", "A", aHTML),
-      record("https://example.com/bad", "", ""),
-      record("https://example.com/bad", "Bad", R"(<a href="/a">A</a>)"),
-      record("https://example.com/c", "C", R"(<a href="/a/">back</a>)"),
+      record("https://example.test/a/", "", ""),
+      record("https://example.test/a/", "A", aHTML),
+      record("https://example.test/bad", "", ""),
+      record("https://example.test/bad", "Bad", R"(<a href="/a">A</a>)"),
+      record("https://example.test/c", "C", R"(<a href="/a/">back</a>)"),
   };
   auto doc = html::Parse(aHTML);
   ASSERT_TRUE(doc);
@@ -624,15 +624,15 @@ TEST_F(CrawlControl, BatchedStoreKeepsEveryOtherPageAndItsLinks) {
   EXPECT_EQ(got[3].error().message(), "refused");
 
   EXPECT_EQ(texts("SELECT id || ' ' || url || ' ' || title FROM scrape_results ORDER BY url"),
-            (std::vector<std::string>{urls::PageID("https://example.com/a") + " https://example.com/a A",
-                                      urls::PageID("https://example.com/c") + " https://example.com/c C"}));
+            (std::vector<std::string>{urls::PageID("https://example.test/a") + " https://example.test/a A",
+                                      urls::PageID("https://example.test/c") + " https://example.test/c C"}));
   // The provisional records were not written: one row write per stored page.
   EXPECT_EQ(texts("SELECT url FROM row_writes ORDER BY url"),
-            (std::vector<std::string>{"https://example.com/a", "https://example.com/c"}));
+            (std::vector<std::string>{"https://example.test/a", "https://example.test/c"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
-                                      "https://example.com/a -> https://example.com/c",
-                                      "https://example.com/c -> https://example.com/a"}));
+            (std::vector<std::string>{"https://example.test/a -> https://example.test/b",
+                                      "https://example.test/a -> https://example.test/c",
+                                      "https://example.test/c -> https://example.test/a"}));
 }
 
 // A batch whose link rows for one page cannot be written: that page keeps
@@ -640,18 +640,18 @@ TEST_F(CrawlControl, BatchedStoreKeepsEveryOtherPageAndItsLinks) {
 // every row is stored.
 TEST_F(CrawlControl, FailedLinkRebuildKeepsOnlyThatPagesOldLinks) {
   for (const char* sql : {
-           "INSERT INTO page_links (property_id, from_url, to_url) VALUES (1, 'https://example.com/c', "
-           "'https://example.com/old')",
+           "INSERT INTO page_links (property_id, from_url, to_url) VALUES (1, 'https://example.test/c', "
+           "'https://example.test/old')",
            "INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES (1, "
-           "'https://example.com/c', 'https://example.com/old', 'old')",
+           "'https://example.test/c', 'https://example.test/old', 'old')",
            "CREATE TRIGGER refuse_links BEFORE INSERT ON page_link_anchors WHEN new.from_url = "
-           "'https://example.com/c' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+           "'https://example.test/c' BEGIN SELECT RAISE(ABORT, 'refused'); END",
        })
     ASSERT_TRUE(db->ExecContext(ctx, sql)) << sql;
   std::vector<models::Result> pages = {
-      pageRecord("https://example.com/a", "A", R"(<a href="/b">B</a>)"),
-      pageRecord("https://example.com/c", "C", R"(<a href="/a">A</a>)"),
-      pageRecord("https://example.com/d", "D", R"(<a href="/c">C</a>)"),
+      pageRecord("https://example.test/a", "A", R"(<a href="/b">B</a>)"),
+      pageRecord("https://example.test/c", "C", R"(<a href="/a">A</a>)"),
+      pageRecord("https://example.test/d", "D", R"(<a href="/c">C</a>)"),
   };
   std::vector<scraper::StoredPage> batch;
   for (const auto& p : pages) batch.push_back({.result = &p});
@@ -660,16 +660,16 @@ TEST_F(CrawlControl, FailedLinkRebuildKeepsOnlyThatPagesOldLinks) {
   for (const auto& st : got) EXPECT_TRUE(st) << st.error().message();
 
   EXPECT_EQ(texts("SELECT url FROM scrape_results ORDER BY url"),
-            (std::vector<std::string>{"https://example.com/a", "https://example.com/c", "https://example.com/d"}));
+            (std::vector<std::string>{"https://example.test/a", "https://example.test/c", "https://example.test/d"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/a -> https://example.com/b",
-                                      "https://example.com/c -> https://example.com/old",
-                                      "https://example.com/d -> https://example.com/c"}));
+            (std::vector<std::string>{"https://example.test/a -> https://example.test/b",
+                                      "https://example.test/c -> https://example.test/old",
+                                      "https://example.test/d -> https://example.test/c"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url || ' [' || anchor_text || ']' FROM page_link_anchors "
                   "ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/a -> https://example.com/b [B]",
-                                      "https://example.com/c -> https://example.com/old [old]",
-                                      "https://example.com/d -> https://example.com/c [C]"}));
+            (std::vector<std::string>{"https://example.test/a -> https://example.test/b [B]",
+                                      "https://example.test/c -> https://example.test/old [old]",
+                                      "https://example.test/d -> https://example.test/c [C]"}));
   // The full-text index holds every stored page once.
   EXPECT_EQ(texts("SELECT title FROM scrape_results_fts ORDER BY 1"), (std::vector<std::string>{"A", "C", "D"}));
 }

@@ -1,7 +1,8 @@
 // A test environment that points HOME and the XDG folders of the whole test
 // binary at a temporary folder, and can place the real schema.org vocabulary
 // in the program's cache there, so that code which validates structured data
-// loads the real vocabulary and never reaches the network.
+// loads the real vocabulary and never reaches the network. The vendor's
+// server is a loopback port where nothing listens, unless a test serves one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ class TempHomeEnvironment : public ::testing::Environment {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("QUORVATEL_SERVER_URL", "http://127.0.0.1:9", /*overwrite=*/0);
     if (withVocabulary_)
       std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
                                  cache + "/quorvatel/schemaorg-all-https.jsonld");

@@ -10,7 +10,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { browserPage, call, crawl, fail, listen, run, screenshotter, seedVocabulary, siteServer, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, listen, run, screenshotter, siteServer, startServer } from './devbridge.mjs';
 
 const robots = 'User-agent: GPTBot\nDisallow: /docs\n';
 const html = (title, body) =>
@@ -54,7 +54,6 @@ writeFileSync(logPath, lines.join('\n') + '\n');
 const shot = screenshotter();
 
 const server = startServer(process.argv[2], ['--open-file', logPath]);
-seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;

@@ -19,7 +19,7 @@ import { createServer } from 'node:http';
 import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, screenshotter, startServer } from './devbridge.mjs';
 
 const shot = screenshotter();
 const outDir = process.env.QV_TEST_OUTPUT || (process.argv[3] ? dirname(process.argv[3]) : null);
@@ -117,7 +117,6 @@ const inOrder = (shown, wanted) => {
 
 const saveDir = mkdtempSync(join(tmpdir(), 'qv-e2e-report-'));
 const dev = startServer(process.argv[2], ['--save-dir', saveDir]);
-seedVocabulary(dev);
 try {
   await run(dev, async (st) => {
     const base = await dev.ready;

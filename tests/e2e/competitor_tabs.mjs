@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, screenshotter, startServer } from './devbridge.mjs';
 
 // Each site: its pages, every one linking to the listed paths.
 const sites = {
@@ -97,7 +97,6 @@ delete process.env.GOOGLE_API_KEY;
 const shot = screenshotter();
 const saveDir = mkdtempSync(join(tmpdir(), 'qv-e2e-competitor-report-'));
 const server = startServer(process.argv[2], ['--save-dir', saveDir]);
-seedVocabulary(server);
 const waitUntil = async (what, test, ms = 30000) => {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 150))) if (await test()) return;
   fail('timed out waiting for ' + what);

@@ -9,7 +9,7 @@
 // properties are made beforehand at their http addresses and linked to the
 // saved entries (a real competitor's crawl property is made at https://).
 import { createServer } from 'node:http';
-import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, screenshotter, startServer } from './devbridge.mjs';
 
 // Each site: path -> [title, JSON-LD type or '', people named in the text].
 const sites = {
@@ -97,7 +97,6 @@ delete process.env.GOOGLE_API_KEY;
 
 const shot = screenshotter();
 const server = startServer(process.argv[2]);
-seedVocabulary(server);
 const waitUntil = async (what, test, ms = 30000) => {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if (await test()) return;
   fail('timed out waiting for ' + what);

@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const vocabularyFile = resolve(here, '../data/schemaorg/schemaorg-all-https.jsonld');
 const frontend = resolve(here, '../../frontend');
 const { chromium } = createRequire(join(frontend, 'package.json'))('playwright-core');
 
@@ -35,7 +36,19 @@ export function startServer(devserverPath, extraArgs = [], { env: moreEnv = {}, 
   const devserver = resolve(devserverPath ?? 'build/asan/quorvatel-devserver');
   const home = mkdtempSync(join(tmpdir(), 'qv-e2e-'));
   const token = 'e2e-token-' + process.pid;
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'), ...moreEnv };
+  // Nothing leaves the machine: the vendor's server (the update check) is a
+  // loopback port where nothing listens unless the script serves one, and the
+  // schema.org vocabulary is the repository's copy in the cache folder.
+  const env = {
+    ...process.env,
+    QUORVATEL_SERVER_URL: process.env.QUORVATEL_SERVER_URL || 'http://127.0.0.1:9',
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    ...moreEnv,
+  };
+  mkdirSync(join(env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
+  copyFileSync(vocabularyFile, join(env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
   const args = ['--port', '0', '--token', token, ...extraArgs];
   let child;
   if (keyring) {
@@ -107,7 +120,12 @@ export async function call(server, base, name, ...args) {
 export function launchBrowser(server) {
   return chromium.launch({
     executablePath: '/usr/lib/chromium/chromium-headless-shell',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    // The browser's own traffic (component updates, sync, first-run fetches)
+    // would leave the machine: tests stay on loopback.
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-default-apps', '--disable-extensions',
+      // and a page's fonts or scripts from elsewhere are never looked up.
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1'],
     env: server.env,
   });
 }
@@ -166,15 +184,6 @@ export function nextEvent(server, base, name) {
   return { open, event, close: () => abort.abort() };
 }
 
-// The crawl validates JSON-LD against the schema.org vocabulary: this puts
-// the shared copy in the server's cache folder, so it never comes from the
-// network.
-export function seedVocabulary(server) {
-  const vocabulary = resolve(here, '../../../shared/data/schemaorg/schemaorg-all-https.jsonld');
-  if (!existsSync(vocabulary)) return;
-  mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
-  copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
-}
 
 // Crawls `url` for the property and resolves with the crawl:complete event.
 // The stream is open before the crawl starts, so a quick crawl's end cannot

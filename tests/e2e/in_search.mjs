@@ -16,7 +16,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
-import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, screenshotter, startServer } from './devbridge.mjs';
 
 const fixtures = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/insearch');
 const page = (name) => readFileSync(join(fixtures, name), 'utf8');
@@ -79,7 +79,6 @@ const enginesBase = `http://127.0.0.1:${engines.address().port}`;
 
 const shot = screenshotter();
 const server = startServer(process.argv[2], ['--search-engines', enginesBase]);
-seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;

@@ -11,7 +11,7 @@
 // given screenshot).
 import { createServer } from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
-import { call, fail, launchBrowser, nextEvent, run, screenshotter, seedVocabulary, startServer } from './devbridge.mjs';
+import { call, fail, launchBrowser, nextEvent, run, screenshotter, startServer } from './devbridge.mjs';
 
 const manual = '/usr/share/doc/postgresql-doc-15/html/';
 if (!existsSync(manual + 'sql-insert.html')) {
@@ -69,7 +69,6 @@ const siteBase = `http://127.0.0.1:${site.address().port}`;
 
 const shot = screenshotter();
 const server = startServer(process.argv[2]);
-seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;

@@ -8,7 +8,7 @@
 // property is created and crawled through the bridge; the crawl's end is
 // awaited on the event stream. Screenshots go to $QV_TEST_OUTPUT (else next
 // to the given screenshot).
-import { browserPage, call, crawl, fail, listen, run, screenshotter, seedVocabulary, siteServer, startServer } from './devbridge.mjs';
+import { browserPage, call, crawl, fail, listen, run, screenshotter, siteServer, startServer } from './devbridge.mjs';
 
 const robots = 'User-agent: *\nDisallow: /private\n';
 const llms = [
@@ -41,7 +41,6 @@ const siteBase = await listen(site);
 const shot = screenshotter();
 
 const server = startServer(process.argv[2]);
-seedVocabulary(server);
 try {
   await run(server, async (state) => {
     const base = await server.ready;

@@ -10,9 +10,8 @@
 // awaited on the event stream. Screenshots go to $QV_TEST_OUTPUT (else next
 // to the given screenshot).
 import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { call, fail, launchBrowser, nextEvent, run, startServer } from './devbridge.mjs';
 
 const html = (title, body, head = '') =>
@@ -54,17 +53,6 @@ if (outDir) mkdirSync(outDir, { recursive: true });
 const shot = (page, name) => (outDir ? page.screenshot({ path: join(outDir, name), fullPage: true }) : null);
 
 const server = startServer(process.argv[2]);
-// The JSON-LD checks read the schema.org vocabulary from the cache folder,
-// never from the network; the shared data sits beside the checkout (or one
-// folder further up for a worktree).
-const here = dirname(fileURLToPath(import.meta.url));
-const vocabulary = ['../../../shared/data', '../../../../shared/data']
-  .map((d) => resolve(here, d, 'schemaorg/schemaorg-all-https.jsonld'))
-  .find((f) => existsSync(f));
-if (vocabulary) {
-  mkdirSync(join(server.env.XDG_CACHE_HOME, 'quorvatel'), { recursive: true });
-  copyFileSync(vocabulary, join(server.env.XDG_CACHE_HOME, 'quorvatel', 'schemaorg-all-https.jsonld'));
-}
 
 const rowTexts = async (locator) => (await locator.allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
 

@@ -116,6 +116,21 @@ TEST_F(ClientTest, RefusesSchemesOtherThanHttpAndHttps) {
   EXPECT_EQ(direct.error().message(), "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
 }
 
+// An address without a host is refused before the transport sees it: curl
+// would read the path's first segment as a host name and look it up.
+TEST_F(ClientTest, RefusesAddressesWithoutAHost) {
+  for (std::string target : {"https:///robots.txt", "http://", "http://?q", "https://#top"}) {
+    SCOPED_TRACE(target);
+    auto direct = client.Get(base::Context::Background(), target);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().message(), "Get \"" + target + "\": http: no Host in request URL");
+  }
+  auto redirected = client.Get(base::Context::Background(), srv.url("/to?u=https:///robots.txt"));
+  ASSERT_FALSE(redirected);
+  EXPECT_NE(redirected.error().message().find("http: no Host in request URL"), std::string::npos)
+      << redirected.error().message();
+}
+
 TEST_F(ClientTest, CredentialsStayOnTheFirstHost) {
   auto fetch = [&](const std::string& target) {
     http::Request req;

@@ -12,7 +12,10 @@ mkdir -p "$out"
 
 run() {
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
-  QV_TRACE_CALLS=1 "$bin" >"$out/stdout.log" 2>"$out/stderr.log" &
+  # The vendor's server (the update check) is a loopback port where nothing
+  # listens: the window must come up without it, and nothing leaves the machine.
+  QUORVATEL_SERVER_URL=${QUORVATEL_SERVER_URL:-http://127.0.0.1:9/} \
+    QV_TRACE_CALLS=1 "$bin" >"$out/stdout.log" 2>"$out/stderr.log" &
   local pid=$! waited=0
   # Wait (up to 60 s) for the answered call in the program's log.
   until grep -q 'bridge reply ListProperties' "$out/stderr.log"; do

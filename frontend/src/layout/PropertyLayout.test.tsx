@@ -3,9 +3,6 @@ import { MemoryRouter } from 'react-router-dom';
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { describe, expect, it } from 'vitest';
 import { AppRoutes } from '../routes';
-import { isValidElement } from 'react';
-import { NotAvailable } from '../components/NotAvailable';
-import { propertyPages } from '../pages/registry';
 import { FakeBridge, property } from '../test/fakeBridge';
 
 const props = {
@@ -212,14 +209,5 @@ describe('routes', () => {
     expect(screen.getByText('The page at /nowhere/at/all could not be found.')).toBeTruthy();
     await click(screen.getByText('Add property'));
     expect(screen.getByText('Site details')).toBeTruthy();
-  });
-
-  // Whichever page still waits to be built (none, once all are).
-  const pending = propertyPages.find((p) => isValidElement(p.element) && p.element.type === NotAvailable);
-  it.runIf(pending)('shows a not-available body for pages not built yet', async () => {
-    backend();
-    await renderAt(`/property/1/${pending!.path}`);
-    expect(screen.getByRole('heading', { name: pending!.label })).toBeTruthy();
-    expect(screen.getByText('Not available yet')).toBeTruthy();
   });
 });

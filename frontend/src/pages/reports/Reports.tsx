@@ -3,9 +3,8 @@
 import type { ReactNode } from 'react';
 import { useState } from 'react';
 import * as Tabs from '@radix-ui/react-tabs';
-import { ClipboardList, Construction } from 'lucide-react';
+import { ClipboardList } from 'lucide-react';
 import { DataFreshness } from '../../components/DataFreshness';
-import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
 import { help } from '../../components/help';
 import { useProperty } from '../../layout/propertyContext';
@@ -20,7 +19,7 @@ import './reports.css';
 interface ReportTab {
   key: string;
   label: string;
-  render?: (propertyID: number, propertyURL: string) => ReactNode;
+  render: (propertyID: number, propertyURL: string) => ReactNode;
 }
 
 export const reportTabs: ReportTab[] = [
@@ -45,7 +44,7 @@ export const reportTabs: ReportTab[] = [
 
 export function Reports() {
   const property = useProperty();
-  const [tab, setTab] = useState(() => reportTabs.find((t) => t.render)?.key ?? reportTabs[0].key);
+  const [tab, setTab] = useState(reportTabs[0].key);
   return (
     <div className="page">
       <PageHeader
@@ -65,13 +64,7 @@ export function Reports() {
         </Tabs.List>
         {reportTabs.map((t) => (
           <Tabs.Content key={t.key} value={t.key} className="report-tab-body">
-            {t.render ? (
-              property && t.render(property.id, property.url)
-            ) : (
-              <EmptyState icon={Construction} title="Not available yet" dashed>
-                This report is not available yet in this version of Quorvatel.
-              </EmptyState>
-            )}
+            {property && t.render(property.id, property.url)}
           </Tabs.Content>
         ))}
       </Tabs.Root>
