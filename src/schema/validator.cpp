@@ -101,21 +101,34 @@ bool isActionLikeType(const std::vector<std::string>& names) {
   return false;
 }
 
+// "<label> (<key>: <value>)", cut: the value is cut before it is copied, so
+// a megabyte @id costs no more than a short one.
+std::string withSuffix(std::string label, std::string_view key, const std::string& value) {
+  label += " (";
+  label += key;
+  label += ": ";
+  label += cutText(value.substr(0, std::min(value.size(), 2 * kMaxLabelBytes)), kMaxLabelBytes);
+  label += ')';
+  return cutLabel(std::move(label));
+}
+
 std::string topLabel(const Value& it, size_t i) {
   std::string label = fmt::format("Item {}", i);
-  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
-  if (const Value* url = it.find("url"); url && url->isString()) return label + " (url: " + url->asString() + ")";
-  if (const Value* name = it.find("name"); name && name->isString())
-    return label + " (name: " + name->asString() + ")";
+  if (const Value* id = it.find("@id"); id && id->isString()) return withSuffix(label, "@id", id->asString());
+  if (const Value* url = it.find("url"); url && url->isString()) return withSuffix(label, "url", url->asString());
+  if (const Value* name = it.find("name"); name && name->isString()) return withSuffix(label, "name", name->asString());
   return label;
 }
 
 std::string graphLabel(const std::string& parent, const Value& it, size_t i) {
   std::string label = fmt::format("{}.graph[{}]", parent, i);
-  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
-  if (const Value* name = it.find("name"); name && name->isString())
-    return label + " (name: " + name->asString() + ")";
-  return label;
+  if (const Value* id = it.find("@id"); id && id->isString()) return withSuffix(label, "@id", id->asString());
+  if (const Value* name = it.find("name"); name && name->isString()) return withSuffix(label, "name", name->asString());
+  return cutLabel(std::move(label));
+}
+
+std::string memberPath(const std::string& label, const std::string& name) {
+  return cutLabel(label + "." + name.substr(0, std::min(name.size(), 2 * kMaxLabelBytes)));
 }
 
 void Walker::item(const Value& it, const std::string& label, bool top, int depth, const std::string& via) {
@@ -228,7 +241,7 @@ void Walker::families(const std::vector<std::string>& names, const Value& it, co
 void Walker::nestedTyped(const Value& it, const std::string& label, int depth) {
   if (depth >= kMaxItemDepth) return;
   forEachMember(it, [&](const std::string& name, const Value& v) {
-    if (!base::HasPrefix(name, "@")) nestedValue(v, label + "." + name, depth + 1, 0, name);
+    if (!base::HasPrefix(name, "@")) nestedValue(v, memberPath(label, name), depth + 1, 0, name);
   });
 }
 
@@ -243,11 +256,11 @@ void Walker::nestedValue(const Value& v, const std::string& path, int depth, int
       return;
     }
     forEachMember(v, [&](const std::string& name, const Value& m) {
-      if (!base::HasPrefix(name, "@")) nestedValue(m, path + "." + name, depth + 1, lists, name);
+      if (!base::HasPrefix(name, "@")) nestedValue(m, memberPath(path, name), depth + 1, lists, name);
     });
   } else if (v.isArray() && lists < kMaxListNesting) {
     const auto& list = v.array();
-    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], fmt::format("{}[{}]", path, i), depth, lists + 1, via);
+    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], cutLabel(fmt::format("{}[{}]", path, i)), depth, lists + 1, via);
   }
 }
 
@@ -277,26 +290,91 @@ std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Val
   Findings out;
   if (!value.isObject() && !value.isArray()) {
     invalidStructure(out);
-    return out;
+    return std::move(out).Take();
   }
   Walker w{voc, google, out};
   if (voc.incomplete())
     w.warning("Common", "", "Schema.org vocabulary is incomplete; property-domain checks were skipped");
+  auto top = [&](const Value& it, size_t i) {
+    const std::string label = topLabel(it, i);
+    out.BeginItem();
+    w.item(it, label, true, 0);
+    out.EndItem(label);
+  };
   if (value.isObject()) {
-    w.item(value, topLabel(value, 0), true, 0);
-    return out;
+    top(value, 0);
+    return std::move(out).Take();
   }
   const auto items = topItems(value);
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i]->isObject())
-      w.item(*items[i], topLabel(*items[i], i), true, 0);
+      top(*items[i], i);
     else
       w.error("Unknown", "", fmt::format("Item {}: expected JSON object", i));
   }
-  return out;
+  return std::move(out).Take();
 }
 
 }  // namespace
+
+std::string cutText(std::string s, size_t max) {
+  if (s.size() <= max) return s;
+  const std::string_view head = base::CutBytes(s, max - max * 2 / 5);
+  size_t from = s.size() - max * 2 / 5;
+  while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+  std::string out;
+  out.reserve(head.size() + 3 + s.size() - from);
+  out.append(head);
+  out += "\xE2\x80\xA6";  // U+2026, an ellipsis
+  out.append(s, from);
+  return out;
+}
+
+std::string cutLabel(std::string label) { return cutText(std::move(label), kMaxLabelBytes); }
+
+void Findings::add(SchemaError e) {
+  if (list_.size() >= kMaxFindingsPerInput) {
+    ++inputLeft_;
+    return;
+  }
+  e.Type = cutText(std::move(e.Type), kMaxFindingFieldBytes);
+  e.Field = cutText(std::move(e.Field), kMaxFindingFieldBytes);
+  e.Message = cutText(std::move(e.Message), kMaxFindingMessageBytes);
+  list_.push_back(std::move(e));
+}
+
+void Findings::push_back(SchemaError e) {
+  if (inItem_ && itemCount_ >= kMaxFindingsPerItem) {
+    ++itemLeft_;
+    return;
+  }
+  ++itemCount_;
+  add(std::move(e));
+}
+
+void Findings::BeginItem() {
+  inItem_ = true;
+  itemCount_ = itemLeft_ = 0;
+}
+
+void Findings::EndItem(const std::string& label) {
+  inItem_ = false;
+  if (itemLeft_ == 0) return;
+  // With the input's bound reached, what the closing finding stands for is
+  // counted by the input's own.
+  if (list_.size() >= kMaxFindingsPerInput)
+    inputLeft_ += itemLeft_;
+  else
+    add(SchemaError{"Common", "", fmt::format("{}: {} more findings not listed", label, itemLeft_), kSeverityWarning});
+  itemLeft_ = 0;
+}
+
+std::vector<SchemaError> Findings::Take() && {
+  if (inputLeft_ > 0)
+    list_.push_back(
+        SchemaError{"Common", "", fmt::format("{} more JSON-LD findings not listed", inputLeft_), kSeverityWarning});
+  return std::move(list_);
+}
 
 bool ValidateOptions::googleMode() const { return base::EqualFold(base::TrimSpace(Mode), "google"); }
 
@@ -304,15 +382,17 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
   Findings out;
   if (!value.isObject() && !value.isArray()) {
     invalidStructure(out);
-    return out;
+    return std::move(out).Take();
   }
   auto one = [&](const Value& it, size_t i) {
     std::string label = fmt::format("Item {}", i);
+    out.BeginItem();
     if (!it.find("@context"))
       out.push_back(SchemaError{"Common", "@context", label + ": missing @context property", ""});
     if (!it.find("@type") && !it.find("@graph"))
       out.push_back(SchemaError{"Unknown", "", label + ": missing @type property", ""});
     validateCommonProperties(it, label, out);
+    out.EndItem(label);
   };
   if (value.isObject()) {
     one(value, 0);
@@ -321,7 +401,7 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i]->isObject()) one(*items[i], i);
   }
-  return out;
+  return std::move(out).Take();
 }
 
 ValidationBasis CurrentValidationBasis(Registry& registry) {
