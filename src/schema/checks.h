@@ -32,7 +32,7 @@ inline constexpr size_t kMaxFindingsPerInput = 1000;
 // s when it is at most max bytes; else its head and tail (together about
 // max bytes, cut between code points) around an ellipsis, so a path keeps
 // its item and its last steps.
-std::string cutText(std::string s, size_t max);
+std::string cutText(std::string_view s, size_t max);
 std::string cutLabel(std::string label);
 
 // The findings of one validation, with the bounds above. Items are counted

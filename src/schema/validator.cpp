@@ -101,13 +101,13 @@ bool isActionLikeType(const std::vector<std::string>& names) {
   return false;
 }
 
-// "<label> (<key>: <value>)", cut: the value is cut before it is copied, so
-// a megabyte @id costs no more than a short one.
+// "<label> (<key>: <value>)", cut: only the value's head and tail are
+// copied, so a megabyte @id costs no more than a short one.
 std::string withSuffix(std::string label, std::string_view key, const std::string& value) {
   label += " (";
   label += key;
   label += ": ";
-  label += cutText(value.substr(0, std::min(value.size(), 2 * kMaxLabelBytes)), kMaxLabelBytes);
+  label += cutText(value, kMaxLabelBytes);
   label += ')';
   return cutLabel(std::move(label));
 }
@@ -128,7 +128,7 @@ std::string graphLabel(const std::string& parent, const Value& it, size_t i) {
 }
 
 std::string memberPath(const std::string& label, const std::string& name) {
-  return cutLabel(label + "." + name.substr(0, std::min(name.size(), 2 * kMaxLabelBytes)));
+  return cutLabel(label + "." + cutText(name, kMaxLabelBytes));
 }
 
 void Walker::item(const Value& it, const std::string& label, bool top, int depth, const std::string& via) {
@@ -260,7 +260,8 @@ void Walker::nestedValue(const Value& v, const std::string& path, int depth, int
     });
   } else if (v.isArray() && lists < kMaxListNesting) {
     const auto& list = v.array();
-    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], cutLabel(fmt::format("{}[{}]", path, i)), depth, lists + 1, via);
+    for (size_t i = 0; i < list.size(); ++i)
+      nestedValue(list[i], cutLabel(fmt::format("{}[{}]", path, i)), depth, lists + 1, via);
   }
 }
 
@@ -317,8 +318,8 @@ std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Val
 
 }  // namespace
 
-std::string cutText(std::string s, size_t max) {
-  if (s.size() <= max) return s;
+std::string cutText(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
   const std::string_view head = base::CutBytes(s, max - max * 2 / 5);
   size_t from = s.size() - max * 2 / 5;
   while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
@@ -326,20 +327,22 @@ std::string cutText(std::string s, size_t max) {
   out.reserve(head.size() + 3 + s.size() - from);
   out.append(head);
   out += "\xE2\x80\xA6";  // U+2026, an ellipsis
-  out.append(s, from);
+  out.append(s.substr(from));
   return out;
 }
 
-std::string cutLabel(std::string label) { return cutText(std::move(label), kMaxLabelBytes); }
+std::string cutLabel(std::string label) {
+  return label.size() <= kMaxLabelBytes ? label : cutText(label, kMaxLabelBytes);
+}
 
 void Findings::add(SchemaError e) {
   if (list_.size() >= kMaxFindingsPerInput) {
     ++inputLeft_;
     return;
   }
-  e.Type = cutText(std::move(e.Type), kMaxFindingFieldBytes);
-  e.Field = cutText(std::move(e.Field), kMaxFindingFieldBytes);
-  e.Message = cutText(std::move(e.Message), kMaxFindingMessageBytes);
+  for (auto [text, max] : {std::pair{&e.Type, kMaxFindingFieldBytes}, std::pair{&e.Field, kMaxFindingFieldBytes},
+                           std::pair{&e.Message, kMaxFindingMessageBytes}})
+    if (text->size() > max) *text = cutText(*text, max);
   list_.push_back(std::move(e));
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "helpers.h"
 #include "schema/checks.h"
 
@@ -104,6 +105,12 @@ TEST(Validate, FindingsStayBoundedWhateverTheInput) {
     EXPECT_NE(line.find("\u2026"), std::string::npos) << line.substr(0, 300);
   }
   EXPECT_TRUE(Has(cut, ".author: The property 'bogus'")) << ::testing::PrintToString(cut);
+  // Cuts fall between code points, in the label and in the names the
+  // messages quote.
+  std::string wide;
+  for (int i = 0; i < 30000; ++i) wide += "\u00e9\u20ac";
+  for (const auto& line : Check(Item(R"("@type": "Thing", "@id": ")" + wide + R"(", ")" + wide + R"(": 1)")))
+    EXPECT_TRUE(base::ValidUTF8(line)) << line.substr(0, 300);
 
   // Thousands of unknown properties on one item: a hundred findings, then
   // one that says how many more there were; the next item starts afresh.
