@@ -40,6 +40,12 @@ std::string cutLabel(std::string label);
 class Findings {
  public:
   void push_back(SchemaError e);
+  // The same with the finding made by make(), which runs only when the
+  // finding is kept: past the bounds a finding costs a count, not its text.
+  template <class F>
+  void emplace(F&& make) {
+    if (admit()) add(make());
+  }
   void BeginItem();
   // Adds the item's closing finding (under its label) when some were left out.
   void EndItem(const std::string& label);
@@ -55,6 +61,8 @@ class Findings {
   operator const std::vector<SchemaError>&() const { return list_; }
 
  private:
+  // Counts one finding; false when it is left out.
+  bool admit();
   void add(SchemaError e);
   std::vector<SchemaError> list_;
   bool inItem_ = false;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "base/log.h"
 #include "base/strings.h"
 #include "schema/checks.h"
@@ -20,11 +22,26 @@ struct Walker {
   bool google;
   Findings& out;
 
-  void error(std::string type, std::string field, std::string message) {
-    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), ""});
+  // message: the text, or a function that makes it, called only for a
+  // finding that is kept.
+  template <class M>
+  void error(std::string_view type, std::string_view field, M&& message) {
+    add(type, field, std::forward<M>(message), "");
   }
-  void warning(std::string type, std::string field, std::string message) {
-    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), kSeverityWarning});
+  template <class M>
+  void warning(std::string_view type, std::string_view field, M&& message) {
+    add(type, field, std::forward<M>(message), kSeverityWarning);
+  }
+  template <class M>
+  void add(std::string_view type, std::string_view field, M&& message, const char* severity) {
+    out.emplace([&] {
+      std::string text;
+      if constexpr (std::is_invocable_v<M&>)
+        text = message();
+      else
+        text = std::forward<M>(message);
+      return SchemaError{std::string(type), std::string(field), std::move(text), severity};
+    });
   }
 
   // via: the member that holds a nested item ("" for top-level and graph items).
@@ -113,7 +130,7 @@ std::string withSuffix(std::string label, std::string_view key, const std::strin
 }
 
 std::string topLabel(const Value& it, size_t i) {
-  std::string label = fmt::format("Item {}", i);
+  std::string label = "Item " + std::to_string(i);
   if (const Value* id = it.find("@id"); id && id->isString()) return withSuffix(label, "@id", id->asString());
   if (const Value* url = it.find("url"); url && url->isString()) return withSuffix(label, "url", url->asString());
   if (const Value* name = it.find("name"); name && name->isString()) return withSuffix(label, "name", name->asString());
@@ -136,11 +153,12 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
   if (const Value* ctx = it.find("@context")) {
     ContextStatus s = schemaContextStatus(*ctx);
     if (!s.goodShape)
-      warning("Common", "@context", label + ": @context should be a string, object, or array");
+      warning("Common", "@context", [&] { return label + ": @context should be a string, object, or array"; });
     else if (!s.references)
-      warning("Common", "@context", label + ": @context should reference schema.org");
+      warning("Common", "@context", [&] { return label + ": @context should reference schema.org"; });
   } else if (top) {
-    error("Common", "@context", fmt::format("{}: missing @context property (should be '{}')", label, kSchemaRoot));
+    error("Common", "@context",
+          [&] { return fmt::format("{}: missing @context property (should be '{}')", label, kSchemaRoot); });
   }
   const Value* graph = it.find("@graph");
   if (graph && graph->isObject()) {
@@ -153,7 +171,7 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
   if (const Value* type = it.find("@type")) {
     std::vector<std::string> names = parseSchemaTypes(*type);
     if (names.empty()) {
-      error("Unknown", "", label + ": @type must be a string or array of strings");
+      error("Unknown", "", [&] { return label + ": @type must be a string or array of strings"; });
       return;
     }
     types(names, it, label, via);
@@ -162,7 +180,7 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
     nestedTyped(it, label, depth);
     return;
   }
-  if (!graph) error("Unknown", "", label + ": missing @type property");
+  if (!graph) error("Unknown", "", [&] { return label + ": missing @type property"; });
 }
 
 void Walker::types(const std::vector<std::string>& names, const Value& it, const std::string& label,
@@ -171,7 +189,7 @@ void Walker::types(const std::vector<std::string>& names, const Value& it, const
   if (!voc.incomplete())
     for (const auto& n : names)
       if (!voc.findType(n))
-        warning(n, "", fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n));
+        warning(n, "", [&] { return fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n); });
   properties(names, joined, it, label, via);
   families(names, it, label);
 }
@@ -201,10 +219,11 @@ void Walker::properties(const std::vector<std::string>& names, const std::string
         }
     }
     if (!valid)
-      error(joined, prop,
-            fmt::format("{}: The property '{}' is not recognised by the schema (e.g. schema.org) for an object of "
-                        "type {}.",
-                        label, prop, joined));
+      error(joined, prop, [&] {
+        return fmt::format(
+            "{}: The property '{}' is not recognised by the schema (e.g. schema.org) for an object of type {}.",
+            label, prop, joined);
+      });
   });
 }
 
@@ -311,7 +330,7 @@ std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Val
     if (items[i]->isObject())
       top(*items[i], i);
     else
-      w.error("Unknown", "", fmt::format("Item {}: expected JSON object", i));
+      w.error("Unknown", "", [&] { return fmt::format("Item {}: expected JSON object", i); });
   }
   return std::move(out).Take();
 }
@@ -335,11 +354,20 @@ std::string cutLabel(std::string label) {
   return label.size() <= kMaxLabelBytes ? label : cutText(label, kMaxLabelBytes);
 }
 
-void Findings::add(SchemaError e) {
+bool Findings::admit() {
+  if (inItem_ && itemCount_ >= kMaxFindingsPerItem) {
+    ++itemLeft_;
+    return false;
+  }
+  ++itemCount_;
   if (list_.size() >= kMaxFindingsPerInput) {
     ++inputLeft_;
-    return;
+    return false;
   }
+  return true;
+}
+
+void Findings::add(SchemaError e) {
   for (auto [text, max] : {std::pair{&e.Type, kMaxFindingFieldBytes}, std::pair{&e.Field, kMaxFindingFieldBytes},
                            std::pair{&e.Message, kMaxFindingMessageBytes}})
     if (text->size() > max) *text = cutText(*text, max);
@@ -347,12 +375,7 @@ void Findings::add(SchemaError e) {
 }
 
 void Findings::push_back(SchemaError e) {
-  if (inItem_ && itemCount_ >= kMaxFindingsPerItem) {
-    ++itemLeft_;
-    return;
-  }
-  ++itemCount_;
-  add(std::move(e));
+  if (admit()) add(std::move(e));
 }
 
 void Findings::BeginItem() {
@@ -388,12 +411,12 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
     return std::move(out).Take();
   }
   auto one = [&](const Value& it, size_t i) {
-    std::string label = fmt::format("Item {}", i);
+    const std::string label = "Item " + std::to_string(i);
     out.BeginItem();
     if (!it.find("@context"))
-      out.push_back(SchemaError{"Common", "@context", label + ": missing @context property", ""});
+      out.emplace([&] { return SchemaError{"Common", "@context", label + ": missing @context property", ""}; });
     if (!it.find("@type") && !it.find("@graph"))
-      out.push_back(SchemaError{"Unknown", "", label + ": missing @type property", ""});
+      out.emplace([&] { return SchemaError{"Unknown", "", label + ": missing @type property", ""}; });
     validateCommonProperties(it, label, out);
     out.EndItem(label);
   };
