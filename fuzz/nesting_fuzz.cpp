@@ -33,10 +33,19 @@ constexpr std::string_view kNames[] = {
     "small",    "strike",   "label",   "fieldset", "details", "summary", "menu",       "center",  "address",
     "section",  "header",   "nav",     "main",    "figure",   "keygen",  "isindex",    "menuitem", "dialog",
     "plaintext", "xmp",     "noembed", "style",   "script",   "mtext",   "annotation-xml", "tfoot", "embed",
+    // Foreign content: the rest of MathML's text integration points, the
+    // elements that stay MathML inside them, annotation-xml with and without
+    // an encoding that makes it read HTML, the fonts that leave foreign
+    // content (and one that does not), and self-closed foreign elements.
+    "mo",       "mn",       "ms",      "mglyph",  "malignmark", "mrow",  "semantics",  "g",
+    "annotation-xml encoding=text/html", "annotation-xml encoding='APPLICATION/XHTML+XML'",
+    "annotation-xml encoding=text/plain", "font color=red", "font size=2", "font data-face=x",
+    "path/",    "svg/",     "math/",   "foreignObject/", "mtext/", "desc class=d",
 };
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
-// Byte b: 0-7 text, else a tag; the top bit makes it an end tag.
+// Byte b: 0-7 text, else a tag; the top bit makes it an end tag. (A name
+// is the start of the tag as written, attributes included.)
 std::string soup(const uint8_t* data, size_t size) {
   std::string out;
   out.reserve(size * 8);

@@ -18,7 +18,9 @@
 // memory grows with the site;
 // BM_StoreLargePages/pages:N/KiB:K the same shop, N pages deep, each padded
 // to K KiB (read up to the 10 MiB body cap), for the peak of the pages in
-// flight.
+// flight;
+// BM_StoreHostilePages/shape:S a plain page beside pages whose cost lies in
+// what they build (JSON-LD findings, attributes, foreign content).
 //
 // The database lives under $QV_TEST_TMP (default /tmp): point it at the disk
 // a user's configuration folder is on for figures that match a desktop.
@@ -50,11 +52,14 @@
 
 #include <condition_variable>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "app/service.h"
 #include "bind/registry.h"
+#include "common/hostile_site.h"
 #include "common/testutil.h"
 #include "db/open.h"
 #include "db/queries.h"
@@ -389,6 +394,54 @@ BENCHMARK(BM_StoreLargePages)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseManualTime();
+
+// Pages whose cost lies in what they build rather than in their size: a
+// plain home page linking to one page of a shape (shape:1 to 4), or to one
+// of each (shape:5); shape:0 is the home page alone. Stored as above; the
+// crawl's time bounds the time to each page's row.
+//   1  JSON-LD: one item with a 100 KB @id and 3,000 unknown properties
+//   2  JSON-LD: 3,000,000 empty items (6 MB)
+//   3  one tag with 160,000 distinct attributes (1.5 MB)
+//   4  65,000 units of MathML, SVG through annotation-xml, HTML through
+//      foreignObject, and a formatting element before text (3.1 MB)
+void BM_StoreHostilePages(benchmark::State& state) {
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"/ld-properties", hostile::JSONLDPage(hostile::UnknownPropertiesJSONLD(100000, 3000))},
+      {"/ld-empty", hostile::JSONLDPage(hostile::EmptyItemsJSONLD(3000000))},
+      {"/attributes", hostile::Page("Attributes", hostile::ManyAttributes(160000))},
+      {"/foreign", hostile::Page("Foreign", hostile::ForeignNesting(65000))},
+  };
+  const long shape = state.range(0);
+  std::string links;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (shape == long(i) + 1 || shape == long(shapes.size()) + 1) links += "<a href='" + shapes[i].first + "'>x</a>";
+  const std::string home = hostile::Page("Home", "<p>A plain page.</p>" + links);
+  // Sent as they are: the server would otherwise compress each page on the
+  // fly at Brotli's slowest setting, and time itself rather than the crawl.
+  httplib::Server server;
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, home, "text/html"); });
+  for (const auto& [path, body] : shapes)
+    server.Get(path, [&body](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, body, "text/html"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  for (auto _ : state) {
+    docsite::RunFigures run = storedCrawl(origin + "/", origin + "/");
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0) {
+      state.SkipWithError("the crawl did not run");
+      break;
+    }
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
+    state.counters["cpu_s"] = run.figures[kCPUSeconds];
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["peak_anon_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakAnonKiB]));
+  }
+  server.stop();
+  serving.join();
+}
+BENCHMARK(BM_StoreHostilePages)->ArgName("shape")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The documentation site crawled as the front end starts it, through the dev
 // bridge, with the front end's event stream open (listening:1) or no stream

@@ -132,11 +132,71 @@ bool quirksDoctype(std::string_view d) {
   return false;
 }
 
+// The tree builder checks each attribute of a tag against every earlier one
+// (160,000 attributes on one tag: minutes of CPU). A tag keeps its first
+// kMaxAttributes as written; no real markup has more.
+constexpr size_t kMaxAttributes = 256;
+
+// Calls each(name lower-cased, value as written, without its quotes) for
+// the attributes in a tag's source after its name, in order, until each
+// returns false.
+template <class F>
+void forEachAttribute(std::string_view a, F&& each) {
+  const size_t n = a.size();
+  size_t p = 0;
+  for (;;) {
+    while (p < n && (isSpace(a[p]) || a[p] == '/')) ++p;
+    if (p >= n || a[p] == '>') return;
+    const size_t from = p++;  // a name's first character may be "="
+    while (p < n && !isSpace(a[p]) && a[p] != '/' && a[p] != '>' && a[p] != '=') ++p;
+    const std::string name = base::AsciiLower(a.substr(from, p - from));
+    while (p < n && isSpace(a[p])) ++p;
+    std::string_view value;
+    if (p < n && a[p] == '=') {
+      ++p;
+      while (p < n && isSpace(a[p])) ++p;
+      if (p < n && (a[p] == '"' || a[p] == '\'')) {
+        size_t close = a.find(a[p], p + 1);
+        if (close == std::string_view::npos) close = n;
+        value = a.substr(p + 1, close - p - 1);
+        p = close + 1;
+      } else {
+        const size_t v = p;
+        while (p < n && !isSpace(a[p]) && a[p] != '>') ++p;
+        value = a.substr(v, p - v);
+      }
+    }
+    if (!each(name, value)) return;
+  }
+}
+
+bool hasAttribute(std::string_view attrs, std::initializer_list<std::string_view> names) {
+  bool found = false;
+  forEachAttribute(attrs, [&](const std::string& name, std::string_view) {
+    found = oneOf(name, names);
+    return !found;
+  });
+  return found;
+}
+
+// The value of the first attribute of that name (the builder keeps the first
+// of several); nullopt without one.
+std::optional<std::string_view> attributeValue(std::string_view attrs, std::string_view wanted) {
+  std::optional<std::string_view> out;
+  forEachAttribute(attrs, [&](const std::string& name, std::string_view value) {
+    if (name == wanted) out = value;
+    return !out;
+  });
+  return out;
+}
+
 struct Tag {
   bool end = false;
   bool selfClosing = false;
   std::string name;
-  std::string_view attrs;  // the source after the name, as written
+  std::string_view attrs;  // the source after the name, as written (the attributes kept)
+  // Where the attributes past kMaxAttributes start; npos when there are none.
+  size_t attrsCut = std::string_view::npos;
 };
 
 class Capper {
@@ -212,11 +272,17 @@ class Capper {
       seenContent_ = true;
       const size_t start = i;
       if (!readTag(i, t)) break;  // the input ends inside the tag
-      if (t.end) {
+      const size_t tagEnd = i;
+      bool more = true;
+      if (t.end)
         endTag(t.name, start, i);
-      } else if (!startTag(t, start, i)) {
-        break;
-      }
+      else
+        more = startTag(t, start, i);
+      // A tag kept (not left out whole) loses its attributes past the bound;
+      // its ending ("/>" or ">") stays.
+      if (t.attrsCut != std::string_view::npos && copied_ <= start)
+        drop(t.attrsCut, tagEnd - (t.selfClosing ? 2 : 1));
+      if (!more) break;
       textFrom = i;
       deepest_ = std::max(deepest_, stack_.size());
     }
@@ -279,6 +345,8 @@ class Capper {
     }
     while (p < n && !isSpace(s_[p]) && s_[p] != '/' && s_[p] != '>') t.name += lower(s_[p++]);
     const size_t attrsFrom = p;
+    t.attrsCut = std::string_view::npos;
+    size_t attributes = 0;
     for (;;) {
       while (p < n && isSpace(s_[p])) ++p;
       if (p >= n) return false;
@@ -295,6 +363,7 @@ class Capper {
         }
         continue;
       }
+      if (++attributes > kMaxAttributes && t.attrsCut == std::string_view::npos) t.attrsCut = p;
       ++p;  // an attribute name's first character may be "="
       while (p < n && !isSpace(s_[p]) && s_[p] != '/' && s_[p] != '>' && s_[p] != '=') ++p;
       while (p < n && isSpace(s_[p])) ++p;
@@ -312,7 +381,7 @@ class Capper {
         while (p < n && !isSpace(s_[p]) && s_[p] != '>') ++p;
       }
     }
-    t.attrs = s_.substr(attrsFrom, p - 1 - attrsFrom);
+    t.attrs = s_.substr(attrsFrom, (t.attrsCut == std::string_view::npos ? p - 1 : t.attrsCut) - attrsFrom);
     i = p;
     return true;
   }
@@ -330,6 +399,19 @@ class Capper {
   }
 
   bool foreignContext() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
+
+  // Whether the builder reads a start tag of this name by the rules for
+  // foreign content. Where it reads HTML again (an integration point) it
+  // still does so for an mglyph or malignmark at one of MathML's text
+  // integration points (they stay MathML); and an svg in an annotation-xml
+  // opens an SVG element, not a MathML one of that name.
+  bool foreignStartTag(std::string_view name) const {
+    if (stack_.empty() || !stack_.back().foreign) return false;
+    const Entry& e = stack_.back();
+    if (e.mathml && e.name == "annotation-xml" && name == "svg") return false;
+    if (!e.integration) return true;
+    return e.mathml && e.name != "annotation-xml" && (name == "mglyph" || name == "malignmark");
+  }
 
   // A foreign element that is special (and bounds every scope).
   static bool foreignSpecial(const Entry& e) {
@@ -354,10 +436,10 @@ class Capper {
                  : inherits         ? stack_[stack_.size() - 2].mathml
                                     : name == "math";
       if (e.mathml) {
-        std::string a = base::AsciiLower(attrs);
-        e.integration = oneOf(name, {"mi", "mo", "mn", "ms", "mtext"}) ||
-                        (name == "annotation-xml" && (a.find("text/html") != std::string::npos ||
-                                                      a.find("application/xhtml+xml") != std::string::npos));
+        e.integration = oneOf(name, {"mi", "mo", "mn", "ms", "mtext"});
+        if (name == "annotation-xml")
+          if (auto enc = attributeValue(attrs, "encoding"))
+            e.integration = base::AsciiEqualFold(*enc, "text/html") || base::AsciiEqualFold(*enc, "application/xhtml+xml");
       } else {
         e.integration = oneOf(name, {"foreignobject", "desc", "title"});
       }
@@ -755,10 +837,8 @@ class Capper {
   bool startTagRules(const Tag& t, size_t& i, std::vector<std::string_view>& pushes, bool& foreign) {
     std::string_view name = t.name;
     if (head_ != Head::kBody && latest("template") < 0 && headStartTag(name, i, pushes)) return true;
-    if (foreignContext()) {
-      const bool fontBreaks =
-          name == "font" && (t.attrs.find("color") != std::string_view::npos ||
-                             t.attrs.find("face") != std::string_view::npos || t.attrs.find("size") != std::string_view::npos);
+    if (foreignStartTag(name)) {
+      const bool fontBreaks = name == "font" && hasAttribute(t.attrs, {"color", "face", "size"});
       if (!breaksOutOfForeign(name) && !fontBreaks) {
         if (!t.selfClosing) {
           foreign = true;

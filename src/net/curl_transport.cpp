@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -431,14 +432,14 @@ class CurlTransport : public Transport {
     resp.headers = std::move(t->headers());
     resp.contentLength = t->contentLength();
     if (resp.contentLength < 0 && resp.headers.Has("Content-Length")) {
+      // A length past what 64 bits hold (any site can send twenty nines)
+      // stays unknown: the body is read to its end as for no length at all.
+      const std::string cl = resp.headers.Get("Content-Length");
       int64_t v = 0;
-      std::string cl = resp.headers.Get("Content-Length");
-      bool ok = !cl.empty();
-      for (char c : cl) {
-        if (c < '0' || c > '9') { ok = false; break; }
-        v = v * 10 + (c - '0');
+      if (!cl.empty() && cl.find_first_not_of("0123456789") == std::string::npos) {
+        auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), v);
+        if (ec == std::errc() && end == cl.data() + cl.size()) resp.contentLength = v;
       }
-      if (ok) resp.contentLength = v;
     }
     resp.url = req.url;
     resp.chain = {req.url};

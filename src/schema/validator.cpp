@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "base/log.h"
 #include "base/strings.h"
 #include "schema/checks.h"
@@ -20,11 +22,26 @@ struct Walker {
   bool google;
   Findings& out;
 
-  void error(std::string type, std::string field, std::string message) {
-    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), ""});
+  // message: the text, or a function that makes it, called only for a
+  // finding that is kept.
+  template <class M>
+  void error(std::string_view type, std::string_view field, M&& message) {
+    add(type, field, std::forward<M>(message), "");
   }
-  void warning(std::string type, std::string field, std::string message) {
-    out.push_back(SchemaError{std::move(type), std::move(field), std::move(message), kSeverityWarning});
+  template <class M>
+  void warning(std::string_view type, std::string_view field, M&& message) {
+    add(type, field, std::forward<M>(message), kSeverityWarning);
+  }
+  template <class M>
+  void add(std::string_view type, std::string_view field, M&& message, const char* severity) {
+    out.emplace([&] {
+      std::string text;
+      if constexpr (std::is_invocable_v<M&>)
+        text = message();
+      else
+        text = std::forward<M>(message);
+      return SchemaError{std::string(type), std::string(field), std::move(text), severity};
+    });
   }
 
   // via: the member that holds a nested item ("" for top-level and graph items).
@@ -101,21 +118,34 @@ bool isActionLikeType(const std::vector<std::string>& names) {
   return false;
 }
 
+// "<label> (<key>: <value>)", cut: only the value's head and tail are
+// copied, so a megabyte @id costs no more than a short one.
+std::string withSuffix(std::string label, std::string_view key, const std::string& value) {
+  label += " (";
+  label += key;
+  label += ": ";
+  label += cutText(value, kMaxLabelBytes);
+  label += ')';
+  return cutLabel(std::move(label));
+}
+
 std::string topLabel(const Value& it, size_t i) {
-  std::string label = fmt::format("Item {}", i);
-  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
-  if (const Value* url = it.find("url"); url && url->isString()) return label + " (url: " + url->asString() + ")";
-  if (const Value* name = it.find("name"); name && name->isString())
-    return label + " (name: " + name->asString() + ")";
+  std::string label = "Item " + std::to_string(i);
+  if (const Value* id = it.find("@id"); id && id->isString()) return withSuffix(label, "@id", id->asString());
+  if (const Value* url = it.find("url"); url && url->isString()) return withSuffix(label, "url", url->asString());
+  if (const Value* name = it.find("name"); name && name->isString()) return withSuffix(label, "name", name->asString());
   return label;
 }
 
 std::string graphLabel(const std::string& parent, const Value& it, size_t i) {
   std::string label = fmt::format("{}.graph[{}]", parent, i);
-  if (const Value* id = it.find("@id"); id && id->isString()) return label + " (@id: " + id->asString() + ")";
-  if (const Value* name = it.find("name"); name && name->isString())
-    return label + " (name: " + name->asString() + ")";
-  return label;
+  if (const Value* id = it.find("@id"); id && id->isString()) return withSuffix(label, "@id", id->asString());
+  if (const Value* name = it.find("name"); name && name->isString()) return withSuffix(label, "name", name->asString());
+  return cutLabel(std::move(label));
+}
+
+std::string memberPath(const std::string& label, const std::string& name) {
+  return cutLabel(label + "." + cutText(name, kMaxLabelBytes));
 }
 
 void Walker::item(const Value& it, const std::string& label, bool top, int depth, const std::string& via) {
@@ -123,11 +153,12 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
   if (const Value* ctx = it.find("@context")) {
     ContextStatus s = schemaContextStatus(*ctx);
     if (!s.goodShape)
-      warning("Common", "@context", label + ": @context should be a string, object, or array");
+      warning("Common", "@context", [&] { return label + ": @context should be a string, object, or array"; });
     else if (!s.references)
-      warning("Common", "@context", label + ": @context should reference schema.org");
+      warning("Common", "@context", [&] { return label + ": @context should reference schema.org"; });
   } else if (top) {
-    error("Common", "@context", fmt::format("{}: missing @context property (should be '{}')", label, kSchemaRoot));
+    error("Common", "@context",
+          [&] { return fmt::format("{}: missing @context property (should be '{}')", label, kSchemaRoot); });
   }
   const Value* graph = it.find("@graph");
   if (graph && graph->isObject()) {
@@ -140,7 +171,7 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
   if (const Value* type = it.find("@type")) {
     std::vector<std::string> names = parseSchemaTypes(*type);
     if (names.empty()) {
-      error("Unknown", "", label + ": @type must be a string or array of strings");
+      error("Unknown", "", [&] { return label + ": @type must be a string or array of strings"; });
       return;
     }
     types(names, it, label, via);
@@ -149,7 +180,7 @@ void Walker::item(const Value& it, const std::string& label, bool top, int depth
     nestedTyped(it, label, depth);
     return;
   }
-  if (!graph) error("Unknown", "", label + ": missing @type property");
+  if (!graph) error("Unknown", "", [&] { return label + ": missing @type property"; });
 }
 
 void Walker::types(const std::vector<std::string>& names, const Value& it, const std::string& label,
@@ -158,7 +189,7 @@ void Walker::types(const std::vector<std::string>& names, const Value& it, const
   if (!voc.incomplete())
     for (const auto& n : names)
       if (!voc.findType(n))
-        warning(n, "", fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n));
+        warning(n, "", [&] { return fmt::format("{}: type '{}' not recognized (validation may be limited)", label, n); });
   properties(names, joined, it, label, via);
   families(names, it, label);
 }
@@ -188,10 +219,11 @@ void Walker::properties(const std::vector<std::string>& names, const std::string
         }
     }
     if (!valid)
-      error(joined, prop,
-            fmt::format("{}: The property '{}' is not recognised by the schema (e.g. schema.org) for an object of "
-                        "type {}.",
-                        label, prop, joined));
+      error(joined, prop, [&] {
+        return fmt::format(
+            "{}: The property '{}' is not recognised by the schema (e.g. schema.org) for an object of type {}.",
+            label, prop, joined);
+      });
   });
 }
 
@@ -228,7 +260,7 @@ void Walker::families(const std::vector<std::string>& names, const Value& it, co
 void Walker::nestedTyped(const Value& it, const std::string& label, int depth) {
   if (depth >= kMaxItemDepth) return;
   forEachMember(it, [&](const std::string& name, const Value& v) {
-    if (!base::HasPrefix(name, "@")) nestedValue(v, label + "." + name, depth + 1, 0, name);
+    if (!base::HasPrefix(name, "@")) nestedValue(v, memberPath(label, name), depth + 1, 0, name);
   });
 }
 
@@ -243,11 +275,12 @@ void Walker::nestedValue(const Value& v, const std::string& path, int depth, int
       return;
     }
     forEachMember(v, [&](const std::string& name, const Value& m) {
-      if (!base::HasPrefix(name, "@")) nestedValue(m, path + "." + name, depth + 1, lists, name);
+      if (!base::HasPrefix(name, "@")) nestedValue(m, memberPath(path, name), depth + 1, lists, name);
     });
   } else if (v.isArray() && lists < kMaxListNesting) {
     const auto& list = v.array();
-    for (size_t i = 0; i < list.size(); ++i) nestedValue(list[i], fmt::format("{}[{}]", path, i), depth, lists + 1, via);
+    for (size_t i = 0; i < list.size(); ++i)
+      nestedValue(list[i], cutLabel(fmt::format("{}[{}]", path, i)), depth, lists + 1, via);
   }
 }
 
@@ -277,26 +310,97 @@ std::vector<SchemaError> validateWithVocabulary(const Vocabulary& voc, const Val
   Findings out;
   if (!value.isObject() && !value.isArray()) {
     invalidStructure(out);
-    return out;
+    return std::move(out).Take();
   }
   Walker w{voc, google, out};
   if (voc.incomplete())
     w.warning("Common", "", "Schema.org vocabulary is incomplete; property-domain checks were skipped");
+  auto top = [&](const Value& it, size_t i) {
+    const std::string label = topLabel(it, i);
+    out.BeginItem();
+    w.item(it, label, true, 0);
+    out.EndItem(label);
+  };
   if (value.isObject()) {
-    w.item(value, topLabel(value, 0), true, 0);
-    return out;
+    top(value, 0);
+    return std::move(out).Take();
   }
   const auto items = topItems(value);
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i]->isObject())
-      w.item(*items[i], topLabel(*items[i], i), true, 0);
+      top(*items[i], i);
     else
-      w.error("Unknown", "", fmt::format("Item {}: expected JSON object", i));
+      w.error("Unknown", "", [&] { return fmt::format("Item {}: expected JSON object", i); });
   }
-  return out;
+  return std::move(out).Take();
 }
 
 }  // namespace
+
+std::string cutText(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  const std::string_view head = base::CutBytes(s, max - max * 2 / 5);
+  size_t from = s.size() - max * 2 / 5;
+  while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+  std::string out;
+  out.reserve(head.size() + 3 + s.size() - from);
+  out.append(head);
+  out += "\xE2\x80\xA6";  // U+2026, an ellipsis
+  out.append(s.substr(from));
+  return out;
+}
+
+std::string cutLabel(std::string label) {
+  return label.size() <= kMaxLabelBytes ? label : cutText(label, kMaxLabelBytes);
+}
+
+bool Findings::admit() {
+  if (inItem_ && itemCount_ >= kMaxFindingsPerItem) {
+    ++itemLeft_;
+    return false;
+  }
+  ++itemCount_;
+  if (list_.size() >= kMaxFindingsPerInput) {
+    ++inputLeft_;
+    return false;
+  }
+  return true;
+}
+
+void Findings::add(SchemaError e) {
+  for (auto [text, max] : {std::pair{&e.Type, kMaxFindingFieldBytes}, std::pair{&e.Field, kMaxFindingFieldBytes},
+                           std::pair{&e.Message, kMaxFindingMessageBytes}})
+    if (text->size() > max) *text = cutText(*text, max);
+  list_.push_back(std::move(e));
+}
+
+void Findings::push_back(SchemaError e) {
+  if (admit()) add(std::move(e));
+}
+
+void Findings::BeginItem() {
+  inItem_ = true;
+  itemCount_ = itemLeft_ = 0;
+}
+
+void Findings::EndItem(const std::string& label) {
+  inItem_ = false;
+  if (itemLeft_ == 0) return;
+  // With the input's bound reached, what the closing finding stands for is
+  // counted by the input's own.
+  if (list_.size() >= kMaxFindingsPerInput)
+    inputLeft_ += itemLeft_;
+  else
+    add(SchemaError{"Common", "", fmt::format("{}: {} more findings not listed", label, itemLeft_), kSeverityWarning});
+  itemLeft_ = 0;
+}
+
+std::vector<SchemaError> Findings::Take() && {
+  if (inputLeft_ > 0)
+    list_.push_back(
+        SchemaError{"Common", "", fmt::format("{} more JSON-LD findings not listed", inputLeft_), kSeverityWarning});
+  return std::move(list_);
+}
 
 bool ValidateOptions::googleMode() const { return base::EqualFold(base::TrimSpace(Mode), "google"); }
 
@@ -304,15 +408,17 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
   Findings out;
   if (!value.isObject() && !value.isArray()) {
     invalidStructure(out);
-    return out;
+    return std::move(out).Take();
   }
   auto one = [&](const Value& it, size_t i) {
-    std::string label = fmt::format("Item {}", i);
+    const std::string label = "Item " + std::to_string(i);
+    out.BeginItem();
     if (!it.find("@context"))
-      out.push_back(SchemaError{"Common", "@context", label + ": missing @context property", ""});
+      out.emplace([&] { return SchemaError{"Common", "@context", label + ": missing @context property", ""}; });
     if (!it.find("@type") && !it.find("@graph"))
-      out.push_back(SchemaError{"Unknown", "", label + ": missing @type property", ""});
+      out.emplace([&] { return SchemaError{"Unknown", "", label + ": missing @type property", ""}; });
     validateCommonProperties(it, label, out);
+    out.EndItem(label);
   };
   if (value.isObject()) {
     one(value, 0);
@@ -321,7 +427,7 @@ std::vector<SchemaError> ValidateBasic(const Value& value) {
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i]->isObject()) one(*items[i], i);
   }
-  return out;
+  return std::move(out).Take();
 }
 
 ValidationBasis CurrentValidationBasis(Registry& registry) {

@@ -118,14 +118,28 @@ std::string ToUTF8(const http::Headers& headers, std::string body) {
   std::string mt = MediaType(headers, "");
   for (const char* skip : {"image/", "video/", "audio/", "font/"})
     if (base::HasPrefix(mt, skip)) return body;
-  std::string cs = contentTypeParam(ct, "charset");
-  if (cs.empty() || cs == "utf-8" || cs == "utf8") return body;
-  iconv_t cd = iconv_open("UTF-8", iconvName(cs).c_str());
+  // A byte-order mark names the encoding before any label does, as in
+  // browsers: a UTF-16 page read as UTF-8 would end at its first NUL.
+  size_t skip = 0;
+  std::string from;
+  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) return body;
+  if (body.size() >= 2 && body.compare(0, 2, "\xFF\xFE") == 0) {
+    from = "UTF-16LE";
+    skip = 2;
+  } else if (body.size() >= 2 && body.compare(0, 2, "\xFE\xFF") == 0) {
+    from = "UTF-16BE";
+    skip = 2;
+  } else {
+    std::string cs = contentTypeParam(ct, "charset");
+    if (cs.empty() || cs == "utf-8" || cs == "utf8") return body;
+    from = iconvName(cs);
+  }
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return body;
   std::string out;
   out.reserve(body.size() + body.size() / 4);
-  char* in = body.data();
-  size_t inLeft = body.size();
+  char* in = body.data() + skip;
+  size_t inLeft = body.size() - skip;
   char buf[16384];
   while (inLeft > 0) {
     char* o = buf;

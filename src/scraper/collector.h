@@ -159,7 +159,8 @@ std::string MediaType(const http::Headers& headers, std::string_view body);
 std::string SniffContentType(std::string_view body);
 // The body converted from the Content-Type's character set to UTF-8; the
 // body unchanged for UTF-8, no character set, an unknown one, and for image,
-// video, audio and font types.
+// video, audio and font types. A byte-order mark wins over the header: a
+// UTF-16 one is decoded (the mark left out), a UTF-8 one keeps the body.
 std::string ToUTF8(const http::Headers& headers, std::string body);
 
 }  // namespace scraper

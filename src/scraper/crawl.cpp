@@ -160,6 +160,13 @@ class HTTPCrawl {
   static constexpr size_t kMaxBytesAhead = size_t(256) << 20;
   static constexpr size_t kChargePerBodyByte = 16;
   static constexpr size_t kMinCharge = size_t(64) << 10;
+  // Once built, a page is charged for what it built when that is more than
+  // its share from the body: its record, that record as event data, and the
+  // row the store prepares from it, each about the size of the event data.
+  // What a page builds is bounded by its body (the checks cap their
+  // findings), but a page whose record outweighs sixteen times its body
+  // still holds back the pages behind it rather than run past the budget.
+  static constexpr size_t kChargePerBuiltByte = 3;
   static constexpr size_t kBatchRecords = 128;
   // How long a provisional record may wait for the record that replaces it:
   // far more than a page takes to read and build, far less than a user
@@ -332,7 +339,12 @@ void HTTPCrawl::buildLoop() {
     }
     job->doc = base::Fail("built");
     job->body = std::string();
+    const size_t built = job->json.size() * kChargePerBuiltByte;
     lock.lock();
+    if (built > job->charge) {
+      bytesAhead_ += built - job->charge;
+      job->charge = built;
+    }
     job->done = true;
     if (!steps_.empty() && (steps_.front().job == job || holding_)) deliverCv_.notify_one();
   }

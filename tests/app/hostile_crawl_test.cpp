@@ -8,7 +8,10 @@
 // time and the process's peak memory.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,7 +74,67 @@ struct Case {
   // machine the wall clock measures the load, not the crawl. A crawl that
   // hangs without working is still caught, by a wait of four times maxSecs.
   bool boundByCPU = false;
+  std::string startURL;                               // the whole start address, when not on the site (ends in path)
 };
+
+// A loopback server that answers every request, whatever it asks, with the
+// same bytes as written (status line and headers included), then closes:
+// for answers no HTTP server library would send.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::string in;
+        char buf[4096];
+        while (in.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          in.append(buf, size_t(n));
+        }
+        for (size_t off = 0; off < answer_.size();) {
+          const ssize_t n = ::send(c, answer_.data() + off, answer_.size() - off, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          off += size_t(n);
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Text as UTF-16 in little-endian byte order.
+std::string utf16le(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xff);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
 
 // A site whose robots.txt names the sitemap at path, and whose home page is
 // plain.
@@ -188,7 +251,9 @@ class HostileCrawl : public ::testing::Test {
       ++property;
       ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES (?, 'Hostile', ?)",
                                   {"h" + std::to_string(property), site.url("/")}));
-      const std::string start = c.user.empty() ? site.url(c.path) : site.urlAs(c.user + "127.0.0.1", c.path);
+      const std::string start = !c.startURL.empty() ? c.startURL
+                                : c.user.empty()      ? site.url(c.path)
+                                                      : site.urlAs(c.user + "127.0.0.1", c.path);
       const std::string origin = start.substr(0, start.size() - c.path.size());
       const size_t ended = count("crawl:complete") + count("crawl:stopped");
       std::optional<testutil::LogCapture> logged;
@@ -385,6 +450,79 @@ TEST_F(HostileCrawl, EveryHostileSiteEndsWithinItsBounds) {
            res.set_content(html("Home", "home"), "text/html");
          });
        }},
+  };
+  runAll({&cases});
+}
+
+// One page of each shape whose cost lies in what the page builds rather
+// than in its size: the checks' findings, the attributes of one tag, nesting
+// through SVG and MathML; and two answers the transport and the character
+// decoding must read right.
+TEST_F(HostileCrawl, EveryHostilePageShapeEndsWithinItsBounds) {
+  auto page = [](std::string body, std::string type = "text/html; charset=utf-8") {
+    return [body = std::move(body), type = std::move(type)](const httplib::Request&, httplib::Response& res) {
+      testnet::SendAsIs(res, body, type.c_str());
+    };
+  };
+  RawServer hugeLength("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 99999999999999999999\r\n"
+                       "Connection: close\r\n\r\n" +
+                       html("Huge length", "<p>read to the end</p>"));
+  const std::string utf16 =
+      "\xFF\xFE" + utf16le(u"<!doctype html><html><head><title>Zw\u00f6lf Boxk\u00e4mpfer</title></head>"
+                          u"<body><p>UTF-16 text</p></body></html>");
+
+  // A stored page read back the ways the views read it: its findings are
+  // worked out again on each read, under the same bounds.
+  auto readBack = [this](const std::string& finding) {
+    return [this, finding] {
+      auto ids = db::QueryAll<std::string>(*db, ctx, "SELECT id FROM scrape_results WHERE property_id = ?", {property},
+                                           [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+      ASSERT_TRUE(ids && ids->size() == 1u);
+      testutil::HeapPeak heap;
+      auto page = svc->GetScrapeResult(ids->front());
+      ASSERT_TRUE(page) << page.error().message();
+      const std::string json = base::json::Marshal(*page);
+      EXPECT_NE(json.find(finding), std::string::npos);
+      size_t jsonld = 0;
+      for (const auto& issue : page->Result.SEOVerificationErrors) jsonld += issue.Category == "jsonld";
+      EXPECT_LE(jsonld, 1100u);
+      // It validates the page again before it asks the relay (which has no
+      // account here, so the answer is an error).
+      (void)svc->GetOnPageRecommendations(ids->front());
+      const long grew = heap.GrowthMiB();
+      std::printf("[ read back: %zu JSON-LD findings, %zu KB of JSON beside a %zu KB page, memory +%ld MiB ]\n", jsonld,
+                  (json.size() - page->Result.HTML.size()) >> 10, page->Result.HTML.size() >> 10, grew);
+      EXPECT_LE(grew, 256);
+      EXPECT_LE(json.size(), page->Result.HTML.size() * 4 + (size_t(8) << 20));
+    };
+  };
+  auto title = [this](std::string want) {
+    return [this, want] {
+      auto got = db::QueryAll<std::string>(*db, ctx, "SELECT COALESCE(title, '') FROM scrape_results WHERE property_id = ?",
+                                           {property}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+      ASSERT_TRUE(got && got->size() == 1u);
+      EXPECT_EQ(got->front(), want);
+    };
+  };
+
+  const std::vector<Case> cases = {
+      {"JSON-LD: 3,000 unknown properties, 100 KB @id", "/ld",
+       [&](httplib::Server& s) { s.Get("/ld", page(hostile::JSONLDPage(hostile::UnknownPropertiesJSONLD(100000, 3000)))); }, false, "more findings not listed", "",
+       60, 256, readBack("more findings not listed"), "", "", true},
+      {"JSON-LD: 300,000 empty items", "/ld",
+       [&](httplib::Server& s) { s.Get("/ld", page(hostile::JSONLDPage(hostile::EmptyItemsJSONLD(300000)))); }, false,
+       "more JSON-LD findings not listed", "", 60, 256, readBack("more JSON-LD findings not listed"), "", "", true},
+      {"80,000 attributes on one tag", "/attrs",
+       [&](httplib::Server& s) { s.Get("/attrs", page(html("Attrs", hostile::ManyAttributes(80000)))); }, false, "", "",
+       20, 256, nullptr, "", "", true},
+      {"SVG in MathML in HTML, 60,000 times", "/foreign",
+       [&](httplib::Server& s) { s.Get("/foreign", page(html("Foreign", hostile::ForeignNesting(60000)))); }, false,
+       "nests elements more than 512 deep", "", 30, 256, nullptr, "", "", true},
+      {"a Content-Length of 20 digits", "/huge", [](httplib::Server&) {}, false, "", "", 30, 64, title("Huge length"),
+       "", "", false, hugeLength.url("/huge")},
+      {"UTF-16 with a byte-order mark, no charset", "/utf16",
+       [&](httplib::Server& s) { s.Get("/utf16", page(utf16, "text/html")); }, false, "", "", 30, 64,
+       title("Zw\u00f6lf Boxk\u00e4mpfer")},
   };
   runAll({&cases});
 }

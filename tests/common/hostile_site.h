@@ -81,4 +81,47 @@ inline std::string NestedHTML(size_t depth, std::string_view tag = "div", bool u
   return out + "</body></html>";
 }
 
+// An HTML page titled title whose body is body.
+inline std::string Page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+inline std::string JSONLDPage(const std::string& json) {
+  return Page("LD", "<script type=\"application/ld+json\">" + json + "</script>");
+}
+
+// One JSON-LD item with an @id of idBytes and that many properties the
+// vocabulary does not know: each finding starts with the item's label, which
+// holds the @id.
+inline std::string UnknownPropertiesJSONLD(size_t idBytes, int properties) {
+  std::string out = R"({"@context":"https://schema.org","@type":"Thing","@id":"https://site.test/)" +
+                    std::string(idBytes, 'i') + "\"";
+  for (int i = 0; i < properties; ++i) out += ",\"unknown" + std::to_string(i) + "\":1";
+  return out + "}";
+}
+
+// A list of n empty JSON-LD items, two findings each.
+inline std::string EmptyItemsJSONLD(size_t n) {
+  std::string out = "[{}";
+  out.reserve(3 * n + 2);
+  for (size_t i = 1; i < n; ++i) out += ",{}";
+  return out + "]";
+}
+
+// One div with n distinct attributes.
+inline std::string ManyAttributes(int n) {
+  std::string out = "<div";
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=1";
+  return out + ">many attributes</div>";
+}
+
+// Units that go into MathML, on into SVG through an annotation-xml, back to
+// HTML through a foreignObject, and open a formatting element before text:
+// the tree builder nests five deeper per unit.
+inline std::string ForeignNesting(int units) {
+  std::string out;
+  for (int i = 0; i < units; ++i) out += "<math><annotation-xml><svg><foreignObject><p><b>x";
+  return out;
+}
+
 }  // namespace hostile

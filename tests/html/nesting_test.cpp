@@ -15,6 +15,7 @@
 #include "base/context.h"
 #include "html/dom.h"
 #include "html/nesting.h"
+#include "html/selector.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ const HostileMarkup kHostile[] = {
     {"a frameset after a link adopted past a block", "<a><menu><a><frameset>", 1, 24},
     {"a noscript in the head around mathml", "<noscript><math><marquee><applet></noscript><marquee><applet><a><a>", 1,
      24},
+    {"svg in an annotation-xml, back to html through a foreignObject",
+     "<math><annotation-xml><svg><foreignObject><p><b>x", 3000, 64},
+    {"an annotation-xml whose attributes only mention html", "<math><annotation-xml data=text/html><option><option>",
+     3000, 64},
+    {"fonts in svg whose attributes only mention a colour", "<svg><font data-color=1>", 3000, 64},
     {"a noscript in the head after a comment",
      "<!-- x --><noscript><math><marquee><applet></noscript><marquee><applet><a><a>", 1, 24},
 };
@@ -110,6 +116,43 @@ TEST(NestingCap, TheBuilderNestsNoDeeperThanTheModelCounts) {
     // deepest one, are not counted.
     EXPECT_LE(html::BuilderDepth(fed), modelled + 3);
     EXPECT_LE(modelled, 2 * c.cap);
+  }
+}
+
+// The builder checks each attribute of a tag against every earlier one; a
+// tag keeps its first 256 as written, whatever follows them, and the tag
+// still ends where it did.
+TEST(NestingCap, ATagKeepsItsFirstAttributesOnly) {
+  struct Case {
+    const char* name;
+    std::string attr;  // one attribute, with %d for its number
+    const char* close;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"plain values", " a%d=1", ">inside</section>after", "section"},
+      {"quoted values holding > and /", " data-%d='x>/y'", ">inside</section>after", "section"},
+      {"a self-closed element", " a%d", "/>after", "br"},
+      {"names only, no blanks before the end", " a%d=\"v\"", ">inside</span>after", "span"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = std::string("<div id=w><") + c.tag;
+    for (int i = 0; i < 20000; ++i) {
+      std::string a = c.attr;
+      a.replace(a.find("%d"), 2, std::to_string(i));
+      page += a;
+    }
+    page += c.close;
+    auto doc = html::Parse(page);
+    ASSERT_TRUE(doc);
+    const html::Node* el = html::QueryFirst(doc->root(), c.tag);
+    ASSERT_NE(el, nullptr);
+    ASSERT_EQ(el->attrs().size(), 256u);
+    EXPECT_NE(el->attrs().front().name.find('0'), std::string::npos);
+    EXPECT_NE(el->attrs().back().name.find("255"), std::string::npos);
+    const std::string text = html::Text(html::QueryFirst(doc->root(), "#w"));
+    EXPECT_EQ(text, std::string_view(c.close).starts_with("/>") ? "after" : "insideafter");
   }
 }
 

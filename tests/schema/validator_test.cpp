@@ -1,7 +1,9 @@
 #include "schema/validator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "helpers.h"
 #include "schema/checks.h"
 
@@ -89,6 +91,47 @@ TEST(Validate, Labels) {
                 "Person|bogus|Item 0.graph[1] (name: B).author: The property 'bogus' is not recognised by the schema "
                 "(e.g. schema.org) for an object of type Person.|",
                 "Person|name|Item 0.graph[1] (name: B).author: Person schema should have 'name' property|warning"}));
+}
+
+TEST(Validate, FindingsStayBoundedWhateverTheInput) {
+  // A long @id: the label keeps the item's number, the start of the @id and
+  // the end of the path, around an ellipsis.
+  const std::string longID(100000, 'i');
+  auto cut = Check(Item(R"("@type": "Thing", "@id": ")" + longID + R"(", "author": {"@type": "Person", "bogus": 1})"));
+  ASSERT_FALSE(cut.empty());
+  for (const auto& line : cut) {
+    EXPECT_LE(line.size(), 600u) << line.substr(0, 300);
+    EXPECT_NE(line.find("Item 0 (@id: iii"), std::string::npos) << line.substr(0, 300);
+    EXPECT_NE(line.find("\u2026"), std::string::npos) << line.substr(0, 300);
+  }
+  EXPECT_TRUE(Has(cut, ".author: The property 'bogus'")) << ::testing::PrintToString(cut);
+  // Cuts fall between code points, in the label and in the names the
+  // messages quote.
+  std::string wide;
+  for (int i = 0; i < 30000; ++i) wide += "\u00e9\u20ac";
+  for (const auto& line : Check(Item(R"("@type": "Thing", "@id": ")" + wide + R"(", ")" + wide + R"(": 1)")))
+    EXPECT_TRUE(base::ValidUTF8(line)) << line.substr(0, 300);
+
+  // Thousands of unknown properties on one item: a hundred findings, then
+  // one that says how many more there were; the next item starts afresh.
+  std::string many = R"("@type": "Thing")";
+  for (int i = 0; i < 3000; ++i) many += ",\"unknown" + std::to_string(i) + "\": 1";
+  auto capped = Check("[" + Item(many) + "," + Item(R"("@type": "Thing", "bogus": 1)") + "]");
+  ASSERT_EQ(capped.size(), schema::kMaxFindingsPerItem + 2);
+  EXPECT_EQ(capped[schema::kMaxFindingsPerItem], "Common||Item 0: 2900 more findings not listed|warning");
+  EXPECT_TRUE(Has({capped.back()}, "Item 1: The property 'bogus'"));
+
+  // 200,000 empty items, two findings each: the input's bound holds, with
+  // the closing finding counting every one left out, with and without a
+  // vocabulary.
+  std::string empty = "[{}";
+  for (int i = 1; i < 200000; ++i) empty += ",{}";
+  empty += "]";
+  const Value items = J(empty);
+  for (const auto& found : {schema::ValidateWith(RealRegistry(), items, {}), schema::ValidateBasic(items)}) {
+    ASSERT_EQ(found.size(), schema::kMaxFindingsPerInput + 1);
+    EXPECT_EQ(found.back().Message, fmt::format("{} more JSON-LD findings not listed", 400000 - schema::kMaxFindingsPerInput));
+  }
 }
 
 TEST(Validate, TypeAndContextShapes) {

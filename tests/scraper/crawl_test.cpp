@@ -571,6 +571,32 @@ TEST(CollectorWalk, DeepChainKeepsEachRepeatedLinkOnce) {
   EXPECT_LE(grewMiB, 64) << "the walk held a copy of every link of every open page";
 }
 
+// A byte-order mark names the encoding before the header does, as in
+// browsers; without one the header's character set holds.
+TEST(Charset, AByteOrderMarkNamesTheEncoding) {
+  const std::string le("\xFF\xFE<\0p\0>\0\xE9\0\xAC\x20", 12), be("\xFE\xFF\0<\0p\0>\0\xE9\x20\xAC", 12);
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"UTF-16LE, no charset", "text/html", le, "<p>\u00e9\u20ac"},
+      {"UTF-16BE, no charset", "text/html", be, "<p>\u00e9\u20ac"},
+      {"UTF-16LE against a Latin-1 header", "text/html; charset=iso-8859-1", le, "<p>\u00e9\u20ac"},
+      {"an odd last byte", "text/html", le + "x", "<p>\u00e9\u20ac\uFFFD"},
+      {"UTF-8 with its mark against a Latin-1 header", "text/html; charset=iso-8859-1", "\xEF\xBB\xBF\xC3\xA9",
+       "\xEF\xBB\xBF\xC3\xA9"},
+      {"no mark, a Latin-1 header", "text/html; charset=iso-8859-1", "\xE9", "\u00e9"},
+      {"no mark, no charset", "text/html", "\xFF\xFF", "\xFF\xFF"},
+  };
+  for (const Case& c : cases) {
+    http::Headers h;
+    h.Set("Content-Type", c.type);
+    EXPECT_EQ(scraper::ToUTF8(h, c.body), c.want) << c.name;
+  }
+}
+
 TEST(HTTPCrawl, StartAddressThatDoesNotParse) {
   Recorder rec;
   auto s = New(base::Context::Background(), rec.emit());
