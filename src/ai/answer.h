@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/strings.h"
 
 namespace ai {
 
@@ -37,9 +38,6 @@ base::Result<T> DecodeAnswer(std::string_view text) {
   return out;
 }
 
-// Go's %q: the text in double quotes, with \a \b \f \n \r \t \v \\ \", other
-// control characters and bytes of broken UTF-8 as \x.., DEL and the like as
-// \u or \U escapes; printable characters as they are.
-std::string GoQuote(std::string_view s);
+using base::GoQuote;
 
 }  // namespace ai

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/strings.h"
+#include "urls/mask.h"
 
 namespace app {
 
@@ -47,6 +49,10 @@ void logCall(std::string_view method, std::initializer_list<std::pair<std::strin
   base::json::Value obj = base::json::Value::MakeObject();
   for (const auto& [k, v] : fields) obj.set(std::string(k), v);
   logCall(method, obj);
+}
+
+std::string loggedAddress(std::string_view address) {
+  return urls::MaskPasswordIn(std::string(address), base::TrimSpace(address));
 }
 
 }  // namespace app

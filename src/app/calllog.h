@@ -20,5 +20,7 @@ void logCall(std::string_view method, const std::optional<base::json::Value>& fi
 // The same with the fields written in place:
 //   logCall("StartCrawl", {{"property_id", id}, {"url", url}});
 void logCall(std::string_view method, std::initializer_list<std::pair<std::string_view, base::json::Value>> fields);
+// An address as a log line shows it: as given, with any password masked.
+std::string loggedAddress(std::string_view address);
 
 }  // namespace app

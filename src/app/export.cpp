@@ -205,7 +205,7 @@ base::Result<std::string> DialogExports::ExportWebpagesJSONL(int64_t propertyID)
                                         fmt::format("webpages-{}.jsonl", exportStem(p, writer_->now())),
                                         {"JSONL files (*.jsonl)", {"*.jsonl"}}));
   if (path.empty()) return path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = exports::createExportFile(path, 0666);
   if (fd < 0) return base::FailWrap("create file", exports::pathError("open", path, errno));
   remember(path);
   exports::FdSink file(fd, path);

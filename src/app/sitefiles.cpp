@@ -94,7 +94,7 @@ base::Result<std::string> AppService::fetchRobotsTxt(const base::Context& ctx, i
 
 base::Result<RobotsTestResult> AppService::TestRobotsURL(int64_t propertyID, const std::string& address,
                                                         const std::string& userAgent) {
-  logCall("TestRobotsURL", {{"property_id", propertyID}, {"url", address}, {"user_agent", userAgent}});
+  logCall("TestRobotsURL", {{"property_id", propertyID}, {"url", loggedAddress(address)}, {"user_agent", userAgent}});
   RobotsTestResult out{.URL = std::string(base::TrimSpace(address)), .UserAgent = std::string(base::TrimSpace(userAgent))};
   TRY(needDB());
   if (out.URL.empty()) return base::Fail("URL is required");
@@ -154,7 +154,7 @@ base::Result<PropertyLlmTxt> AppService::GetPropertyLlmTxt(int64_t propertyID) {
 }
 
 base::Result<std::string> AppService::FetchRemoteText(const std::string& address) {
-  logCall("FetchRemoteText", {{"url", address}});
+  logCall("FetchRemoteText", {{"url", loggedAddress(address)}});
   std::string_view trimmed = base::TrimSpace(address);
   if (trimmed.empty()) return base::Fail("URL is empty");
   auto u = urls::Parse(trimmed);

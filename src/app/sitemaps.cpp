@@ -308,7 +308,7 @@ base::Result<std::vector<SitemapSummary>> AppService::GetPropertySitemaps(int64_
 
 base::Result<std::vector<SitemapURLEntry>> AppService::GetSitemapURLs(int64_t propertyID,
                                                                      const std::string& sitemapURL) {
-  logCall("GetSitemapURLs", {{"property_id", propertyID}, {"sitemap_url", sitemapURL}});
+  logCall("GetSitemapURLs", {{"property_id", propertyID}, {"sitemap_url", loggedAddress(sitemapURL)}});
   if (!queries_) return base::Fail("app not initialised");
   auto rows = TRY(queries_->ListSitemapURLsBySitemapURL(ctx_, propertyID, sitemapURL));
   std::vector<SitemapURLEntry> out;

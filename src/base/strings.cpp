@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fmt/core.h>
+
 namespace base {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* size) {
@@ -394,6 +396,53 @@ std::string_view Trim(std::string_view s, std::string_view cutset) {
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(cutset);
   return s.substr(b, e - b + 1);
+}
+
+namespace {
+// Printable as Go's strconv.IsPrint sees it, close enough for error texts:
+// no C0/C1 controls, no DEL, no line or paragraph separators, no BOM.
+bool printable(char32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
+  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  return true;
+}
+}  // namespace
+
+std::string GoQuote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t n = 0;
+    char32_t r = DecodeRune(s, i, &n);
+    if (r == kRuneError && n == 1) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (printable(r))
+          out.append(s.substr(i, n));
+        else if (r < 0x20 || r == 0x7F)
+          out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+        else if (r < 0x10000)
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+        else
+          out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+    }
+    i += n;
+  }
+  out += "\"";
+  return out;
 }
 
 }  // namespace base

@@ -59,4 +59,9 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 // Trims any of the ASCII bytes in cutset from both ends.
 std::string_view Trim(std::string_view s, std::string_view cutset);
 
+// Go's %q: the text in double quotes, with \a \b \f \n \r \t \v \\ \", other
+// control characters and bytes of broken UTF-8 as \x.., DEL and the like as
+// \u or \U escapes; printable characters as they are.
+std::string GoQuote(std::string_view s);
+
 }  // namespace base

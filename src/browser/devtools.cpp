@@ -497,7 +497,7 @@ base::Status Tab::AddScriptOnNewDocument(const base::Context& ctx, std::string_v
 base::Status Tab::AddScriptTag(const base::Context& ctx, std::string_view content) {
   std::string expr =
       "(() => { const s = document.createElement('script'); s.textContent = " + base::json::Quote(content) +
-      "; (document.head || document.documentElement).appendChild(s); return true; })()";
+      "; (document.head || document.documentElement).appendChild(s); s.remove(); return true; })()";
   TRY(Evaluate(ctx, expr));
   return {};
 }

@@ -90,7 +90,9 @@ const std::string_view mobileUsabilityScript = R"JS((function () {
   var root = document.documentElement;
   var body = document.body;
   var docWidth = Math.max(root ? root.scrollWidth : 0, body ? body.scrollWidth : 0);
-  var winWidth = window.innerWidth;
+  // The layout viewport: a phone widens the visual viewport (innerWidth) to
+  // fit content that overflows, so only the layout width shows the overflow.
+  var winWidth = root ? root.clientWidth : 0;
   if (winWidth > 0 && docWidth > winWidth + 8) {
     issues.push({ field: 'content_width', message: 'Content is wider than the viewport (' + docWidth + 'px vs ' + winWidth + 'px)', severity: 'warning' });
   }

@@ -96,13 +96,17 @@ Status Queries::DeleteSitemapByPropertyURL(const base::Context& ctx, int64_t pro
 Result<std::vector<SitemapRow>> Queries::ListSitemapsByProperty(const base::Context& ctx, int64_t propertyID) const {
   return ReadAll<SitemapRow>(
       db->QueryContext(ctx,
-                       "SELECT id, property_id, url, type, source, status_code, last_fetched_at, url_count, raw_xml, "
-                       "error\nFROM sitemaps WHERE property_id = ?\nORDER BY url",
+                       "SELECT id, property_id, url, type, source, COALESCE(status_code, 0), last_fetched_at, "
+                       "COALESCE(url_count, 0), COALESCE(raw_xml, ''), COALESCE(error, '')\nFROM sitemaps WHERE "
+                       "property_id = ?\nORDER BY url",
                        {propertyID}),
+      // The columns besides the keys may hold NULL (a row another build or
+      // tool wrote): one such row must not hide the property's sitemaps.
       [](Rows& r) -> Result<SitemapRow> {
         SitemapRow s;
-        TRY(r.Scan(s.ID, s.PropertyID, s.URL, s.Type, s.Source, s.StatusCode, s.LastFetchedAt, s.URLCount, s.RawXML,
-                   s.Error));
+        NullTime fetched;
+        TRY(r.Scan(s.ID, s.PropertyID, s.URL, s.Type, s.Source, s.StatusCode, fetched, s.URLCount, s.RawXML, s.Error));
+        if (fetched.Valid) s.LastFetchedAt = fetched.Time;
         return s;
       });
 }

@@ -98,8 +98,12 @@ base::Status BufferedSink::Flush() {
   return st;
 }
 
+int createExportFile(const std::string& path, unsigned perm) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm);
+}
+
 base::Status writeFileWhole(const std::string& path, std::string_view bytes, unsigned perm) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  int fd = createExportFile(path, perm);
   if (fd < 0) return std::unexpected(pathError("open", path, errno));
   FdSink sink(fd, path);
   auto st = sink.Write(bytes);

@@ -87,8 +87,14 @@ base::Status writeCSVWithBOM(ByteSink& sink, std::string_view csv);
 // quoted.
 std::string csvEscape(std::string_view field);
 
-// Creates or truncates path with permission bits perm (before the umask)
-// and writes bytes; the error names the path ("open <path>: ...").
+// Opens path for writing, created with permission bits perm (before the
+// umask) or truncated; -1 with errno set on failure. A symbolic link in the
+// path's place is refused (ELOOP), never followed: one planted in the save
+// folder must not send an export over a file elsewhere.
+int createExportFile(const std::string& path, unsigned perm);
+
+// Creates or truncates path as createExportFile does and writes bytes; the
+// error names the path ("open <path>: ...").
 base::Status writeFileWhole(const std::string& path, std::string_view bytes, unsigned perm = 0644);
 
 // The error text of a failed system call on path, as "<op> <path>: <reason>".

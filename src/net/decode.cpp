@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "base/strings.h"
+
 namespace http {
 namespace {
 
@@ -212,26 +214,50 @@ std::unique_ptr<Body> NewBrotliBody(std::unique_ptr<Body> compressed) {
   return std::make_unique<BrotliBody>(std::move(compressed));
 }
 
+namespace {
+
+// The codings of a Content-Encoding text in the order the server applied
+// them, or none when one of them is not a coding this layer decodes (the
+// body then stays as received).
+std::vector<std::string_view> knownCodings(std::string_view enc) {
+  std::vector<std::string_view> out;
+  while (!enc.empty()) {
+    size_t comma = enc.find(',');
+    std::string_view one = base::TrimSpace(enc.substr(0, comma));
+    if (one != "br" && one != "gzip" && one != "deflate") return {};
+    out.push_back(one);
+    if (comma == std::string_view::npos) break;
+    enc.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
 base::Result<Response> DecompressTransport::RoundTrip(Request req) {
   if (!req.headers.Has("Accept-Encoding")) req.headers.Set("Accept-Encoding", "br, gzip, deflate");
   const std::string url = req.url;
   Response resp = TRY(base_->RoundTrip(std::move(req)));
 
-  std::string enc = resp.headers.Get("Content-Encoding");
+  // Several codings, in one header or in several, were applied in the order
+  // listed: the last one is undone first.
+  std::string enc = base::Join(resp.headers.Values("Content-Encoding"), ", ");
   if (!enc.empty() && recorder_) {
     recorder_(url, enc);
     resp.headers.Set("X-Original-Content-Encoding", enc);
   }
-  if (enc == "br") {
-    resp.body = NewBrotliBody(std::move(resp.body));
-  } else if (enc == "gzip") {
-    auto decoded = NewGzipBody(std::move(resp.body));
-    if (!decoded) return base::FailWrap("failed to create gzip reader", decoded.error());
-    resp.body = std::move(*decoded);
-  } else if (enc == "deflate") {
-    resp.body = TRY(NewDeflateBody(std::move(resp.body)));
-  } else {
-    return resp;
+  const std::vector<std::string_view> codings = knownCodings(enc);
+  if (codings.empty()) return resp;
+  for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+    if (*it == "br") {
+      resp.body = NewBrotliBody(std::move(resp.body));
+    } else if (*it == "gzip") {
+      auto decoded = NewGzipBody(std::move(resp.body));
+      if (!decoded) return base::FailWrap("failed to create gzip reader", decoded.error());
+      resp.body = std::move(*decoded);
+    } else {
+      resp.body = TRY(NewDeflateBody(std::move(resp.body)));
+    }
   }
   resp.headers.Del("Content-Encoding");
   resp.contentLength = -1;

@@ -52,10 +52,11 @@ base::Status Pool::LoadFromURL(const base::Context& ctx, const std::string& list
     replace({});
     return base::Fail(resp.error());
   }
-  if (resp->status != 200) {
+  // An error page is no list: the pool keeps what it had, and the caller
+  // learns that the reload did not happen.
+  if (resp->status < 200 || resp->status > 299) {
     (void)resp->body->Close();
-    replace({});
-    return {};
+    return base::Fail(fmt::format("proxy list answered {}", resp->status));
   }
   auto text = resp->ReadBody(kMaxListBytes);
   if (!text) {

@@ -36,6 +36,9 @@ namespace {
 
 using base::json::Value;
 
+// The finding of a page that could not be fetched, before the failure's text.
+constexpr std::string_view kNotFetched = "Page could not be fetched: ";
+
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -116,6 +119,7 @@ Step recordStep(models::Result r, int64_t propertyID, std::string json = {}) {
   Step s;
   s.kind = Step::Kind::Record;
   s.json = json.empty() ? withPropertyIDInPlace(resultEventJSON(r), propertyID) : std::move(json);
+  MaskAddressPasswords(r);
   s.record = std::move(r);
   return s;
 }
@@ -326,10 +330,14 @@ void HTTPCrawl::buildLoop() {
     if (!ctx_.Done()) {
       if (!job->parsed) job->doc = html::Parse(job->body, ctx_);
       if (job->doc) {
-        BuildOutput out = BuildResultFromHTML(*job->doc, job->body, job->url, domain_, cfg_.extractors, job->facts);
+        // Built against the address without its password: the links the
+        // page's texts are resolved with must not carry it into the store.
+        BuildOutput out = BuildResultFromHTML(*job->doc, job->body, urls::MaskPassword(job->url), domain_,
+                                              cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
         job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
+        MaskAddressPasswords(job->record);
         if (cfg_.batchCallback && cfg_.preparePage)
           job->prepared = cfg_.preparePage(propertyID_, job->record, job->wantAnchors ? &job->anchors : nullptr);
         job->built = true;
@@ -739,7 +747,7 @@ void HTTPCrawl::onError(CollectorResponse& resp, const base::Error& err) {
   // a refused connection) still names a linked page: it is recorded with
   // status 0 and the failure as a finding, so it shows among the pages.
   if (resp.status == 0) {
-    recordFailure(resp, {"http", "fetch", "Page could not be fetched: ", "Error fetching page"}, err);
+    recordFailure(resp, {"http", "fetch", kNotFetched, "Error fetching page"}, err);
     return;
   }
   if (resp.status < 400) return;
@@ -762,6 +770,8 @@ void HTTPCrawl::onBodyError(CollectorResponse& resp, const base::Error& err) {
 
 void HTTPCrawl::recordFailure(const CollectorResponse& resp, const Failure& f, const base::Error& err) {
   models::Result r = bareRecord(resp);
+  // A page that never answered has only its failure to report.
+  if (resp.status == 0) r.SEOVerificationErrors.clear();
   r.SEOVerificationErrors.push_back(
       {std::string(f.category), std::string(f.field), std::string(f.finding) + err.message(), models::kSeverityError});
   record(std::move(r), false);
@@ -797,6 +807,17 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
 }
 
 }  // namespace
+
+void MaskAddressPasswords(models::Result& r) {
+  r.URL = urls::MaskPassword(r.URL);
+  for (auto& hop : r.RedirectChain) hop = urls::MaskPassword(hop);
+  r.CanonicalURL = urls::MaskPassword(r.CanonicalURL);
+  for (auto& link : r.HreflangLinks) link.Href = urls::MaskPassword(link.Href);
+}
+
+models::VerificationIssue FetchFailureFinding(std::string_view err) {
+  return {"http", "fetch", std::string(kNotFetched) + std::string(err), models::kSeverityError};
+}
 
 std::string resultEventJSON(const models::Result& r) {
   std::string json = base::json::Marshal(r);

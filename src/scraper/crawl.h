@@ -55,4 +55,16 @@ models::Result slimRecord(const models::Result& r);
 // urls::MaskPasswordIn).
 std::string resultEventJSON(const models::Result& r);
 
+// The record's own addresses (its address, redirect hops, canonical and
+// language alternates) with any password masked, as the record is stored
+// and exported: the fetches used the password, the record does not keep it.
+// Take resultEventJSON first, which masks the password wherever else the
+// record repeats it.
+void MaskAddressPasswords(models::Result& r);
+
+// The one finding of a page that could not be fetched at all (no answer, a
+// refused connection, a redirect loop, a render that failed): a page nobody
+// saw has no title, text or headers to judge.
+models::VerificationIssue FetchFailureFinding(std::string_view err);
+
 }  // namespace scraper

@@ -71,12 +71,14 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
   int axeScanned = 0, axeWithIssues = 0, axeFailed = 0;
 
   auto record = [&](models::Result r) {
+    std::string json = resultEventJSON(r);
+    MaskAddressPasswords(r);
     {
       std::lock_guard g(resultsMu);
       results.push_back(slimRecord(r));
     }
     if (callback) (void)callback(propertyID, r);
-    s.emit("crawl:result", resultEventJSON(r), propertyID);
+    s.emit("crawl:result", json, propertyID);
   };
 
   for (;;) {
@@ -118,7 +120,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
       if (ctx.Done()) continue;  // the loop ends at the cancellation check
       models::Result r = stub(address);
       r.StatusCode = 0;
-      r.SEOVerificationErrors = seo::Verify(r);
+      r.SEOVerificationErrors = {FetchFailureFinding(outcome.error().message())};
       record(std::move(r));
       s.emit("crawl:progress",
              progress({{"stage", "error"}, {"url", shown}, {"msg", outcome.error().message()}}), propertyID);
@@ -154,7 +156,7 @@ models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, 
     if (auto it = o.Headers.find("x-robots-tag"); it != o.Headers.end()) facts.xRobotsTag = it->second;
     facts.securityHeaders = securityHeadersOf(o.Headers);
     facts.jsonldMode = cfg.jsonldMode;
-    auto built = BuildResultFromHTML(o.HTML, chain.back(), domain, cfg.extractors, facts);
+    auto built = BuildResultFromHTML(o.HTML, urls::MaskPassword(chain.back()), domain, cfg.extractors, facts);
     if (!built) {
       models::Result r = stub(address);
       r.StatusCode = o.StatusCode;

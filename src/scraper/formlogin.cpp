@@ -14,8 +14,9 @@ constexpr std::string_view kDefaultUsernameSelector =
     "input[type='email'], input[name='email'], input[name='username'], input[type='text']";
 constexpr std::string_view kDefaultPasswordSelector = "input[type='password']";
 
-// Go's %q of a selector.
-std::string quoted(std::string_view s) { return base::json::Quote(s); }
+// A selector as typed, in double quotes: only quotes, backslashes and
+// control characters are escaped (a JSON text would turn ">" into \u003e).
+std::string quoted(std::string_view s) { return base::GoQuote(s); }
 
 // A script that runs body with `el` bound to the first match of the selector,
 // giving null when nothing matches.

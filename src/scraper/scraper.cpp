@@ -1,5 +1,6 @@
 #include "scraper/scraper.h"
 
+#include <map>
 #include <set>
 
 #include "base/strings.h"
@@ -121,13 +122,25 @@ std::vector<Cookie> ParseCookieHeader(std::string_view header) {
 }
 
 std::string CookieHeaderFromCookies(const std::vector<Cookie>& cookies) {
-  std::vector<std::string> pieces;
-  std::set<std::string> seen;
+  // A cookie set again replaces the earlier one in its place, as a browser
+  // keeps it: the rendered crawl, which hands the same list to the browser,
+  // then sends the same values.
+  std::vector<std::pair<std::string_view, std::string_view>> pieces;
+  std::map<std::string_view, size_t> at;
   for (const auto& c : cookies) {
-    if (c.Name.empty() || !seen.insert(c.Name).second) continue;
-    pieces.push_back(c.Name + "=" + c.Value);
+    if (c.Name.empty()) continue;
+    auto [it, fresh] = at.try_emplace(c.Name, pieces.size());
+    if (fresh)
+      pieces.emplace_back(c.Name, c.Value);
+    else
+      pieces[it->second].second = c.Value;
   }
-  return base::Join(pieces, "; ");
+  std::string out;
+  for (const auto& [name, value] : pieces) {
+    if (!out.empty()) out += "; ";
+    out.append(name).append("=").append(value);
+  }
+  return out;
 }
 
 }  // namespace scraper

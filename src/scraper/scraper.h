@@ -167,7 +167,8 @@ std::shared_ptr<Scraper> New(base::Context ctx, EmitFunc emit);
 // A Cookie header split into cookies (path "/"); blank names and parts
 // without "=" are dropped.
 std::vector<Cookie> ParseCookieHeader(std::string_view header);
-// "a=1; b=2": the first cookie of each name, nameless ones skipped.
+// "a=1; b=2": each name once, where it first came, with the value it was
+// given last; nameless ones skipped.
 std::string CookieHeaderFromCookies(const std::vector<Cookie>& cookies);
 
 }  // namespace scraper

@@ -27,6 +27,7 @@
 #include "common/testutil.h"
 #include "export/frame.h"
 #include "fake_shell.h"
+#include "net/loopback.h"
 #include "results/results.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -689,6 +690,60 @@ TEST_F(ExportService, DashboardSummaryDocument) {
   exports::StringSink sink;
   ASSERT_TRUE(exports->ExportWriter().ExportDashboardSummaryToWriter(ctx, sink, id));
   EXPECT_EQ(sink.out, doc);
+}
+
+// A password typed into the start address opens the site, yet no stored
+// page, export or log line keeps it: the address shows it masked.
+TEST_F(ExportService, APasswordInTheStartAddressStaysOutOfRecordsExportsAndLogs) {
+  base::SetLogSink(keepLog);
+  testnet::LoopbackServer site;
+  auto& srv = site.server();
+  srv.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Home</title><link rel=canonical href='/'>"
+                    "<link rel=alternate hreflang=de href='/de'></head><body><main><p>Welcome home, see the "
+                    "<a href='/old'>old page</a> and <a href='/missing'>a gone one</a>.</p></main></body></html>",
+                    "text/html");
+  });
+  srv.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/next", 301); });
+  srv.Get("/next", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Next</title></head><body><p>Next page text with a <a href='/'>link</a>."
+                    "</p></body></html>",
+                    "text/html");
+  });
+  site.Start();
+  const std::string origin = site.urlAs("bob:hunter2@127.0.0.1", "");
+  int64_t id = property("Locked", site.url("/"));
+  ASSERT_TRUE(svc->StartCrawl(id, origin + "/"));
+  svc->waitForBackgroundWork();
+
+  auto rows = db::QueryAll<std::string>(
+      *db, ctx,
+      "SELECT url || ' ' || COALESCE(redirect_chain, '') || ' ' || COALESCE(canonical_url, '') || ' ' || "
+      "COALESCE(hreflang_links, '') || ' ' || COALESCE(readable_html, '') || ' ' || COALESCE(content_html, '') || "
+      "' ' || COALESCE(seo_verification_errors, '') FROM scrape_results WHERE property_id = ? ORDER BY url",
+      {id}, [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_GE(rows->size(), 3u);
+  for (const auto& row : *rows) {
+    EXPECT_EQ(row.find("hunter2"), std::string::npos) << row;
+    EXPECT_EQ(row.rfind("http://bob:xxxxx@127.0.0.1:", 0), 0u) << row;
+  }
+
+  exports::StringSink jsonl;
+  ASSERT_TRUE(exports->ExportWriter().ExportWebpagesJSONLToWriter(ctx, jsonl, id));
+  EXPECT_NE(jsonl.out.find("bob:xxxxx@"), std::string::npos);
+  EXPECT_EQ(jsonl.out.find("hunter2"), std::string::npos) << jsonl.out;
+  exports::StringSink report;
+  ASSERT_TRUE(exports->ExportWriter().ExportClientReportToWriter(ctx, report, id, "html"));
+  EXPECT_EQ(report.out.find("hunter2"), std::string::npos);
+
+  (void)svc->FetchRemoteText(" " + origin + "/next");
+  (void)svc->TestRobotsURL(id, origin + "/next", "");
+  (void)svc->GetSitemapURLs(id, origin + "/sitemap.xml");
+  EXPECT_EQ(loggedWith("method=FetchRemoteText fields={\"url\":\" http://bob:xxxxx@127.0.0.1:"), 1u);
+  EXPECT_EQ(loggedWith("method=TestRobotsURL "), 1u);
+  EXPECT_EQ(loggedWith("method=GetSitemapURLs "), 1u);
+  EXPECT_EQ(loggedWith("hunter2"), 0u);
 }
 
 TEST_F(ExportService, ClientReportFile) {

@@ -254,7 +254,8 @@ class HostileCrawl : public ::testing::Test {
       const std::string start = !c.startURL.empty() ? c.startURL
                                 : c.user.empty()      ? site.url(c.path)
                                                       : site.urlAs(c.user + "127.0.0.1", c.path);
-      const std::string origin = start.substr(0, start.size() - c.path.size());
+      // Pages are stored under the address with its password masked.
+      const std::string origin = urls::MaskPassword(start.substr(0, start.size() - c.path.size()));
       const size_t ended = count("crawl:complete") + count("crawl:stopped");
       std::optional<testutil::LogCapture> logged;
       if (!c.secret.empty()) {
@@ -327,7 +328,8 @@ class HostileCrawl : public ::testing::Test {
       // due.
       std::string got = stored(origin);
       const std::string shown = got.substr(0, 4000);  // the pages of some rows run to megabytes
-      EXPECT_NE(got.find(urls::NormalizeURL(start) + " status "), std::string::npos) << shown;
+      EXPECT_NE(got.find(urls::NormalizeURL(urls::MaskPassword(start)) + " status "), std::string::npos) << shown;
+      if (!c.secret.empty()) EXPECT_EQ(got.find(c.secret), std::string::npos) << shown;
       if (!c.finding.empty()) EXPECT_NE(got.find(c.finding), std::string::npos) << shown;
     }
   }

@@ -21,6 +21,10 @@ class ServiceProxyPoolTest : public testutil::StoreTest {
     lists.server().Get("/list.txt", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("http://10.0.0.1:3128\nsocks5://10.0.0.2:1080\n# note\n", "application/octet-stream");
     });
+    lists.server().Get("/moved.txt", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("http://10.0.0.9:3128\n", "text/plain");
+    });
     lists.Start();
   }
   testnet::LoopbackServer lists;
@@ -56,6 +60,15 @@ TEST_F(ServiceProxyPoolTest, RefreshReloadsAndReportsFailures) {
   svc->proxyPool()->Remove(*urls::Parse("http://10.0.0.1:3128"));
   ASSERT_TRUE(svc->RefreshProxyList());
   EXPECT_EQ(svc->proxyPool()->Len(), 1u);  // a removed proxy stays out
+
+  // A list address that answers an error page fails the refresh and leaves
+  // the proxies loaded before.
+  ASSERT_TRUE(svc->SetProxySettings({true, lists.url("/moved.txt")}));
+  auto refreshed = svc->RefreshProxyList();
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().message(), "proxy list answered 404");
+  ASSERT_EQ(svc->proxyPool()->Len(), 1u);
+  EXPECT_EQ(svc->proxyPool()->Next()->String(), "socks5://10.0.0.2:1080");
 
   testnet::LoopbackServer gone;
   gone.Start();

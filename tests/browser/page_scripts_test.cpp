@@ -28,6 +28,13 @@ class PageScripts : public ::testing::Test {
     server_->Get("/cramped", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kCrampedPage, "text/html");
     });
+    // The usual mobile fault: a fixed-width block under the ordinary
+    // viewport tag, which lets the phone zoom out to the content.
+    server_->Get("/wide", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><head><meta name=viewport content='width=device-width, initial-scale=1'></head>"
+                      "<body style='margin:0'><div style='width:1200px'>wide</div></body></html>",
+                      "text/html");
+    });
     server_->Get("/scale", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><head><meta name=viewport content='initial-scale=1'></head><body>x</body></html>",
                       "text/html");
@@ -86,6 +93,12 @@ TEST_F(PageScripts, MobileFindings) {
   ASSERT_GE(messages.size(), 2u) << base::json::Write(issues);
   EXPECT_EQ(messages[0], "Content is wider than the viewport (1208px vs 375px)");
   EXPECT_EQ(messages[1].rfind("3 interactive elements are smaller than 48", 0), 0u) << messages[1];
+
+  ctx = pageDeadline();
+  auto wide = open(ctx, "/wide", true);
+  Value overflow = evalJSON(ctx, *wide, browser::mobileUsabilityScript);
+  ASSERT_EQ(overflow.size(), 1u) << base::json::Write(overflow);
+  EXPECT_EQ(overflow.array()[0].find("message")->asString(), "Content is wider than the viewport (1200px vs 375px)");
 
   ctx = pageDeadline();
   auto scaled = open(ctx, "/scale", true);

@@ -51,6 +51,27 @@ TEST_F(SitemapQueriesTest, UpsertKeepsItsIdAndListsReadBack) {
   EXPECT_EQ(orphan.error().message(), "FOREIGN KEY constraint failed");
 }
 
+// Only the keys, the address and the kind are required of a row; every
+// other column may be NULL and reads as empty.
+TEST_F(SitemapQueriesTest, NullColumnsReadAsEmpty) {
+  auto a = property();
+  ASSERT_TRUE(q_.UpsertSitemap(ctx_, sitemap(a, "https://example.com/b.xml", 3)));
+  exec("INSERT INTO sitemaps (property_id, url, type, source, status_code, last_fetched_at, url_count, raw_xml, error) "
+       "VALUES (?, 'https://example.com/a.xml', 'urlset', 'default', NULL, NULL, NULL, NULL, NULL)",
+       {a});
+  auto list = q_.ListSitemapsByProperty(ctx_, a);
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 2u);
+  const db::SitemapRow& bare = (*list)[0];
+  EXPECT_EQ(bare.URL, "https://example.com/a.xml");
+  EXPECT_EQ(bare.StatusCode, 0);
+  EXPECT_EQ(bare.LastFetchedAt, base::SysTime{});
+  EXPECT_EQ(bare.URLCount, 0);
+  EXPECT_EQ(bare.RawXML, "");
+  EXPECT_EQ(bare.Error, "");
+  EXPECT_EQ((*list)[1].URLCount, 3);
+}
+
 TEST_F(SitemapQueriesTest, ReplaceWithRepeatsLosesNothing) {
   auto a = property();
   int64_t id = *q_.UpsertSitemap(ctx_, sitemap(a, "https://example.com/s.xml"));

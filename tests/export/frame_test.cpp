@@ -195,6 +195,28 @@ TEST(WriteFileWhole, CreatesTruncatesAndNamesThePathOnFailure) {
   std::filesystem::remove_all(dir);
 }
 
+// A symbolic link planted where the export goes is refused, whether its
+// target exists (it would be overwritten) or not (it would be created).
+TEST(WriteFileWhole, RefusesASymbolicLinkInThePathsPlace) {
+  std::string dir = ::testing::TempDir() + "/qv-frame-link-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir + "/precious.txt") << "keep me";
+  }
+  std::filesystem::create_symlink(dir + "/precious.txt", dir + "/to-existing.csv");
+  std::filesystem::create_symlink(dir + "/elsewhere.txt", dir + "/to-missing.csv");
+  for (std::string name : {"to-existing.csv", "to-missing.csv"}) {
+    SCOPED_TRACE(name);
+    auto st = exports::writeFileWhole(dir + "/" + name, "export");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "open " + dir + "/" + name + ": too many levels of symbolic links");
+  }
+  std::ifstream in(dir + "/precious.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere.txt"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(IndentJSON, LaysOutLikeTwoSpaceIndentation) {
   EXPECT_EQ(exports::indentJSON(R"({"a":1,"b":{},"c":[],"d":{"x":"a,b:{c}","y":[1,2]},"e":"q\"}"})"),
             "{\n"

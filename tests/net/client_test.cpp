@@ -272,7 +272,16 @@ class DecodeTest : public ::testing::Test {
     serve("/two-members", testnet::Gzip(page.substr(0, 1000)) + testnet::Gzip(page.substr(1000)), "gzip");
     serve("/mislabelled", page, "gzip");
     serve("/capital", testnet::Gzip(page), "GZIP");
-    serve("/list", testnet::Gzip(page), "gzip, br");
+    // Stacked codings, applied in the order listed.
+    serve("/list", testnet::Brotli(testnet::Gzip(page)), "gzip, br");
+    serve("/list-three", testnet::Gzip(testnet::Brotli(testnet::Zlib(page))), "deflate,br , gzip");
+    serve("/list-unknown", testnet::Gzip(page), "zstd, gzip");
+    s.Get("/list-lines", [this](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Seen-Accept-Encoding", req.get_header_value("Accept-Encoding"));
+      res.set_header("Content-Encoding", "gzip");
+      res.set_header("Content-Encoding", "br");
+      res.set_content(testnet::Brotli(testnet::Gzip(page)), "application/octet-stream");
+    });
     serve("/plain", page, "");
     srv.Start();
     client.transport = std::make_shared<http::DecompressTransport>(
@@ -297,7 +306,9 @@ TEST_F(DecodeTest, DecodesEachCodingAndRecordsIt) {
   };
   for (const Case& c : {Case{"/gzip", "gzip", true}, Case{"/br", "br", true}, Case{"/deflate", "deflate", true},
                         Case{"/two-members", "gzip", true}, Case{"/capital", "GZIP", false},
-                        Case{"/list", "gzip, br", false}, Case{"/plain", "", true}}) {
+                        Case{"/list", "gzip, br", true}, Case{"/list-three", "deflate,br , gzip", true},
+                        Case{"/list-lines", "gzip, br", true}, Case{"/list-unknown", "zstd, gzip", false},
+                        Case{"/plain", "", true}}) {
     SCOPED_TRACE(c.path);
     auto resp = client.Get(base::Context::Background(), srv.url(c.path));
     ASSERT_TRUE(resp) << resp.error().message();

@@ -117,16 +117,21 @@ TEST_F(PoolTest, RemovedProxiesStayOutOfLaterLoads) {
   EXPECT_EQ(logLines[1], "proxy pool: loaded 3 candidates (after filtering removed)");
 }
 
-TEST_F(PoolTest, FailedLoadsEmptyThePool) {
+TEST_F(PoolTest, ErrorPagesKeepThePoolAndFailedFetchesEmptyIt) {
   setList("http://10.0.0.1:1\n");
   proxy::Pool pool;
   ASSERT_TRUE(pool.LoadFromURL(base::Context::Background(), srv.url("/list.txt")));
   ASSERT_EQ(pool.Len(), 1u);
 
-  setList("http://10.0.0.1:1\n", 404);
-  EXPECT_TRUE(pool.LoadFromURL(base::Context::Background(), srv.url("/list.txt")));
-  EXPECT_EQ(pool.Len(), 0u);
-  EXPECT_FALSE(pool.Next().has_value());
+  // An error page's body is no proxy list, even when its lines look like one.
+  for (int status : {404, 403, 500, 503}) {
+    SCOPED_TRACE(status);
+    setList("http://10.0.0.9:1\nhttp://10.0.0.8:1\n", status);
+    auto st = pool.LoadFromURL(base::Context::Background(), srv.url("/list.txt"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "proxy list answered " + std::to_string(status));
+    EXPECT_EQ(contents(pool), std::set<std::string>{"http://10.0.0.1:1"});
+  }
 
   setList("http://10.0.0.1:1\n");
   ASSERT_TRUE(pool.LoadFromURL(base::Context::Background(), srv.url("/list.txt")));

@@ -644,13 +644,14 @@ TEST(HTTPCrawl, HostScopeAndConfiguredHeaders) {
   auto s = New(base::Context::Background(), rec.emit());
   auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/"), rec.callback(),
                     {WithCrawlScope(" HOST "), WithHeaders({{"cookie", "pref=dark"}, {"user-agent", "Custom/2"}}),
-                     WithCookies({{"session", "abc", "", "", false}})});
+                     WithCookies({{"session", "stale", "", "", false}, {"session", "abc", "", "", false}})});
   ASSERT_TRUE(w.Results.has_value());
   EXPECT_EQ(w.Results->size(), 2u);  // "/" and "/again"; the subdomain is out of a host scope
   std::lock_guard lock(mu);
   for (const auto& h : hosts) EXPECT_EQ(h.find("sub.localhost"), std::string::npos);
   ASSERT_EQ(cookies.size(), 2u);
-  // Cookies the site sets are not sent back.
+  // Cookies the site sets are not sent back; a cookie set twice goes with
+  // its later value.
   EXPECT_EQ(cookies[1], "pref=dark; session=abc");
   EXPECT_EQ(agents[0], "Custom/2");
 }
@@ -737,8 +738,11 @@ TEST(HTTPCrawl, FetchThatFailsBeforeHeadersLeavesARecord) {
     const models::Result* kept = stored(rec.callbacks, c.url);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->StatusCode, 0);
-    ASSERT_FALSE(kept->SEOVerificationErrors.empty());
-    EXPECT_THAT(kept->SEOVerificationErrors.back().Message,
+    // Only the failure: no title, description or text findings for a page
+    // that never answered.
+    ASSERT_EQ(kept->SEOVerificationErrors.size(), 1u);
+    EXPECT_EQ(kept->SEOVerificationErrors[0].Field, "fetch");
+    EXPECT_THAT(kept->SEOVerificationErrors[0].Message,
                 testing::AllOf(testing::StartsWith("Page could not be fetched: "), testing::HasSubstr(c.cause)));
     EXPECT_THAT(rec.sequence(c.url), testing::ElementsAre("request", "bare", "error: Error fetching page"));
   }

@@ -53,6 +53,11 @@ class Site {
                            "<meta name=viewport content='width=device-width, minimum-scale=1, maximum-scale=1'>"),
                       "text/html");
     });
+    // A page with a global of its own under the engine's name: the engine
+    // is added to the document again for the scan.
+    srv.Get("/own-axe", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Own", "<main><h1>Own</h1></main><script>window.axe = {mine: true};</script>"), "text/html");
+    });
     srv.Get("/tools", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(
           page("Tools", "<main><h1>Tools</h1></main><script>"
@@ -151,6 +156,13 @@ TEST_F(Headless, FetchURLReportsFindingsAndTrueStatus) {
   auto wide = pool.FetchURL(ctx, site_->url("/wide"), "127.0.0.1");
   ASSERT_TRUE(wide) << wide.error().message();
   EXPECT_TRUE(hasIssue(wide->MobileIssues, "mobile", "content_width"));
+
+  // The engine injected for the scan is not part of the page as served.
+  auto own = pool.FetchURL(ctx, site_->url("/own-axe"), "127.0.0.1");
+  ASSERT_TRUE(own) << own.error().message();
+  EXPECT_TRUE(own->Axe.has_value()) << own->AxeError;
+  EXPECT_NE(own->HTML.find("window.axe = {mine: true}"), std::string::npos);
+  EXPECT_LT(own->HTML.size(), 2000u);
 
   auto tools = pool.FetchURL(ctx, site_->url("/tools"), "127.0.0.1");
   ASSERT_TRUE(tools) << tools.error().message();
@@ -263,11 +275,13 @@ TEST_F(Headless, FormLoginErrors) {
   // alone can outlast it, and then a longer budget is tried.
   base::Result<std::vector<scraper::Cookie>> nofield;
   for (int secs : {8, 20, 45}) {
-    nofield = scraper::PerformFormLogin(timeout(secs), site_->url("/a11y"), "u", "hunter2", "#user\"name", "", "", "", "");
+    nofield = scraper::PerformFormLogin(timeout(secs), site_->url("/a11y"), "u", "hunter2", "main > #user\"name", "", "", "", "");
     if (nofield || nofield.error().message().starts_with("username field")) break;
   }
   ASSERT_FALSE(nofield);
-  EXPECT_EQ(nofield.error().message().rfind("username field \"#user\\\"name\": ", 0), 0u) << nofield.error().message();
+  // The selector as typed: only its quote is escaped.
+  EXPECT_EQ(nofield.error().message().rfind("username field \"main > #user\\\"name\": ", 0), 0u)
+      << nofield.error().message();
   EXPECT_EQ(nofield.error().message().find("hunter2"), std::string::npos);
 
   // No cookie after the login is an empty list, not an error.
@@ -390,6 +404,13 @@ TEST_F(Headless, RenderedCrawlWithDeadBrowserRecordsErrors) {
   ASSERT_TRUE(out.Results);
   ASSERT_EQ(out.Results->size(), 1u);
   EXPECT_EQ((*out.Results)[0].StatusCode, 0);
+  // The record the store gets carries the failure and nothing about the
+  // page's content, which nobody saw.
+  auto results = events.named("crawl:result");
+  ASSERT_EQ(results.size(), 1u);
+  const auto& findings = results[0].find("seo_verification_errors")->array();
+  ASSERT_EQ(findings.size(), 1u) << base::json::Write(results[0]);
+  EXPECT_EQ(findings[0].find("message")->asString().rfind("Page could not be fetched: launch browser: ", 0), 0u);
   bool sawError = false;
   for (const auto& e : events.named("crawl:progress"))
     if (e.find("stage")->asString() == "error") {

@@ -117,7 +117,8 @@ TEST(CookieTest, ParseAndJoin) {
             (std::vector<Cookie>{{"tok", "a=b==", "", "/"}, {"empty", "", "", "/"}}));
 
   EXPECT_EQ(scraper::CookieHeaderFromCookies({}), "");
-  EXPECT_EQ(scraper::CookieHeaderFromCookies({{"a", "1"}, {"", "skip"}, {"b", "2"}, {"a", "3"}}), "a=1; b=2");
+  // A name set again keeps its place and takes the later value, as a browser does.
+  EXPECT_EQ(scraper::CookieHeaderFromCookies({{"a", "1"}, {"", "skip"}, {"b", "2"}, {"a", "3"}}), "a=3; b=2");
   EXPECT_EQ(scraper::CookieHeaderFromCookies(scraper::ParseCookieHeader("x=1; y=2")), "x=1; y=2");
 }
 
