@@ -10,8 +10,8 @@
 //   node bench/graph_page.mjs [path to quorvatel-devserver] [rounds]   (default build/release/quorvatel-devserver, 1)
 //
 // Prints one line per visit: pages and links drawn (of all), answer size,
-// first draw and settled (ms after the click), the longest main-thread task
-// in that time (ms) and the layout's steps.
+// first draw, settled and answering input again once the settled frame is
+// out (ms after the click), and the longest main-thread task in that time.
 import { createServer } from 'node:http';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,11 +30,15 @@ async function visit(page, id) {
   });
   await page.evaluate((route) => (location.hash = route), `#/property/${id}/graph`);
   await page.waitForFunction(() => performance.getEntriesByName('site-graph-settled').length > 0, null, { timeout: 600000 });
-  return page.evaluate(() => {
+  // The page answers input again once the settled frame is out: a task
+  // queued from the next frame's callback runs after that frame.
+  const free = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(Math.round(performance.now() - window.__from))))));
+  const v = await page.evaluate(() => {
     const at = (name) => Math.round(performance.getEntriesByName(name)[0].startTime - window.__from);
     const bytes = Math.max(0, ...performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/api/call') && r.startTime >= window.__from).map((r) => r.decodedBodySize));
     return { firstDraw: at('site-graph-first-draw'), settled: at('site-graph-settled'), longest: Math.round(window.__longest), bytes };
   });
+  return { ...v, free };
 }
 
 async function measure(browser, base, id, label) {
@@ -54,8 +58,8 @@ async function measure(browser, base, id, label) {
     }
     const v = await visit(page, id);
     const counts = await page.locator('.graph-toolbar .table-count').innerText();
-    console.log(`${label} (${kind}): ${counts}; answer ${(v.bytes / 1048576).toFixed(1)} MiB; first draw ${v.firstDraw} ms, settled ${v.settled} ms after the click; ` +
-      `longest task ${v.longest} ms`);
+    console.log(`${label} (${kind}): ${counts}; answer ${(v.bytes / 1048576).toFixed(1)} MiB; first draw ${v.firstDraw} ms, settled ${v.settled} ms, ` +
+      `answering input ${v.free} ms after the click; longest task ${v.longest} ms`);
   }
   await page.close();
 }

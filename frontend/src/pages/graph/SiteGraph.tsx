@@ -8,7 +8,7 @@ import Graph from 'graphology';
 import Sigma from 'sigma';
 import { Link } from 'react-router-dom';
 import { Loader2, Maximize2, Network, Search, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { GetPagesLinkingToURL, GetSiteLinkGraph } from '../../bridge/linking';
+import { GetPagesLinkingToURL, GetSiteLinkGraph, type SiteLinkGraph } from '../../bridge/linking';
 import { Badge, statusTone } from '../../components/Badge';
 import { EmptyState } from '../../components/EmptyState';
 import { OpenInBrowser } from '../../components/OpenInBrowser';
@@ -19,7 +19,7 @@ import { errorMessage } from '../../components/errors';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
 import {
-  buildDrawnGraph, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
+  buildDrawnGraphInSlices, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
 } from './graphData';
 import { ForceLayout, PositionMemory, Settler, radialPositions, seededPositions } from './layout';
 import './graph.css';
@@ -145,7 +145,19 @@ export default function SiteGraph() {
   const id = property?.id ?? 0;
   const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
   const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
-  const drawn = useMemo(() => (data ? buildDrawnGraph(data) : null), [data]);
+  // Built in slices, so that the page keeps answering while a large site's
+  // links are read.
+  // Only the graph of the answer shown counts: another property's, or an
+  // older answer's, is not drawn while the new one is built.
+  const [built, setBuilt] = useState<{ from: SiteLinkGraph; graph: DrawnGraph } | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (data) void buildDrawnGraphInSlices(data).then((graph) => live && setBuilt({ from: data, graph }));
+    return () => {
+      live = false;
+    };
+  }, [data]);
+  const drawn = built && built.from === data ? built.graph : null;
   const propertyURL = property?.url ?? '';
   const root = useMemo(() => (drawn ? rootIndex(drawn, propertyURL) : 0), [drawn, propertyURL]);
   const shown = useMemo<ShownGraph | null>(() => (drawn ? shownSubgraph(drawn, root) : null), [drawn, root]);
@@ -338,7 +350,8 @@ export default function SiteGraph() {
   );
   if (!property) return <div className="page">{header}</div>;
   if (placeholder) return <div className="page">{header}{placeholder}</div>;
-  if (!data || !drawn) return null;
+  if (!data) return null;
+  if (!drawn) return <div className="page">{header}</div>;
   if (drawn.nodes.length === 0)
     return (
       <div className="page">
