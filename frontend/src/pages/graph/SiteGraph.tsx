@@ -146,9 +146,9 @@ export default function SiteGraph() {
   const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
   const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
   // Built in slices, so that the page keeps answering while a large site's
-  // links are read.
-  // Only the graph of the answer shown counts: another property's, or an
-  // older answer's, is not drawn while the new one is built.
+  // links are read; only the graph of the answer shown counts (another
+  // property's, or an older answer's, is not drawn while the new one is
+  // built).
   const [built, setBuilt] = useState<{ from: SiteLinkGraph; graph: DrawnGraph } | null>(null);
   useEffect(() => {
     let live = true;
@@ -249,6 +249,9 @@ export default function SiteGraph() {
     const radial = radialPositions(count, localEdges, local.get(root) ?? 0);
     const known = settledPlaces.recall(id, urls);
     const start = known ? seededPositions(count, localEdges, known, radial) : radial;
+    // Mostly the same pages as last time: the layout only has to settle
+    // the few new ones. After a crawl that changed many, it runs in full.
+    const warm = known !== null && known.filter(Boolean).length >= 0.9 * count;
     setAdded(0);
     const g = new Graph({ type: 'directed', allowSelfLoops: false });
     let maxIn = 0;
@@ -318,7 +321,7 @@ export default function SiteGraph() {
       setLaidOut(true);
     };
     const el = container.current;
-    const stop = startLayout(count, localEdges, start, known !== null, (positions, done) => {
+    const stop = startLayout(count, localEdges, start, warm, (positions, done) => {
       pending = positions;
       if (!frame)
         frame = requestAnimationFrame(() => {
