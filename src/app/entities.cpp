@@ -206,16 +206,18 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
 // property have no entities at all.
 base::Result<std::vector<AppService::topicPage>> AppService::topicPagesOfProperty(int64_t propertyID) const {
   // The oldest page still among the newest kTopicPageLimit; none when the
-  // property has no more pages than that.
-  std::string cutUpdated, cutURL;
+  // property has no more pages than that. Only its row number leaves SQLite:
+  // its time read back through the row scanner is RFC 3339 text, which never
+  // compares equal to (or in order with) the stored text.
+  int64_t cutRow = 0;
   bool capped = false;
   {
     auto cut = TRY(db_->QueryContext(ctx_,
-                                     "SELECT updated_at, url FROM scrape_results WHERE property_id = ? "
+                                     "SELECT rowid FROM scrape_results WHERE property_id = ? "
                                      "ORDER BY updated_at DESC, url LIMIT 1 OFFSET ?",
                                      {propertyID, int64_t(kTopicPageLimit - 1)}));
     if (TRY(cut.Next())) {
-      TRY(cut.Scan(cutUpdated, cutURL));
+      TRY(cut.Scan(cutRow));
       capped = true;
     }
   }
@@ -229,10 +231,11 @@ base::Result<std::vector<AppService::topicPage>> AppService::topicPagesOfPropert
       "WHERE sr.property_id = ? AND " DB_SR_HAS_ENTITIES("sr.extracted_entities");
   std::vector<db::Arg> args{propertyID};
   if (capped) {
-    sql += " AND (sr.updated_at > ? OR (sr.updated_at = ? AND sr.url <= ?))";
-    args.push_back(cutUpdated);
-    args.push_back(cutUpdated);
-    args.push_back(cutURL);
+    sql +=
+        " AND (sr.updated_at > (SELECT updated_at FROM scrape_results WHERE rowid = ?2)"
+        " OR (sr.updated_at = (SELECT updated_at FROM scrape_results WHERE rowid = ?2)"
+        " AND sr.url <= (SELECT url FROM scrape_results WHERE rowid = ?2)))";
+    args.push_back(cutRow);
   }
   sql += "\nORDER BY sr.updated_at DESC, sr.url";
   auto rows = TRY(db_->QueryContext(ctx_, sql, db::Args(args)));

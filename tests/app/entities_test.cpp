@@ -434,6 +434,42 @@ TEST_F(AIService, TopicsMergeByLowerCasedName) {
                  }));
 }
 
+// Topic coverage reads the newest 100,000 pages of a property. Past that
+// many, the pages before the cut keep their topics and only the older ones
+// lose theirs; pages stored in the same second are cut by address.
+TEST_F(AIService, TopicsOfTheNewestPagesOfAPropertyPastTheCap) {
+  // The last crawl stored 99,999 pages in one second (one of them with
+  // entities); an older one left two, so the cut falls between those two.
+  constexpr const char* kLast = "2026-12-17 10:57:49";
+  constexpr const char* kOlder = "2026-11-02 08:00:00";
+  ASSERT_TRUE(s.pool->ExecContext(
+      ctx,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99998) "
+      "INSERT INTO scrape_results (id, property_id, url, status_code, updated_at) "
+      "SELECT 'p' || i, 1, 'https://e.test/p' || i, 200, ? FROM n",
+      {kLast}));
+  struct Stored {
+    const char* id;
+    const char* at;
+    const char* entities;
+  };
+  for (const Stored& p : {Stored{"last", kLast, R"({"places":["Paris"]})"},
+                          Stored{"older-a", kOlder, R"({"people":["Ada Lovelace"]})"},
+                          Stored{"older-b", kOlder, R"({"people":["Charles Babbage"]})"}}) {
+    ASSERT_TRUE(s.pool->ExecContext(ctx,
+                                    "INSERT INTO scrape_results (id, property_id, url, status_code, "
+                                    "extracted_entities, updated_at) VALUES (?, 1, ?, 200, ?, ?)",
+                                    {p.id, std::string("https://e.test/") + p.id, p.entities, p.at}));
+    traffic(std::string("https://e.test/") + p.id, 3, 30, 1);
+  }
+  ASSERT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE property_id = 1"), 100001);
+
+  const base::json::Value rows = result(s.Call("GetTopicCoverageForProperty", "[1]"));
+  std::vector<std::string> topics;
+  for (const auto& r : rows.array()) topics.push_back(r.find("topic")->asString());
+  EXPECT_EQ(topics, (std::vector<std::string>{"Ada Lovelace", "Paris"}));
+}
+
 }  // namespace
 
 // The near-duplicates view's semantic mode: stored vectors are grouped without

@@ -1,13 +1,14 @@
 // The site graph: every crawled page as a node coloured by its worst finding
 // and sized by the links pointing at it, every internal link as an edge. The
-// layout starts radial (click depth from the home page) and is refined off the
-// main thread, so the page stays responsive on large sites.
+// layout starts radial (click depth from the home page), or where the pages
+// were when the property was last drawn, and is refined off the main thread
+// until it stops moving, so the page stays responsive on large sites.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import Graph from 'graphology';
 import Sigma from 'sigma';
 import { Link } from 'react-router-dom';
 import { Loader2, Maximize2, Network, Search, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { GetPagesLinkingToURL, GetSiteLinkGraph } from '../../bridge/linking';
+import { GetPagesLinkingToURL, GetSiteLinkGraph, type SiteLinkGraph } from '../../bridge/linking';
 import { Badge, statusTone } from '../../components/Badge';
 import { EmptyState } from '../../components/EmptyState';
 import { OpenInBrowser } from '../../components/OpenInBrowser';
@@ -18,9 +19,9 @@ import { errorMessage } from '../../components/errors';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
 import {
-  buildDrawnGraph, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
+  buildDrawnGraphInSlices, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
 } from './graphData';
-import { chunkIterations, fa2Settings, layoutGraph, radialPositions, step, totalIterations } from './layout';
+import { ForceLayout, PositionMemory, Settler, radialPositions, seededPositions } from './layout';
 import './graph.css';
 
 const fmt = (n: number) => Math.round(n).toLocaleString();
@@ -29,8 +30,8 @@ const fmt = (n: number) => Math.round(n).toLocaleString();
 // between frames on the main thread.
 // Positions are by place in the shown list (local), edges given in local
 // indices too.
-function startLayout(count: number, edges: Int32Array, start: Float32Array, apply: (p: Float32Array, done: boolean) => void): () => void {
-  const input = { count, edges, positions: start };
+function startLayout(count: number, edges: Int32Array, start: Float32Array, warm: boolean, apply: (p: Float32Array, done: boolean) => void): () => void {
+  const input = { count, edges, positions: start, warm };
   try {
     const worker = new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
     worker.onmessage = (ev: MessageEvent<{ positions: Float32Array; done: boolean }>) => apply(ev.data.positions, ev.data.done);
@@ -38,22 +39,20 @@ function startLayout(count: number, edges: Int32Array, start: Float32Array, appl
     worker.postMessage(input);
     return () => worker.terminate();
   } catch {
-    const g = layoutGraph(input);
-    const settings = fa2Settings(input.count);
-    let left = totalIterations(input.count);
+    const settler = new Settler(new ForceLayout(input), warm);
     let timer = 0;
     const slice = () => {
-      const out = new Float32Array(input.count * 2);
-      const n = Math.min(left, Math.max(1, Math.floor(chunkIterations(input.count) / 5)));
-      step(g, n, settings, out);
-      left -= n;
-      apply(out, left <= 0);
-      if (left > 0) timer = window.setTimeout(slice, 16);
+      const done = settler.run(12);
+      apply(settler.layout.positions(), done);
+      if (!done) timer = window.setTimeout(slice, 16);
     };
     timer = window.setTimeout(slice, 16);
     return () => window.clearTimeout(timer);
   }
 }
+
+// Where each property's pages settled, for as long as the window is open.
+const settledPlaces = new PositionMemory();
 
 function NodePanel({ d, index, propertyID, onPick, onClose }: {
   d: DrawnGraph;
@@ -146,7 +145,19 @@ export default function SiteGraph() {
   const id = property?.id ?? 0;
   const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
   const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
-  const drawn = useMemo(() => (data ? buildDrawnGraph(data) : null), [data]);
+  // Built in slices, so that the page keeps answering while a large site's
+  // links are read; only the graph of the answer shown counts (another
+  // property's, or an older answer's, is not drawn while the new one is
+  // built).
+  const [built, setBuilt] = useState<{ from: SiteLinkGraph; graph: DrawnGraph } | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (data) void buildDrawnGraphInSlices(data).then((graph) => live && setBuilt({ from: data, graph }));
+    return () => {
+      live = false;
+    };
+  }, [data]);
+  const drawn = built && built.from === data ? built.graph : null;
   const propertyURL = property?.url ?? '';
   const root = useMemo(() => (drawn ? rootIndex(drawn, propertyURL) : 0), [drawn, propertyURL]);
   const shown = useMemo<ShownGraph | null>(() => (drawn ? shownSubgraph(drawn, root) : null), [drawn, root]);
@@ -234,7 +245,13 @@ export default function SiteGraph() {
     shown.nodes.forEach((i, k) => local.set(i, k));
     const localEdges = new Int32Array(shown.edges.length);
     for (let k = 0; k < shown.edges.length; k++) localEdges[k] = local.get(shown.edges[k])!;
-    const start = radialPositions(count, localEdges, local.get(root) ?? 0);
+    const urls = Array.from(shown.nodes, (i) => drawn.nodes[i].url);
+    const radial = radialPositions(count, localEdges, local.get(root) ?? 0);
+    const known = settledPlaces.recall(id, urls);
+    const start = known ? seededPositions(count, localEdges, known, radial) : radial;
+    // Mostly the same pages as last time: the layout only has to settle
+    // the few new ones. After a crawl that changed many, it runs in full.
+    const warm = known !== null && known.filter(Boolean).length >= 0.9 * count;
     setAdded(0);
     const g = new Graph({ type: 'directed', allowSelfLoops: false });
     let maxIn = 0;
@@ -261,34 +278,50 @@ export default function SiteGraph() {
     for (let k = 0; k < shown.edges.length; k += 2) g.addEdge(String(shown.edges[k]), String(shown.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
 
     graphRef.current = g;
-    const sigma = new Sigma(g, container.current, {
-      settings: { hideEdgesOnMove: count > 2000, labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true },
-      nodeReducer: (key, _data, attrs, state) => {
-        const sel = selectedRef.current;
-        const full = { label: attrs.fullLabel as string };
-        if (sel === null) return state.isHovered ? full : {};
-        if (key === String(sel)) return { ...full, zIndex: 2, labelVisibility: 'visible' } as never;
-        return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
-      },
-      edgeReducer: (key) => {
-        const sel = selectedRef.current;
-        if (sel === null) return {};
-        const [a, b] = g.extremities(key);
-        return a === String(sel) || b === String(sel) ? { color: '#6366f1', size: 1.2 } : { visibility: 'hidden' };
-      },
-    });
-    // Marks the first frame for the benchmarks of the page.
-    sigma.once('afterRender', () => performance.mark('site-graph-first-draw'));
-    sigma.on('clickNode', ({ node }) => setSelected(Number(node)));
-    sigma.on('clickStage', () => setSelected(null));
-    sigmaRef.current = sigma;
     setLaidOut(false);
+
+    // The canvas is made once the first positions arrive: in software
+    // WebGL every frame costs a second or more on a busy machine, so a small
+    // site, whose layout settles in a fraction of that, is drawn once, where
+    // its pages have settled, and a large one as its layout reports.
+    let sigma: Sigma | null = null;
+    const draw = (el: HTMLElement) => {
+      const s = new Sigma(g, el, {
+        settings: { hideEdgesOnMove: count > 2000, labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true },
+        nodeReducer: (key, _data, attrs, state) => {
+          const sel = selectedRef.current;
+          const full = { label: attrs.fullLabel as string };
+          if (sel === null) return state.isHovered ? full : {};
+          if (key === String(sel)) return { ...full, zIndex: 2, labelVisibility: 'visible' } as never;
+          return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
+        },
+        edgeReducer: (key) => {
+          const sel = selectedRef.current;
+          if (sel === null) return {};
+          const [a, b] = g.extremities(key);
+          return a === String(sel) || b === String(sel) ? { color: '#6366f1', size: 1.2 } : { visibility: 'hidden' };
+        },
+      });
+      // The first frame, for the benchmarks of the page: drawn as it is made.
+      performance.mark('site-graph-first-draw');
+      s.on('clickNode', ({ node }) => setSelected(Number(node)));
+      s.on('clickStage', () => setSelected(null));
+      sigmaRef.current = s;
+      return s;
+    };
 
     // Positions arrive faster than frames are drawn on large graphs: only
     // the latest is applied, once per frame.
     let pending: Float32Array | null = null;
     let frame = 0;
-    const stop = startLayout(count, localEdges, start, (positions, done) => {
+    const settle = (p: Float32Array) => {
+      settledPlaces.remember(id, urls, p);
+      // The benchmarks time the layout to here.
+      performance.mark('site-graph-settled');
+      setLaidOut(true);
+    };
+    const el = container.current;
+    const stop = startLayout(count, localEdges, start, warm, (positions, done) => {
       pending = positions;
       if (!frame)
         frame = requestAnimationFrame(() => {
@@ -300,18 +333,19 @@ export default function SiteGraph() {
             const k = local.get(Number(key));
             return k === undefined ? attrs : { ...attrs, x: p[k * 2], y: p[k * 2 + 1] };
           });
-          if (done) setLaidOut(true);
+          sigma ??= draw(el);
+          if (done) settle(p);
         });
-      else if (done) requestAnimationFrame(() => setLaidOut(true));
+      else if (done) requestAnimationFrame(() => settle(positions));
     });
     return () => {
       stop();
       cancelAnimationFrame(frame);
-      sigma.kill();
+      sigma?.kill();
       sigmaRef.current = null;
       graphRef.current = null;
     };
-  }, [drawn, shown, root, sized]);
+  }, [drawn, shown, root, sized, id]);
 
   const header = (
     <PageHeader icon={Network} title="Site Graph" help={help.graph} actions={data ? refresh : undefined}
@@ -319,7 +353,8 @@ export default function SiteGraph() {
   );
   if (!property) return <div className="page">{header}</div>;
   if (placeholder) return <div className="page">{header}{placeholder}</div>;
-  if (!data || !drawn) return null;
+  if (!data) return null;
+  if (!drawn) return <div className="page">{header}</div>;
   if (drawn.nodes.length === 0)
     return (
       <div className="page">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
-import { buildDrawnGraph, linksToShown, rootIndex, shownSubgraph } from './graphData';
+import { buildDrawnGraph, buildDrawnGraphInSlices, linksToShown, rootIndex, shownSubgraph } from './graphData';
 import { indexTree, searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
@@ -24,6 +24,23 @@ describe('the drawn site graph', () => {
     expect(Array.from(d.edges)).toEqual([0, 1, 2, 0, 1, 0]);
     expect(Array.from(d.inlinks)).toEqual([2, 1, 0]);
     expect(rootIndex(d, 'https://a.test/')).toBe(0);
+  });
+});
+
+describe('the drawn site graph built in slices', () => {
+  it('gives the graph built in one go, pausing between slices', async () => {
+    // Repeats across slices are still dropped: the pairs seen carry over.
+    const nodes = Array.from({ length: 50 }, (_, i) => node(`https://s.test/${i}`));
+    const edges = [];
+    for (let r = 0; r < 3; r++) for (let i = 0; i < 50; i++) for (let j = 1; j <= 60; j++) edges.push({ from: nodes[i].url, to: nodes[(i + j) % 50].url });
+    let clock = 0;
+    let pauses = 0;
+    const sliced = await buildDrawnGraphInSlices({ nodes, edges }, 1, async () => void pauses++, () => clock++);
+    const whole = buildDrawnGraph({ nodes, edges });
+    expect(pauses).toBeGreaterThan(1);
+    expect(Array.from(sliced.edges)).toEqual(Array.from(whole.edges));
+    expect(Array.from(sliced.inlinks)).toEqual(Array.from(whole.inlinks));
+    expect(whole.edges.length / 2).toBe(50 * 49);
   });
 });
 

@@ -10,7 +10,10 @@ export interface DrawnGraph {
   index: Map<string, number>; // url -> node index
 }
 
-export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {
+// The work of building the drawn graph, in steps: it yields after every
+// `every` edges, so a caller can spread a large site's links over several
+// tasks.
+function* drawnGraphSteps(g: SiteLinkGraph, every: number): Generator<void, DrawnGraph> {
   const index = new Map<string, number>();
   g.nodes.forEach((n, i) => index.set(n.url, i));
   const seen = new Set<number>();
@@ -18,7 +21,9 @@ export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {
   const count = g.nodes.length;
   const inlinks = new Int32Array(count);
   const outlinks = new Int32Array(count);
-  for (const e of g.edges) {
+  for (let k = 0; k < g.edges.length; k++) {
+    if (k > 0 && k % every === 0) yield;
+    const e = g.edges[k];
     const a = index.get(e.from);
     const b = index.get(e.to);
     if (a === undefined || b === undefined || a === b) continue;
@@ -30,6 +35,34 @@ export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {
     outlinks[a]++;
   }
   return { nodes: g.nodes, edges: Int32Array.from(pairs), inlinks, outlinks, index };
+}
+
+export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {
+  const steps = drawnGraphSteps(g, Number.MAX_SAFE_INTEGER);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+// The same in slices of about sliceMs, yielding to the page between them:
+// a site of 100,000 pages has a million links, seconds of work in one task.
+export async function buildDrawnGraphInSlices(
+  g: SiteLinkGraph,
+  sliceMs = 50,
+  pause: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
+  now: () => number = () => performance.now(),
+): Promise<DrawnGraph> {
+  const steps = drawnGraphSteps(g, 4096);
+  let until = now() + sliceMs;
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    if (now() >= until) {
+      await pause();
+      until = now() + sliceMs;
+    }
+  }
 }
 
 export const severityColors: Record<string, string> = {

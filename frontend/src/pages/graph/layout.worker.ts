@@ -1,16 +1,16 @@
-// Refines the site graph's layout off the main thread and posts the
-// positions after every few iterations.
-import { chunkIterations, fa2Settings, layoutGraph, step, totalIterations, type LayoutInput } from './layout';
+// Refines the site graph's layout off the main thread: posts the positions
+// once it has settled, and every second before that while it moves (each
+// post is a frame drawn, and a frame in software WebGL costs about as much).
+import { ForceLayout, Settler, type LayoutInput } from './layout';
+
+const progressEveryMs = 1000;
 
 self.onmessage = (ev: MessageEvent<LayoutInput>) => {
-  const input = ev.data;
-  const g = layoutGraph(input);
-  const settings = fa2Settings(input.count);
-  const total = totalIterations(input.count);
-  const chunk = chunkIterations(input.count);
-  for (let done = 0; done < total; done += chunk) {
-    const out = new Float32Array(input.count * 2);
-    step(g, chunk, settings, out);
-    (self as unknown as Worker).postMessage({ positions: out, done: done + chunk >= total }, [out.buffer]);
-  }
+  const settler = new Settler(new ForceLayout(ev.data), ev.data.warm);
+  const post = (done: boolean) => {
+    const out = settler.layout.positions();
+    (self as unknown as Worker).postMessage({ positions: out, done }, [out.buffer]);
+  };
+  while (!settler.run(progressEveryMs)) post(false);
+  post(true);
 };
