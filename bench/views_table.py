@@ -8,16 +8,16 @@ bounds marked.
         --benchmark_out_format=json
     python3 bench/views_table.py views.json [more.json ...]
 
-Bounds at the larger size: a paged list under 200 ms, any other view under
-1 s; growth from the smaller size at most about ten-fold (marked above 12x,
+One table a site shape (the benchmark's second argument). Bounds at the
+larger size: a paged list under 200 ms, any other view under 1 s, an export
+within 3 s (the competitor report within 2 s, kind "export-2s"); growth from the smaller size at most about ten-fold (marked above 12x,
 and only where the larger figure is over 20 ms, below which the timer's
 noise decides the ratio)."""
 
 import json
 import sys
 
-LIST_BOUND_MS = 200.0
-VIEW_BOUND_MS = 1000.0
+BOUNDS_MS = {"list": 200.0, "view": 1000.0, "export": 3000.0, "export-2s": 2000.0}
 GROWTH_BOUND = 12.0
 GROWTH_FLOOR_MS = 20.0
 
@@ -25,8 +25,8 @@ TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
 def read_rows(paths):
-    """{benchmark name: {size: (median ms, MiB, label, error)}} in first-seen order."""
-    rows = {}
+    """{shape: {benchmark name: {size: (median ms, MiB, label, error, anon MiB)}}} in first-seen order."""
+    shapes = {}
     for path in paths:
         with open(path) as f:
             doc = json.load(f)
@@ -34,12 +34,14 @@ def read_rows(paths):
             run = b.get("run_name", b["name"])
             parts = run.split("/")
             name, size = parts[0], int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+            shape = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
             err = b.get("error_message") if b.get("error_occurred") else None
             if not err and b.get("aggregate_name") not in (None, "median"):
                 continue
             ms = b.get("real_time", 0.0) * TO_MS[b.get("time_unit", "ns")]
-            rows.setdefault(name, {})[size] = (ms, b.get("json_MiB"), b.get("label", ""), err)
-    return rows
+            shapes.setdefault(shape, {}).setdefault(name, {})[size] = (
+                ms, b.get("json_MiB"), b.get("label", ""), err, b.get("anon_rise_MiB"), b)
+    return shapes
 
 
 def fmt_ms(ms):
@@ -64,11 +66,19 @@ def table(rows):
         small, large = by_size.get(sizes[0]), by_size.get(sizes[-1])
         label = next((r[2] for r in by_size.values() if r[2]), "")
         kind, method, args = (label.split("\t") + ["", "", ""])[:3] if label else ("view", name, "")
+        if kind.startswith("export"):
+            rises = "/".join(f"{by_size[s][4]:.0f}" for s in sizes if by_size[s][4] is not None)
+            args = f"memory rise {rises} MiB" if rises else args
+        if kind == "store":
+            cells = [f"{by_size[s][5].get('file_MiB', 0):.0f} MiB, "
+                     f"{by_size[s][5].get('written_KiB_per_page', 0):.0f} KiB written a page" for s in sizes]
+            out.append(f"| database file | | {cells[0]} | {cells[-1]} | | | |")
+            continue
         errors = [r[3] for r in by_size.values() if r[3]]
         if errors:
             out.append(f"| {method} | `{args}` | | | | | failed: {errors[0]} |")
             continue
-        bound = LIST_BOUND_MS if kind == "list" else VIEW_BOUND_MS
+        bound = BOUNDS_MS.get(kind, BOUNDS_MS["view"])
         growth = large[0] / small[0] if small[0] > 0 else 0.0
         marks = []
         if large[0] > bound:
@@ -83,4 +93,9 @@ def table(rows):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    print(table(read_rows(sys.argv[1:])))
+    for shape, rows in sorted(read_rows(sys.argv[1:]).items()):
+        some = next((r[2] for by_size in rows.values() for r in by_size.values() if r[2]), "")
+        parts = some.split("\t")
+        print(f"Shape {shape}{': ' + parts[3] if len(parts) > 3 else ''}\n")
+        print(table(rows))
+        print()

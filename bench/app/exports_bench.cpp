@@ -22,12 +22,14 @@
 #include "common/testutil.h"
 #include "db/open.h"
 #include "db/queries.h"
+#include "counting_sink.h"
 #include "memory_peak.h"
 
 namespace {
 
 using base::Context;
 
+using benchapp::CountingSink;
 using benchmem::AnonPeak;
 using benchmem::resetPeak;
 using benchmem::statusKiB;
@@ -39,16 +41,6 @@ class SaveInto : public app::SaveDialogHost {
 
  private:
   std::string path_;
-};
-
-// A sink that only counts.
-class CountingSink : public exports::ByteSink {
- public:
-  base::Status Write(std::string_view b) override {
-    bytes += int64_t(b.size());
-    return base::Ok();
-  }
-  int64_t bytes = 0;
 };
 
 struct Store {

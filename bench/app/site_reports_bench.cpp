@@ -39,6 +39,7 @@
 #include "seo/links.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "counting_sink.h"
 #include "memory_peak.h"
 
 namespace {
@@ -246,15 +247,6 @@ SITE_REPORT(CompareSnapshots, {
 
 // ---- exports
 
-class SiteCountingSink : public exports::ByteSink {
- public:
-  base::Status Write(std::string_view b) override {
-    bytes += int64_t(b.size());
-    return base::Ok();
-  }
-  int64_t bytes = 0;
-};
-
 template <class Export>
 void exportRun(benchmark::State& state, Export run) {
   Site* x = site(state);
@@ -264,7 +256,7 @@ void exportRun(benchmark::State& state, Export run) {
   const int64_t before = benchmem::statusKiB("VmRSS");
   int64_t bytes = 0;
   for (auto _ : state) {
-    SiteCountingSink sink;
+    benchapp::CountingSink sink;
     auto writer = x->exports->ExportWriter();
     auto st = run(writer, sink);
     if (!st) return state.SkipWithError(st.error().message().c_str());

@@ -14,16 +14,27 @@
 // cached Analytics reports and a page's daily Search Console series for one
 // window, and a stored fan-out run.
 //
+// Every call runs over two shapes of site (the second argument): 0, the
+// pages above; 1, a shop and magazine (shop_site.h: paginated listings,
+// product variants and print copies, posts in two languages with hreflang
+// both ways and one-way, redirect chains, links robots.txt disallows,
+// invalid JSON-LD on an eighth of the pages, a sitemap index of 5,000-address
+// sitemaps), with the same cached answers beside it. The exports that read
+// every page (BM_View_Export*) also report how far anonymous memory rose.
+//
 //   build/release/bench/app/bench_app --benchmark_filter=BM_View
-//       --benchmark_out=views.json --benchmark_out_format=json  (one line)
+//       --benchmark_out=views.json --benchmark_out_format=json  (one line;
+//       one shape alone: --benchmark_filter='BM_View.*/1/')
 //   python3 bench/views_table.py views.json
 //
 // Each figure: one call, three repetitions, median reported. Counter:
 // json_MiB (the answer's size). The database lives under $QV_TEST_TMP.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,6 +43,8 @@
 
 #include "app/export_service.h"
 #include "bound_store.h"
+#include "counting_sink.h"
+#include "memory_peak.h"
 #include "insearch/insearch.h"
 #include "models/analytics.h"
 #include "models/fanout.h"
@@ -39,6 +52,7 @@
 #include "results/results.h"
 #include "seo/links.h"
 #include "settings/settings.h"
+#include "shop_site.h"
 
 namespace {
 
@@ -131,6 +145,81 @@ std::vector<seo::InternalLink> pageLinks(int n, int pages, const std::string& ho
   return out;
 }
 
+// The sitemap of the first shape: one file listing every third page, a
+// tenth of them under an address the crawl never found.
+base::Status storeFirstSitemap(db::Tx& tx, int pages, const base::Context& ctx) {
+  std::vector<std::string> locs;
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
+  for (int n = 0; n < pages; n += 3) {
+    locs.push_back(n % 30 == 0 && n ? pageURL(n) + "-gone" : pageURL(n));
+    xml += "<url><loc>" + locs.back() + "</loc></url>";
+  }
+  xml += "</urlset>";
+  TRY(tx.ExecContext(ctx,
+                     "INSERT INTO sitemaps (id, property_id, url, type, source, status_code, last_fetched_at, "
+                     "url_count, raw_xml, error) VALUES (1, 1, 'https://big.example/sitemap.xml', 'urlset', "
+                     "'robots', 200, CURRENT_TIMESTAMP, ?, ?, '')",
+                     {int64_t(locs.size()), xml}));
+  auto listed = TRY(tx.PrepareContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (1, ?)"));
+  for (const auto& loc : locs) TRY(listed.ExecContext(ctx, {loc}));
+  return base::Ok();
+}
+
+// The shop's sitemap: an index naming sitemaps of 5,000 addresses each.
+base::Status storeShopSitemaps(db::Tx& tx, int pages, const base::Context& ctx) {
+  const std::vector<std::string> locs = shopsite::SitemapAddresses(pages, "big.example");
+  const size_t files = (locs.size() + shopsite::kPerSitemap - 1) / shopsite::kPerSitemap;
+  auto sitemap = TRY(tx.PrepareContext(ctx,
+                                       "INSERT INTO sitemaps (id, property_id, url, type, source, status_code, "
+                                       "last_fetched_at, url_count, raw_xml, error) VALUES (?, 1, ?, ?, 'robots', 200, "
+                                       "CURRENT_TIMESTAMP, ?, ?, '')"));
+  auto listed = TRY(tx.PrepareContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (?, ?)"));
+  std::string index = R"(<?xml version="1.0" encoding="UTF-8"?><sitemapindex xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
+  for (size_t f = 0; f < files; ++f)
+    index += "<sitemap><loc>https://big.example/sitemaps/pages-" + std::to_string(f + 1) + ".xml</loc></sitemap>";
+  index += "</sitemapindex>";
+  TRY(sitemap.ExecContext(ctx, {int64_t(1), std::string("https://big.example/sitemap.xml"), std::string("index"),
+                                int64_t(0), index}));
+  for (size_t f = 0; f < files; ++f) {
+    const int64_t id = int64_t(f) + 2;
+    const size_t from = f * shopsite::kPerSitemap, to = std::min(locs.size(), from + shopsite::kPerSitemap);
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
+    for (size_t i = from; i < to; ++i) xml += "<url><loc>" + locs[i] + "</loc></url>";
+    xml += "</urlset>";
+    TRY(sitemap.ExecContext(ctx, {id, "https://big.example/sitemaps/pages-" + std::to_string(f + 1) + ".xml",
+                                  std::string("urlset"), int64_t(to - from), xml}));
+    for (size_t i = from; i < to; ++i) TRY(listed.ExecContext(ctx, {id, locs[i]}));
+  }
+  return base::Ok();
+}
+
+// What a store is built from: the two site shapes, each stored for the
+// property and its competitor with the same cached answers beside them.
+struct Shape {
+  const char* name;
+  std::string (*path)(int n);
+  models::Result (*record)(int n, int pages, const std::string& host);
+  std::vector<seo::InternalLink> (*links)(int n, int pages, const std::string& host);
+  int (*status)(int n);
+  base::Status (*sitemaps)(db::Tx& tx, int pages, const base::Context& ctx);
+  const char* robots;
+  const char* sitemapShown;  // the sitemap whose addresses are listed
+  const char* searchWords;   // words many pages hold
+  int shownKind;             // the page looked at: pages / 2 plus this
+};
+
+const Shape kShapes[] = {
+    {"docs", pagePath, pageRecord, pageLinks, [](int n) { return n % 50 == 7 ? 404 : 200; }, storeFirstSitemap,
+     "User-agent: *\nDisallow: /category/\n\nUser-agent: GPTBot\nDisallow: /docs/\n",
+     "https://big.example/sitemap.xml", "lighthouse keeper", 1},
+    {"shop", shopsite::Path, shopsite::Record, shopsite::Links, shopsite::Status, storeShopSitemaps, shopsite::kRobots,
+     "https://big.example/sitemaps/pages-1.xml", "walnut linen", 4},
+};
+
+std::string shapeURL(const Shape& shape, int n, const std::string& host = "big.example") {
+  return "https://" + host + shape.path(n);
+}
+
 // A store with the values the calls' arguments name: the page looked at,
 // its stored id, the two snapshots.
 struct ViewStore {
@@ -139,14 +228,14 @@ struct ViewStore {
   std::map<std::string, std::string> vars;
 };
 
-base::Status storeViewsSite(Store& s, db::Tx& tx, int64_t id, const std::string& host, int pages,
+base::Status storeViewsSite(Store& s, const Shape& shape, db::Tx& tx, int64_t id, const std::string& host, int pages,
                             const base::Context& ctx) {
   db::Queries q = s.queries->WithTx(tx);
   for (int n = 0; n < pages; ++n) {
-    models::Result r = pageRecord(n, pages, host);
+    models::Result r = shape.record(n, pages, host);
     db::UpsertScrapeResultParams row = results::ResultToUpsertParams(id, r);
     TRY(q.UpsertScrapeResult(ctx, row));
-    TRY(seo::ReplacePageLinks(ctx, tx, id, r.URL, pageLinks(n, pages, host)));
+    TRY(seo::ReplacePageLinks(ctx, tx, id, r.URL, shape.links(n, pages, host)));
     // Entities are stored apart from the record, as the extraction does.
     if (r.ExtractedEntities)
       TRY(q.UpdateExtractedEntities(
@@ -158,7 +247,8 @@ base::Status storeViewsSite(Store& s, db::Tx& tx, int64_t id, const std::string&
 // The cached Google answers the Analytics page and the page viewer's panels
 // read back for the window: site totals, a page map of every other page, and
 // short dimension lists.
-base::Status cacheViewsAnalytics(db::Tx& tx, int pages, const std::string& shownPath, const base::Context& ctx) {
+base::Status cacheViewsAnalytics(db::Tx& tx, const Shape& shape, int pages, const std::string& shownPath,
+                                 const base::Context& ctx) {
   auto put = TRY(tx.PrepareContext(ctx, "INSERT INTO ga_report_cache (cache_key, payload_json) VALUES (?, ?)"));
   const std::string window = std::string(kViewsStart) + "|" + kViewsEnd;
   const std::string res = std::string("properties/") + kViewsGA;
@@ -171,7 +261,7 @@ base::Status cacheViewsAnalytics(db::Tx& tx, int pages, const std::string& shown
                                                 .AverageSessionDuration = 61.5, .BounceRate = 0.42})}));
   models::AnalyticsPageMap byPage;
   for (int n = 0; n < pages; n += 2)
-    byPage.map[pagePath(n)] = {.Sessions = n % 300, .PageViews = n % 800, .AverageSessionDuration = 40, .BounceRate = 0.5};
+    byPage.map[shape.path(n)] = {.Sessions = n % 300, .PageViews = n % 800, .AverageSessionDuration = 40, .BounceRate = 0.5};
   TRY(put.ExecContext(ctx, {key("page_report"), base::json::Marshal(byPage)}));
   models::AnalyticsSourceMap sources;
   for (int k = 0; k < 16; ++k) sources.map[std::string(kWords[k]) + ".example"] = 1000 - 50 * k;
@@ -189,14 +279,14 @@ base::Status cacheViewsAnalytics(db::Tx& tx, int pages, const std::string& shown
                           .Sessions = 100 + d, .PageViews = 300 + d});
   TRY(put.ExecContext(ctx, {key("daily_trend"), base::json::Marshal(days)}));
   models::JSONList<models::AnalyticsLandingPageRow> landing;
-  for (int n = 0; n < 100 && n < pages; ++n) landing.items.push_back({.Path = pagePath(n), .Sessions = 500 - n, .BounceRate = 0.4});
+  for (int n = 0; n < 100 && n < pages; ++n) landing.items.push_back({.Path = shape.path(n), .Sessions = 500 - n, .BounceRate = 0.4});
   TRY(put.ExecContext(ctx, {key("landing_pages"), base::json::Marshal(landing)}));
   return base::Ok();
 }
 
 // A daily Search Console series for the window on every fiftieth page (the
 // shown page among them), with the window it was fetched for.
-base::Status cacheViewsSeries(db::Tx& tx, int pages, int shown, const base::Context& ctx) {
+base::Status cacheViewsSeries(db::Tx& tx, const Shape& shape, int pages, int shown, const base::Context& ctx) {
   auto day = TRY(tx.PrepareContext(ctx,
                                    "INSERT INTO analytics_timeseries_cache (property_id, url, date, clicks, impressions, "
                                    "ctr, position) VALUES (1, ?, ?, ?, ?, 0.05, 7.5)"));
@@ -204,7 +294,7 @@ base::Status cacheViewsSeries(db::Tx& tx, int pages, int shown, const base::Cont
                                       "INSERT INTO analytics_timeseries_windows (property_id, url, start_date, end_date, "
                                       "first_date, last_date, fetched_at) VALUES (1, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"));
   for (int n = shown % 50; n < pages; n += 50) {
-    const std::string url = pageURL(n);
+    const std::string url = shapeURL(shape, n);
     for (int d = 1; d <= 28; ++d)
       TRY(day.ExecContext(ctx, {url, "2026-11-" + std::string(d < 10 ? "0" : "") + std::to_string(d), int64_t(d % 9),
                                 int64_t(40 + d)}));
@@ -215,7 +305,7 @@ base::Status cacheViewsSeries(db::Tx& tx, int pages, int shown, const base::Cont
 
 // Two hits a page in the combined log format, Googlebot and one of the AI
 // crawlers in turn, imported by the service as a user's file would be.
-std::string writeViewsBotLog(Store& s, int pages) {
+std::string writeViewsBotLog(Store& s, const Shape& shape, int pages) {
   const char* const agents[] = {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
                                 "Mozilla/5.0 (compatible; GPTBot/1.2; +https://openai.com/gptbot)",
                                 "Mozilla/5.0 (compatible; ClaudeBot/1.0; +claudebot@anthropic.com)",
@@ -226,16 +316,32 @@ std::string writeViewsBotLog(Store& s, int pages) {
     const int n = (k * 7) % pages;
     const int day = 1 + k % 28;
     out << "203.0.113." << k % 250 << " - - [" << (day < 10 ? "0" : "") << day << "/Nov/2026:" << 10 + k % 12
-        << ":15:0" << k % 10 << " +0000] \"GET " << pagePath(n) << " HTTP/1.1\" " << (n % 50 == 7 ? 404 : 200) << ' '
+        << ":15:0" << k % 10 << " +0000] \"GET " << shape.path(n) << " HTTP/1.1\" " << shape.status(n) << ' '
         << 5000 + n % 3000 << " \"-\" \"" << agents[k % 4] << "\"\n";
   }
   return path;
 }
 
-std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
+// Bytes this process has handed to write calls so far (SQLite's page and
+// log writes among them).
+int64_t writtenBytes() {
+  std::ifstream in("/proc/self/io");
+  for (std::string key; in >> key;) {
+    int64_t value = 0;
+    in >> value;
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+std::unique_ptr<ViewStore> makeStore(int pages, const Shape& shape, std::string& why) {
   auto vs = std::make_unique<ViewStore>();
   Store* s = &vs->s;
-  const bool kept = benchapp::restoreKept(vs->s, "views", pages, vs->vars);
+  const std::string keptName = &shape == &kShapes[0] ? "views" : std::string("views-") + shape.name;
+  const bool kept = benchapp::restoreKept(vs->s, keptName, pages, vs->vars);
+  // Not kept by earlier runs.
+  vs->vars.try_emplace("$sitemap", shape.sitemapShown);
+  vs->vars.try_emplace("$words", shape.searchWords);
   // Stored JSON-LD is checked again as it is read: against a copy of the
   // real vocabulary, never the network.
   std::string cache = s->dir.file("cache");
@@ -254,9 +360,12 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   if (!s->exec("INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u', 'Large site', 'https://big.example/'), "
                "(2, 'u2', 'Competitor \xC2\xB7 rival.example', 'https://rival.example/')"))
     return why = s->error, nullptr;
-  const int shown = pages / 2 + 1;
-  vs->vars["$page"] = pageURL(shown);
-  vs->vars["$path"] = pagePath(shown);
+  const int64_t writtenBefore = writtenBytes();
+  const int shown = pages / 2 + shape.shownKind;
+  vs->vars["$page"] = shapeURL(shape, shown);
+  vs->vars["$path"] = shape.path(shown);
+  vs->vars["$sitemap"] = shape.sitemapShown;
+  vs->vars["$words"] = shape.searchWords;
   vs->vars["$start"] = kViewsStart;
   vs->vars["$end"] = kViewsEnd;
   vs->vars["$ga"] = kViewsGA;
@@ -266,18 +375,18 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   vs->vars["$deepTwentieth"] = std::to_string(std::max(1, pages / 2000));
   vs->vars["$deepGroups"] = std::to_string(std::max(1, pages / 10000));
   auto st = db::InTx(*s->pool, ctx, [&](db::Tx& tx) -> base::Status {
-    TRY(storeViewsSite(*s, tx, 1, "big.example", pages, ctx));
-    TRY(storeViewsSite(*s, tx, 2, "rival.example", pages, ctx));
+    TRY(storeViewsSite(*s, shape, tx, 1, "big.example", pages, ctx));
+    TRY(storeViewsSite(*s, shape, tx, 2, "rival.example", pages, ctx));
     auto cache = TRY(tx.PrepareContext(
         ctx, "INSERT INTO analytics_page_cache (property_id, url, source, clicks, impressions, sessions, page_views) "
              "VALUES (1, ?, ?, ?, ?, ?, ?)"));
     for (int n = 0; n < pages; n += 5) {
-      TRY(cache.ExecContext(ctx, {pageURL(n), "gsc", int64_t(n % 700), int64_t(n % 9000), int64_t(0), int64_t(0)}));
+      TRY(cache.ExecContext(ctx, {shapeURL(shape, n), "gsc", int64_t(n % 700), int64_t(n % 9000), int64_t(0), int64_t(0)}));
       if (n % 10 == 0)
-        TRY(cache.ExecContext(ctx, {pageURL(n), "ga4", int64_t(0), int64_t(0), int64_t(n % 300), int64_t(n % 800)}));
+        TRY(cache.ExecContext(ctx, {shapeURL(shape, n), "ga4", int64_t(0), int64_t(0), int64_t(n % 300), int64_t(n % 800)}));
     }
-    TRY(cacheViewsAnalytics(tx, pages, pagePath(shown), ctx));
-    TRY(cacheViewsSeries(tx, pages, shown, ctx));
+    TRY(cacheViewsAnalytics(tx, shape, pages, shape.path(shown), ctx));
+    TRY(cacheViewsSeries(tx, shape, pages, shown, ctx));
     // The competitor saved with its crawl, and the cached PageSpeed runs of
     // both home pages.
     TRY(tx.ExecContext(ctx,
@@ -288,22 +397,7 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
                        "lcp, cls, fetch_time) SELECT u, s, 0.8, 0.9, 0.95, 1, '2.1 s', '0.05', '2026-11-20T10:00:00Z' "
                        "FROM (SELECT 'https://big.example/' AS u UNION ALL SELECT 'https://rival.example/') "
                        "CROSS JOIN (SELECT 'mobile' AS s UNION ALL SELECT 'desktop')"));
-    // A sitemap listing every third page, a tenth of them under an address
-    // the crawl never found, with the body it was read from.
-    std::vector<std::string> locs;
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">)";
-    for (int n = 0; n < pages; n += 3) {
-      locs.push_back(n % 30 == 0 && n ? pageURL(n) + "-gone" : pageURL(n));
-      xml += "<url><loc>" + locs.back() + "</loc></url>";
-    }
-    xml += "</urlset>";
-    TRY(tx.ExecContext(ctx,
-                       "INSERT INTO sitemaps (id, property_id, url, type, source, status_code, last_fetched_at, "
-                       "url_count, raw_xml, error) VALUES (1, 1, 'https://big.example/sitemap.xml', 'urlset', "
-                       "'robots', 200, CURRENT_TIMESTAMP, ?, ?, '')",
-                       {int64_t(locs.size()), xml}));
-    auto listed = TRY(tx.PrepareContext(ctx, "INSERT INTO sitemap_urls (sitemap_id, url) VALUES (1, ?)"));
-    for (const auto& loc : locs) TRY(listed.ExecContext(ctx, {loc}));
+    TRY(shape.sitemaps(tx, pages, ctx));
     // A search-mention answer cached under the property's query, and a
     // stored fan-out run with its seeds.
     auto target = TRY(insearch::sanitizeURLForSearch("https://big.example/"));
@@ -325,15 +419,13 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
     // The robots.txt kept from the last fetch, which the bot access view
     // reads instead of fetching it again.
     for (int64_t property : {1, 2})
-      TRY(settings::SetPropertyRobots(ctx, &tx, property,
-                                      "User-agent: *\nDisallow: /category/\n\nUser-agent: GPTBot\nDisallow: /docs/\n",
-                                      base::Now()));
+      TRY(settings::SetPropertyRobots(ctx, &tx, property, shape.robots, base::Now()));
     return base::Ok();
   });
   if (!st) return why = st.error().message(), nullptr;
   vs->exports = std::make_unique<app::DialogExports>(*s->svc, nullptr, nullptr, &*s->queries, s->pool);
   vs->exports->Bind(s->reg);
-  auto imported = s->svc->ImportBotAccessLogPath(1, writeViewsBotLog(*s, pages));
+  auto imported = s->svc->ImportBotAccessLogPath(1, writeViewsBotLog(*s, shape, pages));
   if (!imported) return why = imported.error().message(), nullptr;
   auto baseline = s->svc->SaveCompetitorMonitoringBaseline(1);
   if (!baseline) return why = baseline.error().message(), nullptr;
@@ -351,18 +443,27 @@ std::unique_ptr<ViewStore> makeStore(int pages, std::string& why) {
   auto id = s->svc->GetScrapeResultIDByPropertyAndURL(1, vs->vars["$page"]);
   if (!id) return why = id.error().message(), nullptr;
   vs->vars["$id"] = *id;
+  // What building the store cost on disk, the log copied into the file:
+  // both properties' pages, their links and everything beside them.
+  int64_t busy = 0, logged = 0, copied = 0;
+  if (!s->pool->QueryRowContext(ctx, "PRAGMA wal_checkpoint(TRUNCATE)", {}).Scan(busy, logged, copied))
+    return why = "checkpoint failed", nullptr;
+  vs->vars["$written"] = std::to_string(writtenBytes() - writtenBefore);
   // Not analyzed: the program never runs ANALYZE on a user's file, so the
   // plans timed here are the ones a user's views get.
-  benchapp::keepStore(vs->s, "views", pages, vs->vars);
+  benchapp::keepStore(vs->s, keptName, pages, vs->vars);
+  if (!s->error.empty()) std::fprintf(stderr, "%s store of %d pages: %s\n", shape.name, pages, s->error.c_str());
   return vs;
 }
 
-ViewStore* store(benchmark::State& state, int pages) {
-  static std::map<int, std::unique_ptr<ViewStore>> stores;
-  static std::map<int, std::string> why;
-  auto it = stores.find(pages);
-  if (it == stores.end()) it = stores.emplace(pages, makeStore(pages, why[pages])).first;
-  if (!it->second) state.SkipWithError(why[pages].c_str());
+// The store of the benchmark's arguments: pages, then the shape.
+ViewStore* store(benchmark::State& state) {
+  static std::map<std::pair<int, int>, std::unique_ptr<ViewStore>> stores;
+  static std::map<std::pair<int, int>, std::string> why;
+  const std::pair<int, int> key{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  auto it = stores.find(key);
+  if (it == stores.end()) it = stores.emplace(key, makeStore(key.first, kShapes[key.second], why[key])).first;
+  if (!it->second) state.SkipWithError(why[key].c_str());
   return it->second.get();
 }
 
@@ -376,10 +477,11 @@ std::string viewArgs(const ViewStore& vs, std::string args) {
 }
 
 void callView(benchmark::State& state, const char* kind, const char* method, const char* args) {
-  ViewStore* vs = store(state, static_cast<int>(state.range(0)));
+  ViewStore* vs = store(state);
   if (!vs) return;
-  // What the table is made from: the bound it is held to, the call.
-  state.SetLabel(std::string(kind) + "\t" + method + "\t" + args);
+  // What the table is made from: the bound it is held to, the call, the
+  // site's shape.
+  state.SetLabel(std::string(kind) + "\t" + method + "\t" + args + "\t" + kShapes[state.range(1)].name);
   const std::string filled = viewArgs(*vs, args);
   auto parsed = base::json::Parse(filled);
   if (!parsed) return state.SkipWithError(("arguments: " + filled).c_str());
@@ -394,17 +496,19 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
   state.counters["json_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
 
+// Every figure: both sizes of both shapes, one call, three repetitions.
+#define VIEW_RUNS(bench)                       \
+  BENCHMARK(bench)                             \
+      ->ArgsProduct({{10000, 100000}, {0, 1}}) \
+      ->Unit(benchmark::kMillisecond)          \
+      ->UseRealTime()                          \
+      ->Iterations(1)                          \
+      ->Repetitions(3)                         \
+      ->ReportAggregatesOnly(true)
 // VIEW: a view or report a page opens; LIST: a paged list.
 #define VIEW_OF(kind, name, method, args)                                                  \
   void BM_View_##name(benchmark::State& state) { callView(state, kind, method, args); }  \
-  BENCHMARK(BM_View_##name)                                                             \
-      ->Arg(10000)                                                                      \
-      ->Arg(100000)                                                                     \
-      ->Unit(benchmark::kMillisecond)                                                   \
-      ->UseRealTime()                                                                   \
-      ->Iterations(1)                                                                   \
-      ->Repetitions(3)                                                                  \
-      ->ReportAggregatesOnly(true)
+  VIEW_RUNS(BM_View_##name)
 #define VIEW(name, method, args) VIEW_OF("view", name, method, args)
 #define LIST(name, method, args) VIEW_OF("list", name, method, args)
 
@@ -416,15 +520,16 @@ LIST(StoredPlainFirst, "ListStoredResultsForProperty", "[1, 1, 50]");
 LIST(StoredPlainDeep, "ListStoredResultsForProperty", "[1, $deepAll, 50]");
 LIST(StoredAnalyticsFirst, "ListStoredResultsWithAnalyticsForProperty", "[1, 1, 50]");
 LIST(StoredAnalyticsDeep, "ListStoredResultsWithAnalyticsForProperty", "[1, $deepAll, 50]");
-LIST(SearchFirstPage, "SearchScrapeResultsForProperty", R"([1, "lighthouse keeper", 1, 50])");
-LIST(SearchDeepPage, "SearchScrapeResultsForProperty", R"([1, "lighthouse keeper", $deepAll, 50])");
-LIST(SearchAllProperties, "SearchScrapeResults", R"(["lighthouse keeper", 1, 50])");
+LIST(SearchFirstPage, "SearchScrapeResultsForProperty", R"([1, "$words", 1, 50])");
+LIST(SearchDeepPage, "SearchScrapeResultsForProperty", R"([1, "$words", $deepAll, 50])");
+LIST(SearchAllProperties, "SearchScrapeResults", R"(["$words", 1, 50])");
 LIST(SEOErrorsFirstPage, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 50, "", "all"])");
 LIST(SEOErrorsDeepPage, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, $deepAll, 50, "", "all"])");
 LIST(SEOErrorsErrorsOnly, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 50, "", "error"])");
 LIST(SEOErrorsImages, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, $deepTwentieth, 50, "images", "all"])");
 LIST(SEOErrorsRobots, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 25, "robots", "warning"])");
 LIST(SecurityErrorsFirst, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "all"])");
+LIST(SecurityErrorsOnly, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "error"])");
 LIST(SecurityErrorsDeep, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, $deepAll, 50, "all"])");
 LIST(AccessibilityErrors, "ListResultsWithAccessibilityVerificationErrorsForProperty", R"([1, 1, 50, "all"])");
 LIST(BrokenLinksFirst, "ListBrokenLinksForProperty", "[1, 1, 50]");
@@ -436,12 +541,12 @@ LIST(DuplicateGroupsFirst, "ListDuplicateContentGroupsForProperty", "[1, 1, 20]"
 LIST(DuplicateGroupsDeep, "ListDuplicateContentGroupsForProperty", "[1, $deepGroups, 20]");
 LIST(HighImpactFirst, "ListHighImpactResultsForProperty", "[1, 1, 50]");
 LIST(HighImpactDeep, "ListHighImpactResultsForProperty", "[1, $deepTwentieth, 50]");
-LIST(UnlinkedMentionsFirst, "SearchUnlinkedMentions", R"([1, "lighthouse keeper", "$page", 1, 50])");
-LIST(UnlinkedMentionsDeep, "SearchUnlinkedMentions", R"([1, "lighthouse keeper", "$page", $deepAll, 50])");
+LIST(UnlinkedMentionsFirst, "SearchUnlinkedMentions", R"([1, "$words", "$page", 1, 50])");
+LIST(UnlinkedMentionsDeep, "SearchUnlinkedMentions", R"([1, "$words", "$page", $deepAll, 50])");
 LIST(EntityCounts, "GetPropertyEntities", R"([1, "", "people", 1, 1])");
 LIST(EntitiesFirst, "GetPropertyEntities", R"([1, "", "", 1, 50])");
 LIST(EntitiesSearch, "GetPropertyEntities", R"([1, "keeper", "", 1, 50])");
-LIST(SitemapURLs, "GetSitemapURLs", R"([1, "https://big.example/sitemap.xml"])");
+LIST(SitemapURLs, "GetSitemapURLs", R"([1, "$sitemap"])");
 LIST(CrawlOnlyURLs, "GetCrawlOnlyURLsForProperty", "[1, 500]");
 LIST(SitemapOnlyURLs, "GetSitemapOnlyURLsForProperty", "[1, 500]");
 
@@ -499,6 +604,66 @@ VIEW(CompetitorLinking, "GetCompetitorLinkingComparison", "[1]");
 VIEW(CompetitorQuality, "GetCompetitorQualityComparison", "[1]");
 VIEW(CompetitorPageSpeed, "GetCompetitorPageSpeedComparison", "[1]");
 VIEW(CompetitorMonitoring, "GetCompetitorMonitoringReport", "[1]");
+
+// ---- exports that read every page: the time, the bytes written and how far
+// anonymous memory rose above its level before (flat at both sizes is the
+// aim)
+// kind "export": within 3 s; "export-2s": within 2 s.
+template <class Run>
+void exportView(benchmark::State& state, const char* kind, const char* name, Run run) {
+  ViewStore* vs = store(state);
+  if (!vs) return;
+  state.SetLabel(std::string(kind) + "\t" + name + "\t\t" + kShapes[state.range(1)].name);
+  benchmem::AnonPeak anon;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    auto got = run(*vs);
+    if (!got) return state.SkipWithError(got.error().message().c_str());
+    bytes = *got;
+  }
+  anon.stop();
+  state.counters["json_MiB"] = double(bytes) / (1 << 20);
+  state.counters["anon_rise_MiB"] = anon.riseMiB();
+}
+
+base::Result<int64_t> toSink(ViewStore& vs, const std::function<base::Status(app::ExportService&, exports::ByteSink&)>& fn) {
+  benchapp::CountingSink sink;
+  auto writer = vs.exports->ExportWriter();
+  TRY(fn(writer, sink));
+  return sink.bytes;
+}
+
+#define EXPORT_OF(kind, name, body)                                                            \
+  void BM_View_Export##name(benchmark::State& state) { exportView(state, kind, #name, body); } \
+  VIEW_RUNS(BM_View_Export##name)
+
+EXPORT_OF("export", ClientReport, [](ViewStore& vs) {
+  return toSink(vs, [](auto& w, auto& sink) {
+    return w.ExportClientReportToWriter(base::Context::Background(), sink, 1, "html");
+  });
+});
+EXPORT_OF("export", WebpagesJSONL, [](ViewStore& vs) {
+  return toSink(vs, [](auto& w, auto& sink) { return w.ExportWebpagesJSONLToWriter(base::Context::Background(), sink, 1); });
+});
+EXPORT_OF("export-2s", CompetitorReport, [](ViewStore& vs) -> base::Result<int64_t> {
+  auto got = TRY(vs.s.reg.Call(binding::MethodID("ExportCompetitorReport"), base::json::Parse("[1]").value()));
+  return int64_t(got.size());
+});
+
+// The database file's size and the bytes written to build it, a page of
+// either property (the same store code a crawl's pages go through).
+void BM_View_StoreFile(benchmark::State& state) {
+  ViewStore* vs = store(state);
+  if (!vs) return;
+  state.SetLabel(std::string("store\tStoreFile\t\t") + kShapes[state.range(1)].name);
+  for (auto _ : state) benchmark::DoNotOptimize(vs);
+  const double pagesStored = 2.0 * double(state.range(0));
+  state.counters["file_MiB"] = double(std::filesystem::file_size(vs->s.dir.file("quorvanel.db"))) / (1 << 20);
+  auto written = vs->vars.find("$written");
+  if (written != vs->vars.end())
+    state.counters["written_KiB_per_page"] = double(std::stoll(written->second)) / 1024 / pagesStored;
+}
+BENCHMARK(BM_View_StoreFile)->ArgsProduct({{10000, 100000}, {0, 1}})->Iterations(1);
 
 // ---- the property and its settings
 VIEW(Property, "GetProperty", "[1]");

@@ -34,10 +34,12 @@ base::Result<models::PropertyActionPlan> AppService::actionPlanWithMetrics(int64
   }
 
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  // Without an account there is no model to ask: that is said before the
+  // seconds a large property's briefing takes, not after them.
+  std::string token = TRY(relay::AccountToken(ctx_));
   models::DashboardMetrics metrics = known ? *known : TRY(GetPropertyDashboardMetrics(propertyID));
   std::string briefing;
   writeBriefingOverview(briefing, propertyID, prop, metrics);
-  std::string token = TRY(relay::AccountToken(ctx_));
   appendActionPlanIssueContext(briefing, propertyID, metrics);
   appendCompetitorActionPlanContext(briefing, propertyID);
 

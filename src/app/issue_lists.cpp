@@ -160,8 +160,12 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithSecurityVerifi
   TRY(needDB());
   int64_t total = TRY(queries_->CountScrapeResultsWithSecurityVerificationIssuesByProperty(ctx_, propertyID, severity));
   auto w = PageWindow::Of(page, limit, 50);
-  auto rows = TRY(queries_->ListScrapeResultsWithSecurityVerificationIssuesByProperty(
-      ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
+  // A window past the last match (an empty list among them) reads nothing
+  // more: the list would walk the same lists again to find no page.
+  std::vector<db::ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow> rows;
+  if (w.offset < total)
+    rows = TRY(queries_->ListScrapeResultsWithSecurityVerificationIssuesByProperty(
+        ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
   auto out = paginated(toScrapeResults(rows), propertyID, total, w);
   for (auto& r : out.Results)
     r.SecurityVerificationErrors = verification::Filter(r.SecurityVerificationErrors, "", severity);
@@ -174,8 +178,10 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithAccessibilityV
   int64_t total =
       TRY(queries_->CountScrapeResultsWithAccessibilityVerificationIssuesByProperty(ctx_, propertyID, severity));
   auto w = PageWindow::Of(page, limit, 50);
-  auto rows = TRY(queries_->ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
-      ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
+  std::vector<db::ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow> rows;
+  if (w.offset < total)
+    rows = TRY(queries_->ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
+        ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
   auto out = paginated(toScrapeResults(rows), propertyID, total, w);
   for (auto& r : out.Results)
     r.AccessibilityVerificationErrors = verification::Filter(r.AccessibilityVerificationErrors, "", severity);

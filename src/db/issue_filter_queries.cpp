@@ -111,10 +111,21 @@ std::vector<Arg> issueArgs(int64_t propertyID, std::string_view category, bool p
   return args;
 }
 
+// The index a filter is read from when the planner's own pick would be
+// slow: security errors come from the index of the pages whose list names
+// one (every other index walks all of the property's lists or rows to find
+// the few that do), whose condition the filter's text implies.
+std::string indexFor(IssueColumn col, std::string_view severity) {
+  const auto words = severityWords(severity);
+  if (col == IssueColumn::Security && words.size() == 1 && words[0] == "error")
+    return " INDEXED BY idx_scrape_results_property_security_errors";
+  return "";
+}
+
 Result<int64_t> countIssues(DBTX& d, const base::Context& ctx, IssueColumn col, int64_t propertyID,
                             std::string_view category, std::string_view severity) {
-  std::string sql = "SELECT COUNT(*) FROM scrape_results sr WHERE sr.property_id = ? AND " +
-                    jsonIssuesWhere(columnName(col), category, severity);
+  std::string sql = "SELECT COUNT(*) FROM scrape_results sr" + indexFor(col, severity) +
+                    " WHERE sr.property_id = ? AND " + jsonIssuesWhere(columnName(col), category, severity);
   return readCount(d, ctx, sql, issueArgs(propertyID, category, false, 0, 0));
 }
 
@@ -122,7 +133,9 @@ std::string issueListSQL(std::string_view columns, IssueColumn col, std::string_
                          std::string_view severity) {
   std::string sql = "SELECT ";
   sql += columns;
-  sql += " FROM scrape_results sr WHERE sr.property_id = ? AND ";
+  sql += " FROM scrape_results sr";
+  sql += indexFor(col, severity);
+  sql += " WHERE sr.property_id = ? AND ";
   sql += jsonIssuesWhere(columnName(col), category, severity);
   sql += " ORDER BY sr.updated_at DESC LIMIT ? OFFSET ?";
   return sql;

@@ -181,6 +181,16 @@ namespace {
   "ON scrape_results(property_id, updated_at DESC, accessibility_verification_errors) "                    \
   "WHERE accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' " \
   "AND accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'"
+// The pages whose security list names an error, with the list: the header
+// checks give warnings and notes, so this one is nearly always empty, and a
+// list of security errors answers from it without reading the index above,
+// whose entries (a kilobyte of findings each) spill onto a page apiece.
+#define IDX_SR_PROPERTY_SECURITY_ERRORS                                                                    \
+  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_security_errors "                                \
+  "ON scrape_results(property_id, updated_at DESC, security_verification_errors) "                         \
+  "WHERE security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "       \
+  "security_verification_errors != '[]' AND security_verification_errors != 'null' AND "                   \
+  "instr(security_verification_errors, '\"error\"') > 0"
 // Duplicate groups gather their members' addresses from the index alone.
 #define IDX_SR_PROPERTY_CONTENT_HASH_URL \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_content_hash_url ON scrape_results(property_id, content_hash, url)"
@@ -452,6 +462,7 @@ const std::vector<std::string_view>& StartupStatements() {
       "ALTER TABLE scrape_results ADD COLUMN content_sitename TEXT",
       IDX_SR_PROPERTY_SEO_ISSUES,
       IDX_SR_PROPERTY_SECURITY_ISSUES,
+      IDX_SR_PROPERTY_SECURITY_ERRORS,
       IDX_SR_PROPERTY_ACCESSIBILITY_ISSUES,
       IDX_SR_PROPERTY_CONTENT_HASH_URL,
       IDX_SR_PROPERTY_URL_KEY,

@@ -475,8 +475,13 @@ TEST_F(PlanService, NothingIsCachedAfterAFailure) {
   EXPECT_FALSE(plan(99));
   EnvVar noToken("QUORVATEL_ACCOUNT_TOKEN", std::nullopt);
   const size_t before = generateBodies().size();
-  EXPECT_FALSE(plan(1, true));
+  auto noAccount = plan(1, true);
+  ASSERT_FALSE(noAccount);
   EXPECT_EQ(generateBodies().size(), before);
+  // A property that is not there is still said first, without an account.
+  auto missing = plan(99, true);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message(), noAccount.error().message());
 }
 
 TEST_F(PlanService, SourcesAreCheckedAndLinkedToStoredPages) {

@@ -370,6 +370,9 @@ TEST_F(ReportListTest, SecurityAndAccessibilityListsKeepTheirMatchingFindings) {
   store(7, {.path = "/a", .status = 200, .security = issues({"error", "info"}), .accessibility = issues({"warning"})});
   store(7, {.path = "/b", .status = 200, .security = issues({"warning"}), .accessibility = "[]"});
   store(7, {.path = "/c", .status = 200, .security = "null", .accessibility = issues({"error", ""})});
+  // The word "error" in a warning's text: a page the error list's index
+  // holds, which the list still passes over.
+  store(7, {.path = "/d", .status = 200, .security = "[" + issue("headers", "warning", "error") + "]"});
 
   auto severities = [](const std::vector<models::VerificationIssue>& list) {
     std::string s;
@@ -381,9 +384,9 @@ TEST_F(ReportListTest, SecurityAndAccessibilityListsKeepTheirMatchingFindings) {
     std::vector<std::string> pages;  // "path:severities"
   } cases[] = {
       {"ListResultsWithSecurityVerificationErrorsForProperty", "error", {"/a:error"}},
-      {"ListResultsWithSecurityVerificationErrorsForProperty", "IMPROVEMENTS", {"/a:info", "/b:warning"}},
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "IMPROVEMENTS", {"/a:info", "/b:warning", "/d:warning"}},
       {"ListResultsWithSecurityVerificationErrorsForProperty", "Warnings", {"/a:error"}},  // not a word: errors
-      {"ListResultsWithSecurityVerificationErrorsForProperty", "all", {"/a:error,info", "/b:warning"}},
+      {"ListResultsWithSecurityVerificationErrorsForProperty", "all", {"/a:error,info", "/b:warning", "/d:warning"}},
       {"ListResultsWithAccessibilityVerificationErrorsForProperty", "", {"/c:error,-"}},
       {"ListResultsWithAccessibilityVerificationErrorsForProperty", "warning", {"/a:warning"}},
   };
@@ -397,6 +400,14 @@ TEST_F(ReportListTest, SecurityAndAccessibilityListsKeepTheirMatchingFindings) {
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, c.pages) << c.method << " " << c.severity;
     EXPECT_EQ(got.Total, static_cast<int64_t>(c.pages.size())) << c.method << " " << c.severity;
+  }
+  // A window past the matches is empty and still says how many there are.
+  for (const char* method :
+       {"ListResultsWithSecurityVerificationErrorsForProperty", "ListResultsWithAccessibilityVerificationErrorsForProperty"}) {
+    auto past = call<models::PaginatedResults>(method, R"([7, 2, 1, "error"])");
+    EXPECT_TRUE(past.Results.empty()) << method;
+    EXPECT_EQ(past.Total, 1) << method;
+    EXPECT_EQ(past.Page, 2) << method;
   }
 }
 

@@ -92,6 +92,7 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_security_updated",
     "idx_scrape_results_property_seo_issues",
     "idx_scrape_results_property_security_issues",
+    "idx_scrape_results_property_security_errors",
     "idx_scrape_results_property_accessibility_issues",
     "idx_scrape_results_property_content_hash_url",
     "idx_scrape_results_property_url_key",
