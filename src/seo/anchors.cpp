@@ -96,7 +96,8 @@ std::vector<InternalLink> InternalLinksFromAnchors(const std::vector<PageAnchor>
     auto resolved = urls::ResolveHref(*base, a.href);
     if (!resolved || resolved->Host.empty()) continue;
     if (!netutil::SameRegistrableDomain(resolved->Hostname(), siteHost) || urls::IsNonContentURL(*resolved)) continue;
-    std::string target = urls::NormalizeURL(resolved->String());
+    // The target as the row of the page it leads to will name it.
+    std::string target = urls::PageRowAddress(resolved->String());
     if (target.empty()) continue;
     targets.push_back(std::move(target));
     if (!seen.emplace(targets.back(), a.text).second) continue;

@@ -111,4 +111,12 @@ TEST(ResourceKeys, SpellingsOfOneResourceShareAKey) {
       EXPECT_NE(urls::ResourceKey(distinct[i]), urls::ResourceKey(distinct[j])) << distinct[i] << " " << distinct[j];
 }
 
+TEST(PageRows, AddressOfAPageRow) {
+  // A row takes the stored form of the stored form; link rows name pages so.
+  EXPECT_EQ(urls::PageRowAddress("https://example.com/x//"), "https://example.com/x");
+  EXPECT_EQ(urls::PageRowAddress("https://example.com/x/"), "https://example.com/x");
+  EXPECT_EQ(urls::PageRowAddress("https://example.com/"), "https://example.com");
+  EXPECT_EQ(urls::PageRowAddress("x//"), "/x");
+}
+
 }  // namespace
