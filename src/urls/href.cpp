@@ -84,6 +84,21 @@ std::optional<uint64_t> ipv4Number(std::string_view part) {
 }  // namespace
 
 std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
+  // Most hrefs need none of this: nothing to cut, remove, turn or escape.
+  bool plain = !href.empty() && static_cast<unsigned char>(href.front()) > 0x20 &&
+               static_cast<unsigned char>(href.back()) > 0x20;
+  for (size_t i = 0; plain && i < href.size(); ++i) {
+    unsigned char c = href[i];
+    if (c == '?' || c == '#') break;
+    plain = c != '\\' && !pathEscapes(c);
+  }
+  if (plain) {
+    for (size_t i = href.find_first_of("?#"); plain && i < href.size(); ++i) {
+      unsigned char c = href[i];
+      plain = c != '\t' && c != '\n' && c != '\r';
+    }
+  }
+  if (plain) return std::string(href);
   while (!href.empty() && static_cast<unsigned char>(href.front()) <= 0x20) href.remove_prefix(1);
   while (!href.empty() && static_cast<unsigned char>(href.back()) <= 0x20) href.remove_suffix(1);
   std::string s;
