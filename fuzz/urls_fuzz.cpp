@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "net/address.h"
+#include "urls/href.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -24,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!u->Scheme.empty() && !u->Host.empty() && !urls::Parse(u->String())) __builtin_trap();
     (void)urls::IsNonContentURL(*u);
   }
+  if (auto u = urls::ParseLenient(in)) {
+    // The lenient reading writes a lone "%" back as it came, so what it
+    // writes reads back to the same text.
+    if (!u->Scheme.empty() && !u->Host.empty()) {
+      auto again = urls::ParseLenient(u->String());
+      if (!again || again->String() != u->String()) __builtin_trap();
+    }
+  }
+  if (auto b = urls::ParseLenient(base)) (void)urls::ResolveHref(*b, ref);
+  (void)urls::BrowserHref(in, "http");
+  (void)urls::ResourceKey(in);
+  (void)urls::HostToASCII(in);
+  (void)urls::CanonicalIPv4(in);
   (void)urls::ParseRequestURI(in);
   (void)urls::ParseQuery(in);
   (void)urls::PathUnescape(in);

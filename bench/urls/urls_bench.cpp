@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "netutil/netutil.h"
+#include "urls/href.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -84,6 +85,17 @@ void BM_ResolveLink(benchmark::State& state) {
     return ref ? page.ResolveReference(*ref).String() : std::string();
   });
 }
+// The crawler's route for a link: the href taken as browsers take it, read
+// leniently and resolved; beside BM_ResolveLink, the cost of that reading.
+void BM_ResolveHref(benchmark::State& state) {
+  const urls::URL page = *urls::Parse("https://www.example.com/blog/2024/05/post/");
+  run(state, [&](const std::string& a) {
+    auto r = urls::ResolveHref(page, a);
+    return r ? r->String() : std::string();
+  });
+}
+// The key of the crawler's visited set and the sitemap walk.
+void BM_ResourceKey(benchmark::State& state) { run(state, [](const std::string& a) { return urls::ResourceKey(a); }); }
 void BM_RegistrableDomain(benchmark::State& state) {
   run(state, [](const std::string& a) {
     auto u = urls::Parse(a);
@@ -95,6 +107,8 @@ BENCHMARK(BM_NormalizeURL);
 BENCHMARK(BM_MergeKey);
 BENCHMARK(BM_Parse);
 BENCHMARK(BM_ResolveLink);
+BENCHMARK(BM_ResolveHref);
+BENCHMARK(BM_ResourceKey);
 BENCHMARK(BM_RegistrableDomain);
 
 }  // namespace

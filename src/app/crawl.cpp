@@ -102,8 +102,13 @@ base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
   std::string startURL(base::TrimSpace(prop.Url));
   if (startURL.empty()) return base::Fail("property URL is empty");
-  // Property addresses are stored as typed; only the lower-case schemes count.
-  if (!startURL.starts_with("http://") && !startURL.starts_with("https://")) startURL = "https://" + startURL;
+  // Property addresses are stored as typed, and schemes are case-insensitive:
+  // "HTTP://..." is an http address, not a host named "HTTP".
+  size_t schemeEnd = 0;
+  if (startURL.size() >= 7 && base::AsciiEqualFold(std::string_view(startURL).substr(0, 7), "http://")) schemeEnd = 4;
+  else if (startURL.size() >= 8 && base::AsciiEqualFold(std::string_view(startURL).substr(0, 8), "https://")) schemeEnd = 5;
+  if (schemeEnd == 0) startURL = "https://" + startURL;
+  else startURL.replace(0, schemeEnd, base::AsciiLower(std::string_view(startURL).substr(0, schemeEnd)));
   std::vector<std::string> seeds = TRY(GetSitemapOnlyURLsForProperty(propertyID, 0));
   if (seeds.empty()) return base::Ok();
   replaceCrawl(propertyID, startURL, CrawlKind{.seedURLs = std::move(seeds)});
@@ -295,8 +300,9 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
       auto st = tx.PrepareContext(ctx_, sql);
       return st && st->ExecContext(ctx_);
     };
+    // A page's link rows come from the address its row is stored under.
     auto rebuild = [&](size_t k) {
-      return static_cast<bool>(seo::ReplacePageLinks(ctx_, tx, propertyID, addrs[which[k]], *links[k]));
+      return static_cast<bool>(seo::ReplacePageLinks(ctx_, tx, propertyID, params[k].Url, *links[k]));
     };
     std::vector<size_t> rebuilt;
     for (size_t k : rows)

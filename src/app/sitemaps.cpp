@@ -21,6 +21,7 @@
 #include "net/decode.h"
 #include "net/http.h"
 #include "settings/settings.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace app {
@@ -70,23 +71,10 @@ std::string gunzipIfCompressed(std::string body, size_t cap) {
 }
 
 // The form in which the walk compares sitemap addresses, so that one file is
-// fetched once however its address is spelt: scheme and host in lower case,
-// the host without a trailing dot, no default port, the path with its
-// escapes decoded ("/" for none), no fragment. The path's letter case counts.
-std::string sitemapKey(std::string_view address) {
-  auto u = urls::Parse(base::TrimSpace(address));
-  if (!u || u->Host.empty()) return std::string(base::TrimSpace(address));
-  std::string host = base::ToLower(u->Hostname());
-  while (!host.empty() && host.back() == '.') host.pop_back();
-  std::string port = u->Port();
-  if ((u->Scheme == "http" && port == "80") || (u->Scheme == "https" && port == "443")) port.clear();
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  std::string key = u->Scheme + "://" + host;
-  if (!port.empty()) key += ":" + port;
-  key += u->Path.empty() ? "/" : u->Path;
-  if (!u->RawQuery.empty()) key += "?" + u->RawQuery;
-  return key;
-}
+// fetched once however its address is spelt (an index that names itself with
+// another port spelling, dot segments or a numeric form of its IP address is
+// not fetched again).
+std::string sitemapKey(std::string_view address) { return urls::ResourceKey(address); }
 
 // Deletes the property's sitemaps, with their entries, but for those whose
 // ids are in keep.

@@ -93,10 +93,53 @@ Value Value::MakeObject(Object o) {
   v.v_ = std::move(o);
   return v;
 }
+namespace {
+
+// The power of ten of the first significant digit of a JSON number that
+// from_chars found out of range: at or above 0 it is too large for a double,
+// below 0 too close to zero. Saturates for absurd exponents.
+int64_t decimalMagnitude(std::string_view text) {
+  size_t i = text.starts_with('-') ? 1 : 0;
+  int64_t lead = 0;  // digits before the point, from the first significant one
+  int64_t zeros = 0;  // zeros after the point before the first significant one
+  bool seen = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (text[i] != '0') seen = true;
+    if (seen) ++lead;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (!seen && text[i] == '0') ++zeros;
+      else seen = true;
+    }
+  }
+  int64_t exp = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) exp = std::min<int64_t>(exp * 10 + (text[i] - '0'), 1 << 30);
+    if (negative) exp = -exp;
+  }
+  return (lead > 0 ? lead - 1 : -(zeros + 1)) + exp;
+}
+
+}  // namespace
+
+bool Value::NumberOverflows(std::string_view text, double* value) {
+  double d = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  bool over = ec == std::errc::result_out_of_range && decimalMagnitude(text) >= 0;
+  // A number too close to zero reads as zero, as Go reads it.
+  if (ec == std::errc::result_out_of_range) d = over ? (text.starts_with('-') ? -HUGE_VAL : HUGE_VAL) : 0;
+  if (value) *value = d;
+  return over;
+}
+
 Value Value::NumberFromText(std::string text) {
   Value v;
   double d = 0;
-  std::from_chars(text.data(), text.data() + text.size(), d);
+  NumberOverflows(text, &d);
   v.v_ = Number{d, std::move(text)};
   return v;
 }
@@ -189,6 +232,7 @@ class Parser {
     if (!parseValue(v, 0)) return Fail(err_, ErrorKind::Invalid);
     skipWS();
     if (pos_ < s_.size()) return Fail(invalidChar("after top-level value"), ErrorKind::Invalid);
+    if (!rangeErr_.empty()) return Fail(rangeErr_, ErrorKind::Invalid);
     return v;
   }
 
@@ -196,6 +240,7 @@ class Parser {
   std::string_view s_;
   size_t pos_ = 0;
   std::string err_;
+  std::string rangeErr_;
 
   static std::string quoteChar(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -289,7 +334,12 @@ class Parser {
       if (!digit()) return fail(invalidChar("in exponent of numeric literal"));
       while (digit()) ++pos_;
     }
-    out = Value::NumberFromText(std::string(s_.substr(start, pos_ - start)));
+    std::string_view text = s_.substr(start, pos_ - start);
+    // Decoding goes on after a number no double holds, so a later syntax
+    // error still wins; the range error is reported at the end.
+    if (Value::NumberOverflows(text) && rangeErr_.empty())
+      rangeErr_ = "json: cannot unmarshal number " + std::string(text) + " into Go value of type float64";
+    out = Value::NumberFromText(std::string(text));
     return true;
   }
 

@@ -63,6 +63,9 @@ class Value {
   static Value MakeArray(Array a = {});
   static Value MakeObject(Object o = {});
   static Value NumberFromText(std::string text);  // text must be a JSON number
+  // True when a JSON number's text is too large for a double; value (when
+  // given) receives the number, an infinity for one too large.
+  static bool NumberOverflows(std::string_view text, double* value = nullptr);
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isNull() const { return type() == Type::Null; }

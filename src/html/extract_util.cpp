@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "urls/href.h"
 
 namespace html::detail {
 
@@ -396,11 +397,11 @@ void AbsolutizeLinks(Node* root, const urls::URL* base) {
         continue;
       }
       if (base) {
-        if (auto abs = base->Parse(base::TrimSpace(*href))) n->SetAttr("href", abs->String());
+        if (auto abs = urls::ResolveHref(*base, *href)) n->SetAttr("href", abs->String());
       }
     } else if (n->Is("img") && base) {
       if (auto src = n->Attr("src")) {
-        if (auto abs = base->Parse(base::TrimSpace(*src))) n->SetAttr("src", abs->String());
+        if (auto abs = urls::ResolveHref(*base, *src)) n->SetAttr("src", abs->String());
       }
     }
   }

@@ -1,23 +1,25 @@
 #include "net/address.h"
 
 #include "base/strings.h"
+#include "urls/href.h"
 #include "urls/url.h"
 
 namespace http::detail {
 
 base::Result<AddressParts> SplitAddress(std::string_view url) {
-  urls::URL u = TRY(urls::Parse(url));
+  urls::URL u = TRY(urls::ParseLenient(url));
   return AddressParts{u.Scheme, base::AsciiLower(u.Hostname())};
 }
 
 base::Result<std::string> Resolve(std::string_view base, std::string_view ref) {
-  urls::URL b = TRY(urls::Parse(base));
-  urls::URL r = TRY(b.Parse(ref));
-  return r.String();
+  // Read as browsers read addresses: a "%" that starts no escape is kept.
+  urls::URL b = TRY(urls::ParseLenient(base));
+  urls::URL r = TRY(urls::ParseLenient(ref));
+  return b.ResolveReference(r).String();
 }
 
 std::string StripForReferer(std::string_view url) {
-  auto u = urls::Parse(url);
+  auto u = urls::ParseLenient(url);
   if (!u) return std::string(url);
   u->User.reset();
   u->Fragment.clear();
@@ -26,12 +28,20 @@ std::string StripForReferer(std::string_view url) {
 }
 
 std::string WireAddress(std::string_view url) {
-  auto u = urls::Parse(url);
+  auto u = urls::ParseLenient(url);
   if (!u) return std::string(url);
   u->Fragment.clear();
   u->RawFragment.clear();
-  // Go sends a query as written; curl refuses raw blanks in it.
-  u->RawQuery = base::ReplaceAll(u->RawQuery, " ", "%20");
+  // What a browser sends: the query with blanks, quotes, angle brackets and
+  // non-ASCII bytes escaped (curl refuses raw blanks), and the host in its
+  // ASCII form, converted here because curl's own conversion depends on the
+  // locale and fails in the C locale.
+  u->RawQuery = urls::EscapeQueryForWire(u->RawQuery);
+  std::string hostname = u->Hostname();
+  if (auto ascii = urls::HostToASCII(hostname); ascii && *ascii != hostname) {
+    std::string port = u->Port();
+    u->Host = port.empty() ? *ascii : *ascii + ":" + port;
+  }
   return u->String();
 }
 

@@ -17,6 +17,7 @@
 #include "security/security.h"
 #include "seo/hreflang.h"
 #include "seo/verify.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -65,9 +66,9 @@ const Selectors& selectors() {
 std::optional<urls::URL> anchorTarget(const html::Node* a, const urls::URL& page) {
   std::string_view href = a->AttrOr("href");
   if (href.empty() || href.front() == '#' || base::HasPrefix(href, "javascript:")) return std::nullopt;
-  auto ref = urls::Parse(href);
-  if (!ref) return std::nullopt;
-  urls::URL target = page.ResolveReference(*ref);
+  auto resolved = urls::ResolveHref(page, href);
+  if (!resolved) return std::nullopt;
+  urls::URL& target = *resolved;
   if (target.Host.empty() || urls::IsNonContentURL(target)) return std::nullopt;
   return target;
 }
@@ -185,7 +186,7 @@ struct PageLinks {
 // its own notion of "the same link").
 PageLinks pageLinks(const html::Document& doc, std::string_view pageURL, std::string_view domain) {
   PageLinks out;
-  auto page = urls::Parse(pageURL);
+  auto page = urls::ParseLenient(pageURL);
   if (!page) return out;
   std::unordered_set<std::string> followed, counted;
   for (const html::Node* a : selectors().anchors.All(doc.root())) {

@@ -11,6 +11,7 @@
 #include "html/linkscan.h"
 #include "html/selector.h"
 #include "net/decode.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -179,12 +180,12 @@ std::string HTMLElement::Attr(std::string_view name) const {
 }
 
 std::string HTMLElement::AbsoluteURL(std::string_view ref) const {
-  if (base::HasPrefix(ref, "#")) return {};
-  auto base = urls::Parse(baseURL.empty() ? pageURL : baseURL);
+  if (base::HasPrefix(base::TrimSpace(ref), "#")) return {};
+  auto base = urls::ParseLenient(baseURL.empty() ? pageURL : baseURL);
   if (!base) return {};
-  auto r = urls::Parse(ref);
-  if (!r) return {};
-  urls::URL abs = base->ResolveReference(*r);
+  auto resolved = urls::ResolveHref(*base, ref);
+  if (!resolved) return {};
+  urls::URL& abs = *resolved;
   abs.Fragment.clear();
   abs.RawFragment.clear();
   return abs.String();
@@ -206,13 +207,15 @@ void Collector::OnLinks(HTMLCallback cb) {
 }
 
 std::string Collector::VisitKey(std::string_view url) {
-  auto u = urls::Parse(base::TrimSpace(url));
+  auto u = urls::ResourceURL(url);
   if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Hostname().empty()) return {};
-  u->Host = base::AsciiLower(u->Host);
-  // The stored form (no fragment, no trailing slash, "https://h/" as
-  // "https://h"), so both spellings of a page are one visit; the fetch still
-  // uses the one the site wrote.
-  return urls::NormalizeURL(u->String());
+  // One key for every spelling of one resource (host case, port, dot
+  // segments, numeric IPv4 forms) with the stored form's slashes (no trailing
+  // slash, "https://h/" as "https://h"), so all are one visit; the fetch
+  // still uses the spelling the site wrote.
+  if (u->Path == "/") u->Path.clear();
+  else if (u->Path.back() == '/') u->Path.pop_back();
+  return u->String();
 }
 
 base::Status Collector::Visit(std::string_view url) {
@@ -315,9 +318,9 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   if (!onHTML_.empty() && isHTMLType(mediaType)) {
     frame->pageURL = resp.url;
     auto setBase = [&](std::string_view href) {
-      auto page = urls::Parse(resp.url);
-      auto ref = urls::Parse(href);
-      if (page && ref) frame->baseURL = page->ResolveReference(*ref).String();
+      auto page = urls::ParseLenient(resp.url);
+      if (!page) return;
+      if (auto resolved = urls::ResolveHref(*page, href)) frame->baseURL = resolved->String();
     };
     // Each distinct href once per page.
     std::unordered_map<std::string, uint32_t> hrefSets;

@@ -29,6 +29,7 @@
 #include "seo/links.h"
 #include "seo/verify.h"
 #include "urls/mask.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace scraper {
@@ -615,7 +616,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
 }
 
 void HTTPCrawl::onRequest(CollectorRequest& req) {
-  auto u = urls::Parse(req.url);
+  auto u = urls::ParseLenient(req.url);
   // An address too long for any server (a sitemap may list one) is not
   // requested.
   if (ctx_.Done() || req.url.size() > kMaxURLLength || (u && urls::IsNonContentURL(*u))) {
@@ -658,7 +659,7 @@ int64_t HTTPCrawl::elapsedMs(const CollectorRequest* req) const {
 }
 
 bool HTTPCrawl::disallowed(const std::string& url) const {
-  auto u = urls::Parse(url);
+  auto u = urls::ParseLenient(url);
   return u && robots_ && robots_(*u);
 }
 
@@ -788,7 +789,7 @@ void HTTPCrawl::onLink(const HTMLElement& el) {
   if (ctx_.Done()) return;
   std::string abs = el.AbsoluteURL(el.Attr("href"));
   if (abs.empty()) return;
-  auto u = urls::Parse(abs);
+  auto u = urls::ParseLenient(abs);
   if (!u || urls::IsNonContentURL(*u)) return;
   if (!HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
     line("Skipping external link: " + urls::MaskPassword(abs));

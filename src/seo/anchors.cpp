@@ -6,6 +6,7 @@
 #include "html/dom.h"
 #include "netutil/netutil.h"
 #include "seo/links.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace seo {
@@ -84,18 +85,19 @@ std::vector<InternalLink> InternalLinksFromAnchors(const std::vector<PageAnchor>
                                                    std::string_view siteURL) {
   std::vector<InternalLink> out;
   if (anchors.empty() || pageURL.empty() || siteURL.empty()) return out;
-  auto base = urls::Parse(pageURL);
-  auto site = urls::Parse(siteURL);
+  auto base = urls::ParseLenient(pageURL);
+  auto site = urls::ParseLenient(siteURL);
   if (!base || !site) return out;
   const std::string siteHost = site->Hostname();
   std::set<std::pair<std::string_view, std::string_view>> seen;
   std::vector<std::string> targets;  // stable storage for the keys of seen
   targets.reserve(anchors.size());
   for (const PageAnchor& a : anchors) {
-    auto resolved = base->Parse(a.href);
+    auto resolved = urls::ResolveHref(*base, a.href);
     if (!resolved || resolved->Host.empty()) continue;
     if (!netutil::SameRegistrableDomain(resolved->Hostname(), siteHost) || urls::IsNonContentURL(*resolved)) continue;
-    std::string target = urls::NormalizeURL(resolved->String());
+    // The target as the row of the page it leads to will name it.
+    std::string target = urls::PageRowAddress(resolved->String());
     if (target.empty()) continue;
     targets.push_back(std::move(target));
     if (!seen.emplace(targets.back(), a.text).second) continue;
@@ -107,7 +109,7 @@ std::vector<InternalLink> InternalLinksFromAnchors(const std::vector<PageAnchor>
 std::vector<InternalLink> ExtractInternalLinksWithAnchors(std::string_view html, std::string_view pageURL,
                                                           std::string_view siteURL) {
   if (base::TrimSpace(html).empty() || pageURL.empty() || siteURL.empty()) return {};
-  if (!urls::Parse(pageURL) || !urls::Parse(siteURL)) return {};
+  if (!urls::ParseLenient(pageURL) || !urls::ParseLenient(siteURL)) return {};
   auto doc = html::Parse(base::TrimSpace(html));
   if (!doc) return {};
   std::vector<PageAnchor> anchors;

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "html/dom.h"
 #include "seo/hreflang.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace seo {
@@ -64,13 +65,19 @@ std::vector<models::VerificationIssue> VerifyHreflang(const html::Document* doc,
 
 std::vector<models::HreflangLink> ExtractHreflang(const html::Document* doc, std::string_view pageURL) {
   std::vector<models::HreflangLink> out;
+  // A page address with a lone "%" is read as browsers read it; anything
+  // else that the strict parser refuses leaves the targets as written.
   auto page = urls::Parse(pageURL);
+  if (!page) {
+    if (auto lenient = urls::ParseLenient(pageURL); lenient && lenient->IsAbs() && !lenient->Host.empty())
+      page = std::move(lenient);
+  }
   std::set<std::string> seen;
   for (auto& link : alternateLinks(doc)) {
     if (link.hreflang.empty() || link.href.empty()) continue;
     std::string address = link.href;
     if (page) {
-      if (auto resolved = page->Parse(link.href)) address = resolved->String();
+      if (auto resolved = urls::ResolveHref(*page, link.href)) address = resolved->String();
     }
     std::string key = base::ToLower(link.hreflang) + "\n" + urls::NormalizeURL(address);
     if (!seen.insert(std::move(key)).second) continue;

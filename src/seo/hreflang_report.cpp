@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "seo/hreflang.h"
 #include "seo/union_find.h"
+#include "urls/href.h"
 #include "urls/urls.h"
 
 namespace seo {
@@ -224,7 +225,7 @@ bool looksLikeValidURL(std::string_view pageURL, std::string_view href) {
   if (href.empty()) return false;
   auto page = urls::Parse(pageURL);
   if (!page) return false;
-  auto resolved = page->Parse(href);
+  auto resolved = urls::ResolveHref(*page, href);
   if (!resolved) return false;
   return resolved->IsAbs() || base::HasPrefix(href, "/") || base::HasPrefix(href, "#");
 }

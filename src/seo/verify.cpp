@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "urls/href.h"
 
 namespace seo {
 namespace {
@@ -138,7 +139,8 @@ Issues VerifyCanonical(std::string_view canonical, std::string_view pageURL) {
     return out;
   }
   auto page = urls::Parse(base::TrimSpace(pageURL));
-  auto ref = urls::Parse(c);
+  // Read as browsers read the attribute: blanks, line breaks and backslashes.
+  auto ref = urls::Parse(urls::BrowserHref(c, page ? std::string_view(page->Scheme) : std::string_view()));
   if (!ref) {
     out.push_back(issue("canonical", "canonical", fmt::format("Canonical URL is not parseable: {}", c),
                         models::kSeverityWarning));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "urls/href.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -75,7 +76,7 @@ bool isSelfCanonicalByParsing(std::string_view pageURL, std::string_view canonic
   if (canon.empty()) return true;
   auto page = urls::Parse(pageURL);
   if (!page) return urls::Equal(pageURL, canon);
-  auto ref = urls::Parse(canon);
+  auto ref = urls::Parse(urls::BrowserHref(canon, page->Scheme));
   if (!ref) return false;
   return urls::Equal(pageURL, page->ResolveReference(*ref).String());
 }

@@ -139,16 +139,26 @@ std::string goQuote(std::string_view s) {
 
 base::Error invalid(std::string message) { return base::Error(std::move(message), base::ErrorKind::Invalid); }
 
-base::Result<std::string> unescape(std::string_view s, Part part) {
+bool isEscapeAt(std::string_view s, size_t i) {
+  return i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2]);
+}
+
+// Decodes s for part. lenient: a "%" that does not start an escape stands for
+// itself, as browsers read paths and fragments; otherwise it is an error.
+base::Result<std::string> unescape(std::string_view s, Part part, bool lenient = false) {
   size_t escapes = 0;
   bool plus = false;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
     if (c == '%') {
-      ++escapes;
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
+      if (!isEscapeAt(s, i)) {
+        if (lenient) {
+          ++i;
+          continue;
+        }
         return base::Fail(invalid("invalid URL escape " + goQuote(s.substr(i, 3))));
       }
+      ++escapes;
       std::string_view esc = s.substr(i, 3);
       // Hosts may escape only non-ASCII bytes, plus "%25" for the zone of an
       // IPv6 literal.
@@ -178,7 +188,7 @@ base::Result<std::string> unescape(std::string_view s, Part part) {
   out.reserve(s.size() - 2 * escapes);
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = s[i];
-    if (c == '%') {
+    if (c == '%' && isEscapeAt(s, i)) {
       out.push_back(static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2])));
       i += 2;
     } else if (c == '+' && part == Part::QueryComponent) {
@@ -321,7 +331,23 @@ base::Status parseAuthority(std::string_view authority, URL& u) {
 
 // Parses an address without its fragment. viaRequest: the text comes from an
 // HTTP request line, so it must be absolute or an absolute path.
-base::Result<URL> parseWithoutFragment(std::string_view raw, bool viaRequest) {
+// Sets the decoded path and, when it differs from the standard form, the path
+// as written.
+base::Status setPath(URL& u, std::string_view escaped, bool lenient) {
+  u.Path = TRY(unescape(escaped, Part::Path, lenient));
+  if (escape(u.Path, Part::Path) == escaped) u.RawPath.clear();
+  else u.RawPath = std::string(escaped);
+  return base::Ok();
+}
+
+base::Status setFragment(URL& u, std::string_view escaped, bool lenient) {
+  u.Fragment = TRY(unescape(escaped, Part::Fragment, lenient));
+  if (escape(u.Fragment, Part::Fragment) == escaped) u.RawFragment.clear();
+  else u.RawFragment = std::string(escaped);
+  return base::Ok();
+}
+
+base::Result<URL> parseWithoutFragment(std::string_view raw, bool viaRequest, bool lenient = false) {
   if (hasControlByte(raw)) return base::Fail(invalid("net/url: invalid control character in URL"));
   if (raw.empty() && viaRequest) return base::Fail(invalid("empty url"));
   URL u;
@@ -368,7 +394,7 @@ base::Result<URL> parseWithoutFragment(std::string_view raw, bool viaRequest) {
   } else if (!u.Scheme.empty() && rooted) {
     u.OmitHost = true;
   }
-  TRY(u.SetPath(rest));
+  TRY(setPath(u, rest, lenient));
   return u;
 }
 
@@ -378,6 +404,21 @@ base::Error parseError(std::string_view raw, const base::Error& why) {
 
 // Merges a reference path into a base path and removes dot segments. Both are
 // escaped paths; the result always starts with "/" unless it is empty.
+// "." and "..", also with their dots escaped ("%2e", ".%2E", "%2e%2e"), which
+// browsers read as the same segments.
+bool isDot(std::string_view seg) {
+  if (seg == ".") return true;
+  return seg.size() == 3 && seg[0] == '%' && seg[1] == '2' && (seg[2] == 'e' || seg[2] == 'E');
+}
+
+bool isDotDot(std::string_view seg) {
+  if (seg == "..") return true;
+  for (size_t cut : {size_t{1}, size_t{3}}) {
+    if (seg.size() > cut && isDot(seg.substr(0, cut)) && isDot(seg.substr(cut))) return true;
+  }
+  return false;
+}
+
 std::string resolvePath(std::string_view basePath, std::string_view refPath) {
   std::string full;
   if (refPath.empty()) {
@@ -403,11 +444,11 @@ std::string resolvePath(std::string_view basePath, std::string_view refPath) {
     more = slash != std::string_view::npos;
     last = remaining.substr(0, slash);
     remaining = more ? remaining.substr(slash + 1) : std::string_view{};
-    if (last == ".") {
+    if (isDot(last)) {
       open = false;
       continue;
     }
-    if (last == "..") {
+    if (isDotDot(last)) {
       // Drop the last segment with the "/" before it, never the leading "/".
       size_t cut = out.rfind('/');
       if (cut == 0) {
@@ -422,7 +463,7 @@ std::string resolvePath(std::string_view basePath, std::string_view refPath) {
     out.append(last);
     open = false;
   }
-  if (last == "." || last == "..") out.push_back('/');
+  if (isDot(last) || isDotDot(last)) out.push_back('/');
   if (out.size() > 1 && out[1] == '/') out.erase(0, 1);
   return out;
 }
@@ -536,19 +577,26 @@ base::Result<std::string> QueryUnescape(std::string_view s) { return unescape(s,
 
 // ---- URL ----
 
-base::Result<URL> Parse(std::string_view raw) {
+namespace {
+
+base::Result<URL> parse(std::string_view raw, bool lenient) {
   size_t hash = raw.find('#');
   std::string_view main = raw.substr(0, hash);
-  auto u = parseWithoutFragment(main, false);
+  auto u = parseWithoutFragment(main, false, lenient);
   if (!u) return base::Fail(parseError(main, u.error()));
   if (hash == std::string_view::npos) return u;
   std::string_view frag = raw.substr(hash + 1);
   if (hasControlByte(frag)) {
     return base::Fail(parseError(raw, invalid("net/url: invalid control character in URL")));
   }
-  if (auto st = u->SetFragment(frag); !st) return base::Fail(parseError(raw, st.error()));
+  if (auto st = setFragment(*u, frag, lenient); !st) return base::Fail(parseError(raw, st.error()));
   return u;
 }
+
+}  // namespace
+
+base::Result<URL> Parse(std::string_view raw) { return parse(raw, false); }
+base::Result<URL> ParseLenient(std::string_view raw) { return parse(raw, true); }
 
 base::Result<URL> ParseRequestURI(std::string_view raw) {
   auto u = parseWithoutFragment(raw, true);
@@ -556,23 +604,15 @@ base::Result<URL> ParseRequestURI(std::string_view raw) {
   return u;
 }
 
-base::Status URL::SetPath(std::string_view escaped) {
-  Path = TRY(unescape(escaped, Part::Path));
-  if (escape(Path, Part::Path) == escaped) RawPath.clear();
-  else RawPath = std::string(escaped);
-  return base::Ok();
-}
+base::Status URL::SetPath(std::string_view escaped) { return setPath(*this, escaped, false); }
 
-base::Status URL::SetFragment(std::string_view escaped) {
-  Fragment = TRY(unescape(escaped, Part::Fragment));
-  if (escape(Fragment, Part::Fragment) == escaped) RawFragment.clear();
-  else RawFragment = std::string(escaped);
-  return base::Ok();
-}
+base::Status URL::SetFragment(std::string_view escaped) { return setFragment(*this, escaped, false); }
 
+// A raw path or fragment is read leniently here: only ParseLenient leaves a
+// lone "%" in one, and it is written back as it came.
 std::string URL::EscapedPath() const {
   if (!RawPath.empty() && validEncoded(RawPath, Part::Path)) {
-    auto decoded = unescape(RawPath, Part::Path);
+    auto decoded = unescape(RawPath, Part::Path, true);
     if (decoded && *decoded == Path) return RawPath;
   }
   if (Path == "*") return "*";
@@ -581,7 +621,7 @@ std::string URL::EscapedPath() const {
 
 std::string URL::EscapedFragment() const {
   if (!RawFragment.empty() && validEncoded(RawFragment, Part::Fragment)) {
-    auto decoded = unescape(RawFragment, Part::Fragment);
+    auto decoded = unescape(RawFragment, Part::Fragment, true);
     if (decoded && *decoded == Fragment) return RawFragment;
   }
   return escape(Fragment, Part::Fragment);
@@ -673,8 +713,9 @@ URL URL::ResolveReference(const URL& ref) const {
   if (ref.Scheme.empty()) out.Scheme = Scheme;
   if (!ref.Scheme.empty() || !ref.Host.empty() || ref.User) {
     // An absolute address or a network-path reference keeps its own authority;
-    // only its dot segments go. The path is a valid escaping, so this cannot fail.
-    (void)out.SetPath(resolvePath(ref.EscapedPath(), ""));
+    // only its dot segments go. The path is a valid escaping (a lone "%" of a
+    // leniently read one included), so this cannot fail.
+    (void)setPath(out, resolvePath(ref.EscapedPath(), ""), true);
     return out;
   }
   if (!ref.Opaque.empty()) {
@@ -699,7 +740,7 @@ URL URL::ResolveReference(const URL& ref) const {
   }
   out.Host = Host;
   out.User = User;
-  (void)out.SetPath(resolvePath(EscapedPath(), ref.EscapedPath()));
+  (void)setPath(out, resolvePath(EscapedPath(), ref.EscapedPath()), true);
   return out;
 }
 

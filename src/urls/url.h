@@ -128,6 +128,10 @@ struct URL {
 
 // Parses an absolute address or a relative reference (see the file comment).
 base::Result<URL> Parse(std::string_view raw);
+// Parse as browsers read a path and a fragment: a "%" that does not start an
+// escape is a percent sign, kept and written back as it came ("/50%-off"
+// stays "/50%-off"). Everything else is as strict as Parse.
+base::Result<URL> ParseLenient(std::string_view raw);
 // Parses an address from an HTTP request line: absolute, or an absolute path;
 // no fragment is recognised.
 base::Result<URL> ParseRequestURI(std::string_view raw);

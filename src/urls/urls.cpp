@@ -41,6 +41,13 @@ std::string NormalizeURL(std::string_view address) {
   return u->String();
 }
 
+std::string PageRowAddress(std::string_view address) {
+  std::string stored = NormalizeURL(address);
+  if (stored.empty()) stored = std::string(address);
+  std::string row = NormalizeURL(stored);
+  return row.empty() ? stored : row;
+}
+
 bool Equal(std::string_view a, std::string_view b) { return NormalizeURL(a) == NormalizeURL(b); }
 
 namespace {

@@ -26,6 +26,13 @@ std::string NormalizeURL(std::string_view address);
 // (a lone "/" stays). Blank input gives "".
 std::string NormalizePath(std::string_view path);
 
+// The address a crawled page's row is stored under: the crawl hands the store
+// the stored form of the page's address and the store takes the stored form
+// of that again, so an address ending in "//" loses both slashes. Link rows
+// name their pages in this form too. An empty result of either step keeps
+// the text it was given.
+std::string PageRowAddress(std::string_view address);
+
 // True when both addresses have the same stored form.
 bool Equal(std::string_view a, std::string_view b);
 

@@ -257,6 +257,29 @@ TEST_F(CrawlControl, StoresEachPageOnceWithItsLinks) {
   EXPECT_EQ(*from, std::vector<std::string>{"https://example.test/b"});
 }
 
+// A page whose address ends in "//" is stored under one address, and its
+// link rows, from it and to it, name it by that address.
+TEST_F(CrawlControl, LinkRowsNameAPageAsItsRowDoes) {
+  auto page = pageRecord;
+  svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption>) {
+    EXPECT_TRUE(cb(id, page("https://example.com/x//", "X", R"(<a href="/y">Y</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.com/y", "Y", R"(<a href="/x//">back</a>)")));
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, site));
+  svc->waitForBackgroundWork();
+  EXPECT_EQ(texts("SELECT url FROM scrape_results ORDER BY url"),
+            (std::vector<std::string>{"https://example.com/x", "https://example.com/y"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{"https://example.com/x -> https://example.com/y",
+                                      "https://example.com/y -> https://example.com/x"}));
+  // Every address the link rows name is a stored page.
+  EXPECT_EQ(texts("SELECT CAST(COUNT(*) AS TEXT) FROM page_links l WHERE NOT EXISTS (SELECT 1 FROM scrape_results r "
+                  "WHERE r.property_id = l.property_id AND r.url = l.from_url) OR NOT EXISTS (SELECT 1 FROM "
+                  "scrape_results r WHERE r.property_id = l.property_id AND r.url = l.to_url)"),
+            std::vector<std::string>{"0"});
+}
+
 TEST_F(CrawlControl, OptionsFromTheCrawlSettings) {
   struct Case {
     const char* name;
@@ -428,6 +451,27 @@ TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressWithoutScheme) {
   EXPECT_EQ(site.pages(), std::vector<std::string>{"/new1"});
   EXPECT_EQ(texts("SELECT url || ' ' || COALESCE(status_code, 0) FROM scrape_results WHERE property_id = 1 ORDER BY url"),
             (std::vector<std::string>{site.url("/new1") + " 200", "https://127.0.0.1:9 0"}));
+}
+
+// Schemes are case-insensitive: an address typed in capitals starts the crawl
+// at that address, not at "https://HTTP://...".
+TEST_F(CrawlControl, SitemapOnlyCrawlOfAnAddressInCapitals) {
+  Site site({{"/", page("home")}, {"/new1", page("leaf")}});
+  const std::string hostPort = site.url("").substr(std::string("http://").size());
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {" HTTP://" + hostPort + "/ "}));
+  auto sm = queries.UpsertSitemap(ctx, {.PropertyID = 1, .URL = site.url("/sitemap.xml"), .Type = "urlset"});
+  ASSERT_TRUE(sm) << sm.error().message();
+  ASSERT_TRUE(queries.ReplaceSitemapURLs(ctx, *sm, {{.URL = site.url("/new1")}}));
+
+  ASSERT_TRUE(svc->CrawlSitemapOnlyURLs(1));
+  svc->waitForBackgroundWork();
+  auto all = events->events();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().name, "crawl:start");
+  EXPECT_EQ(all.front().data, R"({"property_id":1,"scope":"sitemap-only","url":"http://)" + hostPort + R"(/"})");
+  EXPECT_EQ(site.pages(), (std::vector<std::string>{"/new1", "/"}));
+  EXPECT_EQ(texts("SELECT url || ' ' || COALESCE(status_code, 0) FROM scrape_results WHERE property_id = 1 ORDER BY url"),
+            (std::vector<std::string>{site.url("") + " 200", site.url("/new1") + " 200"}));
 }
 
 TEST_F(CrawlControl, SitemapOnlyCrawlThatStartsNothing) {

@@ -635,9 +635,16 @@ TEST_F(HostileSitemaps, EveryHostileSitemapEndsWithinItsBounds) {
            const int walk = ++walks;
            const std::string port = req.get_header_value("Host").substr(req.get_header_value("Host").find(':'));
            std::string xml = "<sitemapindex>";
+           const std::string zeroPort = ":00" + port.substr(1);
            for (const std::string& self : {"HTTP://127.0.0.1" + port + "/self.xml", "http://127.0.0.1." + port + "/self.xml",
                                            "http://127.0.0.1" + port + "/%73elf.xml",
-                                           "http://127.0.0.1" + port + "/self.xml#again"})
+                                           "http://127.0.0.1" + port + "/self.xml#again",
+                                           "http://127.1" + port + "/self.xml", "http://2130706433" + port + "/self.xml",
+                                           "http://0x7f.0.0.1" + port + "/self.xml",
+                                           "http://127.0.0.1" + zeroPort + "/self.xml",
+                                           "http://127.0.0.1" + port + "/./self.xml",
+                                           "http://127.0.0.1" + port + "/x/../self.xml",
+                                           "http://127.0.0.1" + port + "/x/%2e%2e/self.xml"})
              xml += "<sitemap><loc>" + self + "</loc></sitemap>";
            for (int i = 0; i < 50; ++i)
              xml += "<sitemap><loc>" + hostile::origin(req) + "/walk" + std::to_string(walk) + "/" + std::to_string(i) +

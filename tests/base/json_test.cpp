@@ -201,6 +201,11 @@ TEST(JsonParse, ErrorsAreReportedNotThrown) {
       {"{\"a\" 1}", "invalid character '1' after object key"},
       {"nul", "unexpected end of JSON input"},
       {"[1] x", "invalid character 'x' after top-level value"},
+      // Numbers no double holds are errors, not 0; a syntax error still wins.
+      {"1.8e308", "json: cannot unmarshal number 1.8e308 into Go value of type float64"},
+      {"{\"a\":[1,-1e9999,2e400]}", "json: cannot unmarshal number -1e9999 into Go value of type float64"},
+      {"[1e99999999999999999999999]", "json: cannot unmarshal number 1e99999999999999999999999 into Go value of type float64"},
+      {"[1e400,]", "invalid character ']' looking for beginning of value"},
   };
   for (const auto& c : cases) {
     auto v = base::json::Parse(c.in);
@@ -219,6 +224,23 @@ TEST(JsonParse, StringsAndNumbers) {
   EXPECT_EQ(v->find("n")->numberText(), "1e3");
   EXPECT_TRUE(v->find("z")->isNull());
   EXPECT_EQ(v->find("a")->size(), 2u);
+  // The edges of a double's range, and numbers too close to zero, read as Go
+  // reads them.
+  struct Edge {
+    const char* in;
+    double want;
+  } edges[] = {{"1.7976931348623157e308", 1.7976931348623157e308},
+               {"-1.7976931348623157e308", -1.7976931348623157e308},
+               {"179769313486231570000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+                1.7976931348623157e308},
+               {"1e-400", 0},
+               {"-0.0000000000001e-350", 0},
+               {"0e99999", 0}};
+  for (const Edge& e : edges) {
+    auto n = base::json::Parse(e.in);
+    ASSERT_TRUE(n) << e.in << ": " << n.error().message();
+    EXPECT_EQ(n->asDouble(), e.want) << e.in;
+  }
   // Objects written back come out with sorted keys, numbers in Go form.
   EXPECT_EQ(base::json::Write(*v), R"({"a":[1,"x"],"b":true,"i":-12,"n":1000,"s":"é😀�x","z":null})");
 }

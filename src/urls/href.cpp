@@ -1,0 +1,232 @@
+#include "urls/href.h"
+
+#include <idn2.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "base/strings.h"
+
+namespace urls {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+bool isSchemeStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isSchemeByte(unsigned char c) {
+  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The length of "scheme:" at the start of s, or 0.
+size_t schemeLength(std::string_view s) {
+  if (s.empty() || !isSchemeStart(s[0])) return 0;
+  size_t i = 1;
+  while (i < s.size() && isSchemeByte(s[i])) ++i;
+  return i < s.size() && s[i] == ':' ? i + 1 : 0;
+}
+
+bool special(std::string_view scheme) {
+  return base::AsciiEqualFold(scheme, "http") || base::AsciiEqualFold(scheme, "https");
+}
+
+// Bytes browsers escape in the path of an http(s) address.
+bool pathEscapes(unsigned char c) {
+  switch (c) {
+    case ' ': case '"': case '<': case '>': case '`': case '{': case '}':
+      return true;
+  }
+  return c < 0x20 || c >= 0x7f;
+}
+
+// Bytes browsers escape in the query of an http(s) address.
+bool queryEscapes(unsigned char c) {
+  switch (c) {
+    case ' ': case '"': case '\'': case '<': case '>':
+      return true;
+  }
+  return c < 0x20 || c >= 0x7f;
+}
+
+// One number of an IPv4 address as browsers read it: "0x" and hex digits,
+// "0" and octal digits, or decimal digits.
+std::optional<uint64_t> ipv4Number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int radix = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    radix = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    radix = 8;
+    part.remove_prefix(1);
+  }
+  uint64_t v = 0;
+  for (unsigned char c : part) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    if (d >= radix) return std::nullopt;
+    v = v * radix + d;
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
+  // Most hrefs need none of this: nothing to cut, remove, turn or escape.
+  bool plain = !href.empty() && static_cast<unsigned char>(href.front()) > 0x20 &&
+               static_cast<unsigned char>(href.back()) > 0x20;
+  for (size_t i = 0; plain && i < href.size(); ++i) {
+    unsigned char c = href[i];
+    if (c == '?' || c == '#') break;
+    plain = c != '\\' && !pathEscapes(c);
+  }
+  if (plain) {
+    for (size_t i = href.find_first_of("?#"); plain && i < href.size(); ++i) {
+      unsigned char c = href[i];
+      plain = c != '\t' && c != '\n' && c != '\r';
+    }
+  }
+  if (plain) return std::string(href);
+  while (!href.empty() && static_cast<unsigned char>(href.front()) <= 0x20) href.remove_prefix(1);
+  while (!href.empty() && static_cast<unsigned char>(href.back()) <= 0x20) href.remove_suffix(1);
+  std::string s;
+  s.reserve(href.size());
+  for (char c : href)
+    if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
+
+  size_t schemeEnd = schemeLength(s);
+  std::string_view scheme = schemeEnd ? std::string_view(s).substr(0, schemeEnd - 1) : baseScheme;
+  if (!special(scheme)) return s;
+
+  // Up to the query (or the fragment) a backslash is a slash.
+  size_t pathEnd = s.find_first_of("?#");
+  if (pathEnd == std::string::npos) pathEnd = s.size();
+  for (size_t i = 0; i < pathEnd; ++i)
+    if (s[i] == '\\') s[i] = '/';
+
+  // The authority is left to the parser (a host is never escaped); the path
+  // gets the escapes a browser writes.
+  size_t pathStart = schemeEnd;
+  if (s.compare(pathStart, 2, "//") == 0) {
+    size_t authorityEnd = s.find_first_of("/?#", pathStart + 2);
+    pathStart = authorityEnd == std::string::npos ? s.size() : authorityEnd;
+  }
+  if (pathStart >= pathEnd) return s;
+  std::string out = s.substr(0, pathStart);
+  out.reserve(s.size() + 8);
+  for (size_t i = pathStart; i < pathEnd; ++i) {
+    unsigned char c = s[i];
+    if (pathEscapes(c)) appendEscaped(out, c);
+    else out.push_back(static_cast<char>(c));
+  }
+  out.append(s, pathEnd, std::string::npos);
+  return out;
+}
+
+base::Result<URL> ResolveHref(const URL& base, std::string_view href) {
+  URL ref = TRY(ParseLenient(BrowserHref(href, base.Scheme)));
+  return base.ResolveReference(ref);
+}
+
+std::optional<std::string> HostToASCII(std::string_view host) {
+  bool ascii = true;
+  for (unsigned char c : host) ascii = ascii && c < 0x80;
+  if (ascii) return std::string(host);
+  std::string in(host);
+  char* out = nullptr;
+  // Non-transitional processing, as browsers do: "ß" stays a letter of its
+  // own instead of becoming "ss".
+  int rc = idn2_to_ascii_8z(in.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) {
+    if (out) idn2_free(out);
+    return std::nullopt;
+  }
+  std::string result(out);
+  idn2_free(out);
+  return result;
+}
+
+std::string EscapeQueryForWire(std::string_view rawQuery) {
+  std::string out;
+  out.reserve(rawQuery.size());
+  for (unsigned char c : rawQuery) {
+    if (queryEscapes(c)) appendEscaped(out, c);
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::optional<std::string> CanonicalIPv4(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  // One trailing dot is allowed, as in "127.0.0.1.".
+  if (host.back() == '.') host.remove_suffix(1);
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<uint64_t> numbers;
+  for (std::string_view p : parts) {
+    auto n = ipv4Number(p);
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  // Each number but the last is one byte; the last fills the bytes left.
+  uint64_t address = 0;
+  for (size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+    address = address << 8 | numbers[i];
+  }
+  size_t left = 5 - numbers.size();
+  if (numbers.back() >> (8 * left)) return std::nullopt;
+  address = address << (8 * left) | numbers.back();
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+std::string ResourceKey(std::string_view address) {
+  auto u = ResourceURL(address);
+  return u ? u->String() : std::string(base::TrimSpace(address));
+}
+
+std::optional<URL> ResourceURL(std::string_view address) {
+  auto u = ParseLenient(base::TrimSpace(address));
+  if (!u || u->Host.empty()) return std::nullopt;
+  std::string host = base::ToLower(u->Hostname());
+  bool ipv6 = host.find(':') != std::string::npos;
+  if (!ipv6) {
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    if (auto ascii = HostToASCII(host)) host = base::ToLower(*ascii);
+    if (auto ip = CanonicalIPv4(host)) host = std::move(*ip);
+  }
+  std::string port = u->Port();
+  size_t zeros = port.find_first_not_of('0');
+  port = zeros == std::string::npos ? (port.empty() ? "" : "0") : port.substr(zeros);
+  if ((u->Scheme == "http" && port == "80") || (u->Scheme == "https" && port == "443")) port.clear();
+
+  // Resolving the address against itself removes its dot segments; the path
+  // is then written in its standard escaping, so "%7E" and "~" agree.
+  URL clean = u->ResolveReference(URL{.Path = u->Path, .RawPath = u->RawPath});
+  URL keyed{.Scheme = u->Scheme, .Host = ipv6 ? "[" + host + "]" : host, .Path = clean.Path,
+            .RawQuery = u->RawQuery};
+  if (!port.empty()) keyed.Host += ":" + port;
+  if (keyed.Path.empty()) keyed.Path = "/";
+  return keyed;
+}
+
+}  // namespace urls

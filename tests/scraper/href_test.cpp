@@ -1,0 +1,149 @@
+// Links read as browsers read them: what the crawler requests for an href as
+// a page wrote it, and a crawl of a loopback site that links in those shapes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/address.h"
+#include "net/loopback.h"
+#include "scraper/collector.h"
+#include "scraper/crawl.h"
+
+namespace scraper {
+namespace {
+
+// The address the crawler puts on the wire for an href of a page: resolved
+// as the link walk resolves it, written as the HTTP client hands it to curl.
+std::string requestFor(std::string_view href, std::string_view page) {
+  HTMLElement el;
+  el.pageURL = page;
+  std::string abs = el.AbsoluteURL(href);
+  return abs.empty() ? "" : http::detail::WireAddress(abs);
+}
+
+TEST(BrowserHrefs, RequestForEachHref) {
+  struct Case {
+    const char* href;
+    const char* page;
+    const char* request;
+  };
+  const char* kPage = "http://example.test/dir/page";
+  const Case cases[] = {
+      // Blanks and controls at the ends, line breaks and tabs inside.
+      {" /about ", kPage, "http://example.test/about"},
+      {"/contact\n", kPage, "http://example.test/contact"},
+      {"/wrapped/\nlong-name", kPage, "http://example.test/wrapped/long-name"},
+      {"\t\x01/x\r\n/y\t\x1f ", kPage, "http://example.test/x/y"},
+      {"\n\nhttp://example.test/n\n", kPage, "http://example.test/n"},
+      // Backslashes are slashes up to the query, in http and https only.
+      {"images\\photo.jpg", kPage, "http://example.test/dir/images/photo.jpg"},
+      {"\\downloads\\file.pdf", kPage, "http://example.test/downloads/file.pdf"},
+      {"\\\\other.test\\x", kPage, "http://other.test/x"},
+      {"https:\\\\example.test\\s", kPage, "https://example.test/s"},
+      {"/q?a\\b", kPage, "http://example.test/q?a\\b"},
+      // A "%" that starts no escape is sent as it stands; escapes stay.
+      {"/sale-50%-off", kPage, "http://example.test/sale-50%-off"},
+      {"/50%", kPage, "http://example.test/50%"},
+      {"/%zz/%4", kPage, "http://example.test/%zz/%4"},
+      {"caf%C3%A9-100%", kPage, "http://example.test/dir/caf%C3%A9-100%"},
+      {"/100%25 sure", kPage, "http://example.test/100%25%20sure"},
+      {"/off?d=50%", kPage, "http://example.test/off?d=50%"},
+      {"next", "http://example.test/sale-50%-off", "http://example.test/next"},
+      // What browsers escape in a path and in a query.
+      {"/it's a \"b\" <c> `d` {e}", kPage, "http://example.test/it's%20a%20%22b%22%20%3Cc%3E%20%60d%60%20%7Be%7D"},
+      {"/caf\xc3\xa9", kPage, "http://example.test/caf%C3%A9"},
+      {"?q=cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e&x='y'&z=\"<>\"", kPage,
+       "http://example.test/dir/page?q=cr%C3%A8me%20br%C3%BBl%C3%A9e&x=%27y%27&z=%22%3C%3E%22"},
+      {"/x\x7f", kPage, "http://example.test/x%7F"},
+      // Escaped dots are dot segments.
+      {"/a/%2e%2e/b/.%2E/c/%2e/d", kPage, "http://example.test/c/d"},
+      {"%2E%2e/up", kPage, "http://example.test/up"},
+      {"/a/%2e./b", kPage, "http://example.test/b"},
+      {"/a/%2ex/b", kPage, "http://example.test/a/%2ex/b"},
+      // Unicode hosts go out in their ASCII form, in any locale (the tests run
+      // in the C locale).
+      {"https://B\xc3\xbc" "cher.example/\xc3\xa4", kPage, "https://xn--bcher-kva.example/%C3%A4"},
+      {"//b\xc3\xbc" "cher.example:8080/x", kPage, "http://xn--bcher-kva.example:8080/x"},
+      {"http://fa\xc3\x9f.example/", kPage, "http://xn--fa-hia.example/"},
+      {"/x", "http://b\xc3\xbc" "cher.example/", "http://xn--bcher-kva.example/x"},
+      // Links the walk leaves out.
+      {" #top", kPage, ""},
+      {"", kPage, "http://example.test/dir/page"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(requestFor(c.href, c.page), c.request) << "href " << c.href;
+}
+
+// A base element written loosely sets the base its page's links resolve
+// against, as in a browser.
+TEST(BrowserHrefs, LooseBaseElement) {
+  std::mutex mu;
+  std::vector<std::string> targets;
+  testnet::LoopbackServer srv;
+  srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    targets.push_back(req.target);
+    if (req.target == "/")
+      res.set_content("<html><head><base href=' \\docs\\\n'></head><body><a href='guide'>g</a></body></html>",
+                      "text/html");
+    else
+      res.set_content("<html><body>x</body></html>", "text/html");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  srv.Start();
+  auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
+  auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/"),
+                    [](int64_t, const models::Result&) { return base::Status{}; }, {});
+  ASSERT_TRUE(w.Results.has_value());
+  std::lock_guard lock(mu);
+  EXPECT_THAT(targets, ::testing::Contains("/docs/guide"));
+}
+
+// The six link shapes of a real-world home page: a crawl asks the site for
+// exactly what a browser asks for, and every one of them is asked for.
+TEST(BrowserHrefs, CrawlRequestsWhatABrowserRequests) {
+  std::mutex mu;
+  std::vector<std::string> targets;
+  testnet::LoopbackServer srv;
+  srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      if (req.target != "/robots.txt") targets.push_back(req.target);
+    }
+    if (req.target == "/") {
+      res.set_content("<html><body>"
+                      "<a href=' /about '>about</a>"
+                      "<a href='/contact\n'>contact</a>"
+                      "<a href='images\\photo.jpg'>photo</a>"
+                      "<a href='\\downloads\\file.pdf'>file</a>"
+                      "<a href='/sale-50%-off'>sale</a>"
+                      "<a href='/wrapped/\nlong-name'>wrapped</a>"
+                      "</body></html>",
+                      "text/html");
+    } else {
+      res.set_content("<html><body>page</body></html>", "text/html");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  srv.Start();
+  std::vector<std::string> stored;
+  auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
+  auto w = s->Crawl(
+      base::Context::Background(), 7, srv.urlAs("localhost", "/"),
+      [&](int64_t, const models::Result& r) {
+        std::lock_guard lock(mu);
+        stored.push_back(r.URL + " " + std::to_string(r.StatusCode));
+        return base::Status{};
+      },
+      {});
+  ASSERT_TRUE(w.Results.has_value());
+  std::lock_guard lock(mu);
+  EXPECT_THAT(targets, ::testing::UnorderedElementsAre("/", "/about", "/contact", "/images/photo.jpg",
+                                                       "/downloads/file.pdf", "/sale-50%-off", "/wrapped/long-name"));
+  EXPECT_THAT(stored, ::testing::Contains(srv.urlAs("localhost", "/sale-50%-off") + " 200"));
+}
+
+}  // namespace
+}  // namespace scraper
