@@ -10,6 +10,13 @@ export interface CrawlBarState {
 
 const idle: CrawlBarState = { running: false, progress: 0, status: null, propertyID: null };
 
+// The crawl running as far as the bars have heard, shared by every bar: a
+// bar mounted during a crawl (the dashboard's own, another property's
+// screen) starts from it, so it never offers "Start crawl" as if nothing
+// ran. Some bar is always mounted while a property is shown, so none of the
+// crawl's events is missed.
+let known: { running: boolean; propertyID: number | null } = { running: false, propertyID: null };
+
 // The property a crawl event belongs to ("property_id" of its data), or null
 // when the event does not say.
 export function crawlEventProperty(data: unknown): number | null {
@@ -42,7 +49,9 @@ export function statusLine(data: unknown): string {
 export const statusEveryMs = 250;
 
 export function useCrawlBar(): CrawlBarState {
-  const [state, setState] = useState<CrawlBarState>(idle);
+  const [state, setState] = useState<CrawlBarState>(() =>
+    known.running ? { ...idle, running: true, propertyID: known.propertyID } : idle,
+  );
   const tick = useRef<ReturnType<typeof setInterval> | null>(null);
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -72,6 +81,7 @@ export function useCrawlBar(): CrawlBarState {
       else statusTimer.current = setTimeout(showStatus, wait);
     };
     const finish = () => {
+      known = { running: false, propertyID: null };
       stopTimers();
       setState((s) => ({ ...s, progress: 100 }));
       settle.current = setTimeout(() => {
@@ -81,6 +91,7 @@ export function useCrawlBar(): CrawlBarState {
     };
     const offs = [
       on('crawl:start', (ev) => {
+        known = { running: true, propertyID: crawlEventProperty(ev.data) };
         stopTimers();
         setState({ running: true, status: null, progress: 0, propertyID: crawlEventProperty(ev.data) });
         tick.current = setInterval(() => {
