@@ -165,6 +165,16 @@ describe('crawl bar and another property\'s crawl', () => {
     expect(fake.callsOf('StartCrawl')).toEqual([[7, 'https://shop.example/']]);
   });
 
+  it('a crawl that ends while no bar is mounted leaves the next bar idle', async () => {
+    const first = render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
+    first.unmount();
+    act(() => fake.emit('crawl:complete', { total: 1, property_id: 9 }));
+    render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    expect(screen.getByText('Start crawl')).toBeTruthy();
+    expect(screen.queryByText('Stop')).toBeNull();
+  });
+
   it('its own crawl starts without asking', async () => {
     const confirm = vi.spyOn(window, 'confirm');
     render(<CrawlBar property={decodeProperty(property({ id: 9 }))} />);

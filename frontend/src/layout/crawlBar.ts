@@ -10,12 +10,21 @@ export interface CrawlBarState {
 
 const idle: CrawlBarState = { running: false, progress: 0, status: null, propertyID: null };
 
-// The crawl running as far as the bars have heard, shared by every bar: a
-// bar mounted during a crawl (the dashboard's own, another property's
+// The crawl running as far as the front end has heard, shared by every bar:
+// a bar mounted during a crawl (the dashboard's own, another property's
 // screen) starts from it, so it never offers "Start crawl" as if nothing
-// ran. Some bar is always mounted while a property is shown, so none of the
-// crawl's events is missed.
+// ran. It follows the crawl events from the first bar on, whether a bar is
+// mounted or not (the property list shows none).
 let known: { running: boolean; propertyID: number | null } = { running: false, propertyID: null };
+let tracking = false;
+function trackCrawls() {
+  if (tracking) return;
+  tracking = true;
+  const ended = () => (known = { running: false, propertyID: null });
+  on('crawl:start', (ev) => (known = { running: true, propertyID: crawlEventProperty(ev.data) }));
+  on('crawl:complete', ended);
+  on('crawl:stopped', ended);
+}
 
 // The property a crawl event belongs to ("property_id" of its data), or null
 // when the event does not say.
@@ -49,9 +58,10 @@ export function statusLine(data: unknown): string {
 export const statusEveryMs = 250;
 
 export function useCrawlBar(): CrawlBarState {
-  const [state, setState] = useState<CrawlBarState>(() =>
-    known.running ? { ...idle, running: true, propertyID: known.propertyID } : idle,
-  );
+  const [state, setState] = useState<CrawlBarState>(() => {
+    trackCrawls();
+    return known.running ? { ...idle, running: true, propertyID: known.propertyID } : idle;
+  });
   const tick = useRef<ReturnType<typeof setInterval> | null>(null);
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -81,7 +91,6 @@ export function useCrawlBar(): CrawlBarState {
       else statusTimer.current = setTimeout(showStatus, wait);
     };
     const finish = () => {
-      known = { running: false, propertyID: null };
       stopTimers();
       setState((s) => ({ ...s, progress: 100 }));
       settle.current = setTimeout(() => {
@@ -91,7 +100,6 @@ export function useCrawlBar(): CrawlBarState {
     };
     const offs = [
       on('crawl:start', (ev) => {
-        known = { running: true, propertyID: crawlEventProperty(ev.data) };
         stopTimers();
         setState({ running: true, status: null, progress: 0, propertyID: crawlEventProperty(ev.data) });
         tick.current = setInterval(() => {
