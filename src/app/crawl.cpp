@@ -214,6 +214,7 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   // How the crawl ended is settled when the crawler returns: a cancel that
   // comes during the post-crawl work does not undo a finished crawl.
   CrawlEnd end = CrawlEnd::Finished;
+  bool closing = false;
   {
     std::lock_guard lock(crawlMu_);
     crawlerReturnedGen_ = std::max(crawlerReturnedGen_, gen);
@@ -222,11 +223,13 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
       crawlCancelled_.erase(it);
     } else if (crawlCtx.Err()) {
       end = CrawlEnd::Stopped;  // the service is shutting down
+      closing = true;
     }
   }
   // A stopped or replaced crawl's pages are no longer to extract (its store
-  // has written its last rows now that its crawler returned).
-  if (end != CrawlEnd::Finished && db_) {
+  // has written its last rows now that its crawler returned). Closing the
+  // program is no stop: what is queued waits for the next start.
+  if (end != CrawlEnd::Finished && !closing && db_) {
     auto dropped = db_->ExecContext(rootCtx_, "DELETE FROM entity_backlog WHERE crawl_run = ? AND state = 'queued'",
                                     {static_cast<int64_t>(gen)});
     if (dropped && dropped->RowsAffected > 0) emitEntityProgress(propertyID);
@@ -324,10 +327,9 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     links.push_back(std::move(l));
   }
   // The pages to extract entities from: those with extracted HTML (known
-  // without copying it out). Their backlog rows go in with the page rows, so
-  // the store alone says what is still to extract.
-  // Without an account token there is nothing to ask the model with, and
-  // nothing is queued.
+  // without copying it out), when there is an account token to ask the model
+  // with. Their backlog rows go in with the page rows, so the store alone
+  // says what is still to extract.
   std::vector<bool> extract(which.size(), false);
   std::optional<bool> haveToken;
   for (size_t k = 0; k < which.size() && crawlGen != 0; ++k) {

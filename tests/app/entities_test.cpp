@@ -343,14 +343,14 @@ TEST_F(AIService, StopAndANewCrawlEndTheEntityBacklog) {
 }
 
 // A crawl's entity backlog is in the store: a stop of another property's
-// crawl leaves it, and closing the program mid-way leaves it for the next
-// start, which extracts the rest.
+// crawl leaves it, and closing the program mid-way (during a crawl, too)
+// leaves it for the next start, which extracts the rest.
 TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
   EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
   ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u2', 'Other', 'https://o.test/')"));
   std::mutex mu;
   std::condition_variable cv;
-  bool otherStored = false;
+  int otherStored = 0;
   s.svc->setCrawlRunner([&](const base::Context& c, int64_t id, const std::string&, const scraper::ResultCallback& cb,
                             std::vector<scraper::CrawlOption>) {
     const std::string host = id == 1 ? "https://e.test/a" : "https://o.test/b";
@@ -365,7 +365,7 @@ TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
     if (id == 1) return;
     {
       std::lock_guard l(mu);
-      otherStored = true;
+      ++otherStored;
       cv.notify_all();
     }
     c.Wait();  // runs until it is stopped
@@ -378,22 +378,25 @@ TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
   ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
   ASSERT_TRUE(waitForAsked(4));
   events->waitFor("crawl:work_done", 1);  // the first crawl has ended
-  ASSERT_TRUE(s.svc->StartCrawl(2, "https://o.test/"));
-  {
+  auto crawlOther = [&](int n) {
+    ASSERT_TRUE(s.svc->StartCrawl(2, "https://o.test/"));
     std::unique_lock l(mu);
-    cv.wait(l, [&] { return otherStored; });
-  }
+    cv.wait(l, [&] { return otherStored >= n; });
+  };
+  crawlOther(1);
   s.svc->StopCrawl();
   events->waitFor("crawl:work_done", 2);
   auto first = status(1), other = status(2);
   EXPECT_EQ(std::tie(first.Total, first.Queued), std::tuple(6, 6));
   EXPECT_EQ(other.Total, 0);  // the stopped crawl's pages are not to extract
 
-  // Closing the program ends the calls in flight; nothing is lost.
+  // Closing the program, with the other property crawled again, ends the
+  // calls in flight and the crawl; nothing is lost.
+  crawlOther(2);
   s.svc.reset();
   release();
   EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM entity_backlog WHERE state = 'queued'"), 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entity_backlog WHERE state = 'queued'"), 9);
 
   s.svc = app::NewAppService(nullptr, events, &*s.queries, s.pool);
   s.svc->Bind(s.reg);
@@ -403,7 +406,7 @@ TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
             6);
   EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE 'https://o.test/%' AND extracted_entities "
                   "IS NOT NULL"),
-            0);
+            3);
   auto done = status(1);
   EXPECT_EQ(std::tie(done.Total, done.Queued, done.Found), std::tuple(6, 0, 6));
 }
