@@ -112,8 +112,19 @@ base::Result<std::string> GeminiClient::post(const base::Context& ctx, std::stri
   req.body = std::move(body);
   req.headers.Set("Content-Type", "application/json");
   if (!apiKey_.empty()) req.headers.Set("x-goog-api-key", apiKey_);
-  http::Response resp = TRY(client_.Do(std::move(req)));
-  std::string data = TRY(resp.ReadBody());
+  // A failed exchange (no connection, a time-out, a cut body) carries
+  // kNoAnswerCode and an error answer its status, so callers that work
+  // through a backlog can tell what may pass (IsPassingFailure).
+  auto passing = [&ctx](const base::Error& e) {
+    if (ctx.Err() || e.is(base::ErrorKind::Canceled)) return base::Fail(e);
+    return base::Fail(e.message(), e.kind(), kNoAnswerCode);
+  };
+  auto sent = client_.Do(std::move(req));
+  if (!sent) return passing(sent.error());
+  http::Response resp = std::move(*sent);
+  auto read = resp.ReadBody();
+  if (!read) return passing(read.error());
+  std::string data = std::move(*read);
   if (resp.status >= 200 && resp.status < 300) return data;
   apiErrorBody decoded;
   std::string detail;
@@ -122,7 +133,8 @@ base::Result<std::string> GeminiClient::post(const base::Context& ctx, std::stri
   else
     detail = std::string(base::TrimSpace(data));
   if (detail.empty()) detail = std::string(http::StatusText(resp.status));
-  return base::Fail("gemini API error " + std::to_string(resp.status) + ": " + detail);
+  return base::Fail("gemini API error " + std::to_string(resp.status) + ": " + detail, base::ErrorKind::None,
+                    resp.status);
 }
 
 base::Result<GenerateContentResponse> GeminiClient::GenerateContent(const base::Context& ctx, std::string_view model,

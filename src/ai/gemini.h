@@ -103,6 +103,15 @@ struct Credential {
 // GOOGLE_API_KEY as an API key; empty when there is none.
 Credential CredentialWithEnvFallback(std::string_view accountToken);
 
+// The error code of a model call that got no answer (no connection, a
+// time-out, a cut body); an answer's failure carries its HTTP status.
+inline constexpr int kNoAnswerCode = -1;
+// Whether a model call's failure may pass if tried again later: no answer,
+// 429 or a 5xx status.
+inline bool IsPassingFailure(const base::Error& e) {
+  return e.code() == kNoAnswerCode || e.code() == 429 || (e.code() >= 500 && e.code() <= 599);
+}
+
 class GeminiClient {
  public:
   // Sends turns to model's generateContent. A status other than 2xx fails

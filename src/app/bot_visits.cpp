@@ -19,6 +19,7 @@
 #include "app/calllog.h"
 #include "app/service.h"
 #include "app/text_table.h"
+#include "base/hash.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "botlogs/botlogs.h"
@@ -28,9 +29,6 @@
 namespace app {
 
 namespace {
-
-// The page cache of the import's connection while it stores a log, in KiB.
-constexpr int64_t kImportCacheKiB = 16384;
 
 constexpr std::string_view kNoHitsMessage = "No GPTBot/ClaudeBot/Googlebot/\u2026 hits found in this file.";
 constexpr std::string_view kNoDataMessage =
@@ -237,6 +235,7 @@ base::Result<std::string> parseURLPath(std::string_view address) {
 void AppService::bindBotVisits(binding::Binder<AppService>& b) {
   b.Add("ImportBotAccessLog", &AppService::ImportBotAccessLog);
   b.Add("ImportBotAccessLogPath", &AppService::ImportBotAccessLogPath);
+  b.Add("CancelBotAccessLogImport", &AppService::CancelBotAccessLogImport);
   b.Add("ClearBotAccessLogs", &AppService::ClearBotAccessLogs);
   b.Add("GetBotVisitReport", &AppService::GetBotVisitReport);
   b.Add("GetBotVisitDetails", &AppService::GetBotVisitDetails);
@@ -263,75 +262,101 @@ base::Result<BotLogImportResult> AppService::ImportBotAccessLogPath(int64_t prop
   return importBotAccessLogPath(propertyID, p.Url, path);
 }
 
+base::Status AppService::CancelBotAccessLogImport() {
+  logCall("CancelBotAccessLogImport");
+  std::map<uint64_t, std::function<void()>> running;
+  {
+    std::lock_guard lock(importMu_);
+    running = importCancels_;
+  }
+  for (auto& [key, cancel] : running) cancel();
+  return base::Ok();
+}
+
 base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t propertyID, const std::string& propertyURL,
                                                                     const std::string& path) {
   BotLogImportResult out{.FileName = baseName(path)};
-  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // The system sees a path only up to its first NUL: a path holding one
+  // would name another file than the one asked for.
+  if (path.find('\0') != std::string::npos) return base::Fail("open: the path holds a NUL byte", base::ErrorKind::Invalid);
+  // Opened without waiting (a FIFO with no writer would hold the open for
+  // good) and read only when it is a regular file: a device or a FIFO never
+  // ends.
+  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
   struct stat st {};
-  int64_t totalBytes = ::fstat(file.fd, &st) == 0 ? int64_t(st.st_size) : 0;
+  if (::fstat(file.fd, &st) != 0) return base::Fail("stat " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail("open " + path + ": not a regular file", base::ErrorKind::Invalid);
+  if (int flags = ::fcntl(file.fd, F_GETFL); flags >= 0) (void)::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int64_t totalBytes = int64_t(st.st_size);
+
+  // The import's own context: CancelBotAccessLogImport ends it.
+  auto [ctx, cancel] = ctx_.WithCancel();
+  uint64_t key;
   {
-    botlogs::FdSource src(file.fd);
-    out.FileHash = TRY(botlogs::FileHashSHA256(src));
+    std::lock_guard lock(importMu_);
+    key = ++importGen_;
+    importCancels_[key] = cancel;
   }
+  struct Forget {
+    AppService* s;
+    uint64_t key;
+    ~Forget() {
+      std::lock_guard lock(s->importMu_);
+      s->importCancels_.erase(key);
+    }
+  } forget{this, key};
 
-  int64_t existing = 0;
-  auto found = db_->QueryRowContext(ctx_, "SELECT id FROM bot_log_imports WHERE property_id = ? AND file_hash = ?",
-                                    {propertyID, out.FileHash})
-                   .Scan(existing);
-  if (found) {
-    out.Duplicate = true;
-    out.Message = "This file was already imported for this property.";
-    (void)db_->QueryRowContext(ctx_, "SELECT COALESCE(hit_count, 0) FROM bot_log_imports WHERE id = ?", {existing})
-        .Scan(out.HitCount);
-    return out;
-  }
-  if (!found.error().is(base::ErrorKind::NoRow)) return std::unexpected(found.error());
-
-  if (::lseek(file.fd, 0, SEEK_SET) < 0) return base::Fail("seek " + path + ": " + std::strerror(errno));
-
-  // The hits go straight from the reader into one write transaction, so the
-  // file is never held in memory and either all of it is stored or nothing.
-  // The transaction begins with the first hit: a file without crawler lines
-  // never takes the write lock and leaves no trace.
-  //
-  // The transaction's connection keeps a small page cache while it runs, so
-  // the pages it writes go out to the write-ahead log as the cache fills
-  // (they become visible only at the commit) instead of piling up in memory:
-  // a log of any size is imported in about the same memory. The connection's
-  // own cache size comes back before the transaction ends.
-  std::unique_ptr<db::Tx> tx;
-  db::Stmt insertHit;
+  // The file is read once: its lines are parsed and its digest taken as they
+  // pass. The hits go to the store in batches, each in a short write
+  // transaction of its own, so other writers get their turn during a long
+  // import; they hang under an import row whose hash is a placeholder until
+  // the end, when the digest is known. A file already imported, a failure
+  // or a cancel then removes that row with its hits (they go with it), so
+  // the import stores all of a file or nothing of it. The first batch is
+  // written only once it is full (or the file ends): a file without crawler
+  // lines leaves no trace.
+  constexpr size_t kBatchHits = 5000;
+  const std::string pending = "importing:" + base::UUIDv4();
   int64_t importID = 0;
   int64_t position = 0;
-  int64_t savedCacheSize = 0;
-  auto restoreCache = [&] {
-    if (tx && savedCacheSize != 0)
-      (void)tx->ExecContext(ctx_, "PRAGMA cache_size = " + std::to_string(savedCacheSize));
-  };
-  auto begin = [&]() -> base::Status {
-    tx = TRY(db_->BeginTx(ctx_));
-    if (tx->QueryRowContext(ctx_, "PRAGMA cache_size").Scan(savedCacheSize))
-      (void)tx->ExecContext(ctx_, "PRAGMA cache_size = " + std::to_string(-kImportCacheKiB));
-    else
-      savedCacheSize = 0;
-    auto ins = TRY(tx->ExecContext(
-        ctx_, "INSERT INTO bot_log_imports (property_id, file_name, file_hash, hit_count, format_hint) VALUES (?, ?, ?, 0, '')",
-        {propertyID, out.FileName, out.FileHash}));
-    importID = ins.LastInsertId;
-    insertHit = TRY(tx->PrepareContext(ctx_,
-                                       "INSERT INTO bot_hits (property_id, import_id, ts, bot, path, url, status, "
-                                       "response_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+  std::vector<botlogs::Hit> batch;
+  batch.reserve(kBatchHits);
+  auto flush = [&]() -> base::Status {
+    if (batch.empty()) return base::Ok();
+    TRY(db::InTx(*db_, ctx, [&](db::Tx& tx) -> base::Status {
+      int64_t first = position;
+      if (importID == 0) {
+        auto ins = TRY(tx.ExecContext(ctx,
+                                      "INSERT INTO bot_log_imports (property_id, file_name, file_hash, hit_count, "
+                                      "format_hint) VALUES (?, ?, ?, 0, '')",
+                                      {propertyID, out.FileName, pending}));
+        importID = ins.LastInsertId;
+      }
+      db::Stmt insertHit = TRY(tx.PrepareContext(ctx,
+                                                  "INSERT INTO bot_hits (property_id, import_id, ts, bot, path, url, "
+                                                  "status, response_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+      for (const botlogs::Hit& h : batch) {
+        std::optional<std::string> ts;
+        if (h.TS) ts = base::FormatRFC3339(*h.TS);
+        auto r = insertHit.ExecContext(ctx, {propertyID, importID, ts, h.BotID, h.Path, h.URL, h.Status, h.ResponseMs,
+                                             h.Bytes});
+        if (!r) return base::FailWrap("insert hit " + std::to_string(first), r.error());
+        ++first;
+      }
+      return base::Ok();
+    }));
+    position += static_cast<int64_t>(batch.size());
+    batch.clear();
     return base::Ok();
   };
+  auto undo = [&] {
+    if (importID != 0) (void)db_->ExecContext(rootCtx_, "DELETE FROM bot_log_imports WHERE id = ?", {importID});
+  };
   auto store = [&](botlogs::Hit& h) -> base::Status {
-    if (!tx) TRY(begin());
-    std::optional<std::string> ts;
-    if (h.TS) ts = base::FormatRFC3339(*h.TS);
-    auto r = insertHit.ExecContext(ctx_, {propertyID, importID, ts, h.BotID, h.Path, h.URL, h.Status, h.ResponseMs,
-                                          h.Bytes});
-    if (!r) return base::FailWrap("insert hit " + std::to_string(position), r.error());
-    ++position;
+    TRY(ctx.Check());
+    batch.push_back(std::move(h));
+    if (batch.size() >= kBatchHits) TRY(flush());
     return base::Ok();
   };
   std::string progressPrefix = "{\"property_id\":" + std::to_string(propertyID) +
@@ -342,17 +367,41 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
                                         ",\"lines_read\":" + std::to_string(s.linesRead) +
                                         ",\"hits\":" + std::to_string(s.hits) + "}");
   };
+  auto cancelled = [&] {
+    undo();
+    return BotLogImportResult{.Message = "Import cancelled."};
+  };
 
-  botlogs::FdSource src(file.fd);
+  botlogs::FdSource fd(file.fd);
+  botlogs::HashingSource src(fd);
   botlogs::ParseStats stats;
   base::Status parsed = botlogs::ParseReader(src, propertyURL, stats, store, progress);
-  if (!parsed) {
-    if (tx) {
-      restoreCache();
-      (void)tx->Rollback();
-    }
-    return std::unexpected(parsed.error());
+  if (parsed) parsed = flush();
+  base::Result<std::string> digest = parsed ? src.FinishHex() : base::Result<std::string>(base::Fail("not read"));
+  if (ctx.Err()) return cancelled();
+  if (!parsed || !digest) {
+    undo();
+    return std::unexpected(parsed ? digest.error() : parsed.error());
   }
+  out.FileHash = *digest;
+
+  int64_t existing = 0;
+  auto found = db_->QueryRowContext(ctx_, "SELECT id FROM bot_log_imports WHERE property_id = ? AND file_hash = ?",
+                                    {propertyID, out.FileHash})
+                   .Scan(existing);
+  if (found) {
+    undo();
+    out.Duplicate = true;
+    out.Message = "This file was already imported for this property.";
+    (void)db_->QueryRowContext(ctx_, "SELECT COALESCE(hit_count, 0) FROM bot_log_imports WHERE id = ?", {existing})
+        .Scan(out.HitCount);
+    return out;
+  }
+  if (!found.error().is(base::ErrorKind::NoRow)) {
+    undo();
+    return std::unexpected(found.error());
+  }
+
   out.LinesRead = stats.linesRead;
   out.Skipped = stats.skipped;
   out.FormatHint = stats.formatHint;
@@ -361,21 +410,24 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
     out.Message = std::string(kNoHitsMessage);
     return out;
   }
-  auto finish = [&]() -> base::Status {
-    (void)insertHit.Close();
-    TRY(tx->ExecContext(ctx_, "UPDATE bot_log_imports SET hit_count = ?, format_hint = ? WHERE id = ?",
-                        {out.HitCount, out.FormatHint, importID}));
-    restoreCache();
-    return tx->Commit();
-  };
-  if (auto done = finish(); !done) {
-    restoreCache();
-    (void)tx->Rollback();
+  // The import row takes the file's digest: from now on it counts as
+  // imported (a second import of the same file meets the unique key here).
+  auto done = db_->ExecContext(ctx_,
+                               "UPDATE bot_log_imports SET file_hash = ?, hit_count = ?, format_hint = ? WHERE id = ?",
+                               {out.FileHash, out.HitCount, out.FormatHint, importID});
+  if (!done) {
+    undo();
     return std::unexpected(done.error());
   }
   progress(stats);
   out.Message = "Imported " + std::to_string(out.HitCount) + " bot hits from " + out.FileName + ".";
   return out;
+}
+
+void AppService::dropUnfinishedBotLogImports() {
+  // An import the program did not live to finish leaves its placeholder row;
+  // its hits go with it.
+  if (db_) (void)db_->ExecContext(ctx_, "DELETE FROM bot_log_imports WHERE file_hash LIKE 'importing:%'");
 }
 
 base::Status AppService::ClearBotAccessLogs(int64_t propertyID) {

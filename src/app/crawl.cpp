@@ -82,9 +82,13 @@ void AppService::StopCrawl() {
   int64_t stopped = 0;
   {
     std::lock_guard lock(crawlMu_);
-    // A stop ends the entity backlog of every crawl so far, finished or not.
-    entityQueue_.EndBatchesUpTo(crawlGen_);
     if (!crawlCancel_) return;
+    // A stop ends the entity backlog of the crawl it stops, and no other:
+    // earlier crawls' pages (of this property or another) are still
+    // extracted, and so are those of a crawl that has ended and is doing its
+    // later work. The crawl's task drops its queued rows once its crawler
+    // has returned and stores nothing more.
+    if (crawlerReturnedGen_ != crawlGen_) entityQueue_.EndBatch(crawlGen_);
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
     crawlCancel_();
     crawlCancel_ = nullptr;
@@ -126,7 +130,7 @@ void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& start
   if (crawlCancel_) {  // replaced: no crawl:stopped
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Replaced);
     crawlCancel_();
-    entityQueue_.EndBatch(crawlGen_);
+    if (crawlerReturnedGen_ != crawlGen_) entityQueue_.EndBatch(crawlGen_);
   }
   auto [c, cancel] = rootCtx_.WithCancel();
   crawlCtx = c;
@@ -176,6 +180,12 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
     }
   } clear{this, gen, propertyID};
 
+  // A crawl begins the property's extraction round anew: the outcomes of
+  // its earlier rounds go; pages still queued stay queued.
+  if (db_)
+    (void)db_->ExecContext(rootCtx_, "DELETE FROM entity_backlog WHERE property_id = ? AND state <> 'queued'",
+                           {propertyID});
+
   base::json::Value start = base::json::Value::MakeObject();
   start.set("url", urls::MaskPassword(startURL));
   if (!kind.seedURLs.empty()) start.set("scope", "sitemap-only");
@@ -209,14 +219,25 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
   // How the crawl ended is settled when the crawler returns: a cancel that
   // comes during the post-crawl work does not undo a finished crawl.
   CrawlEnd end = CrawlEnd::Finished;
+  bool closing = false;
   {
     std::lock_guard lock(crawlMu_);
+    crawlerReturnedGen_ = std::max(crawlerReturnedGen_, gen);
     if (auto it = crawlCancelled_.find(gen); it != crawlCancelled_.end()) {
       end = it->second;
       crawlCancelled_.erase(it);
     } else if (crawlCtx.Err()) {
       end = CrawlEnd::Stopped;  // the service is shutting down
+      closing = true;
     }
+  }
+  // A stopped or replaced crawl's pages are no longer to extract (its store
+  // has written its last rows now that its crawler returned). Closing the
+  // program is no stop: what is queued waits for the next start.
+  if (end != CrawlEnd::Finished && !closing && db_) {
+    auto dropped = db_->ExecContext(rootCtx_, "DELETE FROM entity_backlog WHERE crawl_run = ? AND state = 'queued'",
+                                    {static_cast<int64_t>(gen)});
+    if (dropped && dropped->RowsAffected > 0) emitEntityProgress(propertyID);
   }
   onCrawlComplete(propertyID, startURL, end);
   advanceCompetitorQueue(gen);
@@ -269,6 +290,21 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   }
   for (size_t i = 0; i < pages.size(); ++i) last[addrs[i]] = i;
 
+  // A header-time record is no page: a stop or a failed body would leave it
+  // where the page's complete row was. It is written only for a page that
+  // has no row yet; a stored page waits for the complete record of a later
+  // fetch.
+  std::vector<bool> keepStored(pages.size(), false);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!pages[i].provisional || last[addrs[i]] != i) continue;
+    bool stored = false;
+    auto found = db_->QueryRowContext(ctx_, "SELECT EXISTS (SELECT 1 FROM scrape_results WHERE property_id = ? AND url = ?)",
+                                      {propertyID, addrs[i]})
+                     .Scan(stored);
+    // Unknown (a failed read): the earlier row is kept all the same.
+    keepStored[i] = !found || stored;
+  }
+
   auto prop = queries_->GetProperty(ctx_, propertyID);
   std::vector<size_t> which;
   std::vector<db::UpsertScrapeResultParams> params;
@@ -276,6 +312,7 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   for (size_t i = 0; i < pages.size(); ++i) {
     const scraper::StoredPage& p = pages[i];
     if (p.provisional && last[addrs[i]] != i) continue;  // replaced before it was written
+    if (keepStored[i]) continue;
     const models::Result& r = *p.result;
     PreparedRow* prep = prepared[i];
     which.push_back(i);
@@ -294,12 +331,36 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
       l = prep && prep->siteURL == prop->Url ? std::move(prep->links) : linkRows(r, addrs[i], p.anchors, prop->Url);
     links.push_back(std::move(l));
   }
+  // The pages to extract entities from: those with extracted HTML (known
+  // without copying it out), when there is an account token to ask the model
+  // with. Their backlog rows go in with the page rows, so the store alone
+  // says what is still to extract.
+  std::vector<bool> extract(which.size(), false);
+  std::optional<bool> haveToken;
+  for (size_t k = 0; k < which.size() && crawlGen != 0; ++k) {
+    const models::Result& r = *pages[which[k]].result;
+    if (base::TrimSpace(r.ContentHTML).empty() && base::TrimSpace(r.ReadableHTML).empty()) continue;
+    if (!haveToken) {
+      auto token = relay::AccountToken(ctx_);
+      haveToken = token && !token->empty();
+    }
+    extract[k] = *haveToken;
+  }
   auto stored = results::UpsertBatchWithRetry(ctx_, *db_, *queries_, params, [&](std::span<const size_t> rows,
                                                                                db::Tx& tx) {
     auto run = [&](const char* sql) {
       auto st = tx.PrepareContext(ctx_, sql);
       return st && st->ExecContext(ctx_);
     };
+    if (std::any_of(rows.begin(), rows.end(), [&](size_t k) { return extract[k]; })) {
+      auto queue = tx.PrepareContext(ctx_,
+                                     "INSERT INTO entity_backlog (page_id, property_id, crawl_run) VALUES (?, ?, ?) "
+                                     "ON CONFLICT(page_id) DO UPDATE SET property_id = excluded.property_id, "
+                                     "crawl_run = excluded.crawl_run, state = 'queued', attempts = 0, last_error = NULL");
+      for (size_t k : rows)
+        if (extract[k] && queue)
+          (void)queue->ExecContext(ctx_, {params[k].ID, propertyID, static_cast<int64_t>(crawlGen)});
+    }
     // A page's link rows come from the address its row is stored under.
     auto rebuild = [&](size_t k) {
       return static_cast<bool>(seo::ReplacePageLinks(ctx_, tx, propertyID, params[k].Url, *links[k]));
@@ -331,10 +392,7 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
     if (!stored[k]) continue;
     // Only the id waits: the page is read back when its turn comes, so the
     // store never waits for the model.
-    // (Whether the page has extracted HTML, without copying it out.)
-    const models::Result& r = *pages[which[k]].result;
-    if (!base::TrimSpace(r.ContentHTML).empty() || !base::TrimSpace(r.ReadableHTML).empty())
-      entityQueue_.Push(crawlGen, params[k].ID);
+    if (extract[k]) entityQueue_.Push(crawlGen, params[k].ID);
   }
   return out;
 }

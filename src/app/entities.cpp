@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ai/gemini.h"
 #include "app/service.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -36,6 +37,7 @@ void AppService::bindEntities(binding::Binder<AppService>& b) {
   b.Add("SaveExtractedEntities", &AppService::SaveExtractedEntities);
   b.Add("GetPropertyEntities", &AppService::GetPropertyEntities);
   b.Add("GetTopicCoverageForProperty", &AppService::GetTopicCoverageForProperty);
+  b.Add("GetEntityExtractionStatus", &AppService::GetEntityExtractionStatus);
 }
 
 base::Result<models::ExtractedEntities> AppService::ExtractEntitiesForArticle(const std::string& resultID) {
@@ -56,23 +58,65 @@ base::Status AppService::SaveExtractedEntities(const std::string& resultID,
   return queries_->UpdateExtractedEntities(ctx_, {.ExtractedEntities = stored, .ID = resultID});
 }
 
-void AppService::extractEntitiesForPage(const std::string& pageID) {
+void AppService::extractEntitiesForPage(uint64_t run, const std::string& pageID) {
   if (!db_ || !queries_) return;
+  const int64_t runID = static_cast<int64_t>(run);
+  // The page's backlog row says whether it is still to extract for this run:
+  // a stop, a later crawl that queued it again or the page's deletion takes
+  // it out of this run's hands.
+  auto stillQueued = [&](int64_t& propertyID) {
+    return static_cast<bool>(
+        db_->QueryRowContext(ctx_,
+                             "SELECT property_id FROM entity_backlog WHERE page_id = ? AND crawl_run = ? AND "
+                             "state = 'queued'",
+                             {pageID, runID})
+            .Scan(propertyID));
+  };
+  int64_t propertyID = 0;
+  if (!stillQueued(propertyID)) return;
+  auto settle = [&](std::string_view state, int attempts, const std::string& error) {
+    (void)db_->ExecContext(ctx_,
+                           "UPDATE entity_backlog SET state = ?, attempts = ?, last_error = ? WHERE page_id = ? AND "
+                           "crawl_run = ?",
+                           {std::string(state), int64_t{attempts},
+                            error.empty() ? db::NullString() : db::NullString(error), pageID, runID});
+    emitEntityProgress(propertyID);
+  };
+  // Nothing to ask about (the token went, the page went or holds no main
+  // content now): the page leaves the backlog without a word.
+  auto drop = [&] {
+    (void)db_->ExecContext(ctx_, "DELETE FROM entity_backlog WHERE page_id = ? AND crawl_run = ?", {pageID, runID});
+  };
   auto token = relay::AccountToken(ctx_);
-  if (!token || token->empty()) return;
+  if (!token || token->empty()) return drop();
   db::NullString contentHTML, readableHTML;
   if (!db_->QueryRowContext(ctx_, "SELECT content_html, readable_html FROM scrape_results WHERE id = ?", {pageID})
            .Scan(contentHTML, readableHTML))
-    return;  // replaced or deleted since it was queued
+    return drop();
   models::Result stored;
   stored.ContentHTML = std::move(contentHTML.String);
   stored.ReadableHTML = std::move(readableHTML.String);
   std::string html = stored.BestExtractedHTML();
-  if (html.empty()) return;
-  auto found = entities::Extract(ctx_, html, *token);
+  if (html.empty()) return drop();
+  // A call that fails for a passing reason (no connection, a time-out, 429,
+  // 5xx) is tried again after a pause that doubles each time; a page that
+  // keeps failing, or fails for any other reason, is marked failed. Closing
+  // the program ends the call and leaves the page queued for the next start.
+  constexpr int kAttempts = 5;
+  base::Result<models::ExtractedEntities> found = base::Fail("not asked");
+  int attempts = 0;
+  for (;;) {
+    ++attempts;
+    found = entities::Extract(stopCtx_, html, *token);
+    if (found || stopCtx_.Err()) break;
+    if (!ai::IsPassingFailure(found.error()) || attempts == kAttempts) break;
+    if (!stopCtx_.SleepFor(entityRetryPause_ * (1 << (attempts - 1)))) return;
+    if (!stillQueued(propertyID)) return;
+  }
   if (!found) {
+    if (stopCtx_.Err()) return;
     base::Logf("extract entities for {}: {}", pageID, found.error().message());
-    return;
+    return settle("failed", attempts, found.error().message());
   }
   // A file kept busy past the busy time-out (by another program) is tried
   // again a few times before the save is given up and reported.
@@ -82,7 +126,58 @@ void AppService::extractEntitiesForPage(const std::string& pageID) {
     if (st || !st.error().is(base::ErrorKind::Busy)) break;
     if (!ctx_.SleepFor(std::chrono::milliseconds(250) * (1 << attempt))) break;
   }
-  if (!st) base::Logf("save extracted entities for {}: {}", pageID, st.error().message());
+  if (!st) {
+    base::Logf("save extracted entities for {}: {}", pageID, st.error().message());
+    return settle("failed", attempts, st.error().message());
+  }
+  bool any = !found->People.empty() || !found->Places.empty() || !found->Organizations.empty() ||
+             !found->Events.empty();
+  settle(any ? "found" : "none", attempts, "");
+}
+
+void AppService::resumeEntityBacklog() {
+  if (!db_) return;
+  struct Queued {
+    int64_t run;
+    std::string pageID;
+  };
+  auto rows = db::QueryAll<Queued>(*db_, ctx_,
+                                   "SELECT crawl_run, page_id FROM entity_backlog WHERE state = 'queued' ORDER BY rowid",
+                                   {}, [](db::Rows& r) -> base::Result<Queued> {
+                                     return Queued{r.Int64(0), r.Text(1)};
+                                   });
+  int64_t lastRun = 0;
+  (void)db_->QueryRowContext(ctx_, "SELECT COALESCE(MAX(crawl_run), 0) FROM entity_backlog").Scan(lastRun);
+  {
+    // Later crawls number their runs after every run the store still names.
+    std::lock_guard lock(crawlMu_);
+    crawlGen_ = std::max<uint64_t>(crawlGen_, static_cast<uint64_t>(std::max<int64_t>(lastRun, 0)));
+  }
+  if (!rows) return;
+  for (auto& q : *rows)
+    if (q.run > 0) entityQueue_.Push(static_cast<uint64_t>(q.run), std::move(q.pageID));
+}
+
+base::Result<EntityExtractionStatus> AppService::GetEntityExtractionStatus(int64_t propertyID) {
+  TRY(needDB());
+  EntityExtractionStatus out{.PropertyID = propertyID};
+  auto rows = TRY(db_->QueryContext(ctx_, "SELECT state, COUNT(*) FROM entity_backlog WHERE property_id = ? GROUP BY state",
+                                    {propertyID}));
+  while (TRY(rows.Next())) {
+    std::string_view state = rows.TextView(0);
+    int64_t n = rows.Int64(1);
+    out.Total += n;
+    if (state == "queued") out.Queued += n;
+    else if (state == "found") out.Found += n;
+    else if (state == "none") out.None += n;
+    else if (state == "failed") out.Failed += n;
+  }
+  return out;
+}
+
+void AppService::emitEntityProgress(int64_t propertyID) {
+  if (!emitter_) return;
+  if (auto st = GetEntityExtractionStatus(propertyID)) emit(events::kEntitiesProgress, base::json::Marshal(*st));
 }
 
 base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t propertyID, const std::string& search,

@@ -15,6 +15,11 @@ inline constexpr std::string_view kCrawlProgress = "crawl:progress";
 inline constexpr std::string_view kCrawlResult = "crawl:result";
 inline constexpr std::string_view kCrawlComplete = "crawl:complete";
 inline constexpr std::string_view kCrawlStopped = "crawl:stopped";
+// The work after a crawl task (robots.txt, sitemaps, baseline, snapshot) has
+// ended: what it wrote, the snapshot's time among it, can be read again.
+inline constexpr std::string_view kCrawlWorkDone = "crawl:work_done";
+// Where a property's entity extraction stands, after each page.
+inline constexpr std::string_view kEntitiesProgress = "entities:progress";
 inline constexpr std::string_view kPropertyUpdated = "property:updated";
 inline constexpr std::string_view kPropertyDeleted = "property:deleted";
 inline constexpr std::string_view kCompetitorsCrawlComplete = "competitors:crawl_complete";

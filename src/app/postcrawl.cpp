@@ -37,6 +37,7 @@ void AppService::onCrawlComplete(int64_t propertyID, const std::string&, CrawlEn
       step(ctx, propertyID);
     }
   });
+  emit(events::kCrawlWorkDone, scraper::WithPropertyID("{}", propertyID));
 }
 
 void AppService::runStoppable(int64_t propertyID, const std::function<void(const base::Context&)>& work) {

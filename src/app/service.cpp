@@ -36,6 +36,9 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
   s->stopCtx_ = stopCtx;
   s->stop_ = stop;
   s->ticker_ = std::thread([svc = s.get()] { svc->proxyRefreshTicker(); });
+  // Entity extraction a stop or a close left unfinished goes on.
+  s->resumeEntityBacklog();
+  s->dropUnfinishedBotLogImports();
   return s;
 }
 

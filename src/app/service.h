@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "ai/chat.h"
 #include "app/action_plan.h"
 #include "app/bot_visits.h"
+#include "app/entity_backlog.h"
 #include "app/events.h"
 #include "app/fanouts.h"
 #include "app/linking.h"
@@ -215,6 +217,12 @@ class AppService {
   // Each entity name as a topic with the traffic of the pages naming it,
   // most clicks first; [] when no page with traffic has entities.
   base::Result<models::JSONList<models::TopicCoverageRow>> GetTopicCoverageForProperty(int64_t propertyID);
+  // The property's entity extraction since its last crawl began, read from
+  // the store (so it holds across a restart).
+  base::Result<EntityExtractionStatus> GetEntityExtractionStatus(int64_t propertyID);
+  // The pause before the first retry of a model call that failed for a
+  // passing reason; each later retry waits twice as long.
+  void setEntityRetryPause(std::chrono::milliseconds d) { entityRetryPause_ = d; }
 
   // ---- dashboard (dashboard.cpp): no call log
   base::Result<models::DashboardMetrics> GetPropertyDashboardMetrics(int64_t propertyID);
@@ -417,6 +425,9 @@ class AppService {
   // Asks for a log in the open dialog and imports it.
   base::Result<BotLogImportResult> ImportBotAccessLog(int64_t propertyID);
   base::Result<BotLogImportResult> ImportBotAccessLogPath(int64_t propertyID, const std::string& path);
+  // Ends the imports in progress: each stores nothing and answers
+  // "Import cancelled.".
+  base::Status CancelBotAccessLogImport();
   base::Status ClearBotAccessLogs(int64_t propertyID);
   base::Result<BotVisitReport> GetBotVisitReport(int64_t propertyID);
   // The visits page: hits per day, statuses and visited pages for one bot key
@@ -627,7 +638,13 @@ class AppService {
                                                        const std::string& browserPath, const std::string& userAgent);
   // Reads the stored page back and saves the entities found in its main
   // content; a page without main content, or no account token, asks nothing.
-  void extractEntitiesForPage(const std::string& pageID);
+  // Only a page still queued for that crawl run is asked about; the outcome
+  // is written to its backlog row.
+  void extractEntitiesForPage(uint64_t run, const std::string& pageID);
+  // Queues again what the store says is still to extract (at start-up).
+  void resumeEntityBacklog();
+  // Sends "entities:progress" with the property's status.
+  void emitEntityProgress(int64_t propertyID);
   void refreshAnalyticsCacheForTopics(int64_t propertyID);
   // A page as topic coverage reads it: its entities and cached figures.
   struct topicPage {
@@ -658,6 +675,8 @@ class AppService {
   // the property once this returns. The post-crawl work of a crawl stopped
   // this way does nothing.
   void stopCrawlOfProperty(int64_t propertyID);
+  // At start-up: removes what imports cut short by the program's end left.
+  void dropUnfinishedBotLogImports();
   struct MonitorPageRow {
     std::string url;
     db::NullString title;
@@ -863,6 +882,7 @@ class AppService {
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
   uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
   int64_t crawlPropertyID_ = 0;        // guarded by crawlMu_: the property of crawl crawlGen_
+  uint64_t crawlerReturnedGen_ = 0;    // guarded by crawlMu_: the last crawl whose crawler has returned
   // Crawl tasks not yet ended, by property; signalled as each ends.
   std::map<int64_t, int> crawlTasksByProperty_;  // guarded by crawlMu_
   std::condition_variable crawlTaskEnded_;
@@ -883,7 +903,12 @@ class AppService {
   int runningTasks_ = 0;  // guarded by tasksMu_
   // Pages waiting for entity extraction, by the crawl (its generation) that
   // stored them; a few model calls run at a time.
-  PageWorkQueue entityQueue_{4, [this](const std::string& id) { extractEntitiesForPage(id); }};
+  PageWorkQueue entityQueue_{4, [this](uint64_t run, const std::string& id) { extractEntitiesForPage(run, id); }};
+  std::chrono::milliseconds entityRetryPause_{2000};
+  // The access-log imports in progress, by a number of their own.
+  std::mutex importMu_;
+  std::map<uint64_t, std::function<void()>> importCancels_;  // guarded by importMu_
+  uint64_t importGen_ = 0;                                   // guarded by importMu_
 
   std::atomic<bool> menuOnMainThread_{false};
 

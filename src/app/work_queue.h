@@ -21,9 +21,9 @@ namespace app {
 
 class PageWorkQueue {
  public:
-  // run is called on one of up to `workers` threads, several jobs at a time,
-  // started in push order.
-  PageWorkQueue(size_t workers, std::function<void(const std::string& pageID)> run)
+  // run is called with the job's batch and page on one of up to `workers`
+  // threads, several jobs at a time, started in push order.
+  PageWorkQueue(size_t workers, std::function<void(uint64_t batch, const std::string& pageID)> run)
       : workers_(std::max<size_t>(workers, 1)), run_(std::move(run)) {}
   PageWorkQueue(const PageWorkQueue&) = delete;
   PageWorkQueue& operator=(const PageWorkQueue&) = delete;
@@ -100,7 +100,7 @@ class PageWorkQueue {
       jobs_.pop_front();
       ++running_;
       lock.unlock();
-      run_(job.pageID);
+      run_(job.batch, job.pageID);
       lock.lock();
       --running_;
       settle();
@@ -108,7 +108,7 @@ class PageWorkQueue {
   }
 
   const size_t workers_;
-  std::function<void(const std::string&)> run_;
+  std::function<void(uint64_t, const std::string&)> run_;
   std::mutex mu_;
   std::condition_variable notEmpty_, done_;
   std::deque<Job> jobs_;

@@ -89,6 +89,24 @@ class FdSource : public Source {
 // read error.
 base::Result<std::string> FileHashSHA256(Source& src);
 
+// Passes another source's bytes on and digests them as they pass, so a file
+// is read once for both its lines and its SHA-256.
+class HashingSource : public Source {
+ public:
+  explicit HashingSource(Source& inner);
+  ~HashingSource() override;
+  HashingSource(const HashingSource&) = delete;
+  HashingSource& operator=(const HashingSource&) = delete;
+  base::Result<size_t> Read(char* buf, size_t n) override;
+  // Reads what is left of the source, then gives the digest as FileHashSHA256
+  // does; call once.
+  base::Result<std::string> FinishHex();
+
+ private:
+  Source& inner_;
+  void* md_;  // the digest's state
+};
+
 inline constexpr size_t kMaxLineBytes = size_t(2) << 20;  // a line and its line end
 
 struct ParseStats {

@@ -533,6 +533,20 @@ const std::vector<std::string_view>& StartupStatements() {
       // every page of the property.
       "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url_key "
       "ON analytics_timeseries_cache(property_id, rtrim(url, '/'), date)",
+      // The pages a crawl stored for entity extraction and how each came
+      // out ('queued', 'found', 'none', 'failed'): the backlog outlives a
+      // restart, and a property's rows since its last crawl began are the
+      // progress of its extraction. A page's row goes with the page.
+      "CREATE TABLE IF NOT EXISTS entity_backlog (\n"
+      "  page_id TEXT PRIMARY KEY REFERENCES scrape_results(id) ON DELETE CASCADE,\n"
+      "  property_id INTEGER NOT NULL,\n"
+      "  crawl_run INTEGER NOT NULL,\n"
+      "  state TEXT NOT NULL DEFAULT 'queued',\n"
+      "  attempts INTEGER NOT NULL DEFAULT 0,\n"
+      "  last_error TEXT\n"
+      ")",
+      "CREATE INDEX IF NOT EXISTS idx_entity_backlog_property_state ON entity_backlog(property_id, state)",
+      "CREATE INDEX IF NOT EXISTS idx_entity_backlog_run_state ON entity_backlog(crawl_run, state)",
   };
   return list;
 }

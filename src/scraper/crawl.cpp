@@ -683,7 +683,11 @@ void HTTPCrawl::onHeaders(CollectorResponse& resp) {
   r.RobotsDisallowed = disallowed(resp.url);
   r.ResponseTimeMs = elapsedMs(resp.request);
   r.SEOVerificationErrors = seo::Verify(r);
-  record(std::move(r), /*provisional=*/true);
+  // A body below 203 and an error status above 399 bring the page's full or
+  // bare record next; for the statuses between, this record is the page's
+  // only one, so it stands as complete.
+  bool followed = resp.status < 203 || resp.status >= 400;
+  record(std::move(r), /*provisional=*/followed);
 }
 
 // The record of a page that has no built record: the response facts alone,

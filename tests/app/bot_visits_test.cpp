@@ -1,8 +1,10 @@
 // Access-log import, the crawler-visit report and the AI-crawler access
 // report, over a real database file and a crawled loopback site.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -23,9 +25,14 @@ namespace {
 class VisitEvents : public app::EventEmitter {
  public:
   void Emit(std::string_view name, const std::string& data) override {
-    std::lock_guard l(mu);
-    seen.emplace_back(std::string(name), data);
+    {
+      std::lock_guard l(mu);
+      seen.emplace_back(std::string(name), data);
+    }
+    if (onEmit) onEmit(name);
   }
+  // Runs on the emitting thread, after the event is kept.
+  std::function<void(std::string_view)> onEmit;
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> seen;
 };
@@ -221,6 +228,64 @@ TEST_F(BotVisits, FilesThatStoreNothing) {
   EXPECT_EQ(none->ClearBotAccessLogs(id).error().message(), "app not initialised");
   EXPECT_EQ(none->GetBotVisitReport(id).error().message(), "app not initialised");
   EXPECT_EQ(none->GetAIBotAccessReport(id).error().message(), "app not initialised");
+}
+
+// Only a regular file is read: a device or a FIFO would never end, and the
+// system would open a path only up to a NUL in it.
+TEST_F(BotVisits, OnlyRegularFilesAreImported) {
+  std::string log = write("a.log", line("/", 200, kGPT));
+  std::string fifo = dir.file("pipe.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cases[] = {"/dev/zero", "/dev/urandom", fifo, dir.file(""), log + std::string("\0.x", 3)};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    auto got = svc->ImportBotAccessLogPath(id, path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), base::ErrorKind::Invalid) << got.error().message();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
+  // The file itself is read, and its digest taken on the way.
+  auto got = svc->ImportBotAccessLogPath(id, log);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->FileHash, base::SHA256Hex(line("/", 200, kGPT)));
+}
+
+// A long import writes in batches and holds no write lock between them:
+// another writer gets its turn while the log is still being read. And the
+// import can be cancelled, storing nothing.
+TEST_F(BotVisits, ALongImportLetsOtherWritersInAndCanBeCancelled) {
+  std::string text;
+  for (int i = 0; text.size() < (12u << 20); ++i)
+    text += line("/p" + std::to_string(i), 200, i % 10 == 0 ? kGPT : kBrowser);
+  std::string path = write("long.log", text);
+  std::optional<base::Status> renamed;
+  events->onEmit = [&](std::string_view name) {
+    if (name != "botlogs:import_progress" || renamed) return;
+    // Another connection of the pool, as a rename from the front end would use.
+    auto r = db->ExecContext(ctx, "UPDATE properties SET name = 'Renamed' WHERE id = ?", {id});
+    renamed = r ? base::Ok() : base::Status(std::unexpected(r.error()));
+    ASSERT_TRUE(svc->CancelBotAccessLogImport());
+  };
+  auto got = svc->ImportBotAccessLogPath(id, path);
+  events->onEmit = nullptr;
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_TRUE(*renamed) << renamed->error().message();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Message, "Import cancelled.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
+  EXPECT_EQ(texts("SELECT name FROM properties WHERE id = " + std::to_string(id)), std::vector<std::string>{"Renamed"});
+
+  // Imported in full, it is one import of all its hits.
+  auto whole = svc->ImportBotAccessLogPath(id, path);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_GT(whole->HitCount, 5000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), whole->HitCount);
+  EXPECT_EQ(texts("SELECT file_hash FROM bot_log_imports"), std::vector<std::string>{base::SHA256Hex(text)});
+  auto again = svc->ImportBotAccessLogPath(id, path);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_TRUE(again->Duplicate);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), whole->HitCount);
 }
 
 TEST_F(BotVisits, ReportJoinsHitsToTheCrawledPages) {

@@ -136,13 +136,27 @@ class Site {
   std::vector<std::string> paths_;
 };
 
+// The crawl events in order, with the end of each crawl task's later work
+// kept apart in afterWork: it comes whenever that work ends, after or
+// between the crawl's own events.
+class CrawlRecorder : public Recorder {
+ public:
+  void Emit(std::string_view name, const std::string& data) override {
+    if (name == "crawl:work_done")
+      afterWork.Emit(name, data);
+    else
+      Recorder::Emit(name, data);
+  }
+  Recorder afterWork;
+};
+
 class CrawlControl : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testutil::OpenServiceStore(dir, db, queries));
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', ?)", {site}));
-    events = std::make_shared<Recorder>();
+    events = std::make_shared<CrawlRecorder>();
     svc = app::NewAppService(nullptr, events, &queries, db);
     {
       std::lock_guard l(logMu);
@@ -169,7 +183,7 @@ class CrawlControl : public ::testing::Test {
   base::Context ctx = base::Context::Background();
   std::shared_ptr<db::Pool> db;
   db::Queries queries;
-  std::shared_ptr<Recorder> events;
+  std::shared_ptr<CrawlRecorder> events;
   std::unique_ptr<app::AppService> svc;
   std::string site = "https://example.test/";
 };
@@ -371,6 +385,11 @@ TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
 
   ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
   events->waitFor("crawl:complete", 1);
+  // The later work ends after the crawl's snapshot is written: a screen that
+  // reads the snapshot's time again on this event finds the new one.
+  events->afterWork.waitFor("crawl:work_done", 1);
+  EXPECT_EQ(texts("SELECT COUNT(*) FROM crawl_snapshots WHERE property_id = 1"), std::vector<std::string>{"1"});
+  EXPECT_EQ(events->afterWork.data("crawl:work_done"), std::vector<std::string>{R"({"property_id":1})"});
   svc->waitForBackgroundWork();
   site.Stop();
 
@@ -383,6 +402,89 @@ TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
   EXPECT_EQ(names.front(), "crawl:start");
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:stopped"), 0);
+}
+
+// A stop that cuts a page's body short leaves what the store held of that
+// page: a page stored complete keeps its row, a page never stored keeps the
+// record its headers made. Only a complete record of a later fetch replaces
+// a stored page.
+TEST_F(CrawlControl, AStopInAPageBodyKeepsTheStoredPage) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stall = false, stalled = false, released = false;
+  testnet::LoopbackServer site;
+  httplib::Server& srv = site.server();
+  const std::string big = "<html><head><title>Contents</title><meta name=\"description\" content=\"All of it\"></head>"
+                          "<body><h1>Contents</h1><p>" + std::string(200000, 'x') + "</p></body></html>";
+  srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Home</title></head><body><a href=\"/contents\">c</a></body></html>",
+                    "text/html");
+  });
+  srv.Get("/contents", [&](const httplib::Request&, httplib::Response& res) {
+    bool hold;
+    {
+      std::lock_guard l(mu);
+      hold = stall;
+    }
+    if (!hold) return res.set_content(big, "text/html");
+    // The headers and a first part go out; the rest waits for the test.
+    res.set_content_provider(big.size(), "text/html", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write(big.data(), 1000);
+      std::unique_lock l(mu);
+      stalled = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return released; });
+      return false;
+    });
+  });
+  site.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {base + "/"}));
+  auto row = [&] {
+    auto got = texts("SELECT COALESCE(title, '') || '|' || COALESCE(description, '') || '|' || status_code || '|' || "
+                     "COALESCE(word_count, 0) FROM scrape_results WHERE url = '" + base + "/contents'");
+    return got.empty() ? std::string("none") : got.front();
+  };
+  // Crawls with the page's body held until its header-time record has gone
+  // to the store and out as an event, then stops the crawl there.
+  auto stopInTheBody = [&] {
+    {
+      std::lock_guard l(mu);
+      stall = true;
+      stalled = released = false;
+    }
+    size_t results = events->count("crawl:result");
+    ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
+    {
+      std::unique_lock l(mu);
+      cv.wait(l, [&] { return stalled; });
+    }
+    // The home page's two records and the held page's header-time one.
+    events->waitFor("crawl:result", results + 3);
+    svc->StopCrawl();
+    {
+      std::lock_guard l(mu);
+      released = true;
+      cv.notify_all();
+    }
+    svc->waitForBackgroundWork();
+  };
+
+  stopInTheBody();
+  EXPECT_EQ(row(), "||200|0");  // never stored before: the header-time record
+
+  {
+    std::lock_guard l(mu);
+    stall = false;
+  }
+  ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
+  svc->waitForBackgroundWork();
+  const std::string complete = row();
+  EXPECT_TRUE(complete.starts_with("Contents|All of it|200|")) << complete;
+
+  stopInTheBody();
+  EXPECT_EQ(row(), complete);
+  site.Stop();
 }
 
 TEST_F(CrawlControl, SitemapOnlyCrawlVisitsTheListedPagesBeforeTheStartAddress) {

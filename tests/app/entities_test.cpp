@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -53,6 +55,13 @@ class AIService : public ::testing::Test {
       holdWhileAsked();
       std::string prompt = body->find("contents")->array()[0].find("parts")->array()[0].find("text")->asString();
       std::string text = prompt.substr(prompt.rfind("Text:\n") + 6);
+      // An outage of the model, a page it always fails on and one it
+      // refuses; a page it finds nothing in.
+      const std::string overloaded = R"({"error":{"code":503,"message":"overloaded"}})";
+      if (outage.fetch_sub(1) > 0 || base::Contains(text, "Broken")) return Answer{503, overloaded};
+      if (base::Contains(text, "Refused")) return Answer{400, R"({"error":{"code":400,"message":"refused"}})"};
+      if (base::Contains(text, "Nothing here"))
+        return Answer{200, testvendor::GenerateAnswer(R"({"people":[],"places":[],"organizations":[],"events":[]})")};
       std::string who = base::Contains(text, "Lovelace") ? "Ada Lovelace" : "Nobody";
       return Answer{200, testvendor::GenerateAnswer("```json\n{\"people\":[\"" + who +
                                                     "\"],\"places\":[\"Paris\"],\"summary\":\"About " + who +
@@ -116,6 +125,8 @@ class AIService : public ::testing::Test {
     return o ? base::json::Parse(*o).value() : base::json::Value();
   }
 
+  // Model calls still to fail with 503 before it answers again.
+  std::atomic<int> outage{0};
   std::mutex holdMu;
   std::condition_variable holdCv;
   bool held = false;
@@ -315,7 +326,8 @@ TEST_F(AIService, StopAndANewCrawlEndTheEntityBacklog) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 5);
   EXPECT_TRUE(column("extracted_entities", urls::PageID("https://e.test/a10")).has_value());
 
-  // A stop ends a finished crawl's backlog too.
+  // A stop after a crawl has ended stops no crawl and ends no backlog: the
+  // finished crawl's pages are all extracted.
   {
     std::lock_guard l(holdMu);
     held = true;
@@ -323,11 +335,116 @@ TEST_F(AIService, StopAndANewCrawlEndTheEntityBacklog) {
   }
   ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
   ASSERT_TRUE(waitForAsked(4));
-  waitForStored(3);
+  events->waitFor("crawl:work_done", 3);
   s.svc->StopCrawl();
   release();
   s.svc->waitForBackgroundWork();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 15);
+}
+
+// A crawl's entity backlog is in the store: a stop of another property's
+// crawl leaves it, and closing the program mid-way (during a crawl, too)
+// leaves it for the next start, which extracts the rest.
+TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+  ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u2', 'Other', 'https://o.test/')"));
+  std::mutex mu;
+  std::condition_variable cv;
+  int otherStored = 0;
+  s.svc->setCrawlRunner([&](const base::Context& c, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                            std::vector<scraper::CrawlOption>) {
+    const std::string host = id == 1 ? "https://e.test/a" : "https://o.test/b";
+    for (int i = 0; i < (id == 1 ? 6 : 3); ++i) {
+      models::Result r;
+      r.URL = host + std::to_string(i);
+      r.StatusCode = 200;
+      r.HTML = "<p>x</p>";
+      r.ContentHTML = "<p>Ada Lovelace " + std::to_string(i) + "</p>";
+      EXPECT_TRUE(cb(id, r));
+    }
+    if (id == 1) return;
+    {
+      std::lock_guard l(mu);
+      ++otherStored;
+      cv.notify_all();
+    }
+    c.Wait();  // runs until it is stopped
+  });
+  auto status = [&](int64_t id) {
+    return s.CallAs<app::EntityExtractionStatus>("GetEntityExtractionStatus", "[" + std::to_string(id) + "]");
+  };
+
+  held = true;
+  ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
+  ASSERT_TRUE(waitForAsked(4));
+  events->waitFor("crawl:work_done", 1);  // the first crawl has ended
+  auto crawlOther = [&](int n) {
+    ASSERT_TRUE(s.svc->StartCrawl(2, "https://o.test/"));
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return otherStored >= n; });
+  };
+  crawlOther(1);
+  s.svc->StopCrawl();
+  events->waitFor("crawl:work_done", 2);
+  auto first = status(1), other = status(2);
+  EXPECT_EQ(std::tie(first.Total, first.Queued), std::tuple(6, 6));
+  EXPECT_EQ(other.Total, 0);  // the stopped crawl's pages are not to extract
+
+  // Closing the program, with the other property crawled again, ends the
+  // calls in flight and the crawl; nothing is lost.
+  crawlOther(2);
+  s.svc.reset();
+  release();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities IS NOT NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entity_backlog WHERE state = 'queued'"), 9);
+
+  s.svc = app::NewAppService(nullptr, events, &*s.queries, s.pool);
+  s.svc->Bind(s.reg);
+  s.svc->waitForBackgroundWork();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE 'https://e.test/a%' AND extracted_entities "
+                  "LIKE '%Ada Lovelace%'"),
+            6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE url LIKE 'https://o.test/%' AND extracted_entities "
+                  "IS NOT NULL"),
+            3);
+  auto done = status(1);
+  EXPECT_EQ(std::tie(done.Total, done.Queued, done.Found), std::tuple(6, 0, 6));
+}
+
+// A model that is away for a moment is waited out; a page it keeps failing
+// on, or refuses, is marked failed, and the count says how each page came
+// out, also in the last progress event.
+TEST_F(AIService, AModelOutageIsRetriedAndAPageThatKeepsFailingIsMarked) {
+  EnvVar token("QUORVATEL_ACCOUNT_TOKEN", "acct");
+  s.svc->setEntityRetryPause(std::chrono::milliseconds(1));
+  const std::vector<std::string> texts = {"Ada Lovelace", "Ada Lovelace again", "Broken", "Refused", "Nothing here"};
+  s.svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                            std::vector<scraper::CrawlOption>) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      models::Result r;
+      r.URL = "https://e.test/p" + std::to_string(i);
+      r.StatusCode = 200;
+      r.HTML = "<p>x</p>";
+      r.ContentHTML = "<p>" + texts[i] + "</p>";
+      EXPECT_TRUE(cb(id, r));
+    }
+  });
+  outage = 8;  // two attempts' worth of the four models
+  ASSERT_TRUE(s.svc->StartCrawl(1, "https://e.test/"));
+  s.svc->waitForBackgroundWork();
+
+  auto st = s.CallAs<app::EntityExtractionStatus>("GetEntityExtractionStatus", "[1]");
+  EXPECT_EQ(std::tie(st.Total, st.Queued, st.Found, st.None, st.Failed), std::tuple(5, 0, 2, 1, 2));
+  auto attempts = [&](size_t i) {
+    return count("SELECT attempts FROM entity_backlog WHERE state = 'failed' AND page_id = '" +
+                 urls::PageID("https://e.test/p" + std::to_string(i)) + "'");
+  };
+  EXPECT_EQ(attempts(2), 5);  // 503 every time: tried five times
+  EXPECT_EQ(attempts(3), 1);  // 400: not tried again
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities LIKE '%Ada Lovelace%'"), 2);
+  auto progress = events->data("entities:progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), R"({"property_id":1,"total":5,"queued":0,"found":2,"none":1,"failed":2})");
 }
 
 TEST_F(AIService, CrawlWithoutAccountTokenSendsNothing) {

@@ -120,6 +120,8 @@ export const importProgressEvent = 'botlogs:import_progress';
 const list = <T,>(v: T[] | null | undefined): T[] => (Array.isArray(v) ? v : []);
 
 export const ImportBotAccessLog = (propertyID: number) => call<BotLogImportResult>('ImportBotAccessLog', propertyID);
+// Ends the imports in progress; each answers "Import cancelled." and stores nothing.
+export const CancelBotAccessLogImport = () => call<null>('CancelBotAccessLogImport');
 export const ClearBotAccessLogs = (propertyID: number) => call<void>('ClearBotAccessLogs', propertyID);
 export const GetBotVisitReport = async (propertyID: number): Promise<BotVisitReport> => {
   const r = await call<BotVisitReport>('GetBotVisitReport', propertyID);

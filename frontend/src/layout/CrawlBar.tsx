@@ -3,6 +3,7 @@ import { LoaderCircle, Play, Square } from 'lucide-react';
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { GetProperty, StartCrawl, StopCrawl } from '../bridge/api';
 import type { Property } from '../bridge/types';
+import { EntityProgress } from '../components/entityProgress';
 import { portalContainer } from '../components/portal';
 import { useCrawlBar } from './crawlBar';
 
@@ -30,8 +31,16 @@ function useOtherCrawl(shown: number, crawling: number | null): string | null {
 export function CrawlBar({ property, compact = false }: { property: Property; compact?: boolean }) {
   const { running, progress, status, propertyID } = useCrawlBar();
   const other = useOtherCrawl(property.id, running ? propertyID : null);
-  // A failed start shows nothing: the bar simply stays idle.
-  const start = () => StartCrawl(property.id, property.url).catch(() => {});
+  // One crawl runs at a time: starting this property's crawl ends another
+  // property's, so that is said and asked first. A failed start shows
+  // nothing: the bar simply stays idle.
+  const start = () => {
+    if (other) {
+      const self = property.name || property.url;
+      if (!window.confirm(`A crawl of ${other} is running. Starting a crawl of ${self} ends it. Start anyway?`)) return;
+    }
+    void StartCrawl(property.id, property.url).catch(() => {});
+  };
   const stop = () => StopCrawl().catch(() => {});
 
   if (compact) {
@@ -66,6 +75,11 @@ export function CrawlBar({ property, compact = false }: { property: Property; co
             <button type="button" className="btn btn-small btn-danger" onClick={stop}>
               <Square size={12} /> Stop
             </button>
+            {other && (
+              <button type="button" className="btn btn-small" onClick={start}>
+                <Play size={12} /> Start crawl
+              </button>
+            )}
           </>
         ) : (
           <button type="button" className="btn btn-small btn-primary" onClick={start}>
@@ -84,6 +98,7 @@ export function CrawlBar({ property, compact = false }: { property: Property; co
           {status}
         </div>
       )}
+      <EntityProgress propertyID={property.id} className="crawl-status" />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CrawlBar } from './CrawlBar';
 import { statusEveryMs, statusLine } from './crawlBar';
@@ -123,6 +123,75 @@ describe('crawl bar', () => {
       fireEvent.click(screen.getByText('Stop'));
     });
     expect(fake.callsOf('StopCrawl')).toEqual([[]]);
+  });
+});
+
+describe('crawl bar and another property\'s crawl', () => {
+  let fake: FakeBridge;
+  beforeEach(() => {
+    fake = new FakeBridge({
+      StartCrawl: () => null,
+      StopCrawl: () => null,
+      GetProperty: (id: number) => property({ id, name: 'Python docs', url: 'https://docs.python.example/' }),
+    });
+  });
+  afterEach(() => {
+    act(() => fake.emit('crawl:complete', { total: 1, property_id: 9 }));
+    vi.restoreAllMocks();
+  });
+
+  it('a bar mounted during the crawl knows it, and starting over it says which crawl ends and asks', async () => {
+    const shown = decodeProperty(property({ id: 7, name: 'Shop', url: 'https://shop.example/' }));
+    render(<CrawlBar property={shown} />);
+    await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
+    // The dashboard's own bar opens while the crawl runs.
+    const { container } = render(<CrawlBar property={shown} />);
+    const bar = within(container);
+    await act(async () => {});
+    expect(bar.getByText('Crawling Python docs')).toBeTruthy();
+    expect(bar.getByText('Stop')).toBeTruthy();
+
+    const asked: string[] = [];
+    let answer = false;
+    vi.spyOn(window, 'confirm').mockImplementation((text?: string) => {
+      asked.push(String(text));
+      return answer;
+    });
+    await act(async () => fireEvent.click(bar.getByText('Start crawl')));
+    expect(asked).toEqual(['A crawl of Python docs is running. Starting a crawl of Shop ends it. Start anyway?']);
+    expect(fake.callsOf('StartCrawl')).toEqual([]);
+    answer = true;
+    await act(async () => fireEvent.click(bar.getByText('Start crawl')));
+    expect(fake.callsOf('StartCrawl')).toEqual([[7, 'https://shop.example/']]);
+  });
+
+  it('a crawl that ends while no bar is mounted leaves the next bar idle', async () => {
+    const first = render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
+    first.unmount();
+    act(() => fake.emit('crawl:complete', { total: 1, property_id: 9 }));
+    render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    expect(screen.getByText('Start crawl')).toBeTruthy();
+    expect(screen.queryByText('Stop')).toBeNull();
+  });
+
+  it('its own crawl starts without asking', async () => {
+    const confirm = vi.spyOn(window, 'confirm');
+    render(<CrawlBar property={decodeProperty(property({ id: 9 }))} />);
+    await act(async () => fireEvent.click(screen.getByText('Start crawl')));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(fake.callsOf('StartCrawl')).toHaveLength(1);
+  });
+
+  it('shows the entity extraction of the property shown', () => {
+    render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    const status = (queued: number, id = 7) => ({ property_id: id, total: 1170, queued, found: 1000, none: 150, failed: 20 });
+    act(() => fake.emit('entities:progress', status(558)));
+    expect(screen.getByText('Extracting entities: 612 of 1,170 pages')).toBeTruthy();
+    act(() => fake.emit('entities:progress', status(3, 9)));
+    expect(screen.getByText('Extracting entities: 612 of 1,170 pages')).toBeTruthy();
+    act(() => fake.emit('entities:progress', status(0)));
+    expect(screen.getByText('Entities extracted from 1,170 pages: 1,000 with entities, 150 with none, 20 failed')).toBeTruthy();
   });
 });
 

@@ -10,6 +10,22 @@ export interface CrawlBarState {
 
 const idle: CrawlBarState = { running: false, progress: 0, status: null, propertyID: null };
 
+// The crawl running as far as the front end has heard, shared by every bar:
+// a bar mounted during a crawl (the dashboard's own, another property's
+// screen) starts from it, so it never offers "Start crawl" as if nothing
+// ran. It follows the crawl events from the first bar on, whether a bar is
+// mounted or not (the property list shows none).
+let known: { running: boolean; propertyID: number | null } = { running: false, propertyID: null };
+let tracking = false;
+function trackCrawls() {
+  if (tracking) return;
+  tracking = true;
+  const ended = () => (known = { running: false, propertyID: null });
+  on('crawl:start', (ev) => (known = { running: true, propertyID: crawlEventProperty(ev.data) }));
+  on('crawl:complete', ended);
+  on('crawl:stopped', ended);
+}
+
 // The property a crawl event belongs to ("property_id" of its data), or null
 // when the event does not say.
 export function crawlEventProperty(data: unknown): number | null {
@@ -42,7 +58,10 @@ export function statusLine(data: unknown): string {
 export const statusEveryMs = 250;
 
 export function useCrawlBar(): CrawlBarState {
-  const [state, setState] = useState<CrawlBarState>(idle);
+  const [state, setState] = useState<CrawlBarState>(() => {
+    trackCrawls();
+    return known.running ? { ...idle, running: true, propertyID: known.propertyID } : idle;
+  });
   const tick = useRef<ReturnType<typeof setInterval> | null>(null);
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);

@@ -161,6 +161,14 @@ export function DashboardView({ property }: { property: Property }) {
       }),
       on('crawl:complete', (ev) => isForProperty(ev.data, property.id) && ended()),
       on('crawl:stopped', (ev) => isForProperty(ev.data, property.id) && ended()),
+      // The snapshot is taken in the work after the crawl, a while after the
+      // crawl's own end: the freshness line and the alerts are read again
+      // once that work is done.
+      on('crawl:work_done', (ev) => {
+        if (!isForProperty(ev.data, property.id)) return;
+        void loadAlerts();
+        setCrawlsEnded((n) => n + 1);
+      }),
     ];
     return () => {
       stopTimer();

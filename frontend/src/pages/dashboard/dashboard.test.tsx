@@ -89,6 +89,27 @@ describe('dashboard', () => {
     expect(line).not.toContain('older than 48 hours');
   });
 
+  it('reads the snapshot time again when the work after the crawl ends', async () => {
+    let snapshot = 'first';
+    const fake = new FakeBridge({
+      GetPropertyDashboardMetrics: () => metrics,
+      GetChangeAlertsForProperty: () => alerts,
+      GetPropertyReportContext: () => ({ last_crawl_at: '2026-12-15T10:00:00Z', latest_snapshot_label: snapshot }),
+    });
+    await act(async () => {
+      render(<MemoryRouter><DashboardView property={property({ id: 7 })} /></MemoryRouter>);
+    });
+    const line = () => screen.getByLabelText('Data freshness').textContent;
+    expect(line()).toContain('Snapshot: first');
+    await act(async () => fake.emit('crawl:stopped', { property_id: 7 }));
+    // The snapshot of the stopped crawl is written after the stop.
+    snapshot = 'after the stop';
+    await act(async () => fake.emit('crawl:work_done', { property_id: 9 }));
+    expect(line()).toContain('Snapshot: first');
+    await act(async () => fake.emit('crawl:work_done', { property_id: 7 }));
+    expect(line()).toContain('Snapshot: after the stop');
+  });
+
   it('leaves another property\'s crawl to that property', async () => {
     const fake = new FakeBridge({ GetPropertyDashboardMetrics: () => metrics, GetChangeAlertsForProperty: () => alerts });
     await act(async () => {

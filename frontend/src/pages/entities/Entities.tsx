@@ -12,6 +12,7 @@ import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
+import { EntityProgress } from '../../components/entityProgress';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
@@ -200,15 +201,20 @@ export function EntitiesView({ propertyID }: { propertyID: number }) {
   if (counts.placeholder) return counts.placeholder;
   const c = counts.data ?? {};
   const total = entityTypes.reduce((n, t) => n + (c[t.key] ?? 0), 0);
+  const progress = <EntityProgress propertyID={propertyID} ask className="muted small" />;
   if (total === 0)
     return (
-      <EmptyState icon={Tags} title="No entities extracted yet" action={counts.refresh} dashed>
-        Entities are read from each page's main content during a crawl when a vendor account is connected in
-        Settings. Crawl the site again to fill this page.
-      </EmptyState>
+      <div className="stack">
+        {progress}
+        <EmptyState icon={Tags} title="No entities extracted yet" action={counts.refresh} dashed>
+          Entities are read from each page's main content during a crawl when a vendor account is connected in
+          Settings. Crawl the site again to fill this page.
+        </EmptyState>
+      </div>
     );
   return (
     <div className="stack">
+      {progress}
       <StatGrid>
         <StatCard label="Entities" value={total} />
         {entityTypes.map((t) => (

@@ -6,6 +6,7 @@ import { Link } from 'react-router-dom';
 import { ArrowRight, RefreshCw, Trash2, Upload } from 'lucide-react';
 import { on } from '../../bridge';
 import {
+  CancelBotAccessLogImport,
   ClearBotAccessLogs,
   GetAIBotAccessReport,
   GetBotVisitReport,
@@ -147,6 +148,11 @@ export function useLogImport(propertyID: number, done: () => void) {
   };
   const view = (
     <>
+      {busy && (
+        <button type="button" className="btn btn-small" onClick={() => void CancelBotAccessLogImport().catch(() => {})}>
+          Cancel import
+        </button>
+      )}
       {busy && progress && progress.total_bytes > 0 && (
         <div className="bot-progress" role="progressbar" aria-valuemin={0} aria-valuemax={100}
           aria-valuenow={Math.round((progress.bytes_read / progress.total_bytes) * 100)}>

@@ -123,6 +123,21 @@ describe('Live bot visits card', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
     expect(screen.getByRole('status').textContent).toBe('No GPTBot/ClaudeBot/Googlebot/… hits found in this file.');
   });
+  it('cancels an import in progress', async () => {
+    let finish!: (v: unknown) => void;
+    const bridge = new FakeBridge({
+      GetBotVisitReport: () => noData,
+      ImportBotAccessLog: () => new Promise((r) => (finish = r)),
+      CancelBotAccessLogImport: () => finish({ file_name: '', file_hash: '', hit_count: 0, lines_read: 0, skipped: 0, format_hint: '', duplicate: false, message: 'Import cancelled.' }),
+    });
+    await show(<LiveBotVisitsCard propertyID={5} />);
+    expect(screen.queryByRole('button', { name: 'Cancel import' })).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Import log' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel import' })));
+    expect(bridge.callsOf('CancelBotAccessLogImport')).toEqual([[]]);
+    expect(screen.getByRole('status').textContent).toBe('Import cancelled.');
+    expect(screen.queryByRole('button', { name: 'Cancel import' })).toBeNull();
+  });
 });
 
 describe('helpers', () => {
