@@ -59,7 +59,7 @@ describe('property layout', () => {
     ['/property/2/page/missing', ['Properties', 'Beta', 'Webpages', 'Page']],
     ['/page/known', ['Properties', 'Beta', 'Webpages', 'About Beta']],
     ['/page/missing', ['Properties', 'Webpages', 'Page']],
-    ['/property/99', ['Properties', 'Dashboard']],
+    ['/property/99', ['Properties', 'Property not found']],
   ])('%s shows the breadcrumb %j', async (path, want) => {
     backend();
     await renderAt(path);
@@ -203,6 +203,35 @@ describe('routes', () => {
     expect(screen.getByText('Site details')).toBeTruthy();
     await act(async () => fake.emit('app:navigate', '/property/2'));
     expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
+  });
+
+  it.each(['/property/999', '/property/999/entities'])(
+    '%s names no other property and leads back to the list',
+    async (path) => {
+      const fake = backend();
+      await renderAt(path);
+      expect(screen.getByText('Property not found', { selector: '.empty-title' })).toBeTruthy();
+      expect(crumbs()).toEqual(['Properties', 'Property not found']);
+      expect(screen.getByText('No property has the id 999. It may have been deleted.')).toBeTruthy();
+      expect(screen.queryByText('sql: no rows in result set')).toBeNull();
+      const switcher = screen.getByRole('button', { name: 'Switch property' });
+      expect(switcher.textContent).not.toMatch(/Alpha|Beta/);
+      expect(switcher.textContent).toContain('Choose a property');
+      // No page of a property is drawn for it, so none asks for its data.
+      expect(fake.callsOf('GetPropertyEntities')).toEqual([]);
+      await click(screen.getByText('Back to properties'));
+      expect(screen.queryByText('Property not found')).toBeNull();
+      expect(fake.callsOf('ListProperties').length).toBeGreaterThan(0);
+    },
+  );
+
+  it('says why a property that exists could not be read', async () => {
+    backend().handle('GetProperty', () => {
+      throw new Error('database is locked');
+    });
+    await renderAt('/property/1');
+    expect(screen.getByText('Could not load the property')).toBeTruthy();
+    expect(screen.getByText('database is locked')).toBeTruthy();
   });
 
   it('shows Page not found for an unknown path', async () => {

@@ -39,17 +39,18 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
     );
   }
 
-  const current = list.find((p) => p.id === currentID) ?? list[0];
+  // An id no listed property has (a deleted one) names none of the others.
+  const current = list.find((p) => p.id === currentID) ?? null;
   return (
     <Menu.Root>
       <Menu.Trigger asChild>
         <button type="button" className="switcher" aria-label="Switch property">
-          <PropertyIcon icon={current.icon} size={18} />
+          <PropertyIcon icon={current?.icon ?? 'Globe'} size={18} />
           {!compact && (
             <>
               <span className="switcher-text">
-                <span className="switcher-name">{current.name}</span>
-                <span className="switcher-sub">Property</span>
+                <span className="switcher-name">{current?.name ?? 'Choose a property'}</span>
+                <span className="switcher-sub">{current ? 'Property' : `${list.length.toLocaleString()} ${list.length === 1 ? 'property' : 'properties'}`}</span>
               </span>
               <ChevronsUpDown size={14} className="dim" />
             </>
@@ -62,7 +63,7 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
           {list.map((p) => (
             <Menu.Item
               key={p.id}
-              className={`menu-item ${p.id === current.id ? 'current' : ''}`}
+              className={`menu-item ${p.id === current?.id ? 'current' : ''}`}
               onSelect={() => navigate(`/property/${p.id}`)}
             >
               <PropertyIcon icon={p.icon} size={14} />
