@@ -16,6 +16,12 @@ import { countNodes, indexTree, isExpanded, searchTree, visibleRows, type TreeKe
 const CRAWL_TREE_CAP = 5000;
 const severityTone = (s?: string): Tone => (s === 'error' ? 'bad' : s === 'warning' ? 'warn' : 'info');
 
+// Levels indented; a deeper row stays at this indent and says its level, so
+// a page thousands of links deep is drawn where it can be read.
+export const INDENT_LEVELS = 12;
+const INDENT_PX = 18;
+export const treeIndent = (depth: number) => Math.min(depth, INDENT_LEVELS) * INDENT_PX;
+
 // One row of the tree. Rows are drawn as one flat list, each indented by its
 // depth, so a tree thousands of levels deep nests no components.
 function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
@@ -29,7 +35,7 @@ function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
   searching: boolean;
 }) {
   return (
-    <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: depth * 18 }} role="treeitem"
+    <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: treeIndent(depth) }} role="treeitem"
       aria-expanded={kids ? expanded : undefined} aria-level={depth + 1}>
       {kids ? (
         <button type="button" className="icon-button tree-toggle" aria-label={`${expanded ? 'Collapse' : 'Expand'} ${node.label}`}
@@ -48,6 +54,7 @@ function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
         <span className="tree-path">{node.label !== node.path ? node.path : ''}</span>
       </span>
       <span className="tree-meta">
+        {depth > INDENT_LEVELS && <Badge tone="neutral" title="Levels below the start of the tree">Level {(depth + 1).toLocaleString()}</Badge>}
         {kids > 0 && <span className="muted small">{kids.toLocaleString()} {kids === 1 ? 'child' : 'children'}</span>}
         {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
         {node.issue_count ? (

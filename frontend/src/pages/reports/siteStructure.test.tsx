@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
 import type { SiteTreeNode } from '../../bridge/linking';
-import { TreeView } from './SiteStructure';
+import { INDENT_LEVELS, TreeView } from './SiteStructure';
 
 // A chain of n nodes, each the only child of the one before.
 function chain(n: number): SiteTreeNode {
@@ -30,6 +30,13 @@ describe('site tree view', () => {
     expect(rows).toHaveLength(5000);
     expect(rows[4999].getAttribute('aria-level')).toBe('5000');
     expect(rows[4999].classList.contains('tree-hit')).toBe(true);
+    // Drawn at the capped indent with its level said, not 90,000 px to the right.
+    const indent = (r: Element) => parseInt((r as HTMLElement).style.paddingLeft, 10);
+    expect(indent(rows[4999])).toBe(indent(rows[INDENT_LEVELS]));
+    expect(indent(rows[4999])).toBeLessThanOrEqual(240);
+    expect(indent(rows[3])).toBeLessThan(indent(rows[4]));
+    expect(rows[4999].textContent).toContain('Level 5,000');
+    expect(rows[3].textContent).not.toContain('Level');
   }, 120_000); // drawing 5,000 rows in the test DOM is slow on a loaded machine
 
   it('opens and closes a folder, showing its children in order', async () => {
