@@ -522,6 +522,9 @@ const std::vector<std::string_view>& StartupStatements() {
       // every page of the property.
       "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url_key "
       "ON analytics_timeseries_cache(property_id, rtrim(url, '/'), date)",
+      // A snapshot keeps whether each page's findings said it has no main
+      // heading, so that a comparison can tell a page that lost its heading.
+      "ALTER TABLE scrape_result_snapshots ADD COLUMN h1_missing INTEGER",
   };
   return list;
 }
