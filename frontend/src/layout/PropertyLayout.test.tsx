@@ -125,6 +125,18 @@ describe('property layout', () => {
     expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
   });
 
+  it('offers no competitor crawl among the properties to switch to', async () => {
+    const fake = backend();
+    const rival = property({ id: 5, name: 'Competitor \u00b7 rival.test', url: 'https://rival.test/' });
+    fake.handle('ListProperties', () => [rival, props[2], props[1]]);
+    await renderAt('/property/1');
+    await act(async () => {
+      fireEvent.pointerDown(screen.getByRole('button', { name: 'Switch property' }), { button: 0, ctrlKey: false, pointerType: 'mouse' });
+    });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).not.toContain('Competitor · rival.test');
+    expect(screen.getByRole('menuitem', { name: 'Beta' })).toBeTruthy();
+  });
+
   it('collapses the sidebar to icons with Ctrl+B', async () => {
     backend();
     await renderAt('/property/1');

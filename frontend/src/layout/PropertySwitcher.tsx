@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import { ChevronsUpDown, Plus } from 'lucide-react';
 import { ListProperties } from '../bridge/api';
-import type { Property } from '../bridge/types';
+import { isCompetitorCrawl, type Property } from '../bridge/types';
 import { PropertyIcon } from '../components/PropertyIcon';
 import { portalContainer } from '../components/portal';
 
@@ -25,7 +25,9 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
 
   if (list === null) return <div className="switcher switcher-static">{compact ? '…' : 'Loading…'}</div>;
 
-  if (list.length === 0) {
+  // Competitor crawls are opened from the Competitors page, not switched to.
+  const own = list.filter((p) => !isCompetitorCrawl(p));
+  if (own.length === 0 && !list.some((p) => p.id === currentID)) {
     return (
       <button type="button" className="switcher" onClick={() => navigate('/add-property')}>
         <Plus size={18} />
@@ -50,7 +52,7 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
             <>
               <span className="switcher-text">
                 <span className="switcher-name">{current?.name ?? 'Choose a property'}</span>
-                <span className="switcher-sub">{current ? 'Property' : `${list.length.toLocaleString()} ${list.length === 1 ? 'property' : 'properties'}`}</span>
+                <span className="switcher-sub">{current ? (isCompetitorCrawl(current) ? 'Competitor crawl' : 'Property') : `${own.length.toLocaleString()} ${own.length === 1 ? 'property' : 'properties'}`}</span>
               </span>
               <ChevronsUpDown size={14} className="dim" />
             </>
@@ -60,7 +62,7 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
       <Menu.Portal container={portalContainer()}>
         <Menu.Content className="menu" align="start" sideOffset={4}>
           <Menu.Label className="menu-label">Switch property</Menu.Label>
-          {list.map((p) => (
+          {own.map((p) => (
             <Menu.Item
               key={p.id}
               className={`menu-item ${p.id === current?.id ? 'current' : ''}`}
