@@ -14,6 +14,9 @@ import { useReport } from '../../components/useReport';
 import { countNodes, indexTree, isExpanded, searchTree, visibleRows, type TreeKey } from './siteTree';
 
 const CRAWL_TREE_CAP = 5000;
+// The trees count on-page findings only; the page lists elsewhere add the
+// security findings, so the same page can show more issues there.
+const seoOnly = 'Issues here are on-page SEO findings; Indexation, Priority fixes and the exports add security findings.';
 const severityTone = (s?: string): Tone => (s === 'error' ? 'bad' : s === 'warning' ? 'warn' : 'info');
 
 // Levels indented; a deeper row stays at this indent and says its level, so
@@ -59,7 +62,7 @@ function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
         {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
         {node.issue_count ? (
           <Badge tone={severityTone(node.worst_issue_severity)} title={node.worst_issue_severity ? `Worst: ${node.worst_issue_severity}` : undefined}>
-            {node.issue_count.toLocaleString()} {node.issue_count === 1 ? 'issue' : 'issues'}
+            {node.issue_count.toLocaleString()} SEO {node.issue_count === 1 ? 'issue' : 'issues'}
           </Badge>
         ) : null}
       </span>
@@ -151,14 +154,16 @@ export function SiteStructure({ propertyID }: { propertyID: number }) {
       </div>
       {view === 'directory' ? (
         <Card title="Directory tree" actions={refresh}>
-          <p className="muted small">Pages by the folders of their addresses. Folders without a page of their own add up the issues below them and show the worst finding and any error status.</p>
+          <p className="muted small">Pages by the folders of their addresses. Folders without a page of their own add up the issues below them and show the worst finding and any error status.{' '}
+            {seoOnly}</p>
           <TreeView key="directory" root={data.dirs.root} label="Directory tree" />
         </Card>
       ) : (
         <Card title="Crawl tree" actions={refresh}>
           <p className="muted small">
             Pages by how internal links reach them from the start address, each under the first page found linking to it
-            (at its smallest click depth). Pages no link reaches are not in this tree. At most {CRAWL_TREE_CAP.toLocaleString()} nodes.
+            (at its smallest click depth). Pages no link reaches are not in this tree. At most {CRAWL_TREE_CAP.toLocaleString()} nodes.{' '}
+            {seoOnly}
           </p>
           {data.crawl.truncated && (
             <p className="tree-truncated" role="status">

@@ -44,10 +44,14 @@ describe('site tree view', () => {
       path: '/', label: 'site',
       children: [
         { path: '/docs', label: 'docs', children: [{ path: '/docs/install', label: 'install' }, { path: '/docs/faq', label: 'faq' }] },
-        { path: '/blog', label: 'blog' },
+        { path: '/blog', label: 'blog', issue_count: 1 },
       ],
+      issue_count: 1200,
     };
     render(<MemoryRouter><TreeView root={root} label="Directory tree" /></MemoryRouter>);
+    // Counts say what they count: on-page SEO findings.
+    expect(screen.getByText('1,200 SEO issues')).toBeTruthy();
+    expect(screen.getByText('1 SEO issue')).toBeTruthy();
     const labels = () => screen.getAllByRole('treeitem').map((r) => r.querySelector('.tree-label > span')?.textContent);
     expect(labels()).toEqual(['site', 'docs', 'blog']);
     await act(async () => {
