@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "competitor/list.h"
 #include "ai/answer.h"
 #include "app/service.h"
 #include "base/strings.h"
@@ -282,7 +283,7 @@ void AppService::appendCompetitorActionPlanContext(std::string& b, int64_t prope
   if (!db_) return;
   auto competitors = settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID);
   if (!competitors) return;
-  if (std::none_of(competitors->begin(), competitors->end(), [](const auto& c) { return c.CrawlPropertyID > 0; }))
+  if (std::none_of(competitors->begin(), competitors->end(), [](const auto& c) { return competitor::HasCrawlData(c); }))
     return;
   header(b, "Competitor comparison highlights");
   const briefingCompetitorFigures f = briefingCompetitorComparison(propertyID);

@@ -5,6 +5,7 @@
 // that reads only the columns its tally uses.
 #include <fmt/format.h>
 
+#include "competitor/list.h"
 #include "app/calllog.h"
 #include "app/competitor_sites.h"
 #include "app/page_figures.h"
@@ -106,7 +107,7 @@ GapSites readGapSites(const base::Context& ctx, db::Pool& db, const db::Queries&
                       const std::vector<settings::PropertyCompetitor>& list, bool templates, bool schema) {
   GapSites g;
   for (const auto& c : list)
-    if (c.CrawlPropertyID != 0) g.crawled.push_back(&c);
+    if (competitor::HasCrawlData(c)) g.crawled.push_back(&c);
   g.sites.resize(g.crawled.size() + 1);
   std::vector<std::function<void()>> tasks;
   for (size_t i = 0; i < g.sites.size(); ++i) {
@@ -158,7 +159,7 @@ base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx
   };
   std::vector<int64_t> ids{propertyID};
   for (const auto& c : list)
-    if (c.CrawlPropertyID != 0) ids.push_back(c.CrawlPropertyID);
+    if (competitor::HasCrawlData(c)) ids.push_back(c.CrawlPropertyID);
   std::vector<Site> sites(ids.size());
   std::vector<std::function<void()>> tasks;
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -178,7 +179,7 @@ base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx
     CompetitorSiteSnapshot& snap = r.Competitors.emplace_back();
     snap.Domain = c.Domain;
     snap.Name = c.Name;
-    if (c.CrawlPropertyID == 0) continue;
+    if (!competitor::HasCrawlData(c)) continue;
     Site& site = sites[next++];
     snap.CrawlPropertyID = c.CrawlPropertyID;
     snap.TotalPages = site.pages->value_or(0);
@@ -262,7 +263,10 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   CompetitorDashboardSummary s;
   s.PropertyID = propertyID;
   s.SavedCount = static_cast<int64_t>(list.size());
-  for (const auto& c : list) s.CrawledCount += c.CrawlPropertyID > 0;
+  for (const auto& c : list) {
+    s.CrawledCount += competitor::HasCrawlData(c);
+    s.FailedCount += competitor::CrawlFailed(c);
+  }
   s.Ready = s.CrawledCount > 0;
   if (s.Ready) {
     // The entity and quality reports and the template and schema gaps, side
@@ -291,8 +295,13 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
     }
     s.SummaryLine = fmt::format("{} trailing entities \xC2\xB7 {} quality gaps \xC2\xB7 {} template gaps",
                                 s.TrailingEntities, s.QualityTrailing, s.TemplateGaps);
+  } else if (s.FailedCount > 0 && s.FailedCount == s.SavedCount) {
+    s.SummaryLine = fmt::format("{} \xE2\x80\x94 no page of {} could be crawled",
+                                s.FailedCount == 1 ? "1 competitor saved" : fmt::format("{} competitors saved", s.SavedCount),
+                                s.FailedCount == 1 ? "its site" : "their sites");
   } else if (!list.empty()) {
-    s.SummaryLine = fmt::format("{} competitor(s) saved \xE2\x80\x94 crawl them to compare", s.SavedCount);
+    s.SummaryLine = fmt::format("{} {} saved \xE2\x80\x94 crawl {} to compare", s.SavedCount,
+                                s.SavedCount == 1 ? "competitor" : "competitors", s.SavedCount == 1 ? "it" : "them");
   }
   return s;
 }

@@ -4,6 +4,7 @@
 // the sites' snapshots are read side by side and kept in saved-list order, and a competitor
 // whose figures cannot be read is left out (or counts zeros) without failing
 // the call.
+#include "competitor/list.h"
 #include "app/calllog.h"
 #include "app/competitor_sites.h"
 #include "app/menu.h"
@@ -96,7 +97,7 @@ base::Result<CompetitorPageSpeedComparisonReport> AppService::GetCompetitorPageS
   std::string yourLabel(base::TrimSpace(prop.Name));
   r.YourSite = pageSpeedSite(ctx_, *queries_, db_.get(), propertyID, yourLabel.empty() ? "Your site" : prop.Name, "");
   for (const auto& c : list)
-    if (c.CrawlPropertyID != 0)
+    if (competitor::HasCrawlData(c))
       r.Competitors.push_back(
           pageSpeedSite(ctx_, *queries_, db_.get(), c.CrawlPropertyID, competitorLabel(c), c.Domain));
   r.CompareRows = BuildPageSpeedCompareRows(r.YourSite, r.Competitors);
@@ -117,7 +118,7 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
   s.YourPages = queries_->CountScrapeResultsByProperty(ctx_, propertyID).value_or(0);
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
   for (const auto& c : list) {
-    if (c.CrawlPropertyID == 0) continue;
+    if (!competitor::HasCrawlData(c)) continue;
     const int64_t site = c.CrawlPropertyID;
     // Of the site's quality figures the snapshot keeps three counts, each a
     // query of its own: the whole quality snapshot (every dashboard figure,

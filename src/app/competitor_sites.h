@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "competitor/list.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "competitor/comparisons.h"
@@ -41,7 +42,7 @@ base::Result<SiteSnapshots<Snapshot>> buildSiteSnapshots(
   std::vector<const settings::PropertyCompetitor*> crawled;
   if (list)
     for (const auto& c : *list)
-      if (c.CrawlPropertyID != 0) crawled.push_back(&c);
+      if (competitor::HasCrawlData(c)) crawled.push_back(&c);
   std::vector<std::optional<base::Result<Snapshot>>> got(crawled.size() + 1);
   std::vector<std::function<void()>> tasks;
   tasks.push_back([&] { got[0] = build(propertyID, std::string("Your site"), std::string()); });

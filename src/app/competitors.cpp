@@ -33,8 +33,7 @@ constexpr std::string_view kNoSavedCompetitors =
 constexpr std::string_view kStoppedBeforeFinished = "crawl stopped before it finished";
 constexpr std::string_view kReplacedBeforeFinished = "crawl replaced by another crawl before it finished";
 constexpr std::string_view kStoppedBeforeStarted = "crawl stopped before it started";
-constexpr std::string_view kNothingCrawled =
-    "no page of the site could be crawled: every page failed or answered with an error status";
+using competitor::kNothingCrawled;
 
 // The stored crawl state of an entry the caller sends again. The crawl side
 // owns these fields; a copy the front end took before a crawl moved on must
@@ -178,7 +177,7 @@ base::Status AppService::deleteCompetitorCrawlProperty(int64_t id) {
 base::Result<int64_t> AppService::competitorCrawledCount(int64_t propertyID) {
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
   int64_t n = 0;
-  for (const auto& c : list) n += c.CrawlPropertyID > 0;
+  for (const auto& c : list) n += competitor::HasCrawlData(c);
   return n;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,6 +30,47 @@ void forEachEntityList(const models::ExtractedEntities& e, F&& f) {
   f("places", e.Places);
   f("organizations", e.Organizations);
   f("events", e.Events);
+}
+
+// Orders the whole entity list by the asked column: "name", "type", "count"
+// or "pages", a leading "-" for descending; anything else keeps the list's
+// own order, most mentions first. Ties go by name, then type, ascending, so
+// that a page boundary falls in the same place on every call.
+void sortEntities(std::vector<models::EntitySummary>& list, std::string_view sort) {
+  const bool desc = sort.starts_with('-');
+  if (desc) sort.remove_prefix(1);
+  auto byName = [](const models::EntitySummary& a, const models::EntitySummary& b) {
+    return std::tie(a.Name, a.Type) < std::tie(b.Name, b.Type);
+  };
+  // Each key is made once, not once per comparison.
+  auto ordered = [&](auto key) {
+    using Key = decltype(key(list.front()));
+    std::vector<std::pair<Key, size_t>> keys;
+    keys.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(key(list[i]), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return desc ? b.first < a.first : a.first < b.first;
+      return byName(list[a.second], list[b.second]);
+    });
+    std::vector<models::EntitySummary> out;
+    out.reserve(list.size());
+    for (auto& k : keys) out.push_back(std::move(list[k.second]));
+    list = std::move(out);
+  };
+  if (list.empty()) return;
+  if (sort == "name")
+    ordered([](const models::EntitySummary& e) { return base::ToLower(e.Name); });
+  else if (sort == "type")
+    ordered([](const models::EntitySummary& e) { return e.Type; });
+  else if (sort == "count")
+    ordered([](const models::EntitySummary& e) { return e.Count; });
+  else if (sort == "pages")
+    ordered([](const models::EntitySummary& e) { return e.PageCount; });
+  else
+    std::sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+      if (a.Count != b.Count) return a.Count > b.Count;
+      return byName(a, b);
+    });
 }
 
 }  // namespace
@@ -182,7 +225,7 @@ void AppService::emitEntityProgress(int64_t propertyID) {
 
 base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t propertyID, const std::string& search,
                                                                        const std::string& entityType, int32_t page,
-                                                                       int32_t limit) {
+                                                                       int32_t limit, const std::string& sort) {
   if (!queries_ || !db_) return base::Fail("app not initialised");
   models::PaginatedEntities out{.Page = page, .Limit = limit};
   if (propertyID == 0) return out;
@@ -193,9 +236,12 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
     std::string displayName, entityType;
     int64_t count = 0;
     std::vector<models::EntityPageRef> pageRefs;
+    int64_t pageCount = 0;
+    size_t lastPage = SIZE_MAX;  // the page that counted last, so a page counts once
   };
   std::unordered_map<std::string, entityBucket> buckets;
-  for (const auto& r : *rows) {
+  for (size_t at = 0; at < rows->size(); ++at) {
+    const auto& r = (*rows)[at];
     if (!r.ExtractedEntities.Valid || r.ExtractedEntities.String.empty()) continue;
     models::ExtractedEntities found;
     if (!base::json::Unmarshal(r.ExtractedEntities.String, found)) continue;
@@ -208,6 +254,7 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
         entityBucket& b = it->second;
         if (fresh) b.displayName = std::string(name), b.entityType = type;
         ++b.count;
+        if (b.lastPage != at) b.lastPage = at, ++b.pageCount;
         if (b.pageRefs.size() < kMaxPageRefs) b.pageRefs.push_back(ref);
       }
     });
@@ -219,12 +266,9 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
   for (auto& [key, b] : buckets) {
     if (!wantType.empty() && b.entityType != wantType) continue;
     if (!wantSearch.empty() && !base::Contains(base::ToLower(b.displayName), wantSearch)) continue;
-    kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(b.pageRefs)});
+    kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(b.pageRefs), b.pageCount});
   }
-  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    if (a.Count != b.Count) return a.Count > b.Count;
-    return a.Name < b.Name;
-  });
+  sortEntities(kept, sort);
 
   if (limit < 1) limit = 50;
   if (page < 1) page = 1;

@@ -22,8 +22,15 @@ std::string formatNumber(int64_t n) {
   return out;
 }
 
+// Under 100 ms with one decimal (a whole number without it), as the app
+// writes an average: 1.6 ms is not rounded to 2 for the client.
 std::string formatMs2(double ms) {
   if (ms >= 1000) return fmt::format("{:.1f}s", ms / 1000);
+  if (ms < 100) {
+    std::string s = fmt::format("{:.1f}", ms);
+    if (s.ends_with(".0")) s.resize(s.size() - 2);
+    return s + "ms";
+  }
   return fmt::format("{:.0f}ms", ms);
 }
 

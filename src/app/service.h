@@ -209,11 +209,14 @@ class AppService {
   // Stores the page's entities; none clears them. An unknown id is no error.
   base::Status SaveExtractedEntities(const std::string& resultID,
                                      const std::optional<models::ExtractedEntities>& found);
-  // Distinct entities (name and type) by count, then name; search and type
-  // filter without regard to case; page < 1 is 1, limit < 1 is 50.
+  // Distinct entities (name and type), by count then name unless sort names
+  // another order: "name", "type", "count" or "pages", ascending, or with a
+  // leading "-" descending (ties by name, then type). Search and type filter
+  // without regard to case; page < 1 is 1, limit < 1 is 50. The whole list
+  // is ordered before it is paged, so every page follows the one sort.
   base::Result<models::PaginatedEntities> GetPropertyEntities(int64_t propertyID, const std::string& search,
                                                               const std::string& entityType, int32_t page,
-                                                              int32_t limit);
+                                                              int32_t limit, const std::string& sort);
   // Each entity name as a topic with the traffic of the pages naming it,
   // most clicks first; [] when no page with traffic has entities.
   base::Result<models::JSONList<models::TopicCoverageRow>> GetTopicCoverageForProperty(int64_t propertyID);

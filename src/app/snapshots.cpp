@@ -36,6 +36,7 @@ struct SnapshotRow {
   std::string URL;
   db::NullInt64 StatusCode;
   db::NullString Title, Description, RedirectChain;
+  db::NullInt64 H1Missing;  // 1 without a main heading; NULL in snapshots taken before this was kept
 };
 
 struct SnapshotSide {
@@ -54,12 +55,12 @@ base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64
   if (!st && st.error().kind() != base::ErrorKind::NoRow) return std::unexpected(st.error());
   if (st) side.label = label.String;
   auto rows = TRY(d.QueryContext(ctx,
-                                 "SELECT url, status_code, title, description, redirect_chain FROM "
+                                 "SELECT url, status_code, title, description, redirect_chain, h1_missing FROM "
                                  "scrape_result_snapshots WHERE snapshot_id = ? ORDER BY url",
                                  {snapshotID}));
   while (TRY(rows.Next())) {
     SnapshotRow r;
-    TRY(rows.Scan(r.URL, r.StatusCode, r.Title, r.Description, r.RedirectChain));
+    TRY(rows.Scan(r.URL, r.StatusCode, r.Title, r.Description, r.RedirectChain, r.H1Missing));
     side.rows.push_back(std::move(r));
   }
   auto byURL = [](const SnapshotRow& x, const SnapshotRow& y) { return x.URL < y.URL; };
@@ -68,6 +69,8 @@ base::Result<SnapshotSide> loadSide(const base::Context& ctx, db::DBTX& d, int64
 }
 
 bool brokenStatus(int64_t s) { return s >= 400 && s < 600; }
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
@@ -93,11 +96,17 @@ base::Result<models::CrawlSnapshot> AppService::insertCrawlSnapshot(int64_t prop
                                   {propertyID, label}));
     id = ins.LastInsertId;
     // Issue lists are counted as stored: SEO findings plus security findings.
+    // Whether a page has no main heading is read from its findings too: the
+    // columns come from the index that holds them, never from the page rows
+    // with their bodies.
     TRY(tx.ExecContext(
         ctx_,
         "INSERT INTO scrape_result_snapshots "
-        "(snapshot_id, url, status_code, title, description, redirect_chain, issue_count) "
+        "(snapshot_id, url, status_code, title, description, redirect_chain, h1_missing, issue_count) "
         "SELECT ?, url, status_code, title, description, redirect_chain, "
+        "(CASE WHEN seo_verification_errors IS NULL OR TRIM(seo_verification_errors) IN ('', '[]', 'null') THEN 0 "
+        "ELSE EXISTS (SELECT 1 FROM json_each(seo_verification_errors) WHERE json_extract(value, '$.category') = 'h1' "
+        "AND json_extract(value, '$.message') = 'Missing H1 heading') END), "
         "(CASE WHEN seo_verification_errors IS NULL OR TRIM(seo_verification_errors) IN ('', '[]', 'null') THEN 0 "
         "ELSE (SELECT COUNT(*) FROM json_each(seo_verification_errors)) END) + "
         "(CASE WHEN security_verification_errors IS NULL OR TRIM(security_verification_errors) IN ('', '[]', 'null') "
@@ -156,7 +165,10 @@ base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t pr
       it.DescriptionB = std::move(rb.Description.String);
       it.RedirectChainB = std::move(rb.RedirectChain.String);
       it.NewBrokenInB = brokenStatus(it.StatusCodeB) && it.StatusCodeA < 400;
-      it.TitleChanged = it.TitleA != it.TitleB && !base::TrimSpace(it.TitleB).empty();
+      it.TitleChanged = it.TitleA != it.TitleB && !blank(it.TitleB);
+      it.TitleRemoved = !blank(it.TitleA) && blank(it.TitleB);
+      it.DescriptionRemoved = !blank(it.DescriptionA) && blank(it.DescriptionB);
+      it.H1Removed = ra.H1Missing.Valid && rb.H1Missing.Valid && ra.H1Missing.Int64 == 0 && rb.H1Missing.Int64 != 0;
     }
     it.URL = std::move(ra.URL);
     out.Items.push_back(std::move(it));
@@ -179,7 +191,8 @@ base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t pr
       it.GscClicks = f->GscClicks;
       it.GscImpressions = f->GscImpressions;
     }
-    it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged);
+    it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged || it.TitleRemoved ||
+                                           it.DescriptionRemoved || it.H1Removed);
   }
   return out;
 }

@@ -29,6 +29,12 @@ bool IsCompetitorCrawlPropertyName(std::string_view name) {
   return base::TrimSpace(name).starts_with(kCrawlPropertyPrefix);
 }
 
+bool CrawlFailed(const settings::PropertyCompetitor& c) {
+  return c.CrawlPropertyID != 0 && c.CrawlStatus == "error" && c.LastCrawlError == kNothingCrawled;
+}
+
+bool HasCrawlData(const settings::PropertyCompetitor& c) { return c.CrawlPropertyID != 0 && !CrawlFailed(c); }
+
 std::vector<int64_t> CrawlPropertyIDsRemoved(int64_t propertyID, const std::vector<settings::PropertyCompetitor>& previous,
                                              const std::vector<settings::PropertyCompetitor>& next) {
   std::set<std::string> kept;

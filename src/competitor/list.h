@@ -29,6 +29,17 @@ std::string CompetitorHomeURL(std::string_view domain);
 // begins with kCrawlPropertyPrefix.
 bool IsCompetitorCrawlPropertyName(std::string_view name);
 
+// The crawl error of a competitor crawl that ended without one page that
+// answered: its crawl property holds nothing to compare.
+inline constexpr std::string_view kNothingCrawled =
+    "no page of the site could be crawled: every page failed or answered with an error status";
+
+// Whether the entry's crawl property holds pages to compare: it has one, and
+// its crawl did not end with nothing crawled. A failed competitor counts as
+// failed, not as an empty site.
+bool HasCrawlData(const settings::PropertyCompetitor& c);
+bool CrawlFailed(const settings::PropertyCompetitor& c);
+
 // The crawl properties of entries whose domain left the list, in the order of
 // the previous list, each once; never propertyID itself.
 std::vector<int64_t> CrawlPropertyIDsRemoved(int64_t propertyID, const std::vector<settings::PropertyCompetitor>& previous,

@@ -112,7 +112,8 @@ JSON_RECORD(CompetitorSchemaGapReport, JSON_FIELD(CompetitorSchemaGapReport, Pro
 struct CompetitorDashboardSummary {
   int64_t PropertyID = 0;
   int64_t SavedCount = 0;
-  int64_t CrawledCount = 0;
+  int64_t CrawledCount = 0;  // competitors whose crawl holds pages to compare
+  int64_t FailedCount = 0;   // competitors whose crawl found no page
   int64_t TrailingEntities = 0;
   int64_t QualityTrailing = 0;
   int64_t TemplateGaps = 0;
@@ -124,6 +125,7 @@ struct CompetitorDashboardSummary {
 JSON_RECORD(CompetitorDashboardSummary, JSON_FIELD(CompetitorDashboardSummary, PropertyID, "property_id"),
             JSON_FIELD(CompetitorDashboardSummary, SavedCount, "saved_count"),
             JSON_FIELD(CompetitorDashboardSummary, CrawledCount, "crawled_count"),
+            JSON_FIELD(CompetitorDashboardSummary, FailedCount, "failed_count", OmitEmpty),
             JSON_FIELD(CompetitorDashboardSummary, TrailingEntities, "trailing_entities"),
             JSON_FIELD(CompetitorDashboardSummary, QualityTrailing, "quality_trailing_metrics"),
             JSON_FIELD(CompetitorDashboardSummary, TemplateGaps, "template_gaps"),

@@ -547,6 +547,9 @@ const std::vector<std::string_view>& StartupStatements() {
       ")",
       "CREATE INDEX IF NOT EXISTS idx_entity_backlog_property_state ON entity_backlog(property_id, state)",
       "CREATE INDEX IF NOT EXISTS idx_entity_backlog_run_state ON entity_backlog(crawl_run, state)",
+      // A snapshot keeps whether each page's findings said it has no main
+      // heading, so that a comparison can tell a page that lost its heading.
+      "ALTER TABLE scrape_result_snapshots ADD COLUMN h1_missing INTEGER",
   };
   return list;
 }

@@ -109,6 +109,11 @@ struct CompareDiffItem {
   bool NewBrokenInB = false;
   std::string RedirectChainA, RedirectChainB;
   bool TitleChanged = false;
+  // A title, description or main heading that B lost while A had one: a
+  // change the title comparison above, which ignores a blank B, would miss.
+  bool TitleRemoved = false;
+  bool DescriptionRemoved = false;
+  bool H1Removed = false;
   int64_t GscClicks = 0;
   int64_t GscImpressions = 0;
   bool TrafficLoss = false;
@@ -125,6 +130,9 @@ JSON_RECORD(CompareDiffItem, JSON_FIELD(CompareDiffItem, URL, "url"),
             JSON_FIELD(CompareDiffItem, RedirectChainA, "redirect_chain_a"),
             JSON_FIELD(CompareDiffItem, RedirectChainB, "redirect_chain_b"),
             JSON_FIELD(CompareDiffItem, TitleChanged, "title_changed", base::json::OmitEmpty),
+            JSON_FIELD(CompareDiffItem, TitleRemoved, "title_removed", base::json::OmitEmpty),
+            JSON_FIELD(CompareDiffItem, DescriptionRemoved, "description_removed", base::json::OmitEmpty),
+            JSON_FIELD(CompareDiffItem, H1Removed, "h1_removed", base::json::OmitEmpty),
             JSON_FIELD(CompareDiffItem, GscClicks, "gsc_clicks", base::json::OmitEmpty),
             JSON_FIELD(CompareDiffItem, GscImpressions, "gsc_impressions", base::json::OmitEmpty),
             JSON_FIELD(CompareDiffItem, TrafficLoss, "traffic_loss", base::json::OmitEmpty))

@@ -39,9 +39,12 @@ struct EntitySummary {
   std::string Type;
   int64_t Count = 0;
   std::vector<EntityPageRef> PageRefs;
+  // Distinct pages that name it; PageRefs holds only the first few of them.
+  int64_t PageCount = 0;
 };
 JSON_RECORD(EntitySummary, JSON_FIELD(EntitySummary, Name, "name"), JSON_FIELD(EntitySummary, Type, "type"),
-            JSON_FIELD(EntitySummary, Count, "count"), JSON_FIELD(EntitySummary, PageRefs, "page_refs"))
+            JSON_FIELD(EntitySummary, Count, "count"), JSON_FIELD(EntitySummary, PageRefs, "page_refs"),
+            JSON_FIELD(EntitySummary, PageCount, "page_count"))
 
 // One page of entities; the list is [] (never null) when empty.
 struct PaginatedEntities {

@@ -35,19 +35,38 @@ JSON_RECORD(AnchorTextRow, JSON_FIELD(AnchorTextRow, FromURL, "from_url"), JSON_
             JSON_FIELD(AnchorTextRow, ToResultID, "to_result_id", OmitEmpty),
             JSON_FIELD(AnchorTextRow, AnchorText, "anchor_text"), JSON_FIELD(AnchorTextRow, IssueType, "issue_type"))
 
-// Counts over the rows scanned (not over every row of the property); Rows is
-// null when nothing was flagged.
+// One flagged anchor text with its figures over every link of the property
+// that carries it.
+struct AnchorTextGroup {
+  std::string AnchorText;
+  std::string IssueType;  // "empty", "generic" or "overused"
+  int64_t Links = 0;         // (page, target) links with this text
+  int64_t LinkingPages = 0;  // distinct pages that use it
+  int64_t Targets = 0;       // distinct targets it points at
+  bool operator==(const AnchorTextGroup&) const = default;
+};
+JSON_RECORD(AnchorTextGroup, JSON_FIELD(AnchorTextGroup, AnchorText, "anchor_text"),
+            JSON_FIELD(AnchorTextGroup, IssueType, "issue_type"), JSON_FIELD(AnchorTextGroup, Links, "links"),
+            JSON_FIELD(AnchorTextGroup, LinkingPages, "linking_pages"), JSON_FIELD(AnchorTextGroup, Targets, "targets"))
+
+// Counts over every anchor row of the property. Groups are the most used
+// flagged texts (GroupCount of them in all); Rows holds the first links of
+// each listed group, and is null when nothing was flagged.
 struct AnchorTextReport {
   int64_t TotalLinks = 0;
   int64_t EmptyCount = 0;
   int64_t GenericCount = 0;
   int64_t OverusedCount = 0;
   std::vector<AnchorTextRow> Rows;
+  std::vector<AnchorTextGroup> Groups;
+  int64_t GroupCount = 0;
 };
 JSON_RECORD(AnchorTextReport, JSON_FIELD(AnchorTextReport, TotalLinks, "total_links"),
             JSON_FIELD(AnchorTextReport, EmptyCount, "empty_count"),
             JSON_FIELD(AnchorTextReport, GenericCount, "generic_count"),
-            JSON_FIELD(AnchorTextReport, OverusedCount, "overused_count"), JSON_FIELD(AnchorTextReport, Rows, "rows"))
+            JSON_FIELD(AnchorTextReport, OverusedCount, "overused_count"), JSON_FIELD(AnchorTextReport, Rows, "rows"),
+            JSON_FIELD(AnchorTextReport, Groups, "groups", ::base::json::EmptyList),
+            JSON_FIELD(AnchorTextReport, GroupCount, "group_count"))
 
 struct HubPageRow {
   std::string URL;

@@ -1,5 +1,6 @@
 #include "seo/anchor_report.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,8 @@ const std::unordered_set<std::string_view>& genericAnchors() {
 // when they are repeated this often.
 constexpr size_t kOverusedMaxWords = 4;
 constexpr int64_t kOverusedMinUses = 8;
+// Links listed under each flagged text: enough to show where it is used.
+constexpr int64_t kLinksPerGroup = 20;
 
 }  // namespace
 
@@ -37,49 +40,58 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
                                                                    int64_t propertyID, int32_t limit) {
   models::AnchorTextReport report;
   if (!d || propertyID == 0) return report;
-
-  std::unordered_map<std::string, int64_t> uses;
-  if (auto rows = d->QueryContext(
-          ctx, "SELECT anchor_text, COUNT(*) FROM page_link_anchors WHERE property_id = ? GROUP BY anchor_text",
-          {propertyID})) {
-    while (true) {
-      auto more = rows->Next();
-      if (!more || !*more) break;
-      std::string text;
-      int64_t n = 0;
-      if (!rows->Scan(text, n)) continue;
-      uses[normalizeAnchorText(text)] = n;
-    }
-  }
-
   if (limit < 1) limit = 200;
-  auto rows = d->QueryContext(ctx,
-                              "SELECT from_url, to_url, anchor_text FROM page_link_anchors WHERE property_id = ? "
-                              "ORDER BY from_url, to_url LIMIT ?",
-                              {propertyID, static_cast<int64_t>(limit) * 3});
-  if (!rows) return std::unexpected(rows.error());
-  while (true) {
-    auto more = rows->Next();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    std::string from, to, text;
-    if (!rows->Scan(from, to, text)) continue;
+
+  // Every text once, with its uses, read in order from the (property, text)
+  // index; the counts, the classes and the list all come from this one pass,
+  // so each figure covers the whole property.
+  struct Flagged {
+    std::string stored, norm, kind;
+    int64_t links = 0;
+  };
+  std::vector<Flagged> flagged;
+  auto groups = TRY(d->QueryContext(
+      ctx, "SELECT anchor_text, COUNT(*) FROM page_link_anchors WHERE property_id = ? GROUP BY anchor_text",
+      {propertyID}));
+  while (TRY(groups.Next())) {
+    std::string text;
+    int64_t n = 0;
+    if (!groups.Scan(text, n)) continue;
     std::string norm = normalizeAnchorText(text);
-    auto it = uses.find(norm);
-    std::string kind = ClassifyAnchorIssue(norm, it == uses.end() ? 0 : it->second);
-    ++report.TotalLinks;
+    std::string kind = ClassifyAnchorIssue(norm, n);
+    report.TotalLinks += n;
     if (kind == "ok") continue;
-    if (kind == "empty")
-      ++report.EmptyCount;
-    else if (kind == "generic")
-      ++report.GenericCount;
-    else
-      ++report.OverusedCount;
-    if (report.Rows.size() < static_cast<size_t>(limit))
-      report.Rows.push_back({.FromURL = std::move(from),
-                             .ToURL = std::move(to),
-                             .AnchorText = std::move(norm),
-                             .IssueType = std::move(kind)});
+    (kind == "empty" ? report.EmptyCount : kind == "generic" ? report.GenericCount : report.OverusedCount) += n;
+    flagged.push_back({std::move(text), std::move(norm), std::move(kind), n});
+  }
+  report.GroupCount = static_cast<int64_t>(flagged.size());
+  std::sort(flagged.begin(), flagged.end(), [](const Flagged& a, const Flagged& b) {
+    if (a.links != b.links) return a.links > b.links;
+    return a.norm < b.norm;
+  });
+  if (flagged.size() > static_cast<size_t>(limit)) flagged.resize(static_cast<size_t>(limit));
+
+  // The listed texts' pages and targets, and their first links in address
+  // order, each read through the same index.
+  const db::Stmt spread = TRY(d->PrepareContext(
+      ctx,
+      "SELECT COUNT(DISTINCT from_url), COUNT(DISTINCT to_url) FROM page_link_anchors "
+      "WHERE property_id = ? AND anchor_text = ?"));
+  const db::Stmt first = TRY(d->PrepareContext(
+      ctx,
+      "SELECT from_url, to_url FROM page_link_anchors WHERE property_id = ? AND anchor_text = ? "
+      "ORDER BY from_url, to_url LIMIT ?"));
+  for (Flagged& f : flagged) {
+    models::AnchorTextGroup g{.AnchorText = f.norm, .IssueType = f.kind, .Links = f.links};
+    TRY(spread.QueryRowContext(ctx, {propertyID, f.stored}).Scan(g.LinkingPages, g.Targets));
+    auto rows = TRY(first.QueryContext(ctx, {propertyID, f.stored, kLinksPerGroup}));
+    while (TRY(rows.Next())) {
+      std::string from, to;
+      if (!rows.Scan(from, to)) continue;
+      report.Rows.push_back(
+          {.FromURL = std::move(from), .ToURL = std::move(to), .AnchorText = f.norm, .IssueType = f.kind});
+    }
+    report.Groups.push_back(std::move(g));
   }
   return report;
 }

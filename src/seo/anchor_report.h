@@ -18,13 +18,12 @@ namespace seo {
 // at most four words used 8 or more times across the site; otherwise "ok".
 std::string ClassifyAnchorIssue(std::string_view text, int64_t uses);
 
-// Scans the first 3 x limit anchor rows of the property in (from_url, to_url)
-// order (limit < 1 is 200), counts each class among them and lists the first
-// limit flagged rows; the result ids are left empty. Usage counts are taken
-// over all of the property's rows, by exact stored text. A null handle or
-// property id 0 gives the empty report. A failing row query gives the empty
-// report and its error; a failing usage count only means nothing is
-// "overused".
+// Counts every anchor row of the property by class (each text classified by
+// its uses across the property, by exact stored text), lists the limit most
+// used flagged texts (limit < 1 is 200) with their links, linking pages and
+// targets, and the first 20 links of each in address order; the result ids
+// are left empty. A null handle or property id 0 gives the empty report; a
+// failing query gives its error.
 base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::Context& ctx, db::DBTX* d,
                                                                    int64_t propertyID, int32_t limit);
 

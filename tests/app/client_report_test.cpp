@@ -52,7 +52,8 @@ TEST(ReportFormat, NumbersDurationsAndDates) {
   struct {
     double ms;
     const char* want;
-  } durations[] = {{999.4, "999ms"}, {999.6, "1000ms"}, {1000, "1.0s"}, {1260, "1.3s"}, {0, "0ms"}};
+  } durations[] = {{999.4, "999ms"}, {999.6, "1000ms"}, {1000, "1.0s"}, {1260, "1.3s"}, {0, "0ms"},
+                   {1.6, "1.6ms"}, {2, "2ms"}, {99.94, "99.9ms"}, {100.4, "100ms"}};
   for (const auto& c : durations) EXPECT_EQ(app::formatMs2(c.ms), c.want) << c.ms;
 
   struct {

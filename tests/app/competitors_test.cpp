@@ -535,6 +535,21 @@ TEST_F(Competitors, ACrawlThatStoredNoAnsweringPageEndsInError) {
           << c.what;
     else
       EXPECT_EQ(got[0].LastCrawlError, "") << c.what;
+    // A failed crawl counts as failed, and no comparison takes it for an
+    // empty site.
+    const bool failed = std::string(c.want) == "error";
+    const std::string id = "[" + std::to_string(own) + "]";
+    Value summary = ok(call("GetCompetitorDashboardSummary", id));
+    EXPECT_EQ(base::json::Marshal(*summary.find("crawled_count")), failed ? "0" : "1") << c.what;
+    EXPECT_EQ(summary.find("failed_count") ? base::json::Marshal(*summary.find("failed_count")) : "0",
+              failed ? "1" : "0")
+        << c.what;
+    EXPECT_EQ(summary.find("ready")->asBool(), !failed) << c.what;
+    if (failed)
+      EXPECT_EQ(summary.find("summary_line")->asString(),
+                "1 competitor saved \xE2\x80\x94 no page of its site could be crawled");
+    Value entities = ok(call("GetCompetitorEntityGapAnalysis", id));
+    EXPECT_EQ(entities.find("competitors")->array()[0].find("crawl_property_id") == nullptr, failed) << c.what;
     save(own, {});
   }
 }
@@ -725,7 +740,7 @@ TEST_F(Competitors, SummaryBeforeAnyCrawlAndTheGuards) {
   b.Domain = "b.test";
   save(own, {a, b});
   Value two = ok(call("GetCompetitorDashboardSummary", "[" + std::to_string(own) + "]"));
-  EXPECT_EQ(two.find("summary_line")->asString(), "2 competitor(s) saved \xE2\x80\x94 crawl them to compare");
+  EXPECT_EQ(two.find("summary_line")->asString(), "2 competitors saved \xE2\x80\x94 crawl them to compare");
   EXPECT_FALSE(two.find("ready")->asBool());
   Value report = ok(call("GetCompetitorEntityGapAnalysis", "[" + std::to_string(own) + "]"));
   EXPECT_EQ(base::json::Marshal(*report.find("competitors")),

@@ -190,7 +190,7 @@ TEST_F(AIService, ACrawlExtractsEntitiesAndEmbedsItsPages) {
   EXPECT_EQ(embed, 1u);
 
   // The entities view reads what the crawl stored.
-  auto v = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 50])"));
+  auto v = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 50, ""])"));
   EXPECT_EQ(v.find("total")->numberText(), "3");
   const auto& first = v.find("entities")->array()[0];
   EXPECT_EQ(first.find("name")->asString(), "Paris");
@@ -495,7 +495,7 @@ TEST_F(AIService, EntitiesByTypeCountAndPage) {
   for (int i = 0; i < 25; ++i)
     page("w" + std::to_string(i), "https://e.test/w" + std::to_string(i), "W", "x", R"({"events":["Expo"]})");
 
-  auto all = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 0])"));
+  auto all = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 0, ""])"));
   EXPECT_EQ(all.find("total")->numberText(), "125");  // 120 orgs, Paris, Sparta, Acme x2, Expo
   EXPECT_EQ(all.find("limit")->numberText(), "50");
   const auto& top = all.find("entities")->array()[0];
@@ -513,18 +513,49 @@ TEST_F(AIService, EntitiesByTypeCountAndPage) {
     const char* total;
   };
   const Case cases[] = {
-      {R"([1, "", "organizations", 3, 50])", 21, "121"},  // 101..121 (Acme too)
-      {R"([1, "", "organizations", 4, 50])", 0, "121"},
-      {R"([1, "", "  Places ", 1, 50])", 2, "2"},
-      {R"([1, "PAR", "", 1, 50])", 2, "2"},  // Paris and Sparta
-      {R"([1, "acme", "", 1, 50])", 2, "2"},  // one name under two types
+      {R"([1, "", "organizations", 3, 50, ""])", 21, "121"},  // 101..121 (Acme too)
+      {R"([1, "", "organizations", 4, 50, ""])", 0, "121"},
+      {R"([1, "", "  Places ", 1, 50, ""])", 2, "2"},
+      {R"([1, "PAR", "", 1, 50, ""])", 2, "2"},  // Paris and Sparta
+      {R"([1, "acme", "", 1, 50, ""])", 2, "2"},  // one name under two types
   };
   for (const auto& c : cases) {
     auto v = result(s.Call("GetPropertyEntities", c.args));
     EXPECT_EQ(v.find("entities")->array().size(), c.listed) << c.args;
     EXPECT_EQ(v.find("total")->numberText(), c.total) << c.args;
   }
-  auto zero = s.Call("GetPropertyEntities", R"([0, "", "", 7, 5])");
+  EXPECT_EQ(top.find("page_count")->numberText(), "25");  // all of them, not the 20 listed
+  EXPECT_EQ(paris.find("page_count")->numberText(), "2");
+
+  // A sort orders the whole list before paging: the first and the last of
+  // each order are the same whichever page size shows them.
+  struct Sorted {
+    const char* sort;
+    const char* first;  // first of page 1
+    const char* last;   // last of the last page
+  };
+  for (const Sorted& c : std::vector<Sorted>{{"name", "Acme", "Sparta"},
+                                            {"-name", "Sparta", "Acme"},
+                                            {"count", "Acme", "Expo"},
+                                            {"-count", "Expo", "Sparta"},
+                                            {"-pages", "Expo", "Sparta"},
+                                            {"type", "Expo", "Sparta"}}) {
+    SCOPED_TRACE(c.sort);
+    std::string q = std::string(R"([1, "", "", 1, 7, ")") + c.sort + "\"]";
+    auto first = result(s.Call("GetPropertyEntities", q));
+    EXPECT_EQ(first.find("entities")->array()[0].find("name")->asString(), c.first);
+    q = std::string(R"([1, "", "", 18, 7, ")") + c.sort + "\"]";  // entities 120 to 125
+    auto last = result(s.Call("GetPropertyEntities", q));
+    ASSERT_EQ(last.find("entities")->array().size(), 6u);
+    EXPECT_EQ(last.find("entities")->array().back().find("name")->asString(), c.last);
+  }
+  // Page 2 by name goes on where page 1 stopped.
+  auto p1 = result(s.Call("GetPropertyEntities", R"([1, "", "", 1, 3, "name"])"));
+  auto p2 = result(s.Call("GetPropertyEntities", R"([1, "", "", 2, 3, "name"])"));
+  EXPECT_EQ(p1.find("entities")->array()[2].find("name")->asString(), "Expo");
+  EXPECT_EQ(p2.find("entities")->array()[0].find("name")->asString(), "Org 1000");
+
+  auto zero = s.Call("GetPropertyEntities", R"([0, "", "", 7, 5, ""])");
   EXPECT_EQ(zero.value_or(""), R"({"entities":[],"total":0,"page":7,"limit":5})");
 }
 

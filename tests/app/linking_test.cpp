@@ -103,43 +103,72 @@ TEST_F(Linking, AnchorReportCountsClassesAndNamesBothEnds) {
   EXPECT_EQ(r.EmptyCount, 1);
   EXPECT_EQ(r.GenericCount, 1);
   EXPECT_EQ(r.OverusedCount, 8);
+  // The most used flagged text first, then by text.
+  EXPECT_EQ(r.GroupCount, 3);
+  ASSERT_EQ(r.Groups.size(), 3u);
+  EXPECT_EQ(r.Groups[0], (models::AnchorTextGroup{.AnchorText = "pricing", .IssueType = "overused", .Links = 8,
+                                                  .LinkingPages = 8, .Targets = 1}));
+  EXPECT_EQ(r.Groups[1].IssueType, "empty");
+  EXPECT_EQ(r.Groups[2].AnchorText, "Click here");
+  // Each listed text's links in (from_url, to_url) order, the texts in list
+  // order; the www variant of /b finds its stored page.
   ASSERT_EQ(r.Rows.size(), 10u);
-  // (from_url, to_url) order; the www variant of /b finds its stored page.
-  EXPECT_EQ(r.Rows[0], (models::AnchorTextRow{.FromURL = "https://example.com/a",
+  EXPECT_EQ(r.Rows[0].FromURL, "https://example.com/p0");
+  EXPECT_EQ(r.Rows[0].FromResultID, "");
+  EXPECT_EQ(r.Rows[8].IssueType, "empty");
+  EXPECT_EQ(r.Rows[8].ToResultID, "");
+  EXPECT_EQ(r.Rows[9], (models::AnchorTextRow{.FromURL = "https://example.com/a",
                                               .ToURL = "https://example.com/b",
                                               .FromResultID = "pa",
                                               .ToResultID = "pb",
                                               .AnchorText = "Click here",
                                               .IssueType = "generic"}));
-  EXPECT_EQ(r.Rows[1].IssueType, "empty");
-  EXPECT_EQ(r.Rows[1].ToResultID, "");
-  EXPECT_EQ(r.Rows[2].IssueType, "overused");
-  EXPECT_EQ(r.Rows[2].FromResultID, "");
 
   // A page unknown to the store leaves its id key out of the JSON.
-  std::string json = call("GetAnchorTextReportForProperty", "[1, 1]");
+  std::string json = call("GetAnchorTextReportForProperty", "[1, 0]");
   EXPECT_NE(json.find(R"("from_url":"https://example.com/a","to_url":"https://example.com/b","from_result_id":"pa")"),
             std::string::npos);
+  EXPECT_NE(json.find(R"("from_url":"https://example.com/p0","to_url":"https://example.com/c","anchor_text")"),
+            std::string::npos);
   EXPECT_EQ(call("GetAnchorTextReportForProperty", "[2, 50]"),
-            R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null})");
+            R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null,"groups":[],)"
+            R"("group_count":0})");
 }
 
-TEST_F(Linking, AnchorReportScansThreeTimesTheLimit) {
+// A site whose every page links home as "Home", with empty anchors only on
+// pages late in address order: each figure counts all links of the
+// property, whatever the limit, so the app and the client report agree.
+TEST_F(Linking, AnchorFiguresCoverTheWholeProperty) {
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 1000; ++i) {
     char from[64];
     snprintf(from, sizeof from, "https://example.com/p%04d", i);
-    rows.push_back({from, "https://example.com/", "here"});
+    rows.push_back({from, i % 2 ? "https://example.com/" : "https://example.com/index", "Home"});
+    rows.push_back({from, "https://example.com/about", "About our company and its long history"});
   }
+  for (int i = 0; i < 8; ++i) rows.push_back({"https://example.com/z" + std::to_string(i), "https://example.com/", ""});
   links(rows);
-  auto r = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 0]");
-  EXPECT_EQ(r.TotalLinks, 600);
-  EXPECT_EQ(r.GenericCount, 600);
-  EXPECT_EQ(r.Rows.size(), 200u);
-  EXPECT_EQ(r.Rows.back().FromURL, "https://example.com/p0199");
-  auto small = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 5]");
-  EXPECT_EQ(small.TotalLinks, 15);
-  EXPECT_EQ(small.Rows.size(), 5u);
+  for (const char* limit : {"[1, 0]", "[1, 100]", "[1, 1]"}) {
+    SCOPED_TRACE(limit);
+    auto r = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", limit);
+    EXPECT_EQ(r.TotalLinks, 2008);
+    EXPECT_EQ(r.OverusedCount, 1000);
+    EXPECT_EQ(r.EmptyCount, 8);
+    EXPECT_EQ(r.GenericCount, 0);
+    EXPECT_EQ(r.GroupCount, 2);
+    ASSERT_FALSE(r.Groups.empty());
+    EXPECT_EQ(r.Groups[0], (models::AnchorTextGroup{.AnchorText = "Home", .IssueType = "overused", .Links = 1000,
+                                                    .LinkingPages = 1000, .Targets = 2}));
+  }
+  auto one = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 1]");
+  ASSERT_EQ(one.Groups.size(), 1u);
+  ASSERT_EQ(one.Rows.size(), 20u);  // the first links of the one listed text
+  EXPECT_EQ(one.Rows.back().FromURL, "https://example.com/p0019");
+  auto both = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 0]");
+  ASSERT_EQ(both.Groups.size(), 2u);
+  EXPECT_EQ(both.Groups[1], (models::AnchorTextGroup{.AnchorText = "", .IssueType = "empty", .Links = 8,
+                                                     .LinkingPages = 8, .Targets = 1}));
+  EXPECT_EQ(both.Rows.size(), 28u);
 }
 
 // ---- hub pages
@@ -656,7 +685,8 @@ TEST(LinkingWithoutDatabase, TheViewsSayWhatIsMissing) {
   }
   auto anchors = testutil::CallBound(reg, "GetAnchorTextReportForProperty", "[1, 10]");
   ASSERT_TRUE(anchors);
-  EXPECT_EQ(*anchors, R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null})");
+  EXPECT_EQ(*anchors, R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null,)"
+                     R"("groups":[],"group_count":0})");
 }
 
 // ---- the links of a real crawl

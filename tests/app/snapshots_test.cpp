@@ -214,23 +214,24 @@ TEST_F(Snapshots, ComparisonFlags) {
   auto items = byURL(r);
   struct Want {
     const char* path;
-    bool inA, inB, broken, titleChanged, loss;
+    bool inA, inB, broken, titleChanged, titleRemoved, loss;
   };
-  for (const Want& w : std::vector<Want>{{"/broke", false, false, true, false, true},
-                                         {"/was-500", false, false, false, false, false},
-                                         {"/to-600", false, false, false, false, false},
-                                         {"/blanked", false, false, false, false, false},
-                                         {"/case", false, false, false, true, true},
-                                         {"/no-status", false, false, true, false, false},
-                                         {"/only-a", true, false, false, false, false},
-                                         {"/only-b", false, true, true, false, false},
-                                         {"/quiet", false, false, true, false, false}}) {
+  for (const Want& w : std::vector<Want>{{"/broke", false, false, true, false, false, true},
+                                         {"/was-500", false, false, false, false, false, false},
+                                         {"/to-600", false, false, false, false, false, false},
+                                         {"/blanked", false, false, false, false, true, false},
+                                         {"/case", false, false, false, true, false, true},
+                                         {"/no-status", false, false, true, false, false, false},
+                                         {"/only-a", true, false, false, false, false, false},
+                                         {"/only-b", false, true, true, false, false, false},
+                                         {"/quiet", false, false, true, false, false, false}}) {
     const auto& it = items.at(std::string("https://example.com") + w.path);
     SCOPED_TRACE(w.path);
     EXPECT_EQ(it.InAOnly, w.inA);
     EXPECT_EQ(it.InBOnly, w.inB);
     EXPECT_EQ(it.NewBrokenInB, w.broken);
     EXPECT_EQ(it.TitleChanged, w.titleChanged);
+    EXPECT_EQ(it.TitleRemoved, w.titleRemoved);
     EXPECT_EQ(it.TrafficLoss, w.loss);
   }
   // Addresses of A first, then those only in B.
@@ -239,6 +240,59 @@ TEST_F(Snapshots, ComparisonFlags) {
   auto quiet = json.find(R"("url":"https://example.com/quiet")");
   ASSERT_NE(quiet, std::string::npos);
   EXPECT_EQ(json.find("gsc_clicks", quiet), std::string::npos);
+}
+
+// A page that keeps its address and status but loses its title, its
+// description or its main heading has changed, and with clicks it is at risk.
+TEST_F(Snapshots, LostTitleDescriptionAndHeadingAreChanges) {
+  ChangingSite site;
+  const std::string base = site.base();
+  exec("UPDATE properties SET url = ? WHERE id = 1", {base + "/"});
+  const std::string desc = R"(<meta name="description" content="About the shop">)";
+  const std::string links = R"(<a href="/t">T</a><a href="/d">D</a><a href="/h">H</a>)";
+  site.set({{"/", {200, snapshotPage("Home", links)}},
+            {"/t", {200, snapshotPage("Titled", "<h1>T</h1>", desc)}},
+            {"/d", {200, snapshotPage("Described", "<h1>D</h1>", desc)}},
+            {"/h", {200, snapshotPage("Headed", "<h1>H</h1>", desc)}},
+            {"/robots.txt", {200, "User-agent: *\nAllow: /\n"}}});
+  ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
+  s.svc->waitForBackgroundWork();
+  site.set({{"/", {200, snapshotPage("Home", links)}},
+            {"/t", {200, snapshotPage("", "<h1>T</h1>", desc)}},
+            {"/d", {200, snapshotPage("Described", "<h1>D</h1>")}},
+            {"/h", {200, snapshotPage("Headed", "<p>H</p>", desc)}},
+            {"/robots.txt", {200, "User-agent: *\nAllow: /\n"}}});
+  ASSERT_TRUE(s.svc->StartCrawl(1, base + "/"));
+  s.svc->waitForBackgroundWork();
+  auto listed = s.svc->ListCrawlSnapshots(1);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  int64_t older = std::min((*listed)[0].ID, (*listed)[1].ID), newer = std::max((*listed)[0].ID, (*listed)[1].ID);
+  exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks) VALUES (1, ?, 'gsc', 5)",
+       {base + "/h"});
+
+  std::string json;
+  auto items = byURL(compare(older, newer, &json));
+  ASSERT_EQ(items.size(), 4u) << json;
+  struct Want {
+    const char* path;
+    bool title, description, heading, loss;
+  };
+  for (const Want& w : std::vector<Want>{{"/t", true, false, false, false},
+                                         {"/d", false, true, false, false},
+                                         {"/h", false, false, true, true}}) {
+    SCOPED_TRACE(w.path);
+    const auto& it = items.at(base + w.path);
+    EXPECT_EQ(it.TitleRemoved, w.title);
+    EXPECT_EQ(it.DescriptionRemoved, w.description);
+    EXPECT_EQ(it.H1Removed, w.heading);
+    EXPECT_EQ(it.TrafficLoss, w.loss);
+    EXPECT_FALSE(it.TitleChanged);
+  }
+  EXPECT_NE(json.find(R"("h1_removed":true)"), std::string::npos);
+  // Snapshots taken before headings were kept know no count: no heading loss.
+  exec("UPDATE scrape_result_snapshots SET h1_missing = NULL WHERE snapshot_id = ?", {older});
+  EXPECT_FALSE(byURL(compare(older, newer)).at(base + "/h").H1Removed);
 }
 
 TEST_F(Snapshots, EdgeComparisons) {

@@ -6,9 +6,13 @@
 // The relay answers entity requests from the words of the page text it is
 // sent and embedding requests with fixed vectors by page title, close for
 // the two coffee pages only; every request is checked for the account token.
+// The list sorts in the back end and exports through the save dialog.
 // Then a page's entities in the page viewer, and the near-duplicate groups
 // by meaning built from the stored vectors. Screenshots go to
 // $QV_TEST_OUTPUT (else next to the given screenshot).
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { browserPage, call, crawl, fail, geminiRelay, listen, run, screenshotter, siteServer, startServer, useRelay } from './devbridge.mjs';
 
 const story = (who, where, org, event) =>
@@ -68,7 +72,9 @@ const siteBase = await listen(site);
 useRelay(await listen(relay.server), relay.token);
 const shot = screenshotter();
 
-const server = startServer(process.argv[2]);
+// The dev bridge answers the save dialog with a file in this folder.
+const saveDir = mkdtempSync(join(tmpdir(), 'qv-e2e-entities-saved-'));
+const server = startServer(process.argv[2], ['--save-dir', saveDir]);
 try {
   await run(server, async (state) => {
     const base = await server.ready;
@@ -81,7 +87,7 @@ try {
     // Entities and embeddings are background work after the pages are stored.
     let list;
     for (let i = 0; i < 200; i++) {
-      list = await call(server, base, 'GetPropertyEntities', created.id, '', '', 1, 50);
+      list = await call(server, base, 'GetPropertyEntities', created.id, '', '', 1, 50, '');
       if (list.total >= 10 && server.log().includes('embeddings: stored batch 1-5 / 5')) break;
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -102,13 +108,35 @@ try {
     await page.getByText('No topic has traffic yet.', { exact: false }).waitFor({ timeout: 10000 });
     await shot(page, 'entities.png');
 
+    // A header sort orders every entity in the back end: by name, A first,
+    // then Z first, whatever page the rows sit on.
+    const firstCell = async () => (await table.locator('tbody tr').first().locator('td').first().textContent()).trim();
+    await table.getByRole('button', { name: 'Entity', exact: true }).click();
+    await table.getByRole('cell', { name: 'Acme Roasters', exact: true }).waitFor({ timeout: 10000 });
+    if ((await firstCell()) !== 'Acme Roasters') fail('name sort starts with ' + (await firstCell()));
+    await table.getByRole('button', { name: 'Entity', exact: true }).click();
+    for (let i = 0; i < 100 && (await firstCell()) !== 'Tea Week'; i++) await new Promise((r) => setTimeout(r, 100));
+    if ((await firstCell()) !== 'Tea Week') fail('reversed name sort starts with ' + (await firstCell()));
+
+    // Export CSV goes through the window's save dialog and says where the
+    // file went; the file is named after the property and holds every row.
+    await table.getByRole('button', { name: 'Export CSV' }).click();
+    const saved = table.getByRole('status').filter({ hasText: 'Saved to' });
+    await saved.waitFor({ timeout: 20000 });
+    const savedPath = (await saved.locator('code').textContent()).trim();
+    if (!savedPath.startsWith(saveDir + '/') || !/entities-coffeesite-\d{4}-\d\d-\d\d\.csv$/.test(savedPath)) fail('entities saved as ' + savedPath);
+    const lines = readFileSync(savedPath, 'utf8').replace(/^\uFEFF/, '').trim().split('\n');
+    if (lines[0] !== 'name,type,count,page_count,pages' || lines.length !== 11 || !lines[1].startsWith('Tea Week,'))
+      fail('entities CSV: ' + JSON.stringify(lines));
+    await table.getByRole('button', { name: 'Entity', exact: true }).click();
+
     // By type, then by search.
     await page.getByRole('group', { name: 'Entity type' }).getByRole('button', { name: 'Places' }).click();
     await page.getByText('1–3 of 3 entities').waitFor({ timeout: 10000 });
     if (await table.getByRole('cell', { name: 'Acme Roasters' }).count()) fail('the type filter kept an organisation');
     await page.getByRole('group', { name: 'Entity type' }).getByRole('button', { name: 'All' }).click();
     await page.getByLabel('Search entities').fill('tea');
-    await page.getByText('1–1 of 1 entities').waitFor({ timeout: 10000 });
+    await page.getByText('1–1 of 1 entity').waitFor({ timeout: 10000 });
     await table.getByRole('cell', { name: 'Tea Week' }).waitFor({ timeout: 5000 });
 
     // A page link opens the page viewer, whose entities panel lists what the
@@ -163,4 +191,5 @@ try {
 } finally {
   site.close();
   relay.server.close();
+  rmSync(saveDir, { recursive: true, force: true });
 }

@@ -196,7 +196,7 @@ try {
     await page.getByRole('button', { name: 'Find pages' }).click();
     const unlinked = page.locator('section.card').filter({ hasText: 'Pages without the link' });
     const uPath = await exportVia(unlinked, 'Export CSV');
-    if (!/unlinked-mentions-\d{4}-\d\d-\d\d\.csv$/.test(uPath)) fail('unlinked mentions name ' + uPath);
+    if (!/unlinked-mentions-trailshop-\d{4}-\d\d-\d\d\.csv$/.test(uPath)) fail('unlinked mentions name ' + uPath);
     eq(parseCSV(uPath), [
       ['Page', 'URL', 'Description', 'Status'],
       ["'" + formulaTitle, root + '/formula', 'About ' + formulaTitle, '200'],
@@ -205,7 +205,7 @@ try {
     await page.getByRole('tab', { name: 'Near-duplicates' }).click();
     const near = page.locator('section.card').filter({ has: page.getByRole('heading', { name: 'Near-duplicate groups' }) });
     const nPath = await exportVia(near, 'Export CSV');
-    if (!/near-duplicates-jaccard-\d{4}-\d\d-\d\d\.csv$/.test(nPath)) fail('near-duplicates name ' + nPath);
+    if (!/near-duplicates-jaccard-trailshop-\d{4}-\d\d-\d\d\.csv$/.test(nPath)) fail('near-duplicates name ' + nPath);
     const n = parseCSV(nPath);
     const groups = await call(dev, base, 'GetNearDuplicateGroups', id, 'jaccard');
     eq(n[0], ['Similarity', 'Pages', 'Pages in the group'], 'near-duplicates header');
@@ -222,7 +222,7 @@ try {
     await page.getByRole('tab', { name: 'Hreflang' }).click();
     const hreflang = page.locator('section.card').filter({ has: page.getByRole('heading', { name: 'Issues', exact: true }) });
     const hlPath = await exportVia(hreflang, 'Export CSV');
-    if (!/hreflang-issues-\d{4}-\d\d-\d\d\.csv$/.test(hlPath)) fail('hreflang name ' + hlPath);
+    if (!/hreflang-issues-trailshop-\d{4}-\d\d-\d\d\.csv$/.test(hlPath)) fail('hreflang name ' + hlPath);
     const hl = parseCSV(hlPath);
     const report = await call(dev, base, 'GetHreflangReport', id);
     const labels = { conflicting_lang: 'Conflicting languages', missing_return: 'Missing return link', uncrawlable_target: 'Broken target' };

@@ -104,7 +104,7 @@ try {
     await shot(page, 'indexation.png');
 
     await page.getByLabel('Category', { exact: true }).selectOption('sitemap_only');
-    await page.getByText('1 pages').waitFor({ timeout: 20000 });
+    await page.getByText('1 page', { exact: true }).waitFor({ timeout: 20000 });
     if ((await table.getByRole('link').count()) !== 0) fail('a sitemap-only row links to the viewer');
     await table.getByText('In GSC (not crawled)').waitFor();
     await shot(page, 'indexation-sitemap-only.png');

@@ -218,7 +218,9 @@ export const GetPropertyEntities = async (
   entityType: string,
   page: number,
   limit: number,
+  // "name", "type", "count" or "pages", "-" first for descending; "" is most mentions first
+  sort = '',
 ): Promise<PaginatedEntities> =>
-  decodePaginatedEntities(await call('GetPropertyEntities', propertyID, search, entityType, page, limit));
+  decodePaginatedEntities(await call('GetPropertyEntities', propertyID, search, entityType, page, limit, sort));
 export const GetTopicCoverageForProperty = async (propertyID: number): Promise<TopicCoverageRow[]> =>
   listOf(await call('GetTopicCoverageForProperty', propertyID), decodeTopicCoverageRow);

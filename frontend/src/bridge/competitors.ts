@@ -106,7 +106,8 @@ export interface CompetitorSchemaGapReport extends GapReport<CompetitorSchemaGap
 export interface CompetitorDashboardSummary {
   property_id: number;
   saved_count: number;
-  crawled_count: number;
+  crawled_count: number; // competitors whose crawl holds pages to compare
+  failed_count?: number; // competitors whose crawl found no page
   trailing_entities: number;
   quality_trailing_metrics: number;
   template_gaps: number;

@@ -247,7 +247,10 @@ export function decodeExtractedEntities(v: unknown): ExtractedEntities {
 export function decodePaginatedEntities(v: unknown): PaginatedEntities {
   const o = obj(v);
   return {
-    entities: listOf(o.entities, (e) => withLists<EntitySummary>(e, ['page_refs'])),
+    entities: listOf(o.entities, (e) => {
+      const s = withLists<EntitySummary>(e, ['page_refs']);
+      return { ...s, page_count: typeof s.page_count === 'number' ? s.page_count : new Set(s.page_refs.map((r) => r.id)).size };
+    }),
     total: typeof o.total === 'number' ? o.total : 0,
     page: typeof o.page === 'number' ? o.page : 1,
     limit: typeof o.limit === 'number' ? o.limit : 50,

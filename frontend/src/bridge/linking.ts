@@ -15,12 +15,25 @@ export interface AnchorTextRow {
   issue_type: AnchorIssueType | string;
 }
 
+// One flagged anchor text, its figures over all of the property's links.
+export interface AnchorTextGroup {
+  anchor_text: string;
+  issue_type: AnchorIssueType | string;
+  links: number;
+  linking_pages: number;
+  targets: number;
+}
+
+// Counts over every internal link; groups are the most used flagged texts
+// (group_count in all), rows the first links of each listed group.
 export interface AnchorTextReport {
   total_links: number;
   empty_count: number;
   generic_count: number;
   overused_count: number;
   rows: AnchorTextRow[];
+  groups: AnchorTextGroup[];
+  group_count: number;
 }
 
 export interface HubPageRow {
@@ -90,8 +103,10 @@ export interface SiteCrawlTree {
   truncated: boolean;
 }
 
-export const GetAnchorTextReportForProperty = async (propertyID: number, limit: number): Promise<AnchorTextReport> =>
-  withLists<AnchorTextReport>(await call('GetAnchorTextReportForProperty', propertyID, limit), ['rows']);
+export const GetAnchorTextReportForProperty = async (propertyID: number, limit: number): Promise<AnchorTextReport> => {
+  const r = withLists<AnchorTextReport>(await call('GetAnchorTextReportForProperty', propertyID, limit), ['rows', 'groups']);
+  return { ...r, group_count: typeof r.group_count === 'number' ? r.group_count : r.groups.length };
+};
 export const GetHubPagesForProperty = async (propertyID: number, limit: number): Promise<HubPageRow[]> =>
   listOf(await call('GetHubPagesForProperty', propertyID, limit), (x) => x as HubPageRow);
 export const GetLinkOpportunitiesForProperty = async (propertyID: number, limit: number): Promise<LinkOpportunityRow[]> =>

@@ -92,6 +92,9 @@ export interface CompareDiffItem {
   redirect_chain_a: string;
   redirect_chain_b: string;
   title_changed: boolean;
+  title_removed: boolean;
+  description_removed: boolean;
+  h1_removed: boolean;
   gsc_clicks: number;
   gsc_impressions: number;
   traffic_loss: boolean;
@@ -125,6 +128,9 @@ export function decodeCompareResult(v: unknown): CompareResult {
         redirect_chain_a: str(i.redirect_chain_a),
         redirect_chain_b: str(i.redirect_chain_b),
         title_changed: i.title_changed === true,
+        title_removed: i.title_removed === true,
+        description_removed: i.description_removed === true,
+        h1_removed: i.h1_removed === true,
         gsc_clicks: num(i.gsc_clicks),
         gsc_impressions: num(i.gsc_impressions),
         traffic_loss: i.traffic_loss === true,

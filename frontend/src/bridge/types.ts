@@ -6,6 +6,11 @@ export interface NullString {
   Valid: boolean;
 }
 
+// A property that holds a competitor's crawl, named "Competitor · <domain>"
+// when the competitor was crawled: it belongs to the competitor comparison,
+// not among the user's own properties.
+export const isCompetitorCrawl = (p: { name: string }) => p.name.trim().startsWith('Competitor \u00b7 ');
+
 export interface Property {
   id: number;
   uuid: string;
@@ -254,6 +259,7 @@ export interface EntitySummary {
   type: string;
   count: number;
   page_refs: EntityPageRef[];
+  page_count: number; // every page that names it; page_refs lists the first few
 }
 export interface PaginatedEntities {
   entities: EntitySummary[];

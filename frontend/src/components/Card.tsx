@@ -29,7 +29,7 @@ export function StatCard({ label, value, hint, tone }: {
   return (
     <div className={`stat-card ${tone ? `tone-${tone}` : ''}`}>
       <div className="stat-label">{label}</div>
-      <div className="stat-value">{value}</div>
+      <div className="stat-value">{typeof value === 'number' ? value.toLocaleString() : value}</div>
       {hint && <div className="stat-hint">{hint}</div>}
     </div>
   );

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { DataTable, filterAndSort, type Column } from './DataTable';
+import { DataTable, filterAndSort, rowCount, type Column } from './DataTable';
 
 interface Row {
   url: string;
@@ -43,5 +43,26 @@ describe('table rows', () => {
     expect(cells).toEqual(['https://e/page9', 'https://e/page10']);
     fireEvent.change(screen.getByLabelText('Filter rows'), { target: { value: 'zzz' } });
     expect(screen.getByText('No rows match the filter.')).toBeTruthy();
+  });
+
+  it.each([
+    [1, 1, undefined, '1 row'],
+    [1, 3, undefined, '1 of 3 rows'],
+    [1200, 1200, undefined, '1,200 rows'],
+    [5000, 5000, 2000, 'first 2,000 of 5,000 rows'],
+    [3000, 5000, 2000, 'first 2,000 of 3,000 matching, 5,000 rows'],
+    [10, 5000, 2000, '10 of 5,000 rows'],
+  ])('counts %i shown of %i (draw limit %s) as %j', (shown, total, limit, want) => {
+    expect(rowCount(shown, total, limit)).toBe(want);
+  });
+
+  it('sorts every row before drawing the first of a draw limit', () => {
+    render(<DataTable rows={rows} columns={columns} rowKey={(r) => r.url} drawLimit={2} />);
+    fireEvent.click(screen.getByRole('button', { name: 'URL' }));
+    fireEvent.click(screen.getByRole('button', { name: 'URL' }));
+    const cells = screen.getAllByRole('cell').filter((_, i) => i % 2 === 0).map((c) => c.textContent);
+    // The last two of all five addresses, not of the first two given.
+    expect(cells).toEqual(['https://e/page10', 'https://e/page9']);
+    expect(screen.getByText('first 2 of 5 rows')).toBeTruthy();
   });
 });

@@ -63,12 +63,21 @@ export function filterAndSort<T>(rows: T[], columns: Column<T>[], filter: string
   return out;
 }
 
+const rowsText = (n: number) => `${n.toLocaleString()} ${n === 1 ? 'row' : 'rows'}`;
+
+// "12 rows", "3 of 12 rows", or with a draw limit "first 2,000 of 5,000 rows".
+export function rowCount(shown: number, total: number, drawLimit?: number): string {
+  if (drawLimit !== undefined && shown > drawLimit)
+    return `first ${drawLimit.toLocaleString()} of ${shown === total ? rowsText(total) : `${shown.toLocaleString()} matching, ${rowsText(total)}`}`;
+  return shown === total ? rowsText(total) : `${shown.toLocaleString()} of ${rowsText(total)}`;
+}
+
 // A dense table with a filter box, a row count and sortable column headers.
 // It renders again only when a prop changes, so a page whose counts move (a
 // running crawl's) does not redraw rows that stayed the same.
 export const DataTable = memo(Table) as typeof Table;
 
-function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort, sourceSort }: {
+function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empty, toolbar, onRowClick, initialSort, sourceSort, drawLimit }: {
   rows: T[];
   columns: Column<T>[];
   rowKey: (row: T, index: number) => string;
@@ -78,6 +87,9 @@ function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empt
   onRowClick?: (row: T) => void;
   initialSort?: SortState;
   sourceSort?: SourceSort;
+  // Rows drawn at most: the filter and the sort still take every row, so
+  // the first drawn are the first of the whole sorted set.
+  drawLimit?: number;
 }) {
   const [filter, setFilter] = useState('');
   const [localSort, setSort] = useState<SortState>(initialSort ?? null);
@@ -97,9 +109,7 @@ function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empt
           <Search size={14} aria-hidden />
           <input value={filter} onChange={(e) => setFilter(e.target.value)} placeholder={filterPlaceholder} aria-label="Filter rows" />
         </label>
-        <span className="table-count">
-          {shown.length === rows.length ? `${rows.length} rows` : `${shown.length} of ${rows.length} rows`}
-        </span>
+        <span className="table-count">{rowCount(shown.length, rows.length, drawLimit)}</span>
         {toolbar && <div className="table-toolbar-extra">{toolbar}</div>}
       </div>
       <div className="table-scroll">
@@ -129,7 +139,7 @@ function Table<T>({ rows, columns, rowKey, filterPlaceholder = 'Filter…', empt
             </tr>
           </thead>
           <tbody>
-            {shown.map((row, i) => (
+            {(drawLimit !== undefined && shown.length > drawLimit ? shown.slice(0, drawLimit) : shown).map((row, i) => (
               <tr key={rowKey(row, i)} onClick={onRowClick ? () => onRowClick(row) : undefined} className={onRowClick ? 'clickable' : ''}>
                 {columns.map((c) => (
                   <td key={c.key} style={{ textAlign: c.align }}>

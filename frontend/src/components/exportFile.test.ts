@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allPages, csvEscape, csvText, datedFileName } from './exportFile';
+import { allPages, csvEscape, csvText, datedFileName, propertyFileName } from './exportFile';
 import { verificationsCSV } from '../pages/verifications/Verifications';
 import { hreflangIssuesCSV } from '../pages/reports/HreflangView';
 import { nearDuplicatesCSV } from '../pages/reports/NearDuplicatesView';
@@ -32,6 +32,13 @@ describe('csvText', () => {
 describe('datedFileName', () => {
   it('appends the local date', () => {
     expect(datedFileName('verifications-seo', 'csv', new Date(2026, 0, 5, 23, 30))).toBe('verifications-seo-2026-01-05.csv');
+  });
+  it.each([
+    ['Acme Shop', 'broken-pages-acmeshop-2026-01-05.csv'],
+    ['Café_Été-2', 'broken-pages-caf_t-2-2026-01-05.csv'],
+    ['★★★', 'broken-pages-property-7-2026-01-05.csv'],
+  ])('names the property %s as the back end does', (name, want) => {
+    expect(propertyFileName({ id: 7, name }, 'broken-pages', 'csv', new Date(2026, 0, 5))).toBe(want);
   });
 });
 

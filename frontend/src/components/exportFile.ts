@@ -25,6 +25,19 @@ export function datedFileName(stem: string, ext: string, now = new Date()): stri
   return `${stem}-${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}.${ext}`;
 }
 
+// The property's part of an export's file name, as the back end writes it:
+// the name's ASCII letters (lower case), digits, "-" and "_", or
+// "property-<id>" when none is left.
+export function propertyFileStem(p: { id: number; name: string }): string {
+  const stem = p.name.toLowerCase().replace(/[^a-z0-9_-]/g, '');
+  return stem || `property-${p.id}`;
+}
+
+// "entities-acme-2026-12-15.csv": what, whose, and today's local date.
+export function propertyFileName(p: { id: number; name: string }, what: string, ext: string, now = new Date()): string {
+  return datedFileName(`${what}-${propertyFileStem(p)}`, ext, now);
+}
+
 // Reads every page of a paged list, limit rows at a time.
 export async function allPages<T>(read: (page: number, limit: number) => Promise<{ rows: T[]; total: number }>, limit = 500): Promise<T[]> {
   const out: T[] = [];

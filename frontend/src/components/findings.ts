@@ -27,7 +27,9 @@ export const categoryLabels: Record<string, string> = {
 export function categoryLabel(key: string): string {
   const k = key.trim();
   if (k === '') return 'Other';
-  return categoryLabels[k] ?? k;
+  // A key without a label of its own is never shown raw: "new_check" reads
+  // "New check".
+  return categoryLabels[k] ?? (k.charAt(0).toUpperCase() + k.slice(1)).replace(/_/g, ' ');
 }
 
 export interface SeverityCounts {

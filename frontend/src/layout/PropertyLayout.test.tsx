@@ -56,7 +56,7 @@ describe('property layout', () => {
     ['/property/2/page/missing', ['Properties', 'Beta', 'Webpages', 'Page']],
     ['/page/known', ['Properties', 'Beta', 'Webpages', 'About Beta']],
     ['/page/missing', ['Properties', 'Webpages', 'Page']],
-    ['/property/99', ['Properties', 'Dashboard']],
+    ['/property/99', ['Properties', 'Property not found']],
   ])('%s shows the breadcrumb %j', async (path, want) => {
     backend();
     await renderAt(path);
@@ -120,6 +120,18 @@ describe('property layout', () => {
     expect(screen.getByText('Switch property')).toBeTruthy();
     await click(screen.getByRole('menuitem', { name: 'Beta' }));
     expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
+  });
+
+  it('offers no competitor crawl among the properties to switch to', async () => {
+    const fake = backend();
+    const rival = property({ id: 5, name: 'Competitor \u00b7 rival.test', url: 'https://rival.test/' });
+    fake.handle('ListProperties', () => [rival, props[2], props[1]]);
+    await renderAt('/property/1');
+    await act(async () => {
+      fireEvent.pointerDown(screen.getByRole('button', { name: 'Switch property' }), { button: 0, ctrlKey: false, pointerType: 'mouse' });
+    });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).not.toContain('Competitor · rival.test');
+    expect(screen.getByRole('menuitem', { name: 'Beta' })).toBeTruthy();
   });
 
   it('collapses the sidebar to icons with Ctrl+B', async () => {
@@ -200,6 +212,35 @@ describe('routes', () => {
     expect(screen.getByText('Site details')).toBeTruthy();
     await act(async () => fake.emit('app:navigate', '/property/2'));
     expect(crumbs()).toEqual(['Properties', 'Beta', 'Dashboard']);
+  });
+
+  it.each(['/property/999', '/property/999/entities'])(
+    '%s names no other property and leads back to the list',
+    async (path) => {
+      const fake = backend();
+      await renderAt(path);
+      expect(screen.getByText('Property not found', { selector: '.empty-title' })).toBeTruthy();
+      expect(crumbs()).toEqual(['Properties', 'Property not found']);
+      expect(screen.getByText('No property has the id 999. It may have been deleted.')).toBeTruthy();
+      expect(screen.queryByText('sql: no rows in result set')).toBeNull();
+      const switcher = screen.getByRole('button', { name: 'Switch property' });
+      expect(switcher.textContent).not.toMatch(/Alpha|Beta/);
+      expect(switcher.textContent).toContain('Choose a property');
+      // No page of a property is drawn for it, so none asks for its data.
+      expect(fake.callsOf('GetPropertyEntities')).toEqual([]);
+      await click(screen.getByText('Back to properties'));
+      expect(screen.queryByText('Property not found')).toBeNull();
+      expect(fake.callsOf('ListProperties').length).toBeGreaterThan(0);
+    },
+  );
+
+  it('says why a property that exists could not be read', async () => {
+    backend().handle('GetProperty', () => {
+      throw new Error('database is locked');
+    });
+    await renderAt('/property/1');
+    expect(screen.getByText('Could not load the property')).toBeTruthy();
+    expect(screen.getByText('database is locked')).toBeTruthy();
   });
 
   it('shows Page not found for an unknown path', async () => {

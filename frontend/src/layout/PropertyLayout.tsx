@@ -1,10 +1,12 @@
 import { Fragment, useEffect, useRef, useState } from 'react';
 import { Link, Outlet, useLocation, useNavigate } from 'react-router-dom';
-import { ArrowLeft, ArrowRight, ChevronRight, PanelLeft } from 'lucide-react';
+import { ArrowLeft, ArrowRight, ChevronRight, PanelLeft, SearchX } from 'lucide-react';
 import { GetProperty, GetScrapeResult } from '../bridge/api';
 import { on } from '../bridge';
 import type { Property } from '../bridge/types';
+import { EmptyState } from '../components/EmptyState';
 import { Skeleton } from '../components/Skeleton';
+import { errorMessage } from '../components/errors';
 import { headerTitle } from './nav';
 import { Sidebar, useSidebarState } from './Sidebar';
 import { ThemeToggle } from './theme';
@@ -13,6 +15,9 @@ import { ThemeToggle } from './theme';
 interface Shown {
   property: Property | null;
   pageTitle: string | null;
+  // The asked-for property could not be read: "missing" when no property
+  // has the id (a deleted one still in the history), else the failure.
+  failure: 'missing' | string | null;
 }
 
 interface Route {
@@ -31,9 +36,13 @@ export function parseRoute(pathname: string): Route {
   return { propertyID: null, pageID: null };
 }
 
+// The store's answer for an id that names no row.
+const isNoRow = (e: unknown) => e instanceof Error && /no rows in result set/i.test(e.message);
+
 async function load(route: Route): Promise<Shown> {
   let property: Property | null = null;
   let pageTitle: string | null = null;
+  let failure: Shown['failure'] = null;
   let propertyID = route.propertyID;
   if (route.pageID !== null) {
     try {
@@ -47,11 +56,29 @@ async function load(route: Route): Promise<Shown> {
   if (propertyID !== null) {
     try {
       property = await GetProperty(propertyID);
-    } catch {
+    } catch (e) {
       property = null;
+      failure = isNoRow(e) ? 'missing' : errorMessage(e, 'Could not load the property');
     }
   }
-  return { property, pageTitle };
+  return { property, pageTitle, failure };
+}
+
+// In place of the pages of a property that cannot be shown: what happened
+// and the way back to the list.
+function PropertyUnavailable({ failure, id }: { failure: string; id: number | null }) {
+  const navigate = useNavigate();
+  const missing = failure === 'missing';
+  return (
+    <div className="page">
+      <EmptyState icon={SearchX} title={missing ? 'Property not found' : 'Could not load the property'}
+        action={<button type="button" className="btn btn-primary" onClick={() => navigate('/')}>Back to properties</button>}>
+        {missing
+          ? `No property has the id ${id ?? '?'}. It may have been deleted.`
+          : failure}
+      </EmptyState>
+    </div>
+  );
 }
 
 export function PropertyLayout() {
@@ -60,7 +87,7 @@ export function PropertyLayout() {
   const sidebar = useSidebarState();
   const route = parseRoute(pathname);
 
-  const [shown, setShown] = useState<Shown>({ property: null, pageTitle: null });
+  const [shown, setShown] = useState<Shown>({ property: null, pageTitle: null, failure: null });
   const [loading, setLoading] = useState(true);
   const [forwardSteps, setForwardSteps] = useState(0);
   const memory = useRef(new Map<string, Shown>());
@@ -118,7 +145,10 @@ export function PropertyLayout() {
 
   const crumbs: { label: string; to?: string }[] = [{ label: 'Properties', to: '/' }];
   if (property) crumbs.push({ label: property.name, to: pageShown ? `${base}/results` : base! });
-  if (pageShown) {
+  const unavailable = !property && shown.failure !== null && !loading ? shown.failure : null;
+  if (unavailable === 'missing') {
+    crumbs.push({ label: 'Property not found' });
+  } else if (pageShown) {
     crumbs.push({ label: 'Webpages', to: base ? `${base}/results` : undefined });
     crumbs.push({ label: shown.pageTitle ?? 'Page' });
   } else {
@@ -129,7 +159,7 @@ export function PropertyLayout() {
 
   return (
     <div className="property-layout">
-      <Sidebar state={sidebar} property={property} propertyID={property?.id ?? route.propertyID} />
+      <Sidebar state={sidebar} property={property} propertyID={property?.id ?? (unavailable ? null : route.propertyID)} />
       <div className="main-column">
         <header className="app-header">
           <button type="button" className="icon-button" onClick={sidebar.toggle} aria-label="Toggle sidebar" title="Toggle sidebar (Ctrl+B)">
@@ -184,7 +214,9 @@ export function PropertyLayout() {
           {/* A page keeps its state only for one property: another property
               mounts it afresh, so nothing one property's screen made (an
               export's "Saved to" line, a search) shows on another's. */}
-          {firstLoad ? <Skeleton lines={6} /> : <Fragment key={property?.id ?? route.propertyID ?? 0}><Outlet context={property} /></Fragment>}
+          {firstLoad && !unavailable ? <Skeleton lines={6} /> : unavailable ? (
+            <PropertyUnavailable failure={unavailable} id={route.propertyID} />
+          ) : <Fragment key={property?.id ?? route.propertyID ?? 0}><Outlet context={property} /></Fragment>}
         </main>
       </div>
     </div>

@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import { ChevronsUpDown, Plus } from 'lucide-react';
 import { ListProperties } from '../bridge/api';
-import type { Property } from '../bridge/types';
+import { isCompetitorCrawl, type Property } from '../bridge/types';
 import { PropertyIcon } from '../components/PropertyIcon';
 import { portalContainer } from '../components/portal';
 
@@ -25,7 +25,9 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
 
   if (list === null) return <div className="switcher switcher-static">{compact ? '…' : 'Loading…'}</div>;
 
-  if (list.length === 0) {
+  // Competitor crawls are opened from the Competitors page, not switched to.
+  const own = list.filter((p) => !isCompetitorCrawl(p));
+  if (own.length === 0 && !list.some((p) => p.id === currentID)) {
     return (
       <button type="button" className="switcher" onClick={() => navigate('/add-property')}>
         <Plus size={18} />
@@ -39,17 +41,18 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
     );
   }
 
-  const current = list.find((p) => p.id === currentID) ?? list[0];
+  // An id no listed property has (a deleted one) names none of the others.
+  const current = list.find((p) => p.id === currentID) ?? null;
   return (
     <Menu.Root>
       <Menu.Trigger asChild>
         <button type="button" className="switcher" aria-label="Switch property">
-          <PropertyIcon icon={current.icon} size={18} />
+          <PropertyIcon icon={current?.icon ?? 'Globe'} size={18} />
           {!compact && (
             <>
               <span className="switcher-text">
-                <span className="switcher-name">{current.name}</span>
-                <span className="switcher-sub">Property</span>
+                <span className="switcher-name">{current?.name ?? 'Choose a property'}</span>
+                <span className="switcher-sub">{current ? (isCompetitorCrawl(current) ? 'Competitor crawl' : 'Property') : `${own.length.toLocaleString()} ${own.length === 1 ? 'property' : 'properties'}`}</span>
               </span>
               <ChevronsUpDown size={14} className="dim" />
             </>
@@ -59,10 +62,10 @@ export function PropertySwitcher({ currentID, compact = false }: { currentID: nu
       <Menu.Portal container={portalContainer()}>
         <Menu.Content className="menu" align="start" sideOffset={4}>
           <Menu.Label className="menu-label">Switch property</Menu.Label>
-          {list.map((p) => (
+          {own.map((p) => (
             <Menu.Item
               key={p.id}
-              className={`menu-item ${p.id === current.id ? 'current' : ''}`}
+              className={`menu-item ${p.id === current?.id ? 'current' : ''}`}
               onSelect={() => navigate(`/property/${p.id}`)}
             >
               <PropertyIcon icon={p.icon} size={14} />

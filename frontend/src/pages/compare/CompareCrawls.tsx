@@ -25,7 +25,7 @@ import { formatCount, formatTime } from '../monitoring/format';
 import { countItems, itemsFor, olderFirst, snapshotLabel, statusChanged, type View } from './compare';
 import './compare.css';
 
-// Rows drawn at once; a filter narrows the rest.
+// Rows drawn at once; the sort and the filter take them all.
 export const ROW_CAP = 2000;
 
 const snapshotColumns: Column<CrawlSnapshot>[] = [
@@ -42,6 +42,9 @@ function change(i: CompareDiffItem) {
   if (i.in_b_only) tags.push(<Badge key="b" tone="info">New in B</Badge>);
   if (i.new_broken_in_b) tags.push(<Badge key="x" tone="bad">New broken</Badge>);
   if (i.title_changed) tags.push(<Badge key="t" tone="warn">Title changed</Badge>);
+  if (i.title_removed) tags.push(<Badge key="tr" tone="bad">Title removed</Badge>);
+  if (i.description_removed) tags.push(<Badge key="dr" tone="warn">Description removed</Badge>);
+  if (i.h1_removed) tags.push(<Badge key="hr" tone="warn">H1 removed</Badge>);
   if (statusChanged(i) && !i.new_broken_in_b) tags.push(<Badge key="s" tone="info">Status changed</Badge>);
   if (i.traffic_loss) tags.push(<Badge key="l" tone="bad">Traffic at risk</Badge>);
   return tags.length ? <span className="compare-tags">{tags}</span> : <span className="dim">Unchanged</span>;
@@ -50,7 +53,7 @@ function change(i: CompareDiffItem) {
 const itemColumns: Column<CompareDiffItem>[] = [
   { key: 'url', header: 'Page', render: (i) => <span className="report-url-text">{i.url}</span> },
   { key: 'change', header: 'Change', width: '210px', sortable: false, render: change,
-    value: (i) => [i.in_a_only && 'only in a', i.in_b_only && 'new in b', i.new_broken_in_b && 'new broken', i.title_changed && 'title changed', i.traffic_loss && 'traffic'].filter(Boolean).join(' ') },
+    value: (i) => [i.in_a_only && 'only in a', i.in_b_only && 'new in b', i.new_broken_in_b && 'new broken', i.title_changed && 'title changed', i.title_removed && 'title removed', i.description_removed && 'description removed', i.h1_removed && 'h1 removed', i.traffic_loss && 'traffic'].filter(Boolean).join(' ') },
   { key: 'status_code_a', header: 'Status A', width: '90px', align: 'center', render: (i) => status(i.status_code_a) },
   { key: 'status_code_b', header: 'Status B', width: '90px', align: 'center', render: (i) => status(i.status_code_b) },
   { key: 'title', header: 'Title A → B', value: (i) => `${i.title_a} ${i.title_b}`,
@@ -73,6 +76,7 @@ function ComparisonResult({ result }: { result: CompareResult }) {
     ['changed', 'Changed', counts.changed],
     ['broken', 'New broken', counts.newBroken],
     ['titles', 'Title changed', counts.titleChanged],
+    ['lost', 'Title, description or H1 removed', counts.lostContent],
     ['added', 'New in B', counts.onlyB],
     ['removed', 'Only in A', counts.onlyA],
     ['traffic', 'Traffic at risk', counts.trafficLoss],
@@ -88,9 +92,10 @@ function ComparisonResult({ result }: { result: CompareResult }) {
         <StatCard label="Changed pages" value={formatCount(counts.changed)} tone={counts.changed ? 'warn' : 'good'} />
         <StatCard label="New broken" value={formatCount(counts.newBroken)} tone={counts.newBroken ? 'bad' : 'good'} />
         <StatCard label="Titles changed" value={formatCount(counts.titleChanged)} tone={counts.titleChanged ? 'warn' : 'good'} />
+        <StatCard label="Title, description or H1 removed" value={formatCount(counts.lostContent)} tone={counts.lostContent ? 'bad' : 'good'} />
         <StatCard label="New in B" value={formatCount(counts.onlyB)} />
         <StatCard label="Only in A" value={formatCount(counts.onlyA)} />
-        <StatCard label="Traffic at risk" value={formatCount(counts.trafficLoss)} tone={counts.trafficLoss ? 'bad' : 'good'} hint="broken or retitled pages with clicks" />
+        <StatCard label="Traffic at risk" value={formatCount(counts.trafficLoss)} tone={counts.trafficLoss ? 'bad' : 'good'} hint="broken, retitled or stripped pages with clicks" />
       </StatGrid>
       <div className="chip-row" role="group" aria-label="Show">
         {views.map(([v, label, n]) => (
@@ -100,10 +105,11 @@ function ComparisonResult({ result }: { result: CompareResult }) {
         ))}
       </div>
       {rows.length > ROW_CAP && (
-        <p className="muted small">Showing the first {formatCount(ROW_CAP)} of {formatCount(rows.length)} pages; filter to narrow them.</p>
+        <p className="muted small">Showing the first {formatCount(ROW_CAP)} of {formatCount(rows.length)} pages in the table's order; filter to narrow them.</p>
       )}
       <DataTable
-        rows={rows.slice(0, ROW_CAP)}
+        rows={rows}
+        drawLimit={ROW_CAP}
         columns={itemColumns}
         rowKey={(i) => i.url}
         filterPlaceholder="Filter pages…"

@@ -9,7 +9,8 @@ import { CompareCrawlsView } from './CompareCrawls';
 const item = (over: Partial<CompareDiffItem>): CompareDiffItem => ({
   url: 'https://example.com/', in_a_only: false, in_b_only: false, status_code_a: 200, status_code_b: 200,
   title_a: 'T', title_b: 'T', description_a: '', description_b: '', new_broken_in_b: false,
-  redirect_chain_a: '', redirect_chain_b: '', title_changed: false, gsc_clicks: 0, gsc_impressions: 0,
+  redirect_chain_a: '', redirect_chain_b: '', title_changed: false, title_removed: false, description_removed: false,
+  h1_removed: false, gsc_clicks: 0, gsc_impressions: 0,
   traffic_loss: false, ...over,
 });
 
@@ -32,8 +33,14 @@ describe('comparison logic', () => {
       item({ url: 'b', in_b_only: true, status_code_a: 0, status_code_b: 404, new_broken_in_b: true }),
       item({ url: 'c', status_code_b: 301 }),
       item({ url: 'd', title_b: 'New', title_changed: true, gsc_clicks: 4, traffic_loss: true }),
+      // A page that lost its title, description or H1 and nothing else.
+      item({ url: 'e', title_b: '', title_removed: true }),
+      item({ url: 'f', description_a: 'D', description_removed: true }),
+      item({ url: 'g', h1_removed: true }),
     ]);
-    expect(c).toEqual({ pages: 5, changed: 4, onlyA: 1, onlyB: 1, newBroken: 1, titleChanged: 1, statusChanged: 1, trafficLoss: 1 });
+    expect(c).toEqual({
+      pages: 8, changed: 7, onlyA: 1, onlyB: 1, newBroken: 1, titleChanged: 1, lostContent: 3, statusChanged: 1, trafficLoss: 1,
+    });
   });
 });
 
@@ -81,6 +88,30 @@ describe('compare crawls page', () => {
     expect(rows).toHaveLength(1);
     expect(rows[0].textContent).toContain('https://example.com/gone');
     expect(rows[0].textContent).toContain('New broken');
+  });
+
+  it('lists a page that only lost its title as changed', async () => {
+    new FakeBridge({
+      ListCrawlSnapshots: () => snaps,
+      CompareCrawlSnapshots: () => ({
+        snapshot_a_label: 'a', snapshot_b_label: 'b',
+        items: [
+          { url: 'https://example.com/', status_code_a: 200, status_code_b: 200, title_a: 'Home', title_b: 'Home' },
+          { url: 'https://example.com/p', status_code_a: 200, status_code_b: 200, title_a: 'Pricing', title_b: '', title_removed: true },
+        ],
+      }),
+    });
+    await act(async () => {
+      render(<MemoryRouter><CompareCrawlsView propertyID={7} /></MemoryRouter>);
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Compare', { selector: 'button' }));
+    });
+    expect(screen.queryByText('No page changed between the two snapshots.')).toBeNull();
+    const rows = [...document.querySelectorAll('table')[1].querySelectorAll('tbody tr')];
+    expect(rows).toHaveLength(1);
+    expect(rows[0].textContent).toContain('Title removed');
+    expect(screen.getByText('Title, description or H1 removed (1)')).toBeTruthy();
   });
 
   it('shows a failed comparison and an empty list', async () => {

@@ -15,8 +15,11 @@ export function olderFirst(x: CrawlSnapshot, y: CrawlSnapshot): [CrawlSnapshot, 
 
 export const statusChanged = (i: CompareDiffItem) => !i.in_a_only && !i.in_b_only && i.status_code_a !== i.status_code_b;
 
+// A title, description or main heading that B no longer has.
+export const lostContent = (i: CompareDiffItem) => i.title_removed || i.description_removed || i.h1_removed;
+
 export const isChanged = (i: CompareDiffItem) =>
-  i.in_a_only || i.in_b_only || i.new_broken_in_b || i.title_changed || statusChanged(i) || i.traffic_loss;
+  i.in_a_only || i.in_b_only || i.new_broken_in_b || i.title_changed || lostContent(i) || statusChanged(i) || i.traffic_loss;
 
 export interface CompareCounts {
   pages: number;
@@ -25,31 +28,34 @@ export interface CompareCounts {
   onlyB: number;
   newBroken: number;
   titleChanged: number;
+  lostContent: number;
   statusChanged: number;
   trafficLoss: number;
 }
 
 export function countItems(items: CompareDiffItem[]): CompareCounts {
-  const c: CompareCounts = { pages: items.length, changed: 0, onlyA: 0, onlyB: 0, newBroken: 0, titleChanged: 0, statusChanged: 0, trafficLoss: 0 };
+  const c: CompareCounts = { pages: items.length, changed: 0, onlyA: 0, onlyB: 0, newBroken: 0, titleChanged: 0, lostContent: 0, statusChanged: 0, trafficLoss: 0 };
   for (const i of items) {
     if (isChanged(i)) c.changed++;
     if (i.in_a_only) c.onlyA++;
     if (i.in_b_only) c.onlyB++;
     if (i.new_broken_in_b) c.newBroken++;
     if (i.title_changed) c.titleChanged++;
+    if (lostContent(i)) c.lostContent++;
     if (statusChanged(i)) c.statusChanged++;
     if (i.traffic_loss) c.trafficLoss++;
   }
   return c;
 }
 
-export type View = 'changed' | 'broken' | 'titles' | 'added' | 'removed' | 'traffic' | 'all';
+export type View = 'changed' | 'broken' | 'titles' | 'lost' | 'added' | 'removed' | 'traffic' | 'all';
 
 export function itemsFor(items: CompareDiffItem[], view: View): CompareDiffItem[] {
   switch (view) {
     case 'changed': return items.filter(isChanged);
     case 'broken': return items.filter((i) => i.new_broken_in_b);
     case 'titles': return items.filter((i) => i.title_changed);
+    case 'lost': return items.filter(lostContent);
     case 'added': return items.filter((i) => i.in_b_only);
     case 'removed': return items.filter((i) => i.in_a_only);
     case 'traffic': return items.filter((i) => i.traffic_loss);

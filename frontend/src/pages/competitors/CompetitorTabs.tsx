@@ -34,10 +34,10 @@ import { ErrorText } from '../../components/ErrorText';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { useConversation } from '../../components/useConversation';
-import { compareTone, compareValueText, pageSpeedTargets, signed } from './competitors';
+import { compareLabel, compareTone, compareValueText, pageSpeedTargets, signed } from './competitors';
 
 function StatusBadge({ status }: { status: string }) {
-  return <Badge tone={compareTone(status)}>{status}</Badge>;
+  return <Badge tone={compareTone(status)}>{compareLabel(status)}</Badge>;
 }
 
 // A report loaded on demand; reload() runs it again.

@@ -334,7 +334,8 @@ export default function Competitors() {
       {summary && (
         <StatGrid>
           <StatCard label="Saved competitors" value={summary.saved_count} />
-          <StatCard label="Crawled" value={summary.crawled_count} hint={summary.ready ? undefined : 'crawl them to compare'} />
+          <StatCard label="Crawled" value={summary.crawled_count} tone={summary.failed_count ? 'bad' : undefined}
+            hint={summary.failed_count ? `${summary.failed_count.toLocaleString()} failed: no page could be crawled` : summary.ready ? undefined : 'crawl them to compare'} />
           <StatCard label="Trailing entities" value={summary.trailing_entities} tone={summary.trailing_entities > 0 ? 'warn' : undefined} />
           <StatCard label="Template gaps" value={summary.template_gaps} tone={summary.template_gaps > 0 ? 'warn' : undefined} />
           <StatCard label="Schema gaps" value={summary.schema_gaps} tone={summary.schema_gaps > 0 ? 'warn' : undefined} />

@@ -77,7 +77,7 @@ export function gapColumns<R extends GapRow>(
         : r.max_competitor,
   });
   cols.push({ key: 'gap', header: 'Gap', align: 'right', render: (r) => (r.gap > 0 ? `+${r.gap}` : String(r.gap)) });
-  cols.push({ key: 'status', header: 'Status', render: (r) => createElement(Badge, { tone: gapTone(r.status), children: r.status }) });
+  cols.push({ key: 'status', header: 'Status', render: (r) => createElement(Badge, { tone: gapTone(r.status), children: compareLabel(r.status) }) });
   for (const { domain, label } of sites)
     cols.push({ key: `c:${domain}`, header: label, align: 'right', value: (r) => r.competitor_counts[domain] ?? 0 });
   if (opts.examples)
@@ -90,6 +90,12 @@ export function gapColumns<R extends GapRow>(
     });
   return cols;
 }
+
+// A comparison status in words: "no_competitors" reads "No competitor data".
+const compareLabels: Record<string, string> = {
+  missing: 'Missing', trailing: 'Trailing', tied: 'Tied', leading: 'Leading', no_competitors: 'No competitor data',
+};
+export const compareLabel = (status: string) => compareLabels[status] ?? status.replace(/_/g, ' ');
 
 // Tone of a comparison status; "no_competitors" and unknown ones are neutral.
 export function compareTone(status: string): Tone {

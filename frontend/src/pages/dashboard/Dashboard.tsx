@@ -3,6 +3,7 @@
 // change alerts and the five pages losing the most Search Console clicks. While a crawl runs the page has
 // its own crawl bar and reloads its figures every 8 seconds; when the crawl
 // ends it reloads the figures, the alerts and the decaying pages.
+import { categoryLabel } from '../../components/findings';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
 import { LayoutDashboard } from 'lucide-react';
@@ -65,7 +66,7 @@ export function categorySlices(m: DashboardMetrics, top = 12): Slice[] {
   return Object.entries(m.issue_count_by_category)
     .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
     .slice(0, top)
-    .map(([name, value]) => ({ name, value, color: colors.primary }));
+    .map(([name, value]) => ({ name: categoryLabel(name), value, color: colors.primary }));
 }
 
 export function redirectSlices(m: DashboardMetrics): Slice[] {
@@ -96,7 +97,8 @@ function MetricCards({ m }: { m: DashboardMetrics }) {
       <StatCard label="Words" value={formatCount(m.total_words)} hint={`${formatAverage(m.avg_words_per_page)} per page`} />
       <StatCard label="Avg response" value={`${formatAverage(m.avg_response_time_ms)} ms`} hint={`slowest ${formatCount(m.max_response_time_ms)} ms`} />
       <StatCard label="Duplicate content" value={plural(m.duplicate_group_count, 'group')} tone={m.duplicate_group_count ? 'warn' : 'good'} hint={`${formatCount(m.duplicate_page_count)} pages`} />
-      <StatCard label="Links" value={formatCount(m.internal_links_count)} hint={`internal · ${formatCount(m.external_links_count)} external`} />
+      <StatCard label="Links" value={formatCount(m.internal_links_count)}
+        hint={`internal links on the pages, self-links included · ${formatCount(m.external_links_count)} external`} />
       <StatCard label="Images" value={formatCount(m.total_images)} hint="across all pages" />
     </StatGrid>
   );
@@ -194,13 +196,13 @@ export function DashboardView({ property }: { property: Property }) {
           <Card title="Status codes">
             <BreakdownChart data={statusSlices(metrics)} label="Pages by status code" />
           </Card>
-          <Card title="Issues by severity">
+          <Card title="SEO issues by severity">
             <BreakdownChart data={severitySlices(metrics)} label="SEO issues by severity" />
           </Card>
           <Card title="Redirects per page">
             <BreakdownChart data={redirectSlices(metrics)} label="Pages by number of redirects" />
           </Card>
-          <Card title="Issue categories" className="dashboard-wide">
+          <Card title="SEO issue categories" className="dashboard-wide">
             {categories.length ? (
               <BreakdownChart data={categories} label="Issues by category" horizontal />
             ) : (

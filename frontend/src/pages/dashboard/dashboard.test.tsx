@@ -28,7 +28,10 @@ describe('dashboard', () => {
     const m = decodeDashboardMetrics({ total_results: 1, issue_count_by_severity: null });
     expect(m.issue_count_by_severity).toEqual({ error: 0, warning: 0, info: 0 });
     expect(m.issue_count_by_category).toEqual({});
-    expect(categorySlices(decodeDashboardMetrics(metrics)).map((s) => s.name)).toEqual(['canonical', 'title', 'images']);
+    expect(categorySlices(decodeDashboardMetrics(metrics)).map((s) => s.name)).toEqual(['Canonical', 'Title', 'Images']);
+    // No raw key on screen: known keys by their label, others in words.
+    const keys = decodeDashboardMetrics({ ...metrics, issue_count_by_category: { open_graph: 3, x_robots_tag: 2, new_check: 1 } });
+    expect(categorySlices(keys).map((s) => s.name)).toEqual(['Open Graph', 'X-Robots-Tag', 'New check']);
   });
 
   it('shows the figures and alerts, reloads every 8 s while a crawl runs and once more when it ends', async () => {

@@ -2,34 +2,38 @@
 // on the crawled pages, by type and count with the pages that name them, and
 // the topics whose pages bring search and Analytics traffic.
 import { ExportButton } from '../../components/ExportButton';
-import { ExportAnalyticsSectionCSV } from '../../bridge/exports';
-import { useCallback, useEffect, useState } from 'react';
+import { ExportAnalyticsSectionCSV, SaveVerificationsCSV } from '../../bridge/exports';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Link } from 'react-router-dom';
-import { ChevronLeft, ChevronRight, Download, Tags } from 'lucide-react';
+import { ChevronLeft, ChevronRight, Tags } from 'lucide-react';
 import { GetPropertyEntities, GetTopicCoverageForProperty } from '../../bridge/api';
 import type { PaginatedEntities, TopicCoverageRow } from '../../bridge/types';
 import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
-import { DataTable, type Column } from '../../components/DataTable';
+import { DataTable, type Column, type SortState } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { EntityProgress } from '../../components/entityProgress';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
+import { propertyFileName } from '../../components/exportFile';
 import { help } from '../../components/help';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
-import { downloadText, entitiesCSV, entityTypes, typeLabel } from './entities';
+import { entitiesCSV, entitySortKeys, entitySortParam, entityTypes, nextEntitySort, typeLabel } from './entities';
 import './entities.css';
 
 const PAGE_SIZE = 50;
 const EXPORT_LIMIT = 10000;
 const typeTone = { people: 'info', places: 'good', organizations: 'warn', events: 'neutral' } as const;
 
-function PageLinks({ refs }: { refs: PaginatedEntities['entities'][number]['page_refs'] }) {
+// The first pages that name an entity; the rest are counted over all of its
+// pages, not only over those the list carries.
+function PageLinks({ refs, pageCount }: { refs: PaginatedEntities['entities'][number]['page_refs']; pageCount: number }) {
   const seen = new Set<string>();
   const unique = refs.filter((r) => !seen.has(r.id) && seen.add(r.id));
+  const more = Math.max(pageCount, unique.length) - Math.min(3, unique.length);
   return (
     <ul className="entity-pages">
       {unique.slice(0, 3).map((r) => (
@@ -39,7 +43,7 @@ function PageLinks({ refs }: { refs: PaginatedEntities['entities'][number]['page
           </Link>
         </li>
       ))}
-      {unique.length > 3 && <li className="dim">and {unique.length - 3} more</li>}
+      {more > 0 && <li className="dim">and {more.toLocaleString()} more {more === 1 ? 'page' : 'pages'}</li>}
     </ul>
   );
 }
@@ -53,14 +57,18 @@ function useTypeCounts(propertyID: number) {
   return useReport(fetch, 'entity counts', 'Could not count the entities');
 }
 
-function EntityList({ propertyID }: { propertyID: number }) {
+function EntityList({ property }: { property: { id: number; name: string } }) {
+  const propertyID = property.id;
   const [type, setType] = useState('');
   const [search, setSearch] = useState('');
   const [query, setQuery] = useState('');
   const [page, setPage] = useState(1);
   const [list, setList] = useState<PaginatedEntities | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [exporting, setExporting] = useState(false);
+  // A header sort orders all the entities in the back end, not only the
+  // page on screen.
+  const [sort, setSort] = useState<SortState>(null);
+  const sortParam = entitySortParam(sort);
 
   // The search box asks the back end once typing pauses.
   useEffect(() => {
@@ -73,25 +81,24 @@ function EntityList({ propertyID }: { propertyID: number }) {
 
   useEffect(() => {
     let live = true;
-    GetPropertyEntities(propertyID, query, type, page, PAGE_SIZE)
+    GetPropertyEntities(propertyID, query, type, page, PAGE_SIZE, sortParam)
       .then((l) => live && (setList(l), setError(null)))
       .catch((e) => live && setError(errorMessage(e, 'Could not load the entities')));
     return () => {
       live = false;
     };
-  }, [propertyID, query, type, page]);
+  }, [propertyID, query, type, page, sortParam]);
 
+  // Saved through the window's save dialog like every other export, in the
+  // order and with the filters on screen.
   const exportCSV = async () => {
-    setExporting(true);
-    try {
-      const all = await GetPropertyEntities(propertyID, query, type, 1, EXPORT_LIMIT);
-      downloadText(`entities-${propertyID}.csv`, entitiesCSV(all.entities));
-    } catch (e) {
-      setError(errorMessage(e, 'Could not export the entities'));
-    } finally {
-      setExporting(false);
-    }
+    const all = await GetPropertyEntities(propertyID, query, type, 1, EXPORT_LIMIT, sortParam);
+    return SaveVerificationsCSV(propertyFileName(property, 'entities', 'csv'), entitiesCSV(all.entities));
   };
+  const sourceSort = useMemo(
+    () => ({ keys: entitySortKeys, sort, onSort: (key: string) => (setSort((s) => nextEntitySort(s, key)), setPage(1)) }),
+    [sort],
+  );
 
   const pages = list ? Math.max(1, Math.ceil(list.total / PAGE_SIZE)) : 1;
   const columns: Column<PaginatedEntities['entities'][number]>[] = [
@@ -99,18 +106,14 @@ function EntityList({ propertyID }: { propertyID: number }) {
     { key: 'type', header: 'Type', width: '130px', value: (e) => typeLabel(e.type),
       render: (e) => <Badge tone={typeTone[e.type as keyof typeof typeTone] ?? 'neutral'}>{typeLabel(e.type)}</Badge> },
     { key: 'count', header: 'Mentions', width: '100px', align: 'right' },
-    { key: 'page_refs', header: 'Pages', sortable: false, value: (e) => e.page_refs.map((r) => r.url).join(' '),
-      render: (e) => <PageLinks refs={e.page_refs} /> },
+    { key: 'page_refs', header: 'Pages', width: '40%', value: (e) => e.page_refs.map((r) => r.url).join(' '),
+      render: (e) => <PageLinks refs={e.page_refs} pageCount={e.page_count} /> },
   ];
 
   return (
     <Card
       title="Entities"
-      actions={
-        <button type="button" className="btn btn-small" onClick={() => void exportCSV()} disabled={exporting || !list?.total}>
-          <Download size={14} aria-hidden /> Export CSV
-        </button>
-      }
+      actions={<ExportButton label="Export CSV" run={exportCSV} disabled={!list?.total} />}
     >
       <div className="entity-filters">
         <div className="segmented" role="group" aria-label="Entity type">
@@ -129,17 +132,17 @@ function EntityList({ propertyID }: { propertyID: number }) {
         !error && <Skeleton lines={6} />
       ) : (
         <>
-          <DataTable rows={list.entities} columns={columns} rowKey={(e) => `${e.type}|${e.name}`}
+          <DataTable rows={list.entities} columns={columns} rowKey={(e) => `${e.type}|${e.name}`} sourceSort={sourceSort}
             filterPlaceholder="Filter this page…" empty={query || type ? 'No entity matches.' : 'No entities yet.'} />
           <div className="entity-pager">
             <span className="muted small">
-              {list.total === 0 ? 'No entities' : `${(page - 1) * PAGE_SIZE + 1}–${(page - 1) * PAGE_SIZE + list.entities.length} of ${list.total} entities`}
+              {list.total === 0 ? 'No entities' : `${((page - 1) * PAGE_SIZE + 1).toLocaleString()}–${((page - 1) * PAGE_SIZE + list.entities.length).toLocaleString()} of ${list.total.toLocaleString()} ${list.total === 1 ? 'entity' : 'entities'}`}
             </span>
             <span className="entity-pager-buttons">
               <button type="button" className="icon-button" aria-label="Previous page" disabled={page <= 1} onClick={() => setPage(page - 1)}>
                 <ChevronLeft size={16} />
               </button>
-              <span className="small">Page {page} of {pages}</span>
+              <span className="small">Page {page.toLocaleString()} of {pages.toLocaleString()}</span>
               <button type="button" className="icon-button" aria-label="Next page" disabled={page >= pages} onClick={() => setPage(page + 1)}>
                 <ChevronRight size={16} />
               </button>
@@ -196,7 +199,8 @@ function TopicCoverage({ propertyID }: { propertyID: number }) {
   );
 }
 
-export function EntitiesView({ propertyID }: { propertyID: number }) {
+export function EntitiesView({ property }: { property: { id: number; name: string } }) {
+  const propertyID = property.id;
   const counts = useTypeCounts(propertyID);
   if (counts.placeholder) return counts.placeholder;
   const c = counts.data ?? {};
@@ -221,7 +225,7 @@ export function EntitiesView({ propertyID }: { propertyID: number }) {
           <StatCard key={t.key} label={t.label} value={c[t.key] ?? 0} />
         ))}
       </StatGrid>
-      <EntityList propertyID={propertyID} />
+      <EntityList property={property} />
       <TopicCoverage propertyID={propertyID} />
     </div>
   );
@@ -233,7 +237,7 @@ export default function Entities() {
     <div className="page">
       <PageHeader icon={Tags} title="Entities" help={help.entities}
         description="People, places, organisations and events named on the pages, and the topics that bring traffic." />
-      {property && <EntitiesView propertyID={property.id} />}
+      {property && <EntitiesView property={property} />}
     </div>
   );
 }

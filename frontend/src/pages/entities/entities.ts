@@ -1,5 +1,6 @@
 // Pure helpers of the Entities page: type labels and the CSV export.
 import type { EntitySummary, EntityType } from '../../bridge/types';
+import { csvText } from '../../components/exportFile';
 
 export const entityTypes: { key: EntityType; label: string; one: string }[] = [
   { key: 'people', label: 'People', one: 'Person' },
@@ -10,27 +11,27 @@ export const entityTypes: { key: EntityType; label: string; one: string }[] = [
 
 export const typeLabel = (t: string) => entityTypes.find((e) => e.key === t)?.one ?? t;
 
-// One CSV field: quoted when it holds a comma, a quote or a line break.
-function field(s: string | number): string {
-  const t = String(s);
-  return /[",\r\n]/.test(t) ? `"${t.replace(/"/g, '""')}"` : t;
-}
-
-// name, type, count and the pages (addresses joined by spaces), with a
-// byte-order mark so spreadsheet programs read it as UTF-8.
+// name, type, mentions, pages naming it and the addresses listed (joined by
+// spaces); the save adds the byte-order mark spreadsheet programs need.
 export function entitiesCSV(rows: EntitySummary[]): string {
-  const lines = ['name,type,count,pages'];
-  for (const r of rows) lines.push([r.name, r.type, r.count, r.page_refs.map((p) => p.url).join(' ')].map(field).join(','));
-  return '\uFEFF' + lines.join('\r\n') + '\r\n';
+  return csvText(
+    ['name', 'type', 'count', 'page_count', 'pages'],
+    rows.map((r) => [r.name, r.type, r.count, r.page_count, r.page_refs.map((p) => p.url).join(' ')]),
+  );
 }
 
-export function downloadText(name: string, text: string, type = 'text/csv;charset=utf-8') {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+// The back end's sort for a header sort of the list; "" is its own order.
+const sortFields: Record<string, string> = { name: 'name', type: 'type', count: 'count', page_refs: 'pages' };
+export const entitySortKeys = Object.keys(sortFields);
+export function entitySortParam(s: { key: string; dir: 'asc' | 'desc' } | null): string {
+  const field = s ? sortFields[s.key] : undefined;
+  return field ? (s!.dir === 'desc' ? '-' : '') + field : '';
+}
+
+// A header click: texts A to Z first, counts largest first; a second click
+// turns the order round, a third goes back to most mentions first.
+export function nextEntitySort(s: { key: string; dir: 'asc' | 'desc' } | null, key: string): { key: string; dir: 'asc' | 'desc' } | null {
+  const first = key === 'name' || key === 'type' ? 'asc' : 'desc';
+  if (s?.key !== key) return { key, dir: first };
+  return s.dir === first ? { key, dir: first === 'asc' ? 'desc' : 'asc' } : null;
 }

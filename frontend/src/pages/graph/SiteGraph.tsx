@@ -400,7 +400,7 @@ export default function SiteGraph() {
         <span className="table-count">
           {shown && shown.capped
             ? `${(shown.nodes.length + added).toLocaleString()} of ${drawn.nodes.length.toLocaleString()} pages · ${(shown.edges.length / 2).toLocaleString()} of ${drawnEdges.toLocaleString()} links`
-            : `${drawn.nodes.length.toLocaleString()} pages · ${drawnEdges.toLocaleString()} links`}
+            : `${drawn.nodes.length.toLocaleString()} ${drawn.nodes.length === 1 ? 'page' : 'pages'} · ${drawnEdges.toLocaleString()} links between pages (links to the page itself left out)`}
         </span>
         {!laidOut && (
           <span className="graph-busy"><Loader2 size={13} className="spin" aria-hidden /> Arranging…</span>

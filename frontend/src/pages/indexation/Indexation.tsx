@@ -32,6 +32,7 @@ import {
 import './indexation.css';
 
 const num = (n: number | undefined) => (n ? formatCount(n) : '—');
+const noHeaderSort = { keys: [], sort: null, onSort: () => {} };
 
 function columnsFor(propertyID: number): Column<IndexationCoverageRow>[] {
   return [
@@ -86,6 +87,10 @@ export function IndexationView({ property }: { property: Property }) {
     </div>
   );
 
+  // A list cut at the limit holds the pages with the most traffic: a header
+  // sort of those alone would pass for an order of all pages, so none is
+  // offered then.
+  const cut = data ? data.total > data.rows.length : false;
   let body;
   if (placeholder) body = placeholder;
   else if (data)
@@ -96,14 +101,17 @@ export function IndexationView({ property }: { property: Property }) {
         </Card>
         <Card title="Pages">
           <p className="muted small">
-            {data.total > data.rows.length ? `${data.rows.length} of ${formatCount(data.total)} pages shown` : `${formatCount(data.total)} pages`}
+            {cut
+              ? `The ${formatCount(data.rows.length)} pages with the most traffic of ${formatCount(data.total)} are shown, most traffic first; pick a category to see others.`
+              : `${formatCount(data.total)} ${data.total === 1 ? 'page' : 'pages'}`}
           </p>
           {data.rows.length === 0 ? (
             <EmptyState icon={ScanSearch} title="No pages in this category" dashed>
               Crawl the site or pick another category.
             </EmptyState>
           ) : (
-            <DataTable rows={data.rows} columns={columns} rowKey={(r) => r.url} filterPlaceholder="Filter pages…" />
+            <DataTable rows={data.rows} columns={columns} rowKey={(r) => r.url} filterPlaceholder="Filter pages…"
+              sourceSort={cut ? noHeaderSort : undefined} />
           )}
         </Card>
       </>

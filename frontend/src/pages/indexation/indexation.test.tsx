@@ -52,6 +52,19 @@ describe('indexation', () => {
   });
 });
 
+describe('indexation header sorts', () => {
+  it.each([
+    ['the whole list', 2, true],
+    ['a list cut at the limit', 900, false],
+  ])('on %s offers header sorts: %s', async (_name, total, sortable) => {
+    new FakeBridge({ GetIndexationCoverageForProperty: () => ({ ...report, total }) });
+    await mount(<IndexationView property={property({ id: 7, url: 'https://example.com/' })} />);
+    expect(screen.queryByRole('button', { name: 'Issues' }) !== null).toBe(sortable);
+    expect(screen.queryByRole('button', { name: 'Clicks' }) !== null).toBe(sortable);
+    if (!sortable) expect(screen.getByText(/The 2 pages with the most traffic of 900 are shown, most traffic first/)).toBeTruthy();
+  });
+});
+
 describe('dashboard priority fixes', () => {
   const metrics = { total_results: 3, issue_count_by_severity: {}, issue_count_by_category: {} };
   const alerts = { alerts: [], baseline_at: '', checked_at: '' };

@@ -9,6 +9,7 @@ import {
   GetAnchorTextReportForProperty,
   GetHubPagesForProperty,
   GetLinkOpportunitiesForProperty,
+  type AnchorTextReport,
   type AnchorTextRow,
   type HubPageRow,
   type LinkOpportunityRow,
@@ -22,7 +23,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
 import { PageAddress } from './PageAddress';
-import { anchorIssueLabels, groupAnchors, type AnchorGroup } from './anchors';
+import { anchorGroups, anchorIssueLabels, type AnchorGroup } from './anchors';
 import './linking.css';
 
 const issueTone = (t: string): Tone => (t === 'empty' ? 'bad' : t === 'generic' ? 'warn' : 'info');
@@ -35,9 +36,9 @@ const groupColumns: Column<AnchorGroup>[] = [
     render: (g) => (g.text ? <span className="anchor-text">“{g.text}”</span> : <span className="dim">(no text)</span>) },
   { key: 'issue', header: 'Issue', width: '110px', value: (g) => anchorIssueLabels[g.issue] ?? g.issue,
     render: (g) => <Badge tone={issueTone(g.issue)}>{anchorIssueLabels[g.issue] ?? g.issue}</Badge> },
-  { key: 'links', header: 'Links', width: '80px', align: 'right', value: (g) => g.links.length },
-  { key: 'sources', header: 'Linking pages', width: '120px', align: 'right' },
-  { key: 'targets', header: 'Targets', width: '90px', align: 'right' },
+  { key: 'total', header: 'Links', width: '80px', align: 'right', render: (g) => fmt(g.total) },
+  { key: 'sources', header: 'Linking pages', width: '120px', align: 'right', render: (g) => fmt(g.sources) },
+  { key: 'targets', header: 'Targets', width: '90px', align: 'right', render: (g) => fmt(g.targets) },
 ];
 
 const linkColumns: Column<AnchorTextRow>[] = [
@@ -76,9 +77,21 @@ function HubScore({ score, max }: { score: number; max: number }) {
   );
 }
 
-function AnchorsView({ rows, counts }: { rows: AnchorTextRow[]; counts: Record<IssueFilter, number> }) {
+const noHeaderSort = { keys: [], sort: null, onSort: () => {} };
+
+export function AnchorsView({ report }: { report: AnchorTextReport }) {
   const [filter, setFilter] = useState<IssueFilter>('all');
-  const groups = useMemo(() => groupAnchors(rows.filter((r) => filter === 'all' || r.issue_type === filter)), [rows, filter]);
+  const all = useMemo(() => anchorGroups(report), [report]);
+  const groups = useMemo(() => all.filter((g) => filter === 'all' || g.issue === filter), [all, filter]);
+  const counts: Record<IssueFilter, number> = {
+    all: all.length,
+    empty: all.filter((g) => g.issue === 'empty').length,
+    generic: all.filter((g) => g.issue === 'generic').length,
+    overused: all.filter((g) => g.issue === 'overused').length,
+  };
+  // Only the most used texts came: a header sort of those would pass for an
+  // order of them all.
+  const cut = report.group_count > all.length;
   const [picked, setPicked] = useState<string | null>(null);
   const selected = groups.find((g) => `${g.issue}|${g.text}` === picked) ?? null;
   const filters: { key: IssueFilter; label: string }[] = [
@@ -97,8 +110,15 @@ function AnchorsView({ rows, counts }: { rows: AnchorTextRow[]; counts: Record<I
           </button>
         ))}
       </div>
+      {cut && (
+        <p className="muted small">
+          The {fmt(all.length)} most used of {fmt(report.group_count)} flagged anchor texts are listed, most links first.
+        </p>
+      )}
       <div className={selected ? 'anchor-split' : ''}>
         <DataTable
+          sourceSort={cut ? noHeaderSort : undefined}
+          initialSort={cut ? undefined : { key: 'total', dir: 'desc' }}
           rows={groups}
           columns={groupColumns}
           rowKey={(g) => `${g.issue}|${g.text}`}
@@ -113,7 +133,9 @@ function AnchorsView({ rows, counts }: { rows: AnchorTextRow[]; counts: Record<I
             actions={<button type="button" className="btn btn-small" onClick={() => setPicked(null)}>Close</button>}
           >
             <p className="muted small">
-              {selected.links.length} links from {selected.sources} pages to {selected.targets} targets.
+              {fmt(selected.total)} {selected.total === 1 ? 'link' : 'links'} from {fmt(selected.sources)}{' '}
+              {selected.sources === 1 ? 'page' : 'pages'} to {fmt(selected.targets)} {selected.targets === 1 ? 'target' : 'targets'}
+              {selected.links.length < selected.total ? `; the first ${fmt(selected.links.length)} are listed.` : '.'}
             </p>
             <DataTable rows={selected.links} columns={linkColumns} rowKey={(r, i) => `${r.from_url}|${r.to_url}|${i}`}
               filterPlaceholder="Filter links…" />
@@ -158,12 +180,6 @@ export default function InternalLinking() {
       </div>
     );
 
-  const counts: Record<IssueFilter, number> = {
-    all: anchors.rows.length,
-    empty: anchors.rows.filter((r) => r.issue_type === 'empty').length,
-    generic: anchors.rows.filter((r) => r.issue_type === 'generic').length,
-    overused: anchors.rows.filter((r) => r.issue_type === 'overused').length,
-  };
   const flagged = anchors.empty_count + anchors.generic_count + anchors.overused_count;
   const pct = (n: number) => (anchors.total_links > 0 ? `${Math.round((n / anchors.total_links) * 100)}% of links` : '');
   const maxScore = hubs.reduce((m, h) => Math.max(m, h.hub_score), 0);
@@ -176,7 +192,7 @@ export default function InternalLinking() {
       {header}
       {error && <ErrorText>{error}</ErrorText>}
       <StatGrid>
-        <StatCard label="Links checked" value={fmt(anchors.total_links)}
+        <StatCard label="Internal links" value={fmt(anchors.total_links)}
           hint={flagged ? `${fmt(flagged)} with an anchor issue` : 'no anchor issue'} />
         <StatCard label="Empty anchors" value={fmt(anchors.empty_count)} hint={pct(anchors.empty_count)}
           tone={anchors.empty_count ? 'bad' : 'good'} />
@@ -186,12 +202,9 @@ export default function InternalLinking() {
         <StatCard label="Hub pages" value={fmt(hubs.length)} />
         <StatCard label="Link opportunities" value={fmt(opportunities.length)} />
       </StatGrid>
-      {anchors.total_links > anchors.rows.length && flagged > anchors.rows.length && (
-        <p className="muted small">
-          Counts cover the first {fmt(anchors.total_links)} links in address order; the first {fmt(anchors.rows.length)}{' '}
-          flagged links are listed.
-        </p>
-      )}
+      <p className="muted small">
+        Each figure counts the internal links of every crawled page, one per page, target and anchor text.
+      </p>
       <Tabs.Root value={tab} onValueChange={setTab} className="report-tabs">
         <Tabs.List className="report-tab-list" aria-label="Internal linking">
           <Tabs.Trigger value="anchors" className="report-tab"><Type size={13} aria-hidden /> Anchor texts</Tabs.Trigger>
@@ -201,7 +214,7 @@ export default function InternalLinking() {
           </Tabs.Trigger>
         </Tabs.List>
         <Tabs.Content value="anchors" className="report-tab-body">
-          <AnchorsView rows={anchors.rows} counts={counts} />
+          <AnchorsView report={anchors} />
         </Tabs.Content>
         <Tabs.Content value="hubs" className="report-tab-body">
           <p className="muted small">Hub score = GSC clicks + 10 × inlinks + GA sessions. Pages need at least two inlinks.</p>

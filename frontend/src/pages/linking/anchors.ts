@@ -1,31 +1,34 @@
-import type { AnchorTextRow } from '../../bridge/linking';
+import type { AnchorTextReport, AnchorTextRow } from '../../bridge/linking';
 
-// One anchor text with the links that carry it, among the flagged rows.
+// One flagged anchor text: its figures over every link of the property that
+// carries it, and the first of those links.
 export interface AnchorGroup {
   text: string;
   issue: string;
-  links: AnchorTextRow[];
+  total: number; // links with this text
   sources: number; // distinct linking pages
   targets: number; // distinct targets
+  links: AnchorTextRow[]; // the first links, at most total
 }
 
-export function groupAnchors(rows: AnchorTextRow[]): AnchorGroup[] {
-  const byKey = new Map<string, AnchorGroup>();
-  for (const r of rows) {
-    const key = `${r.issue_type}\u0000${r.anchor_text}`;
-    let g = byKey.get(key);
-    if (!g) {
-      g = { text: r.anchor_text, issue: r.issue_type, links: [], sources: 0, targets: 0 };
-      byKey.set(key, g);
-    }
-    g.links.push(r);
+// The report's listed texts, most used first, each with its listed links.
+export function anchorGroups(report: AnchorTextReport): AnchorGroup[] {
+  const key = (issue: string, text: string) => `${issue}\u0000${text}`;
+  const byKey = new Map<string, AnchorTextRow[]>();
+  for (const r of report.rows) {
+    const k = key(r.issue_type, r.anchor_text);
+    const list = byKey.get(k);
+    if (list) list.push(r);
+    else byKey.set(k, [r]);
   }
-  const out = [...byKey.values()];
-  for (const g of out) {
-    g.sources = new Set(g.links.map((l) => l.from_url)).size;
-    g.targets = new Set(g.links.map((l) => l.to_url)).size;
-  }
-  return out.sort((a, b) => b.links.length - a.links.length || a.text.localeCompare(b.text));
+  return report.groups.map((g) => ({
+    text: g.anchor_text,
+    issue: g.issue_type,
+    total: g.links,
+    sources: g.linking_pages,
+    targets: g.targets,
+    links: byKey.get(key(g.issue_type, g.anchor_text)) ?? [],
+  }));
 }
 
 export const anchorIssueLabels: Record<string, string> = {

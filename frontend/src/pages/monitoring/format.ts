@@ -17,3 +17,8 @@ export const formatCount = (n: number) => Math.round(n).toLocaleString('en-US');
 export const formatAverage = (n: number) => (n >= 100 ? formatCount(n) : (Math.round(n * 10) / 10).toLocaleString('en-US'));
 
 export const plural = (n: number, one: string, many = `${one}s`) => `${formatCount(n)} ${n === 1 ? one : many}`;
+
+// A page's response time: a page that answered in under a millisecond is
+// stored as 0 and reads "< 1 ms"; only a page without an answer has none.
+export const formatResponse = (ms: number, answered: boolean) =>
+  !answered && !ms ? '—' : ms < 1 ? '< 1 ms' : `${formatCount(ms)} ms`;

@@ -5,6 +5,15 @@ import { ErrorText } from '../../components/ErrorText';
 import { errorMessage } from '../../components/errors';
 import { ThemeToggle } from '../../layout/theme';
 
+// What is wrong with a typed start address, before the back end parses it:
+// an address without its scheme ("127.0.0.1:18083", "example.com") gets a
+// message saying what to type rather than the parser's own words.
+export function addressProblem(u: string): string | undefined {
+  if (!u) return 'URL is required';
+  if (!/^[a-z][a-z0-9+.-]*:\/\//i.test(u)) return `Start the address with http:// or https://, for example https://${u.replace(/^\/+/, '')}`;
+  return undefined;
+}
+
 export function AddProperty() {
   const navigate = useNavigate();
   const [name, setName] = useState('');
@@ -17,7 +26,7 @@ export function AddProperty() {
     e.preventDefault();
     const n = name.trim();
     const u = url.trim();
-    const errors = { name: n ? undefined : 'Name is required', url: u ? undefined : 'URL is required' };
+    const errors = { name: n ? undefined : 'Name is required', url: addressProblem(u) };
     setFieldErrors(errors);
     setFailure(null);
     if (errors.name || errors.url) return;

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Plus, Settings } from 'lucide-react';
 import { ListProperties } from '../../bridge/api';
-import type { Property } from '../../bridge/types';
+import { isCompetitorCrawl, type Property } from '../../bridge/types';
 import { ErrorText } from '../../components/ErrorText';
 import { PropertyIcon } from '../../components/PropertyIcon';
 import { Skeleton } from '../../components/Skeleton';
@@ -56,8 +56,10 @@ export function PropertyList() {
   );
 }
 
-function Ready({ properties }: { properties: Property[] }) {
+function Ready({ properties: all }: { properties: Property[] }) {
   const navigate = useNavigate();
+  const properties = all.filter((p) => !isCompetitorCrawl(p));
+  const crawls = all.length - properties.length;
   const empty = properties.length === 0;
   return (
     <div className="stack">
@@ -80,7 +82,9 @@ function Ready({ properties }: { properties: Property[] }) {
       {!empty && (
         <>
           <div className="muted small">
-            {properties.length} {properties.length === 1 ? 'property' : 'properties'}
+            {properties.length.toLocaleString()} {properties.length === 1 ? 'property' : 'properties'}
+            {crawls > 0 &&
+              ` · ${crawls.toLocaleString()} competitor ${crawls === 1 ? 'crawl' : 'crawls'}, opened from the Competitors page of the property they compete with`}
           </div>
           <ul className="property-grid">
             {properties.map((p) => (

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useParams } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
-import { AddProperty } from './AddProperty';
+import { AddProperty, addressProblem } from './AddProperty';
 import { PropertyList } from './PropertyList';
 import { FakeBridge, deferred, property } from '../../test/fakeBridge';
 
@@ -82,6 +82,19 @@ describe('add property', () => {
   });
 });
 
+describe('start address', () => {
+  it.each([
+    ['', 'URL is required'],
+    ['127.0.0.1:18083', 'Start the address with http:// or https://, for example https://127.0.0.1:18083'],
+    ['example.com/shop', 'Start the address with http:// or https://, for example https://example.com/shop'],
+    ['ftp://example.com/', undefined], // the back end says which schemes it takes
+    ['http://127.0.0.1:18083', undefined],
+    ['HTTPS://Example.com/', undefined],
+  ])('%j: %j', (typed, want) => {
+    expect(addressProblem(typed)).toBe(want);
+  });
+});
+
 describe('property list', () => {
   it('shows the empty state and leads to the form', async () => {
     new FakeBridge({ ListProperties: () => [] });
@@ -114,6 +127,20 @@ describe('property list', () => {
       fireEvent.click(screen.getByText('Older'));
     });
     expect(screen.getByText('landed on property 1')).toBeTruthy();
+  });
+
+  it('leaves competitor crawls out of the own properties, and out of the switcher', async () => {
+    new FakeBridge({
+      ListProperties: () => [
+        property({ id: 3, name: 'Competitor \u00b7 rival.test', url: 'https://rival.test/' }),
+        property({ id: 1, name: 'Shop', url: 'https://shop.example/' }),
+      ],
+      GetProperty: (id: number) => property({ id, name: id === 3 ? 'Competitor \u00b7 rival.test' : 'Shop' }),
+    });
+    const { container } = renderAt('/');
+    await screen.findByText('Choose a property to open, or add a new one.');
+    expect([...container.querySelectorAll('.property-card-name')].map((n) => n.textContent)).toEqual(['Shop']);
+    expect(screen.getByText(/^1 property · 1 competitor crawl, opened from the Competitors page/)).toBeTruthy();
   });
 
   it('shows a failure with Retry, and the settings button', async () => {

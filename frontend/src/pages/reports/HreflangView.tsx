@@ -2,6 +2,7 @@
 // join, and the findings across them (languages that collide on one address,
 // links not answered by a link back, targets that failed or were never
 // crawled).
+import { useExportFileName } from '../../layout/propertyContext';
 import { useCallback, useMemo, useState } from 'react';
 import { Languages } from 'lucide-react';
 import { GetHreflangReport } from '../../bridge/api';
@@ -13,7 +14,7 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { ExportButton } from '../../components/ExportButton';
-import { csvText, datedFileName } from '../../components/exportFile';
+import { csvText } from '../../components/exportFile';
 import { useReport } from '../../components/useReport';
 import { SaveVerificationsCSV } from '../../bridge/exports';
 
@@ -88,6 +89,7 @@ const clusterColumns: Column<HreflangCluster>[] = [
 ];
 
 export function HreflangView({ propertyID }: { propertyID: number }) {
+  const fileName = useExportFileName(propertyID);
   const fetch = useCallback(() => GetHreflangReport(propertyID), [propertyID]);
   const { data: report, error, refresh, placeholder } = useReport(fetch, 'hreflang report', 'Could not load the hreflang report');
   const [filter, setFilter] = useState<IssueFilter>('all');
@@ -139,7 +141,7 @@ export function HreflangView({ propertyID }: { propertyID: number }) {
             {shownIssues.length > 0 && (
               <ExportButton
                 label="Export CSV"
-                run={() => SaveVerificationsCSV(datedFileName('hreflang-issues', 'csv'), hreflangIssuesCSV(shownIssues))}
+                run={() => SaveVerificationsCSV(fileName('hreflang-issues', 'csv'), hreflangIssuesCSV(shownIssues))}
               />
             )}
             {refresh}

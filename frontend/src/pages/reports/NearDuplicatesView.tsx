@@ -1,6 +1,7 @@
 // Near-duplicates: groups of crawled pages whose words overlap so much that
 // they read as copies, or whose embeddings say they mean the same, with the
 // mean similarity of each group and every member opening in the page viewer.
+import { useExportFileName } from '../../layout/propertyContext';
 import { useCallback, useMemo, useState } from 'react';
 import { Copy } from 'lucide-react';
 import { GetNearDuplicateGroups } from '../../bridge/api';
@@ -11,7 +12,7 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { ExportButton } from '../../components/ExportButton';
-import { csvText, datedFileName } from '../../components/exportFile';
+import { csvText } from '../../components/exportFile';
 import { SaveVerificationsCSV } from '../../bridge/exports';
 import { PageLink } from '../../components/PageLink';
 import { useReport } from '../../components/useReport';
@@ -63,6 +64,7 @@ function Members({ propertyID, urls }: { propertyID: number; urls: string[] }) {
 }
 
 export function NearDuplicatesView({ propertyID }: { propertyID: number }) {
+  const fileName = useExportFileName(propertyID);
   const [mode, setMode] = useState<NearDuplicateMode>('jaccard');
   const fetch = useCallback(() => GetNearDuplicateGroups(propertyID, mode), [propertyID, mode]);
   const { data: groups, error, refresh, placeholder } = useReport(
@@ -134,7 +136,7 @@ export function NearDuplicatesView({ propertyID }: { propertyID: number }) {
           <>
             <ExportButton
               label="Export CSV"
-              run={() => SaveVerificationsCSV(datedFileName(`near-duplicates-${mode}`, 'csv'), nearDuplicatesCSV(groups))}
+              run={() => SaveVerificationsCSV(fileName(`near-duplicates-${mode}`, 'csv'), nearDuplicatesCSV(groups))}
             />
             {refresh}
           </>

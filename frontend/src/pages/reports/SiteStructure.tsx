@@ -14,7 +14,16 @@ import { useReport } from '../../components/useReport';
 import { countNodes, indexTree, isExpanded, searchTree, visibleRows, type TreeKey } from './siteTree';
 
 const CRAWL_TREE_CAP = 5000;
+// The trees count on-page findings only; the page lists elsewhere add the
+// security findings, so the same page can show more issues there.
+const seoOnly = 'Issues here are on-page SEO findings; Indexation, Priority fixes and the exports add security findings.';
 const severityTone = (s?: string): Tone => (s === 'error' ? 'bad' : s === 'warning' ? 'warn' : 'info');
+
+// Levels indented; a deeper row stays at this indent and says its level, so
+// a page thousands of links deep is drawn where it can be read.
+export const INDENT_LEVELS = 12;
+const INDENT_PX = 18;
+export const treeIndent = (depth: number) => Math.min(depth, INDENT_LEVELS) * INDENT_PX;
 
 // One row of the tree. Rows are drawn as one flat list, each indented by its
 // depth, so a tree thousands of levels deep nests no components.
@@ -29,7 +38,7 @@ function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
   searching: boolean;
 }) {
   return (
-    <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: depth * 18 }} role="treeitem"
+    <li className={`tree-row ${hit ? 'tree-hit' : ''}`} style={{ paddingLeft: treeIndent(depth) }} role="treeitem"
       aria-expanded={kids ? expanded : undefined} aria-level={depth + 1}>
       {kids ? (
         <button type="button" className="icon-button tree-toggle" aria-label={`${expanded ? 'Collapse' : 'Expand'} ${node.label}`}
@@ -48,11 +57,12 @@ function TreeRow({ node, k, depth, kids, expanded, hit, toggle, searching }: {
         <span className="tree-path">{node.label !== node.path ? node.path : ''}</span>
       </span>
       <span className="tree-meta">
+        {depth > INDENT_LEVELS && <Badge tone="neutral" title="Levels below the start of the tree">Level {(depth + 1).toLocaleString()}</Badge>}
         {kids > 0 && <span className="muted small">{kids.toLocaleString()} {kids === 1 ? 'child' : 'children'}</span>}
         {node.status_code ? <Badge tone={statusTone(node.status_code)}>{node.status_code}</Badge> : null}
         {node.issue_count ? (
           <Badge tone={severityTone(node.worst_issue_severity)} title={node.worst_issue_severity ? `Worst: ${node.worst_issue_severity}` : undefined}>
-            {node.issue_count.toLocaleString()} {node.issue_count === 1 ? 'issue' : 'issues'}
+            {node.issue_count.toLocaleString()} SEO {node.issue_count === 1 ? 'issue' : 'issues'}
           </Badge>
         ) : null}
       </span>
@@ -144,14 +154,16 @@ export function SiteStructure({ propertyID }: { propertyID: number }) {
       </div>
       {view === 'directory' ? (
         <Card title="Directory tree" actions={refresh}>
-          <p className="muted small">Pages by the folders of their addresses. Folders without a page of their own add up the issues below them and show the worst finding and any error status.</p>
+          <p className="muted small">Pages by the folders of their addresses. Folders without a page of their own add up the issues below them and show the worst finding and any error status.{' '}
+            {seoOnly}</p>
           <TreeView key="directory" root={data.dirs.root} label="Directory tree" />
         </Card>
       ) : (
         <Card title="Crawl tree" actions={refresh}>
           <p className="muted small">
             Pages by how internal links reach them from the start address, each under the first page found linking to it
-            (at its smallest click depth). Pages no link reaches are not in this tree. At most {CRAWL_TREE_CAP.toLocaleString()} nodes.
+            (at its smallest click depth). Pages no link reaches are not in this tree. At most {CRAWL_TREE_CAP.toLocaleString()} nodes.{' '}
+            {seoOnly}
           </p>
           {data.crawl.truncated && (
             <p className="tree-truncated" role="status">

@@ -21,9 +21,9 @@ import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
 import { IssueButton, useIssueFiling, type IssueFiling } from '../../components/issues/IssueDialog';
 import { mdLink, reportListDraft } from '../../components/issues/issueText';
-import { useProperty } from '../../layout/propertyContext';
+import { useExportFileName, useProperty } from '../../layout/propertyContext';
 import { ExportButton } from '../../components/ExportButton';
-import { allPages, csvText, datedFileName } from '../../components/exportFile';
+import { allPages, csvText } from '../../components/exportFile';
 import { SaveVerificationsCSV } from '../../bridge/exports';
 
 const limit = 50;
@@ -76,6 +76,7 @@ function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, empty
   noun: string;
   line: (r: Result) => string;
 }) {
+  const fileName = useExportFileName(propertyID);
   const load = useCallback((page: number) => fetch(propertyID, page, limit), [fetch, propertyID]);
   const list = usePaged(load, String(propertyID), `Failed to load ${title.toLowerCase()}`);
   const filing = useIssueFiling(propertyID);
@@ -97,7 +98,7 @@ function PagedPages({ propertyID, title, icon, fetch, columns, emptyTitle, empty
                   return { rows: got.results ?? [], total: got.total };
                 });
                 const csv = csvText(['Page', 'Title', ...columns.map((c) => c.header)], all.map((r) => [r.URL, r.Title, ...columns.map((c) => c.text(r))]));
-                return SaveVerificationsCSV(datedFileName(title.toLowerCase().replace(/\s+/g, '-'), 'csv'), csv);
+                return SaveVerificationsCSV(fileName(title.toLowerCase().replace(/\s+/g, '-'), 'csv'), csv);
               }}
             />
           )}
@@ -206,6 +207,7 @@ export function OrphanPagesView({ propertyID }: { propertyID: number }) {
 const groupLimit = 20;
 
 export function DuplicatesView({ propertyID }: { propertyID: number }) {
+  const fileName = useExportFileName(propertyID);
   const load = useCallback(
     (page: number): Promise<PaginatedDuplicateGroups> => ListDuplicateContentGroupsForProperty(propertyID, page, groupLimit),
     [propertyID],
@@ -229,7 +231,7 @@ export function DuplicatesView({ propertyID }: { propertyID: number }) {
                   return { rows: got.groups ?? [], total: got.total };
                 });
                 const csv = csvText(['Pages', 'Kind', 'Addresses'], all.map((g) => [g.count, g.kind === 'host_variant' ? 'Host variant' : 'Duplicate', g.urls.join('; ')]));
-                return SaveVerificationsCSV(datedFileName('duplicate-content', 'csv'), csv);
+                return SaveVerificationsCSV(fileName('duplicate-content', 'csv'), csv);
               }}
             />
           )}

@@ -1,6 +1,7 @@
 // Unlinked mentions: the site's own pages that name something (a product, a
 // topic) without linking to the page about it, the internal links the site
 // is missing.
+import { useExportFileName } from '../../layout/propertyContext';
 import { useCallback, useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { Link2, Search } from 'lucide-react';
@@ -12,7 +13,7 @@ import { Card } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { ExportButton } from '../../components/ExportButton';
-import { allPages, csvText, datedFileName } from '../../components/exportFile';
+import { allPages, csvText } from '../../components/exportFile';
 import { OpenInBrowser } from '../../components/OpenInBrowser';
 import { Pager } from '../../components/Pager';
 import { pageViewerPath } from '../../components/pageLinks';
@@ -33,6 +34,7 @@ export function unlinkedMentionsCSV(rows: Result[]): string {
 }
 
 export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: number; homeURL: string }) {
+  const fileName = useExportFileName(propertyID);
   const [words, setWords] = useState('');
   const [target, setTarget] = useState(homeURL);
   const [asked, setAsked] = useState<{ words: string; target: string } | null>(null);
@@ -87,7 +89,7 @@ export function UnlinkedMentionsView({ propertyID, homeURL }: { propertyID: numb
                     const got = await SearchUnlinkedMentions(propertyID, asked.words, asked.target, page, size);
                     return { rows: got.results ?? [], total: got.total };
                   });
-                  return SaveVerificationsCSV(datedFileName('unlinked-mentions', 'csv'), unlinkedMentionsCSV(all));
+                  return SaveVerificationsCSV(fileName('unlinked-mentions', 'csv'), unlinkedMentionsCSV(all));
                 }}
               />
             ) : null

@@ -69,3 +69,29 @@ describe('stored-page report tabs', () => {
     expect(screen.getByText('No orphan pages')).toBeTruthy();
   });
 });
+
+describe('stored-page report exports', () => {
+  it('names the property in the default file name of a list it saves', async () => {
+    const fake = new FakeBridge({
+      ListBrokenLinksForProperty: () => pages([page('m', '/missing', { status_code: 404 })]),
+      SaveVerificationsCSV: () => '/home/u/broken.csv',
+      OpenExportFolder: () => null,
+    });
+    await act(async () => {
+      render(
+        <MemoryRouter initialEntries={['/property/7/reports']}>
+          <Routes>
+            <Route path="/property/:id" element={<Outlet context={property({ id: 7, name: 'Acme Shop' })} />}>
+              <Route path="reports" element={<Reports />} />
+            </Route>
+          </Routes>
+        </MemoryRouter>,
+      );
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: /Export CSV/ }));
+    });
+    const [[name]] = fake.callsOf('SaveVerificationsCSV') as [string, string][];
+    expect(name).toMatch(/^broken-pages-acmeshop-\d{4}-\d\d-\d\d\.csv$/);
+  });
+});

@@ -31,6 +31,7 @@ import { isForProperty } from '../../layout/crawlBar';
 import { useProperty } from '../../layout/propertyContext';
 import { hasAnalytics, hasSearchConsole } from '../registry';
 import { inlinksOf, nextHeaderSort, num, sortChoices, sourceSortFields, withLiveResult } from './webpages';
+import { formatResponse } from '../monitoring/format';
 import './webpages.css';
 
 const limit = 50;
@@ -291,8 +292,8 @@ function webpageColumns(inlinks: Record<string, number> | null, gsc: boolean, ga
       key: 'response_time_ms',
       header: 'Response',
       align: 'right',
-      value: (r) => num(r.response_time_ms) || null,
-      render: (r) => (num(r.response_time_ms) ? `${num(r.response_time_ms).toLocaleString()} ms` : '—'),
+      value: (r) => (num(r.status_code) || num(r.response_time_ms) ? num(r.response_time_ms) : null),
+      render: (r) => formatResponse(num(r.response_time_ms), num(r.status_code) > 0),
     },
   ];
   if (gsc) {

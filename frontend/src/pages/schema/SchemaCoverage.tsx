@@ -16,6 +16,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
 
+export const schemaShare = (withJSONLD: number, pages: number) => (pages < 1 ? 0 : Math.floor((100 * withJSONLD) / pages));
+
 const PAGE_LIMIT = 500;
 
 const errorsOf = (p: SchemaPageRow) => p.errors.filter((e) => e.severity === '' || e.severity === 'error').length;
@@ -90,12 +92,13 @@ export function SchemaCoverageView({ propertyID }: { propertyID: number }) {
     );
 
   const failing = report.pages.filter((p) => errorsOf(p) > 0).length;
-  const share = Math.round((100 * report.total_with_jsonld) / Math.max(1, report.total_pages));
+  // Whole percent with the remainder dropped, as the client report writes it.
+  const share = schemaShare(report.total_with_jsonld, report.total_pages);
   return (
     <div className="stack">
       {error && <ErrorText>{error}</ErrorText>}
       <StatGrid>
-        <StatCard label="Pages with JSON-LD" value={report.total_with_jsonld} hint={`${share}% of ${report.total_pages} pages`} />
+        <StatCard label="Pages with JSON-LD" value={report.total_with_jsonld} hint={`${share}% of ${report.total_pages.toLocaleString()} pages`} />
         <StatCard label="Schema types" value={report.rows.length} />
         <StatCard label="Pages with errors" value={failing} tone={failing ? 'bad' : 'good'} />
         <StatCard label="Rich-result kinds" value={hints.length} />

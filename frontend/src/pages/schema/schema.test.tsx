@@ -1,3 +1,4 @@
+import { schemaShare } from './SchemaCoverage';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Outlet, Route, Routes, useParams } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
@@ -67,5 +68,17 @@ describe('schema & SERP page', () => {
     await show();
     expect(screen.getByText('No structured data found')).toBeTruthy();
     expect(screen.getByText(/None of the 3 crawled pages/)).toBeTruthy();
+  });
+});
+
+describe('JSON-LD coverage', () => {
+  it.each([
+    [939, 1000, 93],
+    [2, 3, 66],
+    [1, 3, 33],
+    [5, 5, 100],
+    [0, 0, 0],
+  ])('%i of %i pages is %i %% here as in the client report', (n, total, want) => {
+    expect(schemaShare(n, total)).toBe(want);
   });
 });

@@ -2,10 +2,11 @@
 // the summary chips, each card's status line and coloured edge, and the
 // filter and foot line of the address dialogs.
 import type { SitemapCoverage, SitemapSummary } from '../../bridge/types';
+import { formatTime } from '../monitoring/format';
 
-// "1 sitemap", "2 sitemaps".
+// "1 sitemap", "2 sitemaps", "1,200 URLs".
 export function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
+  return `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
 }
 
 export interface Chip {
@@ -21,12 +22,18 @@ export function summaryChips(sitemaps: SitemapSummary[], coverage: SitemapCovera
     { key: 'sitemaps', text: plural(sitemaps.length, 'sitemap') },
     { key: 'referenced', text: `${plural(referenced, 'URL')} referenced` },
   ];
-  if (coverage)
+  if (coverage) {
+    // Entries count each listing; the coverage counts each address once, as
+    // Indexation does. A gap between the two is entries listed twice.
+    const distinct = coverage.covered + coverage.sitemap_only;
+    if (referenced > distinct)
+      chips.push({ key: 'duplicates', text: `${plural(distinct, 'distinct URL')} · ${plural(referenced - distinct, 'duplicate entry').replace(/entrys$/, 'entries')}` });
     chips.push(
-      { key: 'covered', text: `${coverage.covered} in both` },
-      { key: 'sitemap-only', text: `${coverage.sitemap_only} sitemap-only` },
-      { key: 'crawl-only', text: `${coverage.crawl_only} crawl-only`, opens: coverage.crawl_only !== 0 },
+      { key: 'covered', text: `${coverage.covered.toLocaleString('en-US')} in both` },
+      { key: 'sitemap-only', text: `${coverage.sitemap_only.toLocaleString('en-US')} sitemap-only` },
+      { key: 'crawl-only', text: `${coverage.crawl_only.toLocaleString('en-US')} crawl-only`, opens: coverage.crawl_only !== 0 },
     );
+  }
   return chips;
 }
 
@@ -42,11 +49,10 @@ export function edgeTone(s: SitemapSummary): 'bad' | 'good' | 'neutral' {
   return 'neutral';
 }
 
-// The stored fetch time in the viewer's local form; "" when never fetched.
+// The stored fetch time in local time, in the form every page uses
+// ("2026-12-17 10:48"); "" when never fetched.
 export function fetchedAt(rfc3339: string): string {
-  if (!rfc3339) return '';
-  const d = new Date(rfc3339);
-  return Number.isNaN(d.getTime()) ? rfc3339 : d.toLocaleString();
+  return rfc3339 ? formatTime(rfc3339) : '';
 }
 
 // Entries whose address contains the filter text, whatever the letter case.
@@ -56,5 +62,5 @@ export function filterByAddress<T>(rows: T[], filter: string, address: (row: T) 
 }
 
 export function footLine(shown: number, total: number, filtering: boolean): string {
-  return filtering ? `${shown} of ${total} URLs` : `${total} URLs`;
+  return filtering ? `${shown.toLocaleString('en-US')} of ${plural(total, 'URL')}` : plural(total, 'URL');
 }

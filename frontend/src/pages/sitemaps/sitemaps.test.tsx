@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { SitemapSummary } from '../../bridge/types';
 import { FakeBridge, property } from '../../test/fakeBridge';
 import Sitemaps from './Sitemaps';
-import { edgeTone, filterByAddress, footLine, statusLine, summaryChips } from './sitemapView';
+import { edgeTone, fetchedAt, filterByAddress, footLine, statusLine, summaryChips } from './sitemapView';
 
 const summary = (over: Partial<SitemapSummary>): SitemapSummary => ({
   url: 'https://site.test/sitemap.xml', type: 'urlset', source: 'robots', status_code: 200,
@@ -19,8 +19,17 @@ describe('sitemap summary', () => {
     ['counts summed over the sitemaps', [summary({ url_count: 2 }), summary({ url_count: 3 }), summary({ type: 'index' })],
       { covered: 4, sitemap_only: 1, crawl_only: 7 },
       ['3 sitemaps', '5 URLs referenced', '4 in both', '1 sitemap-only', '7 crawl-only']],
+    ['an address listed twice', [summary({ url_count: 25 })], { covered: 20, sitemap_only: 4, crawl_only: 1200 },
+      ['1 sitemap', '25 URLs referenced', '24 distinct URLs · 1 duplicate entry', '20 in both', '4 sitemap-only', '1,200 crawl-only']],
+    ['three entries again', [summary({ url_count: 1500 }), summary({ url_count: 3 })], { covered: 1500, sitemap_only: 0, crawl_only: 0 },
+      ['2 sitemaps', '1,503 URLs referenced', '1,500 distinct URLs · 3 duplicate entries', '1,500 in both', '0 sitemap-only', '0 crawl-only']],
   ])('chips: %s', (_name, list, coverage, want) => {
     expect(summaryChips(list, coverage).map((c) => c.text)).toEqual(want);
+  });
+
+  it('writes the fetch time in the one date form of every page', () => {
+    expect(fetchedAt('2026-12-17T10:48:08')).toBe('2026-12-17 10:48');
+    expect(fetchedAt('')).toBe('');
   });
 
   it('opens the crawl-only list only when it has addresses', () => {

@@ -103,7 +103,7 @@ export function TemplatesView({ propertyID }: { propertyID: number }) {
       <StatGrid>
         <StatCard label="Templates" value={templates.length} hint={`${dynamic} with placeholders`} />
         <StatCard label="Pages in templates" value={pages} />
-        <StatCard label="Findings" value={findings} tone={findings ? 'warn' : 'good'} />
+        <StatCard label="Findings" value={findings} tone={findings ? 'warn' : 'good'} hint="SEO and security findings of the pages" />
         <StatCard label="Most findings per page" value={issuesPerPage(worst).toFixed(1)} hint={worst.pattern} />
       </StatGrid>
 

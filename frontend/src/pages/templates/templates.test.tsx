@@ -45,6 +45,7 @@ describe('templates page', () => {
     expect(screen.getByText('2 with placeholders')).toBeTruthy();
     expect(stat('Pages in templates')).toBe('44');
     expect(stat('Findings')).toBe('21');
+    expect(screen.getByText('SEO and security findings of the pages')).toBeTruthy();
     expect(stat('Most findings per page')).toBe('3.0');
 
     const rows = bodyRows();

@@ -16,7 +16,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ExportButton } from '../../components/ExportButton';
-import { allPages, csvText, datedFileName } from '../../components/exportFile';
+import { allPages, csvText } from '../../components/exportFile';
 import { SaveVerificationsCSV } from '../../bridge/exports';
 import { Pager } from '../../components/Pager';
 import { Skeleton } from '../../components/Skeleton';
@@ -26,7 +26,7 @@ import { IssueButton, useIssueFiling } from '../../components/issues/IssueDialog
 import { pageFindingsDraft } from '../../components/issues/issueText';
 import { pageViewerPath } from '../../components/pageLinks';
 import { usePaged } from '../../components/usePaged';
-import { useProperty } from '../../layout/propertyContext';
+import { useExportFileName, useProperty } from '../../layout/propertyContext';
 import './verifications.css';
 
 export type Kind = 'seo' | 'security' | 'accessibility';
@@ -80,6 +80,7 @@ export function verificationsCSV(rows: Result[], kind: Kind): string {
 export default function Verifications() {
   const property = useProperty();
   const id = property?.id ?? 0;
+  const fileName = useExportFileName(id);
   const [kind, setKind] = useState<Kind>('seo');
   const [category, setCategory] = useState('');
   const [severity, setSeverity] = useState('error');
@@ -107,7 +108,7 @@ export default function Verifications() {
                 const got = await listFor(kind, id, page, cat, severity, size);
                 return { rows: got.results ?? [], total: got.total };
               });
-              return SaveVerificationsCSV(datedFileName(`verifications-${kind}`, 'csv'), verificationsCSV(all, kind));
+              return SaveVerificationsCSV(fileName(`verifications-${kind}`, 'csv'), verificationsCSV(all, kind));
             }}
           />
         }

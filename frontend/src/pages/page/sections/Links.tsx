@@ -5,6 +5,7 @@ import { ErrorText } from '../../../components/ErrorText';
 import { errorMessage } from '../../../components/errors';
 import { pageViewerPath } from '../../../components/pageLinks';
 import type { PageView } from '../sections';
+import { numberOf } from '../fields';
 
 export interface OutLink {
   href: string;
@@ -90,6 +91,7 @@ export function LinksSection({ view }: { view: PageView }) {
     };
   }, [propertyID, page.URL]);
   const internal = out.filter((l) => l.internal);
+  const counted = typeof (page as { internal_links_count?: unknown }).internal_links_count === 'number' ? numberOf(page, 'internal_links_count') : internal.length;
   const external = out.filter((l) => !l.internal);
   return (
     <div className="links-grid">
@@ -104,8 +106,14 @@ export function LinksSection({ view }: { view: PageView }) {
         </ul>
       </div>
       <div>
-        <h3 className="finding-group-title">Internal links out ({internal.length})</h3>
+        <h3 className="finding-group-title">Internal links out ({internal.length.toLocaleString()})</h3>
         {internal.length === 0 && <p className="muted small">No internal links in the stored HTML.</p>}
+        {counted !== internal.length && internal.length > 0 && (
+          <p className="muted small">
+            Every address as written in the HTML. The crawl counted {counted.toLocaleString()} internal{' '}
+            {counted === 1 ? 'link' : 'links'}: addresses that differ only in form (a trailing slash, letter case, www) count once there.
+          </p>
+        )}
         <ul className="link-list">
           {internal.map((l) => (
             <li key={l.href}>

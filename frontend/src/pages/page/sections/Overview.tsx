@@ -6,6 +6,7 @@ import { countBySeverity } from '../../../components/findings';
 import { numberOf, textOf } from '../fields';
 import type { PageView } from '../sections';
 import { Facts } from './FindingList';
+import { formatResponse } from '../../monitoring/format';
 
 export function OverviewSection({ view }: { view: PageView }) {
   const p = view.page;
@@ -15,7 +16,7 @@ export function OverviewSection({ view }: { view: PageView }) {
     <div className="stack">
       <StatGrid>
         <StatCard label="Status" value={status ? <Badge tone={statusTone(status)}>{status}</Badge> : '—'} />
-        <StatCard label="Response time" value={numberOf(p, 'response_time_ms') ? `${numberOf(p, 'response_time_ms')} ms` : '—'} />
+        <StatCard label="Response time" value={formatResponse(numberOf(p, 'response_time_ms'), status > 0)} />
         <StatCard label="Words" value={numberOf(p, 'word_count').toLocaleString()} />
         <StatCard label="Errors" value={seo.error} tone={seo.error ? 'bad' : 'good'} />
         <StatCard label="Warnings" value={seo.warning} tone={seo.warning ? 'warn' : 'good'} />

@@ -3,6 +3,7 @@
 // improvement or poor) and the lab figures, for the mobile or the desktop
 // strategy. A run is answered from the 24-hour cache when it can be;
 // "Refresh" always asks PageSpeed Insights anew.
+import { formatTime } from '../../monitoring/format';
 import { useEffect, useState } from 'react';
 import { Gauge, RefreshCw } from 'lucide-react';
 import { RunPageSpeed, RunPageSpeedRefresh, type PageSpeedResult } from '../../../bridge/analytics';
@@ -71,7 +72,7 @@ function Result({ r }: { r: PageSpeedResult }) {
         <Metric label="Total Blocking Time" value={r.tbt} />
         <Metric label="Cumulative Layout Shift" value={r.cls} />
       </dl>
-      {r.fetch_time && <p className="muted">Measured {new Date(r.fetch_time).toLocaleString()}.</p>}
+      {r.fetch_time && <p className="muted">Measured {formatTime(r.fetch_time)}.</p>}
     </div>
   );
 }

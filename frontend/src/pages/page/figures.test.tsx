@@ -1,0 +1,41 @@
+import { act, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { describe, expect, it } from 'vitest';
+import type { Result } from '../../bridge/types';
+import { FakeBridge } from '../../test/fakeBridge';
+import type { PageView } from './sections';
+import { LinksSection } from './sections/Links';
+import { OverviewSection } from './sections/Overview';
+import { formatResponse } from '../monitoring/format';
+
+const view = (page: Partial<Result> & Record<string, unknown>): PageView => ({
+  page: { ID: 'p1', URL: 'https://e.test/a', Title: 'A', Description: '', seo_verification_errors: [], ...page } as Result,
+  propertyID: 7, inSitemap: false, sitemapSources: [], gscSite: '', property: null,
+});
+
+describe('page figures', () => {
+  it.each([
+    [0, true, '< 1 ms'],
+    [0, false, '—'],
+    [2, true, '2 ms'],
+    [1234, true, '1,234 ms'],
+  ])('a response of %s ms (answered: %s) reads %j', (ms, answered, want) => {
+    expect(formatResponse(ms, answered)).toBe(want);
+  });
+
+  it('shows a page that answered in under a millisecond as such, not as missing', () => {
+    render(<MemoryRouter><OverviewSection view={view({ status_code: 200, response_time_ms: 0 })} /></MemoryRouter>);
+    const stat = screen.getByText('Response time', { selector: '.stat-label' }).parentElement!;
+    expect(stat.querySelector('.stat-value')!.textContent).toBe('< 1 ms');
+  });
+
+  it('says why the links listed and the links the crawl counted differ', async () => {
+    new FakeBridge({ GetPagesLinkingToURL: () => [] });
+    const html = '<a href="/b">b</a><a href="/b/">b again</a><a href="/c">c</a>';
+    await act(async () => {
+      render(<MemoryRouter><LinksSection view={view({ HTML: html, internal_links_count: 2 })} /></MemoryRouter>);
+    });
+    expect(screen.getByText('Internal links out (3)')).toBeTruthy();
+    expect(screen.getByText(/The crawl counted 2 internal links: addresses that differ only in form/)).toBeTruthy();
+  });
+});
