@@ -12,7 +12,7 @@ describe('entities page', () => {
       GetEntityExtractionStatus: (id: number) => ({ property_id: id, total: 1170, queued: 558, found: 600, none: 12, failed: 0 }),
     });
     await act(async () => {
-      render(<MemoryRouter><EntitiesView propertyID={7} /></MemoryRouter>);
+      render(<MemoryRouter><EntitiesView property={{ id: 7, name: 'Docs' }} /></MemoryRouter>);
     });
     expect(fake.callsOf('GetEntityExtractionStatus')).toEqual([[7]]);
     expect(screen.getByRole('status').textContent).toBe('Extracting entities: 612 of 1,170 pages');
