@@ -277,16 +277,16 @@ TEST_F(CrawlControl, LinkRowsNameAPageAsItsRowDoes) {
   auto page = pageRecord;
   svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
                           std::vector<scraper::CrawlOption>) {
-    EXPECT_TRUE(cb(id, page("https://example.com/x//", "X", R"(<a href="/y">Y</a>)")));
-    EXPECT_TRUE(cb(id, page("https://example.com/y", "Y", R"(<a href="/x//">back</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.test/x//", "X", R"(<a href="/y">Y</a>)")));
+    EXPECT_TRUE(cb(id, page("https://example.test/y", "Y", R"(<a href="/x//">back</a>)")));
   });
   ASSERT_TRUE(svc->StartCrawl(1, site));
   svc->waitForBackgroundWork();
   EXPECT_EQ(texts("SELECT url FROM scrape_results ORDER BY url"),
-            (std::vector<std::string>{"https://example.com/x", "https://example.com/y"}));
+            (std::vector<std::string>{"https://example.test/x", "https://example.test/y"}));
   EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
-            (std::vector<std::string>{"https://example.com/x -> https://example.com/y",
-                                      "https://example.com/y -> https://example.com/x"}));
+            (std::vector<std::string>{"https://example.test/x -> https://example.test/y",
+                                      "https://example.test/y -> https://example.test/x"}));
   // Every address the link rows name is a stored page.
   EXPECT_EQ(texts("SELECT CAST(COUNT(*) AS TEXT) FROM page_links l WHERE NOT EXISTS (SELECT 1 FROM scrape_results r "
                   "WHERE r.property_id = l.property_id AND r.url = l.from_url) OR NOT EXISTS (SELECT 1 FROM "
