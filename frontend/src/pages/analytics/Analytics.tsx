@@ -12,6 +12,7 @@ import { ChartLine, ExternalLink } from 'lucide-react';
 import { openExternal } from '../../bridge';
 import {
   GetAnalyticsBrowsers,
+  GetAnalyticsProperties,
   GetAnalyticsChannels,
   GetAnalyticsDailyTrend,
   GetAnalyticsDemographicsAge,
@@ -32,6 +33,7 @@ import {
   type AnalyticsReport,
 } from '../../bridge/analytics';
 import { GetScrapeResultIDByPropertyAndURL } from '../../bridge/api';
+import { GetPropertyGoogleConnection } from '../../bridge/google';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
@@ -83,6 +85,26 @@ export default function Analytics() {
   const ga = property?.ga_property_id.Valid ? property.ga_property_id.String.trim() : '';
   const pid = property?.id ?? 0;
 
+  // The header names the Analytics property as its account lists it; the
+  // stored id stands in until (or unless) that list answers.
+  const [gaName, setGaName] = useState('');
+  useEffect(() => {
+    setGaName('');
+    if (!pid || !ga) return;
+    let live = true;
+    const id = ga.startsWith('properties/') ? ga : `properties/${ga}`;
+    GetPropertyGoogleConnection(pid)
+      .then((account) => (account ? GetAnalyticsProperties(account) : []))
+      .then((list) => {
+        const name = list.find((p) => p.id === id)?.display_name ?? '';
+        if (live && name) setGaName(`${name} (${id.replace('properties/', '')})`);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [pid, ga]);
+
   const load = useCallback(async () => {
     if (!pid || !ga) return;
     setLoading(true);
@@ -125,7 +147,7 @@ export default function Analytics() {
   if (!property) return null;
   const header = (
     <PageHeader icon={ChartLine} title="Analytics" help={help.analytics}
-      description={ga ? <>Sessions, page views and audiences from Google Analytics 4 property <strong>{ga}</strong>.</> : 'Google Analytics 4 reports for this property.'}
+      description={ga ? <>Sessions, page views and audiences from Google Analytics 4 property <strong>{gaName || ga}</strong>.</> : 'Google Analytics 4 reports for this property.'}
       actions={
         <DateWindowBar window={dateWindow} loading={loading} onRefresh={() => void load()}>
           {ga && <ExportButton label="Export CSV" run={() => ExportAnalyticsSectionCSV(pid, 'ga4', start, end)} />}

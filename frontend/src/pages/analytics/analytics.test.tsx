@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter, Outlet, Route, Routes } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
 import { FakeBridge, property } from '../../test/fakeBridge';
@@ -88,6 +88,23 @@ describe('Analytics', () => {
     expect(screen.getByText('Google account needs to be reconnected')).toBeTruthy();
     expect(screen.queryByText(/google_reauth_required/)).toBeNull();
   });
+  it('names the Analytics property as its account lists it, and keeps the id when the list cannot say', async () => {
+    const named = new FakeBridge(
+      reports({
+        GetPropertyGoogleConnection: () => 3,
+        GetAnalyticsProperties: (account: unknown) =>
+          account === 3 ? [{ id: 'properties/8', display_name: 'Other' }, { id: 'properties/9', display_name: 'Shop web' }] : [],
+      }),
+    );
+    await show();
+    expect(screen.getByText('Shop web (9)')).toBeTruthy();
+    expect(named.callsOf('GetAnalyticsProperties')).toEqual([[3]]);
+    cleanup();
+    new FakeBridge(reports({ GetPropertyGoogleConnection: () => 0 }));
+    await show();
+    expect(screen.getByText('properties/9')).toBeTruthy();
+  });
+
 });
 
 describe('PageSpeedSection', () => {
