@@ -1,5 +1,7 @@
 #include "urls/url.h"
 
+#include "base/strings.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -93,50 +95,6 @@ std::string escape(std::string_view s, Part part) {
   return out;
 }
 
-// Go's strconv.Quote, enough for the texts that error messages show.
-std::string goQuote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    // Copy a well-formed multi-byte sequence; show a stray byte as \x.
-    size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len - 1;
-    } else {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 base::Error invalid(std::string message) { return base::Error(std::move(message), base::ErrorKind::Invalid); }
 
 bool isEscapeAt(std::string_view s, size_t i) {
@@ -156,21 +114,21 @@ base::Result<std::string> unescape(std::string_view s, Part part, bool lenient =
           ++i;
           continue;
         }
-        return base::Fail(invalid("invalid URL escape " + goQuote(s.substr(i, 3))));
+        return base::Fail(invalid("invalid URL escape " + base::GoQuote(s.substr(i, 3))));
       }
       ++escapes;
       std::string_view esc = s.substr(i, 3);
       // Hosts may escape only non-ASCII bytes, plus "%25" for the zone of an
       // IPv6 literal.
       if (part == Part::Host && hexValue(s[i + 1]) < 8 && esc != "%25") {
-        return base::Fail(invalid("invalid URL escape " + goQuote(esc)));
+        return base::Fail(invalid("invalid URL escape " + base::GoQuote(esc)));
       }
       if (part == Part::Zone) {
         // A zone may escape only what it could also carry as it is (a blank
         // is let through for platforms that put one there).
         unsigned char v = hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]);
         if (esc != "%25" && v != ' ' && needsEscape(v, Part::Host)) {
-          return base::Fail(invalid("invalid URL escape " + goQuote(esc)));
+          return base::Fail(invalid("invalid URL escape " + base::GoQuote(esc)));
         }
       }
       i += 3;
@@ -179,7 +137,7 @@ base::Result<std::string> unescape(std::string_view s, Part part, bool lenient =
     if (c == '+') {
       plus = part == Part::QueryComponent;
     } else if ((part == Part::Host || part == Part::Zone) && c < 0x80 && needsEscape(c, part)) {
-      return base::Fail(invalid("invalid character " + goQuote(s.substr(i, 1)) + " in host name"));
+      return base::Fail(invalid("invalid character " + base::GoQuote(s.substr(i, 1)) + " in host name"));
     }
     ++i;
   }
@@ -269,7 +227,7 @@ base::Result<std::string> parseHost(std::string_view host) {
     if (close == std::string_view::npos) return base::Fail(invalid("missing ']' in host"));
     std::string_view colonPort = host.substr(close + 1);
     if (!validOptionalPort(colonPort)) {
-      return base::Fail(invalid("invalid port " + goQuote(colonPort) + " after host"));
+      return base::Fail(invalid("invalid port " + base::GoQuote(colonPort) + " after host"));
     }
     // Brackets hold an IPv6 address and nothing else; anything else there
     // could be read as a different host by other parsers.
@@ -277,7 +235,7 @@ base::Result<std::string> parseHost(std::string_view host) {
     std::string literal(host.substr(1, std::min(zone, close) - 1));
     in6_addr addr;
     if (inet_pton(AF_INET6, literal.c_str(), &addr) != 1) {
-      return base::Fail(invalid("invalid IPv6 address " + goQuote(literal) + " in host"));
+      return base::Fail(invalid("invalid IPv6 address " + base::GoQuote(literal) + " in host"));
     }
     // The zone of a scoped IPv6 literal starts at "%25" and follows its own
     // escaping rules.
@@ -290,7 +248,7 @@ base::Result<std::string> parseHost(std::string_view host) {
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colonPort = host.substr(colon);
     if (!validOptionalPort(colonPort)) {
-      return base::Fail(invalid("invalid port " + goQuote(colonPort) + " after host"));
+      return base::Fail(invalid("invalid port " + base::GoQuote(colonPort) + " after host"));
     }
   }
   return unescape(host, Part::Host);
@@ -399,7 +357,7 @@ base::Result<URL> parseWithoutFragment(std::string_view raw, bool viaRequest, bo
 }
 
 base::Error parseError(std::string_view raw, const base::Error& why) {
-  return invalid("parse " + goQuote(raw) + ": " + why.message());
+  return invalid("parse " + base::GoQuote(raw) + ": " + why.message());
 }
 
 // Merges a reference path into a base path and removes dot segments. Both are
