@@ -33,7 +33,7 @@ class PageWorkQueue {
   // pushed after Stop, is dropped.
   void Push(uint64_t batch, std::string pageID) {
     std::lock_guard lock(mu_);
-    if (stopped_ || batch <= endedUpTo_ || ended_.contains(batch)) return;
+    if (stopped_ || ended_.contains(batch)) return;
     jobs_.push_back({batch, std::move(pageID)});
     if (threads_.size() < workers_ && jobs_.size() > idle_) threads_.emplace_back([this] { work(); });
     notEmpty_.notify_one();
@@ -45,15 +45,6 @@ class PageWorkQueue {
     std::lock_guard lock(mu_);
     ended_.insert(batch);
     std::erase_if(jobs_, [&](const Job& j) { return j.batch == batch; });
-    settle();
-  }
-
-  // The same for every batch up to and including upTo.
-  void EndBatchesUpTo(uint64_t upTo) {
-    std::lock_guard lock(mu_);
-    endedUpTo_ = std::max(endedUpTo_, upTo);
-    std::erase_if(ended_, [&](uint64_t b) { return b <= endedUpTo_; });
-    std::erase_if(jobs_, [&](const Job& j) { return j.batch <= endedUpTo_; });
     settle();
   }
 
@@ -114,7 +105,6 @@ class PageWorkQueue {
   std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
   std::set<uint64_t> ended_;
-  uint64_t endedUpTo_ = 0;
   size_t idle_ = 0, running_ = 0;
   bool stopped_ = false;
 };

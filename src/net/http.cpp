@@ -278,8 +278,7 @@ base::Result<Response> Client::Do(Request req) const {
                            base::Error(fmt::format("unsupported protocol scheme \"{}\"", scheme))));
     // "https:///robots.txt" has no host; the transport would take the path's
     // first segment for one and ask the resolver for it.
-    if (std::string_view rest = std::string_view(req.url).substr(scheme.size());
-        !rest.starts_with("://") || rest.size() == 3 || std::string_view("/?#").find(rest[3]) != std::string_view::npos)
+    if (auto parts = detail::SplitAddress(req.url); parts && parts->hostname.empty())
       return fail(urlError(req.method, req.url, base::Error("http: no Host in request URL")));
     if (auto err = req.ctx.Err()) return fail(urlError(req.method, req.url, *err));
 
