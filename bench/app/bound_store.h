@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/service.h"
 #include "bind/registry.h"
@@ -78,12 +80,20 @@ inline void keepStore(BoundStore& s, const std::string& name, int pages, const s
   // The file alone is whole only once the log is copied into it: a reader
   // still open on another connection makes the checkpoint stop short (busy,
   // yet no error), and a copy then misses the pages the log held.
+  // The service's own background work after the store was built (the entity
+  // backlog among it) can hold such a reader for a while, so the checkpoint
+  // is asked again until it goes through, for at most a minute.
   int64_t busy = 1, logged = -1, copied = -2;
-  if (!s.pool->QueryRowContext(base::Context::Background(), "PRAGMA wal_checkpoint(TRUNCATE)", {})
-           .Scan(busy, logged, copied) ||
-      busy != 0 || logged != copied) {
-    s.error = "the log could not be copied into the file; the store is not kept";
-    return;
+  for (int attempt = 0;; ++attempt) {
+    if (s.pool->QueryRowContext(base::Context::Background(), "PRAGMA wal_checkpoint(TRUNCATE)", {})
+            .Scan(busy, logged, copied) &&
+        busy == 0 && logged == copied)
+      break;
+    if (attempt == 600) {
+      s.error = "the log could not be copied into the file; the store is not kept";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::filesystem::create_directories(std::filesystem::path(db).parent_path());
   std::filesystem::copy_file(s.dir.file("quorvanel.db"), db + ".part", std::filesystem::copy_options::overwrite_existing);
