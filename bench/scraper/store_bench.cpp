@@ -48,9 +48,18 @@
 //                                    (sampled), without the database's
 //                                    memory map that peak_rss_MiB counts
 //   wget_peak_rss_MiB                wget's peak
+//   wrote_KiB_per_page               bytes the service's process handed to
+//                                    write calls while its store was open
+//                                    (log, checkpoints, the last checkpoint
+//                                    at close), per row
+//   disk_KiB_per_page                the same as sent towards the disk
+//                                    (/proc/self/io write_bytes)
+//   file_KiB_per_page                the database file it left, per row
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -121,7 +130,24 @@ enum Figure {
   kSentSeconds, kEvents, kEventMiB,
   // Stored crawls: the peak of the anonymous resident size.
   kPeakAnonKiB,
+  // Bytes handed to write calls and bytes sent to the disk while the store
+  // was open (its last checkpoint included), and the file it left.
+  kWroteBytes, kDiskBytes, kFileBytes,
 };
+
+// This process's write figures so far: bytes handed to write calls
+// ("wchar") and bytes it sent towards the disk ("write_bytes").
+std::pair<double, double> writtenSoFar() {
+  std::ifstream in("/proc/self/io");
+  double wchar = 0, disk = 0;
+  for (std::string key; in >> key;) {
+    double value = 0;
+    in >> value;
+    if (key == "wchar:") wchar = value;
+    if (key == "write_bytes:") disk = value;
+  }
+  return {wchar, disk};
+}
 
 // A run's configuration folders under a temporary folder (HOME and XDG set to
 // it, the real vocabulary in its cache so structured data is validated and
@@ -144,13 +170,19 @@ struct RunStore {
                                                "INSERT INTO properties (uuid, name, url) VALUES ('bench', 'Site', ?)",
                                                {property}));
   }
-  // The rows the crawl left, once the service is gone.
-  void Count(double* figures) {
+  // The rows the crawl left, once the service is gone, and what the store
+  // wrote since began.
+  void Count(double* figures, std::pair<double, double> began) {
     figures[kRows] = static_cast<double>(countRows(*pool, "SELECT COUNT(*) FROM scrape_results"));
     figures[kLinks] = static_cast<double>(countRows(*pool, "SELECT COUNT(*) FROM page_links"));
     (void)queries->Close();
     (void)pool->Close();
     settings::SetSecretStore(nullptr);
+    auto [wrote, disk] = writtenSoFar();
+    figures[kWroteBytes] = wrote - began.first;
+    figures[kDiskBytes] = disk - began.second;
+    std::error_code ec;
+    figures[kFileBytes] = static_cast<double>(std::filesystem::file_size(dir.file("conf/quorvanel/quorvanel.db"), ec));
   }
 };
 
@@ -170,6 +202,7 @@ docsite::RunFigures storedCrawl(const std::string& start, const std::string& pro
     rusage began{};
     getrusage(RUSAGE_SELF, &began);
     RunStore store;
+    const auto wroteBefore = writtenSoFar();
     if (!store.Open(property)) return;
     docsite::AnonPeak anon;
     auto clock = std::make_shared<CrawlClock>();
@@ -184,7 +217,7 @@ docsite::RunFigures storedCrawl(const std::string& start, const std::string& pro
       measureService(began, figures);
       figures[kPeakAnonKiB] = static_cast<double>(anon.Stop());
     }
-    store.Count(figures);
+    store.Count(figures, wroteBefore);
     figures[kFailed] = 0;
   });
 }
@@ -254,6 +287,7 @@ docsite::RunFigures bridgedCrawl(const std::string& start, const std::string& pr
     rusage began{};
     getrusage(RUSAGE_SELF, &began);
     RunStore store;
+    const auto wroteBefore = writtenSoFar();
     if (!store.Open(property)) return;
     binding::Registry registry;
     devserver::Server server(registry, "bench");
@@ -295,7 +329,7 @@ docsite::RunFigures bridgedCrawl(const std::string& start, const std::string& pr
       svc->waitForBackgroundWork();
       figures[kPostCrawlSeconds] = docsite::monotonicSeconds() - clock->completedAt();
     }
-    store.Count(figures);
+    store.Count(figures, wroteBefore);
     figures[kFailed] = 0;
   });
   for (int fd : {toListener[0], toListener[1], fromListener[0], fromListener[1]}) ::close(fd);
@@ -333,6 +367,9 @@ void storeBeside(benchmark::State& state, docsite::Server& site, const std::stri
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
     state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
     state.counters["wget_peak_rss_MiB"] = docsite::mib(wget.run.peakRSSKiB);
+    state.counters["wrote_KiB_per_page"] = run.figures[kWroteBytes] / 1024 / rows;
+    state.counters["disk_KiB_per_page"] = run.figures[kDiskBytes] / 1024 / rows;
+    state.counters["file_KiB_per_page"] = run.figures[kFileBytes] / 1024 / rows;
     if (run.figures[kSentSeconds] > 0) state.counters["sent_s"] = run.figures[kSentSeconds];
     if (run.figures[kEvents] > 0) {
       state.counters["events"] = run.figures[kEvents];

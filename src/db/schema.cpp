@@ -151,8 +151,6 @@ namespace {
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_status_url ON scrape_results(property_id, status_code, url)"
 #define IDX_SR_PROPERTY_REDIRECT_URL \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_redirect_url ON scrape_results(property_id, redirect_count, url)"
-#define IDX_SR_PROPERTY_CONTENT_HASH \
-  "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_content_hash ON scrape_results(property_id, content_hash)"
 #define IDX_SR_PROPERTY_SEO_UPDATED                                                                        \
   "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_seo_updated ON scrape_results(property_id, updated_at DESC) " \
   "WHERE seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "                 \
@@ -228,12 +226,8 @@ namespace {
 #define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE_KEY                                                     \
   "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_source_key "                             \
   "ON analytics_page_cache(property_id, source, rtrim(url, '/'))"
-#define IDX_ANALYTICS_TIMESERIES_PROPERTY_URL \
-  "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url ON analytics_timeseries_cache(property_id, url)"
 #define IDX_ANALYTICS_TIMESERIES_DATE \
   "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_date ON analytics_timeseries_cache(date)"
-#define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL \
-  "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_url ON analytics_page_cache(property_id, url)"
 #define IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE \
   "CREATE INDEX IF NOT EXISTS idx_analytics_page_cache_property_source ON analytics_page_cache(property_id, source)"
 #define IDX_ANALYTICS_CACHE_UPDATED \
@@ -255,15 +249,12 @@ const std::string_view kScript =
     IDX_SR_PROPERTY_UPDATED ";\n"
     IDX_SR_PROPERTY_STATUS_URL ";\n"
     IDX_SR_PROPERTY_REDIRECT_URL ";\n"
-    IDX_SR_PROPERTY_CONTENT_HASH ";\n"
     IDX_SR_PROPERTY_SEO_UPDATED ";\n"
     IDX_SR_PROPERTY_SECURITY_UPDATED ";\n"
     ANALYTICS_PAGE_CACHE_TABLE ";\n"
     ANALYTICS_TIMESERIES_CACHE_TABLE ";\n"
     ANALYTICS_TIMESERIES_WINDOWS_TABLE ";\n"
-    IDX_ANALYTICS_TIMESERIES_PROPERTY_URL ";\n"
     IDX_ANALYTICS_TIMESERIES_DATE ";\n"
-    IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL ";\n"
     IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE ";\n"
     IDX_ANALYTICS_CACHE_UPDATED ";\n"
     GA_REPORT_CACHE_TABLE ";\n"
@@ -302,14 +293,11 @@ const std::vector<std::string_view>& StartupStatements() {
       IDX_SR_PROPERTY_UPDATED,
       IDX_SR_PROPERTY_STATUS_URL,
       IDX_SR_PROPERTY_REDIRECT_URL,
-      IDX_SR_PROPERTY_CONTENT_HASH,
       IDX_SR_PROPERTY_SEO_UPDATED,
       IDX_SR_PROPERTY_SECURITY_UPDATED,
       ANALYTICS_TIMESERIES_CACHE_TABLE,
       ANALYTICS_TIMESERIES_WINDOWS_TABLE,
-      IDX_ANALYTICS_TIMESERIES_PROPERTY_URL,
       IDX_ANALYTICS_TIMESERIES_DATE,
-      IDX_ANALYTICS_PAGE_CACHE_PROPERTY_URL,
       IDX_ANALYTICS_PAGE_CACHE_PROPERTY_SOURCE,
       GA_REPORT_CACHE_TABLE,
       IDX_GA_REPORT_CACHE_UPDATED,
@@ -372,7 +360,6 @@ const std::vector<std::string_view>& StartupStatements() {
       // without the source, which had to visit a link row for every source.
       "CREATE INDEX IF NOT EXISTS idx_page_links_to_from ON page_links(property_id, to_url, from_url)",
       "DROP INDEX IF EXISTS idx_page_links_to",
-      "CREATE INDEX IF NOT EXISTS idx_page_links_from ON page_links(property_id, from_url)",
       "ALTER TABLE scrape_results ADD COLUMN content_hash TEXT",
       DUCKDUCKGO_SEARCH_CACHE_TABLE,
       IDX_DUCKDUCKGO_SEARCH_CACHE_UPDATED,
@@ -397,7 +384,6 @@ const std::vector<std::string_view>& StartupStatements() {
       "  redirect_chain TEXT,\n"
       "  PRIMARY KEY (snapshot_id, url)\n"
       ")",
-      "CREATE INDEX IF NOT EXISTS idx_scrape_result_snapshots_url ON scrape_result_snapshots(snapshot_id, url)",
       ACTION_PLAN_CACHE_TABLE,
       "CREATE TABLE IF NOT EXISTS competitor_plan_cache (\n"
       "  property_id INTEGER PRIMARY KEY REFERENCES properties(id),\n"
@@ -413,8 +399,6 @@ const std::vector<std::string_view>& StartupStatements() {
       "  anchor_text TEXT NOT NULL DEFAULT '',\n"
       "  PRIMARY KEY (property_id, from_url, to_url, anchor_text)\n"
       ")",
-      "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_to ON page_link_anchors(property_id, to_url)",
-      "CREATE INDEX IF NOT EXISTS idx_page_link_anchors_from ON page_link_anchors(property_id, from_url)",
       "ALTER TABLE scrape_results ADD COLUMN hreflang_links TEXT",
       "CREATE TABLE IF NOT EXISTS bot_log_imports (\n"
       "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -550,6 +534,19 @@ const std::vector<std::string_view>& StartupStatements() {
       // A snapshot keeps whether each page's findings said it has no main
       // heading, so that a comparison can tell a page that lost its heading.
       "ALTER TABLE scrape_result_snapshots ADD COLUMN h1_missing INTEGER",
+      // Indexes of earlier builds whose every read a key or an index above
+      // serves as well, each being the first columns of the one named after
+      // it (their reads need no order the longer one lacks): every stored
+      // page, link row and snapshot row wrote an entry to each for nothing.
+      "DROP INDEX IF EXISTS idx_scrape_results_property_content_hash",  // ..._content_hash_url
+      "DROP INDEX IF EXISTS idx_page_links_from",                       // the primary key
+      "DROP INDEX IF EXISTS idx_page_link_anchors_from",                // the primary key
+      "DROP INDEX IF EXISTS idx_scrape_result_snapshots_url",           // the primary key, the same columns
+      "DROP INDEX IF EXISTS idx_analytics_page_cache_property_url",     // the primary key
+      "DROP INDEX IF EXISTS idx_analytics_timeseries_property_url",     // the primary key
+      // No read looks a link's anchors up by its target (the target index
+      // of page_links serves those), yet every link wrote an entry here.
+      "DROP INDEX IF EXISTS idx_page_link_anchors_to",
   };
   return list;
 }

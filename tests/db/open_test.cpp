@@ -87,7 +87,6 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_updated",
     "idx_scrape_results_property_status_url",
     "idx_scrape_results_property_redirect_url",
-    "idx_scrape_results_property_content_hash",
     "idx_scrape_results_property_seo_updated",
     "idx_scrape_results_property_security_updated",
     "idx_scrape_results_property_seo_issues",
@@ -107,11 +106,9 @@ const std::set<std::string> kIndexes = {
     "idx_scrape_results_property_url_columns",
     "idx_integration_accounts_provider",
     "idx_integration_accounts_provider_email",
-    "idx_analytics_page_cache_property_url",
     "idx_analytics_page_cache_property_source",
     "idx_analytics_page_cache_property_source_key",
     "idx_analytics_cache_updated",
-    "idx_analytics_timeseries_property_url",
     "idx_analytics_timeseries_date",
     "idx_analytics_timeseries_property_url_key",
     "idx_ga_report_cache_updated",
@@ -120,12 +117,8 @@ const std::set<std::string> kIndexes = {
     "idx_sitemaps_property",
     "idx_sitemap_urls_url",
     "idx_page_links_to_from",
-    "idx_page_links_from",
-    "idx_page_link_anchors_to",
-    "idx_page_link_anchors_from",
     "idx_page_link_anchors_property_text",
     "idx_crawl_snapshots_property",
-    "idx_scrape_result_snapshots_url",
     "idx_bot_hits_property_bot",
     "idx_bot_hits_property_url",
     "idx_bot_hits_property_url_bot",
@@ -261,6 +254,72 @@ TEST(Open, OlderFileGainsColumnsIndexesAndLosesDuplicateAccounts) {
                                   "INSERT INTO integration_accounts (provider, account_email, scopes, token_json) "
                                   "VALUES ('google', 'a@example.com', 's', '{}')");
   EXPECT_FALSE(dup);
+}
+
+// Indexes an earlier build made, which the keys and indexes of this one serve
+// as well, go when such a file is opened; the rows they covered stay, and
+// the reads they served find the same rows.
+TEST(Open, IndexesOthersServeAsWellGoFromAnOlderFile) {
+  const std::vector<std::string> dropped = {
+      "CREATE INDEX idx_scrape_results_property_content_hash ON scrape_results(property_id, content_hash)",
+      "CREATE INDEX idx_page_links_from ON page_links(property_id, from_url)",
+      "CREATE INDEX idx_page_link_anchors_from ON page_link_anchors(property_id, from_url)",
+      "CREATE INDEX idx_scrape_result_snapshots_url ON scrape_result_snapshots(snapshot_id, url)",
+      "CREATE INDEX idx_analytics_page_cache_property_url ON analytics_page_cache(property_id, url)",
+      "CREATE INDEX idx_analytics_timeseries_property_url ON analytics_timeseries_cache(property_id, url)",
+      "CREATE INDEX idx_page_link_anchors_to ON page_link_anchors(property_id, to_url)",
+  };
+  testutil::TempDir dir;
+  std::string path = dir.file("q/quorvanel.db");
+  auto ctx = Context::Background();
+  {
+    auto pool = db::Open(path);
+    ASSERT_TRUE(pool) << pool.error().message();
+    for (const auto& sql : dropped) ASSERT_TRUE((*pool)->ExecContext(ctx, sql)) << sql;
+    for (const char* sql : {
+             "INSERT INTO properties (id, uuid, name, url) VALUES (1, 'u', 'n', 'https://a.example/')",
+             "INSERT INTO scrape_results (id, property_id, url, title, text, content_hash) VALUES "
+             "('p1', 1, 'https://a.example/x', 'X', 'walrus', 'h'), ('p2', 1, 'https://a.example/y', 'Y', 'otter', 'h')",
+             "INSERT INTO page_links (property_id, from_url, to_url) VALUES (1, 'https://a.example/x', "
+             "'https://a.example/y'), (1, 'https://a.example/x', 'https://a.example/z')",
+             "INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) VALUES "
+             "(1, 'https://a.example/x', 'https://a.example/y', 'why')",
+             "INSERT INTO crawl_snapshots (id, property_id) VALUES (7, 1)",
+             "INSERT INTO scrape_result_snapshots (snapshot_id, url, status_code) VALUES (7, 'https://a.example/x', 200)",
+             "INSERT INTO analytics_page_cache (property_id, url, source, clicks) VALUES (1, 'https://a.example/x', "
+             "'gsc', 5)",
+             "INSERT INTO analytics_timeseries_cache (property_id, url, date, clicks) VALUES (1, "
+             "'https://a.example/x', '2026-01-02', 3)",
+         })
+      ASSERT_TRUE((*pool)->ExecContext(ctx, sql)) << sql;
+    (*pool)->Close();
+  }
+  auto pool = db::Open(path);
+  ASSERT_TRUE(pool) << pool.error().message();
+  expectCurrentSchema(**pool);
+  for (const auto& sql : dropped) {
+    const std::string name = sql.substr(13, sql.find(" ON ") - 13);
+    EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM sqlite_master WHERE name = '" + name + "'"), 0) << name;
+  }
+  EXPECT_EQ(strings(**pool, "SELECT url FROM scrape_results WHERE property_id = 1 AND content_hash = 'h' ORDER BY url"),
+            (std::vector<std::string>{"https://a.example/x", "https://a.example/y"}));
+  EXPECT_EQ(strings(**pool, "SELECT to_url FROM page_links WHERE property_id = 1 AND from_url = 'https://a.example/x'"),
+            (std::vector<std::string>{"https://a.example/y", "https://a.example/z"}));
+  EXPECT_EQ(strings(**pool, "SELECT anchor_text FROM page_link_anchors WHERE property_id = 1 AND "
+                            "from_url = 'https://a.example/x'"),
+            std::vector<std::string>{"why"});
+  EXPECT_EQ(count(**pool, "SELECT status_code FROM scrape_result_snapshots WHERE snapshot_id = 7 AND "
+                          "url = 'https://a.example/x'"),
+            200);
+  EXPECT_EQ(count(**pool, "SELECT clicks FROM analytics_page_cache WHERE property_id = 1 AND url = 'https://a.example/x'"),
+            5);
+  EXPECT_EQ(count(**pool, "SELECT clicks FROM analytics_timeseries_cache WHERE property_id = 1 AND "
+                          "url = 'https://a.example/x'"),
+            3);
+  EXPECT_EQ(strings(**pool, "SELECT from_url FROM page_link_anchors WHERE property_id = 1 AND "
+                            "to_url = 'https://a.example/y'"),
+            std::vector<std::string>{"https://a.example/x"});
+  EXPECT_EQ(ftsHits(**pool, "walrus"), 1);
 }
 
 TEST(Open, AnyFolderNameOpensTheFileItNames) {
