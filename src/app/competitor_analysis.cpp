@@ -203,26 +203,20 @@ base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx
   return r;
 }
 
-}  // namespace
-
-base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
-  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  CompetitorEntityGapReport r = TRY(compareEntities(ctx_, *db_, *queries_, propertyID, list));
+// The three gap reports as their bound methods return them, once the
+// property and the saved list are read.
+base::Result<CompetitorEntityGapReport> entityGapReport(const base::Context& ctx, db::Pool& db, const db::Queries& q,
+                                                        int64_t propertyID, const db::Property& prop,
+                                                        const std::vector<settings::PropertyCompetitor>& list) {
+  CompetitorEntityGapReport r = TRY(compareEntities(ctx, db, q, propertyID, list));
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
   r.GeneratedAt = generatedAt();
   return r;
 }
 
-base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(int64_t propertyID) {
-  logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, false);
+base::Result<CompetitorTemplateGapReport> templateGapReport(GapSites& sites, int64_t propertyID,
+                                                            const db::Property& prop) {
   CompetitorTemplateGapReport r;
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
@@ -232,12 +226,7 @@ base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(i
   return r;
 }
 
-base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64_t propertyID) {
-  logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, false, true);
+base::Result<CompetitorSchemaGapReport> schemaGapReport(GapSites& sites, int64_t propertyID, const db::Property& prop) {
   CompetitorSchemaGapReport r;
   SchemaTypeCounter yours;
   r.Rows = TRY(schemaGapRows(sites, yours, &r.BestJSONLDCoverage));
@@ -250,10 +239,54 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
   return r;
 }
 
+}  // namespace
+
+base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
+  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  return entityGapReport(ctx_, *db_, *queries_, propertyID, prop, list);
+}
+
+base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(int64_t propertyID) {
+  logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, false);
+  return templateGapReport(sites, propertyID, prop);
+}
+
+base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64_t propertyID) {
+  logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, false, true);
+  return schemaGapReport(sites, propertyID, prop);
+}
+
+GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list) {
+  GapReports out;
+  std::optional<GapSites> sites;
+  db::RunSideBySide({[&] { sites = readGapSites(ctx, db, q, propertyID, list, true, true); },
+                     [&] { out.entities = entityGapReport(ctx, db, q, propertyID, prop, list); }},
+                    db::ReadsAtOnce(&db));
+  out.templates = templateGapReport(*sites, propertyID, prop);
+  out.schema = schemaGapReport(*sites, propertyID, prop);
+  return out;
+}
+
 base::Result<int64_t> AppService::competitorEntityCount(int64_t propertyID) {
   if (!queries_) return base::Fail("app not initialised");
-  auto counts = TRY(entityMentionCounts(ctx_, *queries_, propertyID));
-  return static_cast<int64_t>(counts.tally.size());
+  // The distinct entities of the tally, without the pages of each.
+  auto rows = TRY(queries_->ListEntityMentionsByProperty(ctx_, propertyID));
+  std::unordered_set<std::string> keys;
+  for (const db::EntityMentionRow& r : rows)
+    addPageEntityKeys(keys, r.Url, results::parseExtractedEntities(r.ExtractedEntities));
+  return static_cast<int64_t>(keys.size());
 }
 
 base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSummary(int64_t propertyID) {

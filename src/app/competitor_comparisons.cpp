@@ -117,28 +117,43 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
   settings::CompetitorMonitoringSnapshot s;
   s.YourPages = queries_->CountScrapeResultsByProperty(ctx_, propertyID).value_or(0);
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  for (const auto& c : list) {
-    if (!competitor::HasCrawlData(c)) continue;
-    const int64_t site = c.CrawlPropertyID;
-    // Of the site's quality figures the snapshot keeps three counts, each a
-    // query of its own: the whole quality snapshot (every dashboard figure,
-    // every page's issue list decoded) would cost most of the call for
-    // nothing. As there, a failing count of pages with issues leaves all
-    // three 0, and a failing orphan or broken-link count counts 0.
-    int64_t pagesWithIssues = 0, orphans = 0, broken = 0;
-    if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) {
-      pagesWithIssues = *n;
-      orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0);
-      broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0);
-    }
-    s.Competitors.push_back({.Domain = c.Domain,
-                             .Name = c.Name,
-                             .CrawlPropertyID = site,
-                             .PageCount = queries_->CountScrapeResultsByProperty(ctx_, site).value_or(0),
-                             .EntityCount = competitorEntityCount(site).value_or(0),
-                             .PagesWithIssues = pagesWithIssues,
-                             .OrphanPages = orphans,
-                             .BrokenLinks = broken});
+  // Of a site's quality figures the snapshot keeps three counts, each a
+  // query of its own: the whole quality snapshot (every dashboard figure,
+  // every page's issue list decoded) would cost most of the call for
+  // nothing. As there, a failing count of pages with issues leaves all
+  // three 0, and a failing orphan or broken-link count counts 0. Every
+  // count of every site is a read of its own, run side by side.
+  struct Figures {
+    std::optional<int64_t> pagesWithIssues;
+    int64_t orphans = 0, broken = 0, pages = 0, entities = 0;
+  };
+  std::vector<const settings::PropertyCompetitor*> crawled;
+  for (const auto& c : list)
+    if (competitor::HasCrawlData(c)) crawled.push_back(&c);
+  std::vector<Figures> figures(crawled.size());
+  std::vector<std::function<void()>> reads;
+  for (size_t i = 0; i < crawled.size(); ++i) {
+    const int64_t site = crawled[i]->CrawlPropertyID;
+    Figures& f = figures[i];
+    reads.push_back([&, site] { f.entities = competitorEntityCount(site).value_or(0); });
+    reads.push_back([&, site] {
+      if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) f.pagesWithIssues = *n;
+    });
+    reads.push_back([&, site] { f.orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0); });
+    reads.push_back([&, site] { f.broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0); });
+    reads.push_back([&, site] { f.pages = queries_->CountScrapeResultsByProperty(ctx_, site).value_or(0); });
+  }
+  db::RunSideBySide(reads, db::ReadsAtOnce(db_.get()));
+  for (size_t i = 0; i < crawled.size(); ++i) {
+    const Figures& f = figures[i];
+    s.Competitors.push_back({.Domain = crawled[i]->Domain,
+                             .Name = crawled[i]->Name,
+                             .CrawlPropertyID = crawled[i]->CrawlPropertyID,
+                             .PageCount = f.pages,
+                             .EntityCount = f.entities,
+                             .PagesWithIssues = f.pagesWithIssues.value_or(0),
+                             .OrphanPages = f.pagesWithIssues ? f.orphans : 0,
+                             .BrokenLinks = f.pagesWithIssues ? f.broken : 0});
   }
   s.PropertyID = propertyID;
   s.CapturedAt = base::FormatRFC3339(now());
@@ -175,15 +190,66 @@ base::Result<CompetitorMonitoringReport> AppService::GetCompetitorMonitoringRepo
 
 // ---- the HTML report -------------------------------------------------------------
 
+namespace {
+
+// A comparison report of one kind of snapshot out of the sites' pairs: none
+// when your site's failed; a competitor whose snapshot failed is left out.
+template <class Report, class Snapshot, class Rows>
+void fillComparison(Report& r, SiteSnapshots<SiteQualityAndLinking>& sites,
+                    base::Result<Snapshot> SiteQualityAndLinking::*part, Rows rows, int64_t propertyID,
+                    const db::Property& prop, const std::string& generatedAt) {
+  if (!(sites.yours.*part)) return;
+  r.YourSite = std::move(*(sites.yours.*part));
+  for (auto& c : sites.competitors)
+    if (c.*part) r.Competitors.push_back(std::move(*(c.*part)));
+  r.CompareRows = rows(r.YourSite, r.Competitors);
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.GeneratedAt = generatedAt;
+}
+
+}  // namespace
+
 base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int64_t propertyID) {
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  // A report that fails is its empty value: its section goes, its counts are 0.
-  auto entities = GetCompetitorEntityGapAnalysis(propertyID).value_or(CompetitorEntityGapReport{});
-  auto quality = GetCompetitorQualityComparison(propertyID).value_or(CompetitorQualityComparisonReport{});
-  auto templates = GetCompetitorTemplateGap(propertyID).value_or(CompetitorTemplateGapReport{});
-  auto schema = GetCompetitorSchemaGap(propertyID).value_or(CompetitorSchemaGapReport{});
-  auto linking = GetCompetitorLinkingComparison(propertyID).value_or(CompetitorLinkingComparisonReport{});
+  // The five reports, each as its bound method gives it and each named in the
+  // call log in its order, are built side by side from one read of the saved
+  // list: the quality and linking snapshots of a site are built together
+  // (they share two counts), and of the quality report only its rows are
+  // shown, so its snapshots hold only what the rows read. A report that fails
+  // is its empty value: its section goes, its counts are 0.
+  for (const char* method : {"GetCompetitorEntityGapAnalysis", "GetCompetitorQualityComparison",
+                             "GetCompetitorTemplateGap", "GetCompetitorSchemaGap", "GetCompetitorLinkingComparison"})
+    logCall(method, {{"property_id", propertyID}});
+  CompetitorEntityGapReport entities;
+  CompetitorQualityComparisonReport quality;
+  CompetitorTemplateGapReport templates;
+  CompetitorSchemaGapReport schema;
+  CompetitorLinkingComparisonReport linking;
+  if (auto list = settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID)) {
+    std::optional<GapReports> gaps;
+    std::optional<base::Result<SiteSnapshots<SiteQualityAndLinking>>> sites;
+    db::RunSideBySide(
+        {[&] {
+           sites = buildSiteSnapshots<SiteQualityAndLinking>(
+               db_.get(), propertyID, list, [&](int64_t site, std::string label, std::string domain) {
+                 return base::Result<SiteQualityAndLinking>(
+                     BuildQualityAndLinkingSnapshots(ctx_, *queries_, db_.get(), site, label, domain, true));
+               });
+         },
+         [&] { gaps = readGapReports(ctx_, *db_, *queries_, propertyID, prop, *list); }},
+        db::ReadsAtOnce(db_.get()));
+    entities = std::move(gaps->entities).value_or(CompetitorEntityGapReport{});
+    templates = std::move(gaps->templates).value_or(CompetitorTemplateGapReport{});
+    schema = std::move(gaps->schema).value_or(CompetitorSchemaGapReport{});
+    if (sites && *sites) {
+      SiteSnapshots<SiteQualityAndLinking>& s = **sites;
+      const std::string at = base::FormatRFC3339(now());
+      fillComparison(quality, s, &SiteQualityAndLinking::quality, BuildQualityCompareRows, propertyID, prop, at);
+      fillComparison(linking, s, &SiteQualityAndLinking::linking, BuildLinkingCompareRows, propertyID, prop, at);
+    }
+  }
   CompetitorExportReport r = BuildExportReport(prop.Name, prop.Url, entities, quality, templates, schema, linking,
                                                ExportLinks{.siteURL = std::string(kVendorSiteURL)});
   r.PropertyID = propertyID;

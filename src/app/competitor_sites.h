@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "competitor/comparisons.h"
+#include "competitor/reports.h"
 #include "db/queries.h"
 #include "db/side_by_side.h"
 #include "settings/records.h"
@@ -65,5 +66,16 @@ base::Result<competitor::CompetitorQualityComparisonReport> compareSiteQuality(c
                                                                               const db::Queries& q, db::Pool* d,
                                                                               int64_t propertyID,
                                                                               bool rowsOnly = false);
+
+// The entity, template and schema gap reports of a property as their bound
+// methods return them once the property and the saved list are read, each
+// site's figures read side by side.
+struct GapReports {
+  base::Result<competitor::CompetitorEntityGapReport> entities;
+  base::Result<competitor::CompetitorTemplateGapReport> templates;
+  base::Result<competitor::CompetitorSchemaGapReport> schema;
+};
+GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list);
 
 }  // namespace app

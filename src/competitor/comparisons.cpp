@@ -157,47 +157,75 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
   return out;
 }
 
-base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
-                                                                     db::DBTX* d, int64_t propertyID,
-                                                                     std::string label, std::string domain,
-                                                                     bool rowsOnly) {
+namespace {
+
+// What a quality snapshot reads beside the two link counts: the dashboard
+// figures and, from the same pass over the issue lists, their severities.
+struct QualityFigures {
+  std::optional<base::Result<models::DashboardMetrics>> metrics;
+  dashboard::SEOListSeverities listed;
+};
+
+// The rows read none of the page sums and buckets but the non-200 count,
+// nor the accessibility tally or the categories; the reads that can fail the
+// figures are made either way.
+void readQualityFigures(const base::Context& ctx, const db::Queries& q, db::DBTX* d, int64_t propertyID,
+                        bool rowsOnly, QualityFigures& f) {
+  const dashboard::MetricsParts parts =
+      rowsOnly ? dashboard::MetricsParts{.pageFigures = false, .accessibility = false, .categories = false}
+               : dashboard::MetricsParts{};
+  f.metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &f.listed, parts);
+}
+
+// The snapshot of the figures read and the two link counts.
+base::Result<CompetitorSiteQualitySnapshot> qualitySnapshot(const base::Context& ctx, const db::Queries& q,
+                                                            db::DBTX* d, int64_t propertyID, std::string label,
+                                                            std::string domain, QualityFigures& f, int64_t orphans,
+                                                            int64_t broken) {
   CompetitorSiteQualitySnapshot s;
   if (propertyID == 0) return s;
+  if (!*f.metrics) return std::unexpected(f.metrics->error());
   s.PropertyID = propertyID;
   s.Label = std::move(label);
   s.Domain = std::move(domain);
   s.CannibalizationClusters = -1;
+  s.Metrics = std::move(**f.metrics);
   // The severity tally comes from the same pass over the issue lists as the
   // dashboard figures; without a raw handle those read no lists, and the
   // tally is read on its own.
-  // The dashboard figures and the two link counts are reads of their own,
-  // run side by side on a pool. The rows read none of the page sums and
-  // buckets but the non-200 count, nor the accessibility tally or the
-  // categories; the reads that can fail the figures are made either way.
-  dashboard::SEOListSeverities listed;
-  std::optional<base::Result<models::DashboardMetrics>> metrics;
-  const dashboard::MetricsParts parts =
-      rowsOnly ? dashboard::MetricsParts{.pageFigures = false, .accessibility = false, .categories = false}
-               : dashboard::MetricsParts{};
-  db::RunSideBySide(
-      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed, parts); },
-       [&] { s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
-       [&] { s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-      db::ReadsAtOnce(q.db));
-  if (!*metrics) return std::unexpected(metrics->error());
-  s.Metrics = std::move(**metrics);
   if (d) {
-    s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
+    s.IssueSeverity = {.Errors = f.listed.errors, .Warnings = f.listed.warnings, .Info = f.listed.others};
   } else {
     auto severity = IssueSeverityCounts(ctx, q, propertyID);
     if (!severity) return std::unexpected(severity.error());
     s.IssueSeverity = *severity;
   }
+  s.FixSignals.OrphanPages = orphans;
+  s.FixSignals.BrokenLinks = broken;
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
   s.FixSignals.PagesWithSecurity = s.Metrics.PagesWithSecurityIssues;
   s.FixSignals.Non200Responses = s.Metrics.Non200Count;
   s.FixSignals.DuplicatePages = s.Metrics.DuplicatePageCount;
   return s;
+}
+
+}  // namespace
+
+base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
+                                                                     db::DBTX* d, int64_t propertyID,
+                                                                     std::string label, std::string domain,
+                                                                     bool rowsOnly) {
+  if (propertyID == 0) return CompetitorSiteQualitySnapshot{};
+  // The dashboard figures and the two link counts are reads of their own,
+  // run side by side on a pool.
+  QualityFigures f;
+  int64_t orphans = 0, broken = 0;
+  db::RunSideBySide(
+      {[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
+       [&] { orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
+       [&] { broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+      db::ReadsAtOnce(q.db));
+  return qualitySnapshot(ctx, q, d, propertyID, std::move(label), std::move(domain), f, orphans, broken);
 }
 
 // ---- linking --------------------------------------------------------------------
@@ -351,6 +379,29 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
                                     : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   return s;
+}
+
+SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, const db::Queries& q, db::DBTX* d,
+                                                      int64_t propertyID, const std::string& label,
+                                                      const std::string& domain, bool rowsOnly) {
+  if (propertyID == 0) return {CompetitorSiteQualitySnapshot{}, CompetitorLinkingSiteSnapshot{}};
+  // The linking snapshot counts the orphan and broken pages the quality
+  // snapshot shows (its walk finds the orphans as it goes), so both are
+  // taken from it while the dashboard figures are read side by side.
+  QualityFigures f;
+  std::optional<base::Result<CompetitorLinkingSiteSnapshot>> linking;
+  db::RunSideBySide({[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
+                     [&] { linking = BuildLinkingSnapshot(ctx, d, q, propertyID, label, domain); }},
+                    db::ReadsAtOnce(q.db));
+  int64_t orphans = 0, broken = 0;
+  if (*linking) {
+    orphans = (*linking)->OrphanPages;
+    broken = (*linking)->BrokenLinks;
+  } else {
+    orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+    broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
+  }
+  return {qualitySnapshot(ctx, q, d, propertyID, label, domain, f, orphans, broken), std::move(*linking)};
 }
 
 namespace {

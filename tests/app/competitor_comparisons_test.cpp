@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 
 #include "app/bound_service.h"
+#include "app/menu.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "common/fake_gemini.h"
 #include "common/fake_vendor.h"
 #include "common/testutil.h"
 #include "competitor/comparisons.h"
+#include "competitor/export_report.h"
 #include "seo/anchor_report.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -90,6 +92,20 @@ class CompetitorComparisons : public ::testing::Test {
                  {.Domain = "b.test", .CrawlPropertyID = rivalB},
                  {.Domain = "uncrawled.test"}});
   }
+  // Your site: 2 pages, one with an error and a warning, one broken; nothing
+  // links. Rival A: 4 pages, a hub with 5 inlinks, generic anchors on 2 of 6
+  // links. Rival B: no page.
+  void sitesOfDifferentFigures() {
+    page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"},)"
+                                        R"({"category":"seo","message":"m","severity":"warning"}])");
+    page(you, "https://site.test/gone", 404, "not json");
+    for (const char* p : {"/", "/a", "/b", "/c"}) page(rivalA, std::string("https://a.test") + p, 200,
+                                                       R"([{"category":"seo","message":"m","severity":"Info"}])");
+    for (const char* from : {"/", "/a", "/b", "/c", "/x"})
+      link(rivalA, std::string("https://a.test") + from, "https://a.test/hub", from[1] == 'a' ? "click here" : "Hub");
+    link(rivalA, "https://a.test/", "https://a.test/a", "read more");
+    bothCompetitors();
+  }
   Value ok(std::string_view name, const std::string& args) {
     auto o = s.Call(name, args);
     EXPECT_TRUE(o) << name << ": " << o.error().message();
@@ -139,17 +155,7 @@ class CompetitorComparisons : public ::testing::Test {
 };
 
 TEST_F(CompetitorComparisons, QualityAndLinkingFigures) {
-  // Your site: 2 pages, one with an error and a warning, one broken; nothing links.
-  page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"},)"
-                                      R"({"category":"seo","message":"m","severity":"warning"}])");
-  page(you, "https://site.test/gone", 404, "not json");
-  // Rival A: 4 pages, a hub with 5 inlinks, generic anchors on 2 of 6 links.
-  for (const char* p : {"/", "/a", "/b", "/c"}) page(rivalA, std::string("https://a.test") + p, 200,
-                                                     R"([{"category":"seo","message":"m","severity":"Info"}])");
-  for (const char* from : {"/", "/a", "/b", "/c", "/x"})
-    link(rivalA, std::string("https://a.test") + from, "https://a.test/hub", from[1] == 'a' ? "click here" : "Hub");
-  link(rivalA, "https://a.test/", "https://a.test/a", "read more");
-  bothCompetitors();
+  sitesOfDifferentFigures();
 
   Value q = ok("GetCompetitorQualityComparison", id());
   EXPECT_EQ(q.find("compare_rows")->array().size(), 12u);
@@ -541,6 +547,31 @@ TEST_F(CompetitorComparisons, PlanCachesAndTheMergeReplacingItsOwnSections) {
   Value answer = ok("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"Where do I trail?\", []]");
   EXPECT_EQ(answer.asString(), "They cover FAQs.");
   EXPECT_EQ(fails("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"  \", []]"), "empty query");
+}
+
+TEST_F(CompetitorComparisons, TheExportedPageIsThePageOfTheFiveReports) {
+  // The report builds its five reports together, sharing what they have in
+  // common: its page must be the one built from the reports as their own
+  // methods give them, for sites whose every figure differs.
+  sitesOfDifferentFigures();
+  page(rivalB, "https://b.test/", 500);
+  link(you, "https://site.test/", "https://site.test/missing", "here");
+  auto entities = s.svc->GetCompetitorEntityGapAnalysis(you);
+  auto quality = s.svc->GetCompetitorQualityComparison(you);
+  auto templates = s.svc->GetCompetitorTemplateGap(you);
+  auto schema = s.svc->GetCompetitorSchemaGap(you);
+  auto linking = s.svc->GetCompetitorLinkingComparison(you);
+  ASSERT_TRUE(entities && quality && templates && schema && linking);
+  auto prop = s.queries->GetProperty(ctx, you);
+  ASSERT_TRUE(prop);
+  const std::string expected =
+      competitor::BuildExportReport(prop->Name, prop->Url, *entities, *quality, *templates, *schema, *linking,
+                                    competitor::ExportLinks{.siteURL = std::string(app::kVendorSiteURL)})
+          .HTML;
+  auto exported = s.svc->ExportCompetitorReport(you);
+  ASSERT_TRUE(exported) << exported.error().message();
+  EXPECT_EQ(exported->HTML, expected);
+  EXPECT_NE(expected.find("Broken internal links"), std::string::npos);
 }
 
 TEST_F(CompetitorComparisons, ExportedReportAsData) {
