@@ -1,7 +1,7 @@
 // Your site against its crawled competitors: quality, internal linking and
 // cached PageSpeed scores, the monitoring baseline and its changes, and the
 // standalone HTML report. Everything is recomputed per call from stored data;
-// the sites' snapshots are read side by side and kept in saved-list order, and a competitor
+// the sites' snapshots are read site by site and kept in saved-list order, and a competitor
 // whose figures cannot be read is left out (or counts zeros) without failing
 // the call.
 #include "competitor/list.h"
@@ -9,6 +9,7 @@
 #include "app/competitor_sites.h"
 #include "app/menu.h"
 #include "app/service.h"
+#include "competitor/reads.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "dashboard/metrics.h"
@@ -117,43 +118,31 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
   settings::CompetitorMonitoringSnapshot s;
   s.YourPages = queries_->CountScrapeResultsByProperty(ctx_, propertyID).value_or(0);
   auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  // Of a site's quality figures the snapshot keeps three counts, each a
-  // query of its own: the whole quality snapshot (every dashboard figure,
-  // every page's issue list decoded) would cost most of the call for
-  // nothing. As there, a failing count of pages with issues leaves all
-  // three 0, and a failing orphan or broken-link count counts 0. Every
-  // count of every site is a read of its own, run side by side.
-  struct Figures {
-    std::optional<int64_t> pagesWithIssues;
-    int64_t orphans = 0, broken = 0, pages = 0, entities = 0;
-  };
-  std::vector<const settings::PropertyCompetitor*> crawled;
-  for (const auto& c : list)
-    if (competitor::HasCrawlData(c)) crawled.push_back(&c);
-  std::vector<Figures> figures(crawled.size());
-  std::vector<std::function<void()>> reads;
-  for (size_t i = 0; i < crawled.size(); ++i) {
-    const int64_t site = crawled[i]->CrawlPropertyID;
-    Figures& f = figures[i];
-    reads.push_back([&, site] { f.entities = competitorEntityCount(site).value_or(0); });
-    reads.push_back([&, site] {
-      if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) f.pagesWithIssues = *n;
-    });
-    reads.push_back([&, site] { f.orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0); });
-    reads.push_back([&, site] { f.broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0); });
-    reads.push_back([&, site] { f.pages = queries_->CountScrapeResultsByProperty(ctx_, site).value_or(0); });
-  }
-  db::RunSideBySide(reads, db::ReadsAtOnce(db_.get()));
-  for (size_t i = 0; i < crawled.size(); ++i) {
-    const Figures& f = figures[i];
-    s.Competitors.push_back({.Domain = crawled[i]->Domain,
-                             .Name = crawled[i]->Name,
-                             .CrawlPropertyID = crawled[i]->CrawlPropertyID,
-                             .PageCount = f.pages,
-                             .EntityCount = f.entities,
-                             .PagesWithIssues = f.pagesWithIssues.value_or(0),
-                             .OrphanPages = f.pagesWithIssues ? f.orphans : 0,
-                             .BrokenLinks = f.pagesWithIssues ? f.broken : 0});
+  for (const auto& c : list) {
+    if (!competitor::HasCrawlData(c)) continue;
+    const int64_t site = c.CrawlPropertyID;
+    // Of the site's quality figures the snapshot keeps three counts, each a
+    // query of its own: the whole quality snapshot (every dashboard figure,
+    // every page's issue list decoded) would cost most of the call for
+    // nothing. As there, a failing count of pages with issues leaves all
+    // three 0, and a failing orphan or broken-link count counts 0. The
+    // counts are read one after another: they are quick on a connection
+    // that has read them before, and each read on a connection of its own
+    // would first map every page it touches.
+    int64_t pagesWithIssues = 0, orphans = 0, broken = 0;
+    if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) {
+      pagesWithIssues = *n;
+      orphans = queries_->CountOrphanPagesByProperty(ctx_, site).value_or(0);
+      broken = queries_->CountBrokenLinksByProperty(ctx_, site).value_or(0);
+    }
+    s.Competitors.push_back({.Domain = c.Domain,
+                             .Name = c.Name,
+                             .CrawlPropertyID = site,
+                             .PageCount = queries_->CountScrapeResultsByProperty(ctx_, site).value_or(0),
+                             .EntityCount = competitorEntityCount(site).value_or(0),
+                             .PagesWithIssues = pagesWithIssues,
+                             .OrphanPages = orphans,
+                             .BrokenLinks = broken});
   }
   s.PropertyID = propertyID;
   s.CapturedAt = base::FormatRFC3339(now());
@@ -214,7 +203,7 @@ base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
   // The five reports, each as its bound method gives it and each named in the
-  // call log in its order, are built side by side from one read of the saved
+  // call log in its order, are built as tasks from one read of the saved
   // list: the quality and linking snapshots of a site are built together
   // (they share two counts), and of the quality report only its rows are
   // shown, so its snapshots hold only what the rows read. A report that fails
@@ -239,7 +228,7 @@ base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int
                });
          },
          [&] { gaps = readGapReports(ctx_, *db_, *queries_, propertyID, prop, *list); }},
-        db::ReadsAtOnce(db_.get()));
+        competitor::ReadsAtOnce(db_.get()));
     entities = std::move(gaps->entities).value_or(CompetitorEntityGapReport{});
     templates = std::move(gaps->templates).value_or(CompetitorTemplateGapReport{});
     schema = std::move(gaps->schema).value_or(CompetitorSchemaGapReport{});

@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "dashboard/metrics.h"
+#include "competitor/reads.h"
 #include "db/side_by_side.h"
 #include "models/result.h"
 #include "pagespeed/cache.h"
@@ -216,15 +217,14 @@ base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base:
                                                                      std::string label, std::string domain,
                                                                      bool rowsOnly) {
   if (propertyID == 0) return CompetitorSiteQualitySnapshot{};
-  // The dashboard figures and the two link counts are reads of their own,
-  // run side by side on a pool.
+  // The dashboard figures and the two link counts are reads of their own.
   QualityFigures f;
   int64_t orphans = 0, broken = 0;
   db::RunSideBySide(
       {[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
        [&] { orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
        [&] { broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-      db::ReadsAtOnce(q.db));
+      competitor::ReadsAtOnce(q.db));
   return qualitySnapshot(ctx, q, d, propertyID, std::move(label), std::move(domain), f, orphans, broken);
 }
 
@@ -258,7 +258,7 @@ double genericAnchorPct(const base::Context& ctx, db::DBTX& d, int64_t propertyI
 
 // The link targets of a property with their link counts and merge keys, as
 // one GROUP BY over the targets' index gives them, read in ranges of that
-// index side by side. The ranges split at page addresses (most targets are
+// index as tasks of their own (one range when they run one at a time). The ranges split at page addresses (most targets are
 // pages), in address order; the first range takes everything below its end,
 // the last everything from its start, so each target is in exactly one.
 // A range that fails keeps the rows it read before the error.
@@ -349,7 +349,7 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
     // In the targets' order, up to the first failed read: what was read
     // before an error still counts.
     static const std::vector<std::string> none;
-    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, db::ReadsAtOnce(d))) {
+    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, competitor::ReadsAtOnce(d))) {
       for (size_t i = 0; i < range.targets.size(); ++i) {
         const std::string_view target = range.targets[i];
         for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
@@ -367,13 +367,12 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
       s.HubPageCount += n >= kHubPageInlinks;
     }
   };
-  // The walk, the anchors and the broken-link count are reads of their own,
-  // run side by side on a pool. The walk and the anchors both read d: on one
-  // connection (a transaction) they take turns, as a connection serves one
-  // thread at a time.
+  // The walk, the anchors and the broken-link count are reads of their own.
+  // The walk and the anchors both read d: on one connection (a transaction)
+  // they take turns, as a connection serves one thread at a time.
   db::RunSideBySide({walk, [&] { if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID); },
                      [&] { s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-                    std::min(db::ReadsAtOnce(d), db::ReadsAtOnce(q.db)));
+                    competitor::ReadsAtOnce(q.db));
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
@@ -387,12 +386,12 @@ SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, 
   if (propertyID == 0) return {CompetitorSiteQualitySnapshot{}, CompetitorLinkingSiteSnapshot{}};
   // The linking snapshot counts the orphan and broken pages the quality
   // snapshot shows (its walk finds the orphans as it goes), so both are
-  // taken from it while the dashboard figures are read side by side.
+  // taken from it; the dashboard figures are a read of their own.
   QualityFigures f;
   std::optional<base::Result<CompetitorLinkingSiteSnapshot>> linking;
   db::RunSideBySide({[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
                      [&] { linking = BuildLinkingSnapshot(ctx, d, q, propertyID, label, domain); }},
-                    db::ReadsAtOnce(q.db));
+                    competitor::ReadsAtOnce(q.db));
   int64_t orphans = 0, broken = 0;
   if (*linking) {
     orphans = (*linking)->OrphanPages;

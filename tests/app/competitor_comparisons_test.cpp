@@ -234,7 +234,7 @@ TEST_F(CompetitorComparisons, LinkingOrphansAndGenericAnchorsAsTheirOwnReadsCoun
                    static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100);
 }
 
-// The sites of a report are read side by side and finish in any order; the
+// The sites of a report are read as tasks that may finish in any order; the
 // answer keeps the saved list's order and every site's figures are the ones
 // its snapshot has when built alone on one connection. Sites of different
 // sizes, an entry without a crawl, one whose crawl property is gone and one
@@ -349,8 +349,8 @@ TEST_F(CompetitorComparisons, TheSummarysQualityRowsAreTheWholeReportsRows) {
   EXPECT_TRUE(summaryTrailingAsReport(*quality));
 }
 
-// A large site's link targets are read in ranges of their index split at
-// page addresses, side by side: targets equal to a split point, between
+// A large site's link targets may be read in ranges of their index split at
+// page addresses: targets equal to a split point, between
 // pages, below the first and above the last page, in other cases and bytes
 // above ASCII count as in one walk on one connection (a transaction).
 TEST_F(CompetitorComparisons, LinkTargetsReadInRangesCountAsOneWalk) {
