@@ -10,6 +10,7 @@
 #include "app/competitor_sites.h"
 #include "app/page_figures.h"
 #include "app/service.h"
+#include "competitor/reads.h"
 #include "app/url_templates.h"
 #include "base/timeutil.h"
 #include "competitor/gaps.h"
@@ -92,8 +93,8 @@ CompetitorGapSummary trailingSummary(const std::vector<Row>& rows) {
 }
 
 // The template and the schema figures of your site and of each crawled
-// competitor (in list order), each site's read side by side with the
-// others; a part not asked for is not read.
+// competitor (in list order), each site's read as a task of its own; a part
+// not asked for is not read.
 struct SiteGapFigures {
   std::optional<base::Result<std::vector<models::UrlTemplate>>> templates;
   std::optional<base::Result<SchemaTypeCounter>> schema;
@@ -115,7 +116,7 @@ GapSites readGapSites(const base::Context& ctx, db::Pool& db, const db::Queries&
     if (templates) tasks.push_back([&, i, site] { g.sites[i].templates = urlTemplatesWithoutIssues(ctx, db, site); });
     if (schema) tasks.push_back([&, i, site] { g.sites[i].schema = schemaTypeCounts(ctx, db, q, site); });
   }
-  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
+  db::RunSideBySide(tasks, competitor::ReadsAtOnce(&db));
   return g;
 }
 
@@ -149,7 +150,7 @@ base::Result<std::vector<CompetitorSchemaGapRow>> schemaGapRows(GapSites& g, Sch
 
 // The entity gap report of a property and its saved competitors, without
 // its property name and time stamp: each crawled site's page count and
-// entity tally are read side by side.
+// entity tally are read as tasks of their own.
 base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx, db::Pool& db, const db::Queries& q,
                                                         int64_t propertyID,
                                                         const std::vector<settings::PropertyCompetitor>& list) {
@@ -166,7 +167,7 @@ base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx
     tasks.push_back([&, i] { sites[i].tally = entityMentionCounts(ctx, q, ids[i]); });
     tasks.push_back([&, i] { sites[i].pages = q.CountScrapeResultsByProperty(ctx, ids[i]); });
   }
-  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
+  db::RunSideBySide(tasks, competitor::ReadsAtOnce(&db));
 
   CompetitorEntityGapReport r;
   r.YourTotalPages = TRY(std::move(*sites[0].pages));
@@ -203,26 +204,20 @@ base::Result<CompetitorEntityGapReport> compareEntities(const base::Context& ctx
   return r;
 }
 
-}  // namespace
-
-base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
-  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  CompetitorEntityGapReport r = TRY(compareEntities(ctx_, *db_, *queries_, propertyID, list));
+// The three gap reports as their bound methods return them, once the
+// property and the saved list are read.
+base::Result<CompetitorEntityGapReport> entityGapReport(const base::Context& ctx, db::Pool& db, const db::Queries& q,
+                                                        int64_t propertyID, const db::Property& prop,
+                                                        const std::vector<settings::PropertyCompetitor>& list) {
+  CompetitorEntityGapReport r = TRY(compareEntities(ctx, db, q, propertyID, list));
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
   r.GeneratedAt = generatedAt();
   return r;
 }
 
-base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(int64_t propertyID) {
-  logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, false);
+base::Result<CompetitorTemplateGapReport> templateGapReport(GapSites& sites, int64_t propertyID,
+                                                            const db::Property& prop) {
   CompetitorTemplateGapReport r;
   r.PropertyID = propertyID;
   r.PropertyName = prop.Name;
@@ -232,12 +227,7 @@ base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(i
   return r;
 }
 
-base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64_t propertyID) {
-  logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
-  TRY(requireCompetitors(propertyID));
-  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
-  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, false, true);
+base::Result<CompetitorSchemaGapReport> schemaGapReport(GapSites& sites, int64_t propertyID, const db::Property& prop) {
   CompetitorSchemaGapReport r;
   SchemaTypeCounter yours;
   r.Rows = TRY(schemaGapRows(sites, yours, &r.BestJSONLDCoverage));
@@ -250,10 +240,54 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
   return r;
 }
 
+}  // namespace
+
+base::Result<CompetitorEntityGapReport> AppService::GetCompetitorEntityGapAnalysis(int64_t propertyID) {
+  logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  return entityGapReport(ctx_, *db_, *queries_, propertyID, prop, list);
+}
+
+base::Result<CompetitorTemplateGapReport> AppService::GetCompetitorTemplateGap(int64_t propertyID) {
+  logCall("GetCompetitorTemplateGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, false);
+  return templateGapReport(sites, propertyID, prop);
+}
+
+base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64_t propertyID) {
+  logCall("GetCompetitorSchemaGap", {{"property_id", propertyID}});
+  TRY(requireCompetitors(propertyID));
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto list = TRY(settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID));
+  GapSites sites = readGapSites(ctx_, *db_, *queries_, propertyID, list, false, true);
+  return schemaGapReport(sites, propertyID, prop);
+}
+
+GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list) {
+  GapReports out;
+  std::optional<GapSites> sites;
+  db::RunSideBySide({[&] { sites = readGapSites(ctx, db, q, propertyID, list, true, true); },
+                     [&] { out.entities = entityGapReport(ctx, db, q, propertyID, prop, list); }},
+                    competitor::ReadsAtOnce(&db));
+  out.templates = templateGapReport(*sites, propertyID, prop);
+  out.schema = schemaGapReport(*sites, propertyID, prop);
+  return out;
+}
+
 base::Result<int64_t> AppService::competitorEntityCount(int64_t propertyID) {
   if (!queries_) return base::Fail("app not initialised");
-  auto counts = TRY(entityMentionCounts(ctx_, *queries_, propertyID));
-  return static_cast<int64_t>(counts.tally.size());
+  // The distinct entities of the tally, without the pages of each.
+  auto rows = TRY(queries_->ListEntityMentionsByProperty(ctx_, propertyID));
+  std::unordered_set<std::string> keys;
+  for (const db::EntityMentionRow& r : rows)
+    addPageEntityKeys(keys, r.Url, results::parseExtractedEntities(r.ExtractedEntities));
+  return static_cast<int64_t>(keys.size());
 }
 
 base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSummary(int64_t propertyID) {
@@ -269,8 +303,8 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
   }
   s.Ready = s.CrawledCount > 0;
   if (s.Ready) {
-    // The entity and quality reports and the template and schema gaps, side
-    // by side; the call log still names the two reports, in their order.
+    // The entity and quality reports and the template and schema gaps, as
+    // tasks; the call log still names the two reports, in their order.
     // Every report fails without the property. Of the quality report only
     // its rows are kept, so its snapshots hold only what the rows read.
     logCall("GetCompetitorEntityGapAnalysis", {{"property_id", propertyID}});
@@ -283,7 +317,7 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
         {[&] { if (known) quality = compareSiteQuality(ctx_, *queries_, db_.get(), propertyID, true); },
          [&] { if (known) gaps = readGapSites(ctx_, *db_, *queries_, propertyID, list, true, true); },
          [&] { if (known) entities = compareEntities(ctx_, *db_, *queries_, propertyID, list); }},
-        db::ReadsAtOnce(db_.get()));
+        competitor::ReadsAtOnce(db_.get()));
     if (entities && *entities) s.TrailingEntities = (*entities)->Summary.TrailingEntities;
     if (quality && *quality)
       for (const auto& row : (*quality)->CompareRows) s.QualityTrailing += row.Status == "trailing";

@@ -1,7 +1,7 @@
 // Your site against its crawled competitors: quality, internal linking and
 // cached PageSpeed scores, the monitoring baseline and its changes, and the
 // standalone HTML report. Everything is recomputed per call from stored data;
-// the sites' snapshots are read side by side and kept in saved-list order, and a competitor
+// the sites' snapshots are read site by site and kept in saved-list order, and a competitor
 // whose figures cannot be read is left out (or counts zeros) without failing
 // the call.
 #include "competitor/list.h"
@@ -9,6 +9,7 @@
 #include "app/competitor_sites.h"
 #include "app/menu.h"
 #include "app/service.h"
+#include "competitor/reads.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "dashboard/metrics.h"
@@ -124,7 +125,10 @@ base::Result<settings::CompetitorMonitoringSnapshot> AppService::buildCompetitor
     // query of its own: the whole quality snapshot (every dashboard figure,
     // every page's issue list decoded) would cost most of the call for
     // nothing. As there, a failing count of pages with issues leaves all
-    // three 0, and a failing orphan or broken-link count counts 0.
+    // three 0, and a failing orphan or broken-link count counts 0. The
+    // counts are read one after another: they are quick on a connection
+    // that has read them before, and each read on a connection of its own
+    // would first map every page it touches.
     int64_t pagesWithIssues = 0, orphans = 0, broken = 0;
     if (auto n = dashboard::CountPagesWithSEOErrors(ctx_, *db_, site)) {
       pagesWithIssues = *n;
@@ -175,15 +179,66 @@ base::Result<CompetitorMonitoringReport> AppService::GetCompetitorMonitoringRepo
 
 // ---- the HTML report -------------------------------------------------------------
 
+namespace {
+
+// A comparison report of one kind of snapshot out of the sites' pairs: none
+// when your site's failed; a competitor whose snapshot failed is left out.
+template <class Report, class Snapshot, class Rows>
+void fillComparison(Report& r, SiteSnapshots<SiteQualityAndLinking>& sites,
+                    base::Result<Snapshot> SiteQualityAndLinking::*part, Rows rows, int64_t propertyID,
+                    const db::Property& prop, const std::string& generatedAt) {
+  if (!(sites.yours.*part)) return;
+  r.YourSite = std::move(*(sites.yours.*part));
+  for (auto& c : sites.competitors)
+    if (c.*part) r.Competitors.push_back(std::move(*(c.*part)));
+  r.CompareRows = rows(r.YourSite, r.Competitors);
+  r.PropertyID = propertyID;
+  r.PropertyName = prop.Name;
+  r.GeneratedAt = generatedAt;
+}
+
+}  // namespace
+
 base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int64_t propertyID) {
   TRY(requireCompetitors(propertyID));
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
-  // A report that fails is its empty value: its section goes, its counts are 0.
-  auto entities = GetCompetitorEntityGapAnalysis(propertyID).value_or(CompetitorEntityGapReport{});
-  auto quality = GetCompetitorQualityComparison(propertyID).value_or(CompetitorQualityComparisonReport{});
-  auto templates = GetCompetitorTemplateGap(propertyID).value_or(CompetitorTemplateGapReport{});
-  auto schema = GetCompetitorSchemaGap(propertyID).value_or(CompetitorSchemaGapReport{});
-  auto linking = GetCompetitorLinkingComparison(propertyID).value_or(CompetitorLinkingComparisonReport{});
+  // The five reports, each as its bound method gives it and each named in the
+  // call log in its order, are built as tasks from one read of the saved
+  // list: the quality and linking snapshots of a site are built together
+  // (they share two counts), and of the quality report only its rows are
+  // shown, so its snapshots hold only what the rows read. A report that fails
+  // is its empty value: its section goes, its counts are 0.
+  for (const char* method : {"GetCompetitorEntityGapAnalysis", "GetCompetitorQualityComparison",
+                             "GetCompetitorTemplateGap", "GetCompetitorSchemaGap", "GetCompetitorLinkingComparison"})
+    logCall(method, {{"property_id", propertyID}});
+  CompetitorEntityGapReport entities;
+  CompetitorQualityComparisonReport quality;
+  CompetitorTemplateGapReport templates;
+  CompetitorSchemaGapReport schema;
+  CompetitorLinkingComparisonReport linking;
+  if (auto list = settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID)) {
+    std::optional<GapReports> gaps;
+    std::optional<base::Result<SiteSnapshots<SiteQualityAndLinking>>> sites;
+    db::RunSideBySide(
+        {[&] {
+           sites = buildSiteSnapshots<SiteQualityAndLinking>(
+               db_.get(), propertyID, list, [&](int64_t site, std::string label, std::string domain) {
+                 return base::Result<SiteQualityAndLinking>(
+                     BuildQualityAndLinkingSnapshots(ctx_, *queries_, db_.get(), site, label, domain, true));
+               });
+         },
+         [&] { gaps = readGapReports(ctx_, *db_, *queries_, propertyID, prop, *list); }},
+        competitor::ReadsAtOnce(db_.get()));
+    entities = std::move(gaps->entities).value_or(CompetitorEntityGapReport{});
+    templates = std::move(gaps->templates).value_or(CompetitorTemplateGapReport{});
+    schema = std::move(gaps->schema).value_or(CompetitorSchemaGapReport{});
+    if (sites && *sites) {
+      SiteSnapshots<SiteQualityAndLinking>& s = **sites;
+      const std::string at = base::FormatRFC3339(now());
+      fillComparison(quality, s, &SiteQualityAndLinking::quality, BuildQualityCompareRows, propertyID, prop, at);
+      fillComparison(linking, s, &SiteQualityAndLinking::linking, BuildLinkingCompareRows, propertyID, prop, at);
+    }
+  }
   CompetitorExportReport r = BuildExportReport(prop.Name, prop.Url, entities, quality, templates, schema, linking,
                                                ExportLinks{.siteURL = std::string(kVendorSiteURL)});
   r.PropertyID = propertyID;

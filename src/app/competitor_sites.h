@@ -1,7 +1,6 @@
-// The per-site work of the competitor reports, run side by side: each site's
-// figures are reads of their own on the pool, so a report over a property
-// and its competitors takes about as long as its slowest site instead of the
-// sum of them all. The answers are built in saved-list order as before.
+// The per-site work of the competitor reports: each site's figures are reads
+// of their own, run as tasks, as many at once as competitor::ReadsAtOnce
+// allows. The answers are built in saved-list order.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "competitor/comparisons.h"
+#include "competitor/reports.h"
 #include "db/queries.h"
+#include "competitor/reads.h"
 #include "db/side_by_side.h"
 #include "settings/records.h"
 
@@ -48,7 +49,7 @@ base::Result<SiteSnapshots<Snapshot>> buildSiteSnapshots(
   tasks.push_back([&] { got[0] = build(propertyID, std::string("Your site"), std::string()); });
   for (size_t i = 0; i < crawled.size(); ++i)
     tasks.push_back([&, i] { got[i + 1] = build(crawled[i]->CrawlPropertyID, competitorLabel(*crawled[i]), crawled[i]->Domain); });
-  db::RunSideBySide(tasks, db::ReadsAtOnce(d));
+  db::RunSideBySide(tasks, competitor::ReadsAtOnce(d));
   SiteSnapshots<Snapshot> out;
   if (!*got[0]) return std::unexpected(got[0]->error());
   out.yours = std::move(**got[0]);
@@ -65,5 +66,16 @@ base::Result<competitor::CompetitorQualityComparisonReport> compareSiteQuality(c
                                                                               const db::Queries& q, db::Pool* d,
                                                                               int64_t propertyID,
                                                                               bool rowsOnly = false);
+
+// The entity, template and schema gap reports of a property as their bound
+// methods return them once the property and the saved list are read, each
+// site's figures read as tasks of their own.
+struct GapReports {
+  base::Result<competitor::CompetitorEntityGapReport> entities;
+  base::Result<competitor::CompetitorTemplateGapReport> templates;
+  base::Result<competitor::CompetitorSchemaGapReport> schema;
+};
+GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list);
 
 }  // namespace app

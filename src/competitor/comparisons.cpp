@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "dashboard/metrics.h"
+#include "competitor/reads.h"
 #include "db/side_by_side.h"
 #include "models/result.h"
 #include "pagespeed/cache.h"
@@ -157,47 +158,74 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
   return out;
 }
 
-base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
-                                                                     db::DBTX* d, int64_t propertyID,
-                                                                     std::string label, std::string domain,
-                                                                     bool rowsOnly) {
+namespace {
+
+// What a quality snapshot reads beside the two link counts: the dashboard
+// figures and, from the same pass over the issue lists, their severities.
+struct QualityFigures {
+  std::optional<base::Result<models::DashboardMetrics>> metrics;
+  dashboard::SEOListSeverities listed;
+};
+
+// The rows read none of the page sums and buckets but the non-200 count,
+// nor the accessibility tally or the categories; the reads that can fail the
+// figures are made either way.
+void readQualityFigures(const base::Context& ctx, const db::Queries& q, db::DBTX* d, int64_t propertyID,
+                        bool rowsOnly, QualityFigures& f) {
+  const dashboard::MetricsParts parts =
+      rowsOnly ? dashboard::MetricsParts{.pageFigures = false, .accessibility = false, .categories = false}
+               : dashboard::MetricsParts{};
+  f.metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &f.listed, parts);
+}
+
+// The snapshot of the figures read and the two link counts.
+base::Result<CompetitorSiteQualitySnapshot> qualitySnapshot(const base::Context& ctx, const db::Queries& q,
+                                                            db::DBTX* d, int64_t propertyID, std::string label,
+                                                            std::string domain, QualityFigures& f, int64_t orphans,
+                                                            int64_t broken) {
   CompetitorSiteQualitySnapshot s;
   if (propertyID == 0) return s;
+  if (!*f.metrics) return std::unexpected(f.metrics->error());
   s.PropertyID = propertyID;
   s.Label = std::move(label);
   s.Domain = std::move(domain);
   s.CannibalizationClusters = -1;
+  s.Metrics = std::move(**f.metrics);
   // The severity tally comes from the same pass over the issue lists as the
   // dashboard figures; without a raw handle those read no lists, and the
   // tally is read on its own.
-  // The dashboard figures and the two link counts are reads of their own,
-  // run side by side on a pool. The rows read none of the page sums and
-  // buckets but the non-200 count, nor the accessibility tally or the
-  // categories; the reads that can fail the figures are made either way.
-  dashboard::SEOListSeverities listed;
-  std::optional<base::Result<models::DashboardMetrics>> metrics;
-  const dashboard::MetricsParts parts =
-      rowsOnly ? dashboard::MetricsParts{.pageFigures = false, .accessibility = false, .categories = false}
-               : dashboard::MetricsParts{};
-  db::RunSideBySide(
-      {[&] { metrics = dashboard::GetMetrics(ctx, q, d, propertyID, &listed, parts); },
-       [&] { s.FixSignals.OrphanPages = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
-       [&] { s.FixSignals.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-      db::ReadsAtOnce(q.db));
-  if (!*metrics) return std::unexpected(metrics->error());
-  s.Metrics = std::move(**metrics);
   if (d) {
-    s.IssueSeverity = {.Errors = listed.errors, .Warnings = listed.warnings, .Info = listed.others};
+    s.IssueSeverity = {.Errors = f.listed.errors, .Warnings = f.listed.warnings, .Info = f.listed.others};
   } else {
     auto severity = IssueSeverityCounts(ctx, q, propertyID);
     if (!severity) return std::unexpected(severity.error());
     s.IssueSeverity = *severity;
   }
+  s.FixSignals.OrphanPages = orphans;
+  s.FixSignals.BrokenLinks = broken;
   s.FixSignals.PagesWithIssues = s.Metrics.PagesWithIssues;
   s.FixSignals.PagesWithSecurity = s.Metrics.PagesWithSecurityIssues;
   s.FixSignals.Non200Responses = s.Metrics.Non200Count;
   s.FixSignals.DuplicatePages = s.Metrics.DuplicatePageCount;
   return s;
+}
+
+}  // namespace
+
+base::Result<CompetitorSiteQualitySnapshot> BuildSiteQualitySnapshot(const base::Context& ctx, const db::Queries& q,
+                                                                     db::DBTX* d, int64_t propertyID,
+                                                                     std::string label, std::string domain,
+                                                                     bool rowsOnly) {
+  if (propertyID == 0) return CompetitorSiteQualitySnapshot{};
+  // The dashboard figures and the two link counts are reads of their own.
+  QualityFigures f;
+  int64_t orphans = 0, broken = 0;
+  db::RunSideBySide(
+      {[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
+       [&] { orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0); },
+       [&] { broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
+      competitor::ReadsAtOnce(q.db));
+  return qualitySnapshot(ctx, q, d, propertyID, std::move(label), std::move(domain), f, orphans, broken);
 }
 
 // ---- linking --------------------------------------------------------------------
@@ -230,7 +258,7 @@ double genericAnchorPct(const base::Context& ctx, db::DBTX& d, int64_t propertyI
 
 // The link targets of a property with their link counts and merge keys, as
 // one GROUP BY over the targets' index gives them, read in ranges of that
-// index side by side. The ranges split at page addresses (most targets are
+// index as tasks of their own (one range when they run one at a time). The ranges split at page addresses (most targets are
 // pages), in address order; the first range takes everything below its end,
 // the last everything from its start, so each target is in exactly one.
 // A range that fails keeps the rows it read before the error.
@@ -321,7 +349,7 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
     // In the targets' order, up to the first failed read: what was read
     // before an error still counts.
     static const std::vector<std::string> none;
-    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, db::ReadsAtOnce(d))) {
+    for (LinkTargetRange& range : linkTargetCounts(ctx, *d, propertyID, walked ? addresses : none, competitor::ReadsAtOnce(d))) {
       for (size_t i = 0; i < range.targets.size(); ++i) {
         const std::string_view target = range.targets[i];
         for (; next < addresses.size() && std::string_view(addresses[next]) < target; ++next) ++orphans;
@@ -339,18 +367,40 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
       s.HubPageCount += n >= kHubPageInlinks;
     }
   };
-  // The walk, the anchors and the broken-link count are reads of their own,
-  // run side by side on a pool. The walk and the anchors both read d: on one
-  // connection (a transaction) they take turns, as a connection serves one
-  // thread at a time.
+  // The walk, the anchors and the broken-link count are reads of their own.
+  // The walk and the anchors both read d: on one connection (a transaction)
+  // they take turns, as a connection serves one thread at a time.
   db::RunSideBySide({walk, [&] { if (d) s.GenericAnchorPct = genericAnchorPct(ctx, *d, propertyID); },
                      [&] { s.BrokenLinks = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0); }},
-                    std::min(db::ReadsAtOnce(d), db::ReadsAtOnce(q.db)));
+                    competitor::ReadsAtOnce(q.db));
   if (*pages > 0) s.AvgInlinks = static_cast<double>(total) / static_cast<double>(*pages);
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
                                     : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
   return s;
+}
+
+SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, const db::Queries& q, db::DBTX* d,
+                                                      int64_t propertyID, const std::string& label,
+                                                      const std::string& domain, bool rowsOnly) {
+  if (propertyID == 0) return {CompetitorSiteQualitySnapshot{}, CompetitorLinkingSiteSnapshot{}};
+  // The linking snapshot counts the orphan and broken pages the quality
+  // snapshot shows (its walk finds the orphans as it goes), so both are
+  // taken from it; the dashboard figures are a read of their own.
+  QualityFigures f;
+  std::optional<base::Result<CompetitorLinkingSiteSnapshot>> linking;
+  db::RunSideBySide({[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
+                     [&] { linking = BuildLinkingSnapshot(ctx, d, q, propertyID, label, domain); }},
+                    competitor::ReadsAtOnce(q.db));
+  int64_t orphans = 0, broken = 0;
+  if (*linking) {
+    orphans = (*linking)->OrphanPages;
+    broken = (*linking)->BrokenLinks;
+  } else {
+    orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+    broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
+  }
+  return {qualitySnapshot(ctx, q, d, propertyID, label, domain, f, orphans, broken), std::move(*linking)};
 }
 
 namespace {

@@ -195,6 +195,17 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
                                                                  const db::Queries& q, int64_t propertyID,
                                                                  std::string label, std::string domain);
 
+// Both snapshots of one site, each as its own builder gives it (the quality
+// one with rowsOnly as there), for a caller that shows both: the counts the
+// two share are read once.
+struct SiteQualityAndLinking {
+  base::Result<CompetitorSiteQualitySnapshot> quality;
+  base::Result<CompetitorLinkingSiteSnapshot> linking;
+};
+SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, const db::Queries& q, db::DBTX* d,
+                                                      int64_t propertyID, const std::string& label,
+                                                      const std::string& domain, bool rowsOnly);
+
 // The five linking rows; the two float figures in tenths, truncated.
 std::vector<CompetitorLinkingCompareRow> BuildLinkingCompareRows(
     const CompetitorLinkingSiteSnapshot& yours, const std::vector<CompetitorLinkingSiteSnapshot>& competitors);

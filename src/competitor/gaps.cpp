@@ -89,6 +89,16 @@ bool addPageEntities(EntityTally& tally, const std::string& url,
   return true;
 }
 
+bool addPageEntityKeys(std::unordered_set<std::string>& keys, const std::string& url,
+                       const std::optional<models::ExtractedEntities>& entities) {
+  if (!entities) return false;
+  if (base::TrimSpace(url).empty()) return true;
+  for (const auto* names : {&entities->People, &entities->Places, &entities->Organizations, &entities->Events})
+    for (const std::string& raw : *names)
+      if (std::string_view name = base::TrimSpace(raw); !name.empty()) keys.insert(base::ToLower(name));
+  return true;
+}
+
 void SchemaTypeCounter::add(const std::optional<std::string>& jsonld) {
   ++rowsRead;
   if (!jsonld || base::TrimSpace(*jsonld).empty()) return;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.h"
@@ -138,6 +139,11 @@ void addEntities(EntityTally& tally, std::string_view category, const std::vecto
 // empty record). A page with a blank address counts but adds no name.
 bool addPageEntities(EntityTally& tally, const std::string& url,
                      const std::optional<models::ExtractedEntities>& entities);
+
+// The keys alone of what addPageEntities adds: for a caller that counts the
+// distinct entities and not their pages.
+bool addPageEntityKeys(std::unordered_set<std::string>& keys, const std::string& url,
+                       const std::optional<models::ExtractedEntities>& entities);
 
 // Tallies schema types over stored JSON-LD texts (an absent, blank or
 // malformed text is a page without types); each distinct type counts once

@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 
 #include "app/bound_service.h"
+#include "app/menu.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "common/fake_gemini.h"
 #include "common/fake_vendor.h"
 #include "common/testutil.h"
 #include "competitor/comparisons.h"
+#include "competitor/export_report.h"
 #include "seo/anchor_report.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
@@ -90,6 +92,20 @@ class CompetitorComparisons : public ::testing::Test {
                  {.Domain = "b.test", .CrawlPropertyID = rivalB},
                  {.Domain = "uncrawled.test"}});
   }
+  // Your site: 2 pages, one with an error and a warning, one broken; nothing
+  // links. Rival A: 4 pages, a hub with 5 inlinks, generic anchors on 2 of 6
+  // links. Rival B: no page.
+  void sitesOfDifferentFigures() {
+    page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"},)"
+                                        R"({"category":"seo","message":"m","severity":"warning"}])");
+    page(you, "https://site.test/gone", 404, "not json");
+    for (const char* p : {"/", "/a", "/b", "/c"}) page(rivalA, std::string("https://a.test") + p, 200,
+                                                       R"([{"category":"seo","message":"m","severity":"Info"}])");
+    for (const char* from : {"/", "/a", "/b", "/c", "/x"})
+      link(rivalA, std::string("https://a.test") + from, "https://a.test/hub", from[1] == 'a' ? "click here" : "Hub");
+    link(rivalA, "https://a.test/", "https://a.test/a", "read more");
+    bothCompetitors();
+  }
   Value ok(std::string_view name, const std::string& args) {
     auto o = s.Call(name, args);
     EXPECT_TRUE(o) << name << ": " << o.error().message();
@@ -139,17 +155,7 @@ class CompetitorComparisons : public ::testing::Test {
 };
 
 TEST_F(CompetitorComparisons, QualityAndLinkingFigures) {
-  // Your site: 2 pages, one with an error and a warning, one broken; nothing links.
-  page(you, "https://site.test/", 200, R"([{"category":"seo","message":"m","severity":"error"},)"
-                                      R"({"category":"seo","message":"m","severity":"warning"}])");
-  page(you, "https://site.test/gone", 404, "not json");
-  // Rival A: 4 pages, a hub with 5 inlinks, generic anchors on 2 of 6 links.
-  for (const char* p : {"/", "/a", "/b", "/c"}) page(rivalA, std::string("https://a.test") + p, 200,
-                                                     R"([{"category":"seo","message":"m","severity":"Info"}])");
-  for (const char* from : {"/", "/a", "/b", "/c", "/x"})
-    link(rivalA, std::string("https://a.test") + from, "https://a.test/hub", from[1] == 'a' ? "click here" : "Hub");
-  link(rivalA, "https://a.test/", "https://a.test/a", "read more");
-  bothCompetitors();
+  sitesOfDifferentFigures();
 
   Value q = ok("GetCompetitorQualityComparison", id());
   EXPECT_EQ(q.find("compare_rows")->array().size(), 12u);
@@ -228,7 +234,7 @@ TEST_F(CompetitorComparisons, LinkingOrphansAndGenericAnchorsAsTheirOwnReadsCoun
                    static_cast<double>(anchors->GenericCount) / static_cast<double>(anchors->TotalLinks) * 100);
 }
 
-// The sites of a report are read side by side and finish in any order; the
+// The sites of a report are read as tasks that may finish in any order; the
 // answer keeps the saved list's order and every site's figures are the ones
 // its snapshot has when built alone on one connection. Sites of different
 // sizes, an entry without a crawl, one whose crawl property is gone and one
@@ -343,8 +349,8 @@ TEST_F(CompetitorComparisons, TheSummarysQualityRowsAreTheWholeReportsRows) {
   EXPECT_TRUE(summaryTrailingAsReport(*quality));
 }
 
-// A large site's link targets are read in ranges of their index split at
-// page addresses, side by side: targets equal to a split point, between
+// A large site's link targets may be read in ranges of their index split at
+// page addresses: targets equal to a split point, between
 // pages, below the first and above the last page, in other cases and bytes
 // above ASCII count as in one walk on one connection (a transaction).
 TEST_F(CompetitorComparisons, LinkTargetsReadInRangesCountAsOneWalk) {
@@ -541,6 +547,31 @@ TEST_F(CompetitorComparisons, PlanCachesAndTheMergeReplacingItsOwnSections) {
   Value answer = ok("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"Where do I trail?\", []]");
   EXPECT_EQ(answer.asString(), "They cover FAQs.");
   EXPECT_EQ(fails("ChatWithCompetitorContext", "[" + std::to_string(you) + ", \"  \", []]"), "empty query");
+}
+
+TEST_F(CompetitorComparisons, TheExportedPageIsThePageOfTheFiveReports) {
+  // The report builds its five reports together, sharing what they have in
+  // common: its page must be the one built from the reports as their own
+  // methods give them, for sites whose every figure differs.
+  sitesOfDifferentFigures();
+  page(rivalB, "https://b.test/", 500);
+  link(you, "https://site.test/", "https://site.test/missing", "here");
+  auto entities = s.svc->GetCompetitorEntityGapAnalysis(you);
+  auto quality = s.svc->GetCompetitorQualityComparison(you);
+  auto templates = s.svc->GetCompetitorTemplateGap(you);
+  auto schema = s.svc->GetCompetitorSchemaGap(you);
+  auto linking = s.svc->GetCompetitorLinkingComparison(you);
+  ASSERT_TRUE(entities && quality && templates && schema && linking);
+  auto prop = s.queries->GetProperty(ctx, you);
+  ASSERT_TRUE(prop);
+  const std::string expected =
+      competitor::BuildExportReport(prop->Name, prop->Url, *entities, *quality, *templates, *schema, *linking,
+                                    competitor::ExportLinks{.siteURL = std::string(app::kVendorSiteURL)})
+          .HTML;
+  auto exported = s.svc->ExportCompetitorReport(you);
+  ASSERT_TRUE(exported) << exported.error().message();
+  EXPECT_EQ(exported->HTML, expected);
+  EXPECT_NE(expected.find("Broken internal links"), std::string::npos);
 }
 
 TEST_F(CompetitorComparisons, ExportedReportAsData) {
