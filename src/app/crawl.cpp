@@ -3,6 +3,7 @@
 // post-crawl work. Each page the crawler hands over is stored with its links.
 #include "app/calllog.h"
 #include "app/service.h"
+#include "app/text_table.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "relay/relay.h"
@@ -13,6 +14,7 @@
 #include "urls/urls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -397,13 +399,43 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
   return out;
 }
 
-base::Result<base::json::Value> AppService::GetInlinkCountsForProperty(int64_t propertyID) {
-  std::map<std::string, int64_t> counts;
-  TRY(seo::ComputeInlinkCounts(ctx_, db_.get(), propertyID, counts));
-  base::json::Value::Object members;  // the map's keys are unique and already in byte order
-  members.reserve(counts.size());
-  for (const auto& [key, n] : counts) members.emplace_back(key, base::json::Value(n));
-  return base::json::Value::MakeObject(std::move(members));
+base::Result<base::json::RawMessage> AppService::GetInlinkCountsForProperty(int64_t propertyID) {
+  // The rows pointing at each target summed under its merge key, the object
+  // written straight from the sums: a record and a map node for each of a
+  // large site's hundred thousand targets cost more than reading the rows.
+  struct Sum {
+    std::string_view key;
+    int64_t rows = 0;
+  };
+  std::vector<Sum> sums;
+  TextArena arena;
+  TextTable<uint32_t> slotOf(0, &arena);
+  std::string key;
+  TRY(seo::ForEachLinkTargetCount(ctx_, db_.get(), propertyID, [&](std::string_view target, int64_t n) {
+    urls::MergeKeyInto(target, key);
+    auto [slot, fresh] = slotOf.tryEmplace(key);
+    if (fresh) {
+      *slot = static_cast<uint32_t>(sums.size());
+      sums.push_back({.key = arena.keep(key)});
+    }
+    sums[*slot].rows += n;
+  }));
+  // The targets come in address order, which their keys mostly keep; the
+  // object's members go in byte order of the keys, as a map's do.
+  auto byKey = [](const Sum& a, const Sum& b) { return a.key < b.key; };
+  if (!std::is_sorted(sums.begin(), sums.end(), byKey)) std::sort(sums.begin(), sums.end(), byKey);
+  base::json::RawMessage out;
+  out.text.reserve(sums.size() * 48 + 2);
+  out.text.push_back('{');
+  char digits[24];
+  for (const Sum& s : sums) {
+    if (out.text.size() > 1) out.text.push_back(',');
+    base::json::AppendQuoted(out.text, s.key);
+    out.text.push_back(':');
+    out.text.append(digits, std::to_chars(digits, digits + sizeof digits, s.rows).ptr);
+  }
+  out.text.push_back('}');
+  return out;
 }
 
 base::Result<std::vector<std::string>> AppService::GetPagesLinkingToURL(int64_t propertyID, const std::string& url) {

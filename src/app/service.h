@@ -381,7 +381,7 @@ class AppService {
   // crawl goes on.
   base::Status CrawlSitemapOnlyURLs(int64_t propertyID);
   // Merge key of each linked page -> rows linking to it ({} when none).
-  base::Result<base::json::Value> GetInlinkCountsForProperty(int64_t propertyID);
+  base::Result<base::json::RawMessage> GetInlinkCountsForProperty(int64_t propertyID);
   base::Result<std::vector<std::string>> GetPagesLinkingToURL(int64_t propertyID, const std::string& url);
   // The crawler's per-page callback: stores the page under its normalised
   // address, rebuilds its link rows and queues its entity extraction.

@@ -137,19 +137,24 @@ base::Result<std::vector<models::TemplateAnalyticsRow>> AppService::GetTemplateA
   const std::string mode = jsonldValidationMode(propertyID);
   std::vector<seo::URLWithIssues> pages;
   std::function<templatePageSchema(size_t)> schemaOf;
-  auto summarized = TRY(readFindingsSummariesByURL(ctx_, *db_, propertyID, {.lists = false}));
+  // Of a summary only what the figures read is kept, as it is read: the
+  // whole summaries of a large site, held at once, cost more than reading
+  // them.
+  std::vector<templatePageSchema> summarizedSchema;
+  const bool summarized = TRY(forEachFindingsSummaryByURL(
+      ctx_, *db_, propertyID, {.lists = false}, [&](std::string&& url, results::FindingsSummary&& s) {
+        pages.push_back({std::move(url), s.SEOIssues + s.SecurityIssues});
+        const int64_t errors = (s.Types.empty() ? 0 : s.Findings(mode)) + s.StoredJSONLDIssues;
+        summarizedSchema.push_back({std::move(s.Types), errors});
+      }));
   std::vector<db::ListUrlsAndErrorsByPropertyRow> rows;
   std::vector<std::vector<models::VerificationIssue>> seoIssues;
   if (summarized) {
-    pages.reserve(summarized->size());
-    for (auto& p : *summarized) pages.push_back({std::move(p.Url), p.Summary.SEOIssues + p.Summary.SecurityIssues});
     // Asked once per page: its types are handed over.
-    schemaOf = [&](size_t i) {
-      results::FindingsSummary& s = (*summarized)[i].Summary;
-      const int64_t errors = (s.Types.empty() ? 0 : s.Findings(mode)) + s.StoredJSONLDIssues;
-      return templatePageSchema{std::move(s.Types), errors};
-    };
+    schemaOf = [&](size_t i) { return std::move(summarizedSchema[i]); };
   } else {
+    pages.clear();
+    summarizedSchema.clear();
     rows = TRY(queries_->ListUrlsAndErrorsByProperty(ctx_, propertyID, db::kEveryRow));
     // Each page's SEO findings are decoded once: they give its issue count
     // and its stored JSON-LD errors.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "base/text_table.h"
 #include "seo/links.h"
 
 namespace seo {
@@ -42,27 +43,66 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
   if (!d || propertyID == 0) return report;
   if (limit < 1) limit = 200;
 
-  // Every text once, with its uses, read in order from the (property, text)
-  // index; the counts, the classes and the list all come from this one pass,
-  // so each figure covers the whole property.
+  // One ordered walk over the property's rows, in (page, target) order from
+  // the key's index, gives every figure at once: each text's uses, its
+  // linking pages (a page's rows come together), its targets, and its first
+  // links in address order (the first ones the walk meets). A query per
+  // listed text read every row of the property again for each of them.
+  struct TextFigures {
+    std::string_view stored;
+    int64_t links = 0, pages = 0;
+    uint64_t lastPage = 0;          // the serial of the last linking page counted
+    std::vector<uint32_t> targets;  // each row's target, repeats kept
+    std::vector<std::pair<std::string, std::string>> first;
+  };
+  base::TextArena arena;
+  base::TextTable<uint32_t> textIndex(0, &arena), targetIndex(0, &arena);
+  std::vector<TextFigures> texts;
+  {
+    auto rows = TRY(d->QueryContext(ctx,
+                                    "SELECT from_url, to_url, anchor_text FROM page_link_anchors "
+                                    "WHERE property_id = ? ORDER BY from_url, to_url",
+                                    {propertyID}));
+    std::string from;
+    uint64_t page = 0;
+    while (TRY(rows.Next())) {
+      const std::string_view f = rows.TextView(0), t = rows.TextView(1), text = rows.TextView(2);
+      if (page == 0 || f != from) from.assign(f), ++page;
+      auto [slot, newText] = textIndex.tryEmplace(text);
+      if (newText) {
+        *slot = static_cast<uint32_t>(texts.size());
+        texts.push_back({.stored = arena.keep(text)});
+      }
+      TextFigures& tf = texts[*slot];
+      auto [target, newTarget] = targetIndex.tryEmplace(t);
+      if (newTarget) *target = static_cast<uint32_t>(targetIndex.size() - 1);
+      ++tf.links;
+      if (tf.lastPage != page) tf.lastPage = page, ++tf.pages;
+      tf.targets.push_back(*target);
+      if (tf.first.size() < static_cast<size_t>(kLinksPerGroup)) tf.first.emplace_back(f, t);
+    }
+  }
+  // The texts in the order a grouping by text gives them (byte order), so
+  // the ranking below meets them as before.
+  std::vector<TextFigures*> byText;
+  byText.reserve(texts.size());
+  for (TextFigures& tf : texts) byText.push_back(&tf);
+  std::sort(byText.begin(), byText.end(), [](const TextFigures* a, const TextFigures* b) { return a->stored < b->stored; });
+
   struct Flagged {
-    std::string stored, norm, kind;
+    std::string norm, kind;
     int64_t links = 0;
+    TextFigures* figures = nullptr;
   };
   std::vector<Flagged> flagged;
-  auto groups = TRY(d->QueryContext(
-      ctx, "SELECT anchor_text, COUNT(*) FROM page_link_anchors WHERE property_id = ? GROUP BY anchor_text",
-      {propertyID}));
-  while (TRY(groups.Next())) {
-    std::string text;
-    int64_t n = 0;
-    if (!groups.Scan(text, n)) continue;
-    std::string norm = normalizeAnchorText(text);
+  for (TextFigures* tf : byText) {
+    const int64_t n = tf->links;
+    std::string norm = normalizeAnchorText(tf->stored);
     std::string kind = ClassifyAnchorIssue(norm, n);
     report.TotalLinks += n;
     if (kind == "ok") continue;
     (kind == "empty" ? report.EmptyCount : kind == "generic" ? report.GenericCount : report.OverusedCount) += n;
-    flagged.push_back({std::move(text), std::move(norm), std::move(kind), n});
+    flagged.push_back({std::move(norm), std::move(kind), n, tf});
   }
   report.GroupCount = static_cast<int64_t>(flagged.size());
   std::sort(flagged.begin(), flagged.end(), [](const Flagged& a, const Flagged& b) {
@@ -71,26 +111,17 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
   });
   if (flagged.size() > static_cast<size_t>(limit)) flagged.resize(static_cast<size_t>(limit));
 
-  // The listed texts' pages and targets, and their first links in address
-  // order, each read through the same index.
-  const db::Stmt spread = TRY(d->PrepareContext(
-      ctx,
-      "SELECT COUNT(DISTINCT from_url), COUNT(DISTINCT to_url) FROM page_link_anchors "
-      "WHERE property_id = ? AND anchor_text = ?"));
-  const db::Stmt first = TRY(d->PrepareContext(
-      ctx,
-      "SELECT from_url, to_url FROM page_link_anchors WHERE property_id = ? AND anchor_text = ? "
-      "ORDER BY from_url, to_url LIMIT ?"));
   for (Flagged& f : flagged) {
-    models::AnchorTextGroup g{.AnchorText = f.norm, .IssueType = f.kind, .Links = f.links};
-    TRY(spread.QueryRowContext(ctx, {propertyID, f.stored}).Scan(g.LinkingPages, g.Targets));
-    auto rows = TRY(first.QueryContext(ctx, {propertyID, f.stored, kLinksPerGroup}));
-    while (TRY(rows.Next())) {
-      std::string from, to;
-      if (!rows.Scan(from, to)) continue;
-      report.Rows.push_back(
-          {.FromURL = std::move(from), .ToURL = std::move(to), .AnchorText = f.norm, .IssueType = f.kind});
-    }
+    TextFigures& tf = *f.figures;
+    std::sort(tf.targets.begin(), tf.targets.end());
+    const auto distinctTargets = std::unique(tf.targets.begin(), tf.targets.end()) - tf.targets.begin();
+    models::AnchorTextGroup g{.AnchorText = f.norm,
+                              .IssueType = f.kind,
+                              .Links = f.links,
+                              .LinkingPages = tf.pages,
+                              .Targets = static_cast<int64_t>(distinctTargets)};
+    for (auto& [from, to] : tf.first)
+      report.Rows.push_back({.FromURL = std::move(from), .ToURL = std::move(to), .AnchorText = f.norm, .IssueType = f.kind});
     report.Groups.push_back(std::move(g));
   }
   return report;

@@ -171,6 +171,29 @@ TEST_F(Linking, AnchorFiguresCoverTheWholeProperty) {
   EXPECT_EQ(both.Rows.size(), 28u);
 }
 
+// A page that uses one text for several targets, with links of another text
+// between them in address order, is one linking page of it; a target many
+// pages share is one target.
+TEST_F(Linking, AnchorSpreadCountsEachPageAndTargetOnce) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 4; ++i) {
+    const std::string from = "https://example.com/p" + std::to_string(i);
+    rows.push_back({from, "https://example.com/", "Home"});
+    rows.push_back({from, "https://example.com/b", "Read"});
+    rows.push_back({from, "https://example.com/index", "Home"});
+  }
+  links(rows);
+  auto r = decode<models::AnchorTextReport>("GetAnchorTextReportForProperty", "[1, 0]");
+  EXPECT_EQ(r.TotalLinks, 12);
+  ASSERT_EQ(r.Groups.size(), 1u);
+  EXPECT_EQ(r.Groups[0], (models::AnchorTextGroup{.AnchorText = "Home", .IssueType = "overused", .Links = 8,
+                                                  .LinkingPages = 4, .Targets = 2}));
+  ASSERT_EQ(r.Rows.size(), 8u);
+  EXPECT_EQ(r.Rows[1].FromURL, "https://example.com/p0");
+  EXPECT_EQ(r.Rows[1].ToURL, "https://example.com/index");
+  EXPECT_EQ(r.Rows[2].FromURL, "https://example.com/p1");
+}
+
 // ---- hub pages
 
 TEST_F(Linking, HubPagesScoreInlinksAndTraffic) {
