@@ -528,15 +528,18 @@ Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(cons
 
 Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
     const base::Context& ctx, int64_t propertyID) const {
-  // The pages with entities are found in their partial index (a "{}" it
-  // leaves out names none), then read in storing order: walking every page
-  // row to its entity column reads each page's bodies.
+  // The pages with entities and their entity texts come from the partial
+  // index that holds both (a "{}" it leaves out names none); only the id and
+  // the title, which lie at the head of a page row, are read from the row.
+  // Reading the entity column from the row walks the page's bodies, which
+  // come before it, on their overflow pages.
   return ReadAll<ScrapeResultEntitiesRow>(
       db->QueryContext(ctx,
-                       "SELECT id, url, title, extracted_entities FROM scrape_results\n"
-                       "INDEXED BY idx_scrape_results_property_entities\n"
-                       "WHERE property_id = ? AND " DB_SR_HAS_ENTITIES("extracted_entities")
-                       " AND TRIM(extracted_entities) != '' AND extracted_entities != '[]'\nORDER BY rowid",
+                       "SELECT s.id, e.url, s.title, e.extracted_entities FROM scrape_results e\n"
+                       "INDEXED BY idx_scrape_results_property_entities_text\n"
+                       "CROSS JOIN scrape_results s ON s.rowid = e.rowid\n"
+                       "WHERE e.property_id = ? AND " DB_SR_HAS_ENTITIES("e.extracted_entities")
+                       " AND TRIM(e.extracted_entities) != '' AND e.extracted_entities != '[]'\nORDER BY e.rowid",
                        {propertyID}),
       [](Rows& r) -> Result<ScrapeResultEntitiesRow> {
         ScrapeResultEntitiesRow row;
