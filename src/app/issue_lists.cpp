@@ -223,9 +223,8 @@ base::Result<models::PaginatedDuplicateGroups> AppService::ListDuplicateContentG
                                                                                                  int32_t page,
                                                                                                  int32_t limit) {
   if (!db_) return models::PaginatedDuplicateGroups{};
-  int64_t total = TRY(queries_->CountDuplicateContentGroupsByProperty(ctx_, propertyID));
   auto w = PageWindow::Of(page, limit, 20);
-  auto rows = TRY(queries_->ListDuplicateContentGroupsByProperty(ctx_, propertyID, w.limit, w.offset));
+  auto [total, rows] = TRY(db::ListDuplicateContentGroupsWindowByProperty(*queries_, ctx_, propertyID, w.limit, w.offset));
   models::PaginatedDuplicateGroups out{.Total = total, .Page = w.page, .Limit = w.limit};
   out.Groups.reserve(rows.size());
   for (auto& g : rows) {

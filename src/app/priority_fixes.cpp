@@ -3,6 +3,9 @@
 // share, each listed once and enriched with traffic, index status, issue
 // change since the latest snapshot and a short why-now text.
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "app/calllog.h"
 #include "app/service.h"
 #include "base/strings.h"
@@ -45,12 +48,13 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
     auto [from, to] = defaultAnalyticsDateRange(now());
     topQueries = topQueriesByPageURL(propertyID, site, from, to);
   }
-  std::map<std::string, int64_t> snapshotCounts;
-  if (auto snap = latestSnapshotMeta(propertyID)) snapshotCounts = snapshotIssueCountsByURL(snap->ID);
-
   if (limit < 1) limit = 50;
   const size_t cap = static_cast<size_t>(limit);
   std::unordered_set<std::string> seen;
+  // The listed pages by merge key, whose issue counts in the latest
+  // snapshot give their change; the snapshot is read once the list is
+  // settled, for these few keys only.
+  std::unordered_map<std::string, size_t> fromPages;
 
   auto add = [&](const models::Result& page, const char* reason) {
     std::string url(base::TrimSpace(page.URL));
@@ -64,9 +68,28 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
         .IssueCount = static_cast<int64_t>(page.SEOVerificationErrors.size() + page.SecurityVerificationErrors.size()),
         .StatusCode = page.StatusCode};
     applyExpertPageMetrics(item, &page, &metrics, &topQueries);
-    auto prev = snapshotCounts.find(key);
-    enrichPriorityFixItem(item, &page, prev == snapshotCounts.end() ? -1 : prev->second);
+    enrichPriorityFixItem(item, &page, -1);
+    fromPages.emplace(std::move(key), out.size());
     out.push_back(std::move(item));
+  };
+  // The change since the snapshot, for the entries that came from pages: the
+  // count of the snapshot's last row with the entry's merge key.
+  auto addSnapshotDeltas = [&] {
+    if (fromPages.empty()) return;
+    auto snap = latestSnapshotMeta(propertyID);
+    if (!snap || !db_ || snap->ID == 0) return;
+    std::unordered_map<size_t, int64_t> previous;
+    std::string key;
+    forEachSnapshotIssueCount(ctx_, *db_, snap->ID, [&](const std::string& url, int64_t n) {
+      urls::MergeKeyInto(url, key);
+      if (auto it = fromPages.find(key); it != fromPages.end()) previous[it->second] = n;
+    });
+    for (const auto& [at, n] : previous) {
+      if (n < 0) continue;  // no count to compare with
+      models::PriorityFixItem& item = out[at];
+      item.NewIssuesDelta = item.IssueCount - n;
+      item.WhyNow = buildWhyNow(item);
+    }
   };
   using Source = base::Result<models::PaginatedResults> (AppService::*)(int64_t, int32_t, int32_t);
   const std::pair<Source, const char*> sources[] = {
@@ -78,9 +101,13 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
     if (!listed) continue;
     for (const auto& page : listed->Results) {
       add(page, reason);
-      if (out.size() >= cap) return out;
+      if (out.size() >= cap) {
+        addSnapshotDeltas();
+        return out;
+      }
     }
   }
+  addSnapshotDeltas();
 
   if (site.empty()) return out;
   auto clusters = GetSearchConsoleCannibalizationClusters(propertyID, site, base::LocalDate(now(), -30),

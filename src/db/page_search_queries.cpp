@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/strings.h"
 #include "db/page_select.h"
 #include "db/schema.h"
 #include "db/side_by_side.h"
@@ -457,7 +458,53 @@ namespace {
   " FROM scrape_results WHERE property_id = ? AND content_hash IS NOT NULL"                \
   " AND TRIM(content_hash) != '' GROUP BY content_hash HAVING COUNT(*) > 1"
 
+// One group: its hash, its size and its members' addresses, which travel
+// as a JSON array so that an address holding a comma stays one address.
+Result<DuplicateContentGroupRow> readDuplicateGroupRow(Rows& r) {
+  DuplicateContentGroupRow row;
+  std::string members;
+  TRY(r.Scan(row.ContentHash, row.Count, members));
+  auto list = base::json::Parse(members);
+  if (!list || !list->isArray()) return base::Fail("read duplicate group members: not a JSON list");
+  for (const auto& u : list->array())
+    if (u.isString()) row.URLs.push_back(u.asString());
+  return row;
+}
+
 }  // namespace
+
+Result<DuplicateGroupsWindow> ListDuplicateContentGroupsWindowByProperty(const Queries& q, const base::Context& ctx,
+                                                                       int64_t propertyID, int32_t limit,
+                                                                       int32_t offset) {
+  if (!q.db) return base::Fail("database not available");
+  // The shared hashes, counted by the database as the list groups them: on
+  // most sites nearly every page's hash is its own, so the list's members
+  // are gathered only for these, each hash looked up in the index, instead
+  // of building every page's group of one to drop it again. The hashes are
+  // looked up in hash order, as the whole walk meets them, so the groups
+  // reach the sort in the same order and ties come out as they did.
+  DuplicateGroupsWindow out;
+  std::vector<std::string> shared;
+  {
+    auto rows = TRY(q.db->QueryContext(ctx, "SELECT content_hash" DB_DUPLICATE_GROUPS, {propertyID}));
+    while (TRY(rows.Next())) shared.emplace_back(rows.TextView(0));
+  }
+  out.Total = static_cast<int64_t>(shared.size());
+  if (shared.empty()) return out;
+  // A hash that JSON would not carry byte for byte is read the long way.
+  if (!std::all_of(shared.begin(), shared.end(), [](const std::string& h) { return base::ValidUTF8(h); })) {
+    out.Rows = TRY(q.ListDuplicateContentGroupsByProperty(ctx, propertyID, limit, offset));
+    return out;
+  }
+  out.Rows = TRY(ReadAll<DuplicateContentGroupRow>(
+      q.db->QueryContext(ctx,
+                         "SELECT content_hash, COUNT(*) AS n, json_group_array(url) FROM scrape_results "
+                         "WHERE property_id = ? AND content_hash IN (SELECT value FROM json_each(?)) "
+                         "GROUP BY content_hash HAVING COUNT(*) > 1\nORDER BY n DESC\nLIMIT ? OFFSET ?",
+                         {propertyID, base::json::Marshal(shared), limit, offset}),
+      readDuplicateGroupRow));
+  return out;
+}
 
 Result<int64_t> Queries::CountDuplicateContentGroupsByProperty(const base::Context& ctx, int64_t propertyID) const {
   return readCount(*db, ctx, "SELECT COUNT(*) FROM (SELECT content_hash" DB_DUPLICATE_GROUPS ")", {propertyID});
@@ -472,16 +519,7 @@ Result<std::vector<DuplicateContentGroupRow>> Queries::ListDuplicateContentGroup
                        "SELECT content_hash, COUNT(*) AS n, json_group_array(url)" DB_DUPLICATE_GROUPS
                        "\nORDER BY n DESC\nLIMIT ? OFFSET ?",
                        {propertyID, limit, offset}),
-      [](Rows& r) -> Result<DuplicateContentGroupRow> {
-        DuplicateContentGroupRow row;
-        std::string members;
-        TRY(r.Scan(row.ContentHash, row.Count, members));
-        auto list = base::json::Parse(members);
-        if (!list || !list->isArray()) return base::Fail("read duplicate group members: not a JSON list");
-        for (const auto& u : list->array())
-          if (u.isString()) row.URLs.push_back(u.asString());
-        return row;
-      });
+      readDuplicateGroupRow);
 }
 
 // ---- narrow lookups ----
@@ -528,15 +566,18 @@ Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(cons
 
 Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
     const base::Context& ctx, int64_t propertyID) const {
-  // The pages with entities are found in their partial index (a "{}" it
-  // leaves out names none), then read in storing order: walking every page
-  // row to its entity column reads each page's bodies.
+  // The pages with entities and their entity texts come from the partial
+  // index that holds both (a "{}" it leaves out names none); only the id and
+  // the title, which lie at the head of a page row, are read from the row.
+  // Reading the entity column from the row walks the page's bodies, which
+  // come before it, on their overflow pages.
   return ReadAll<ScrapeResultEntitiesRow>(
       db->QueryContext(ctx,
-                       "SELECT id, url, title, extracted_entities FROM scrape_results\n"
-                       "INDEXED BY idx_scrape_results_property_entities\n"
-                       "WHERE property_id = ? AND " DB_SR_HAS_ENTITIES("extracted_entities")
-                       " AND TRIM(extracted_entities) != '' AND extracted_entities != '[]'\nORDER BY rowid",
+                       "SELECT s.id, e.url, s.title, e.extracted_entities FROM scrape_results e\n"
+                       "INDEXED BY idx_scrape_results_property_entities_text\n"
+                       "CROSS JOIN scrape_results s ON s.rowid = e.rowid\n"
+                       "WHERE e.property_id = ? AND " DB_SR_HAS_ENTITIES("e.extracted_entities")
+                       " AND TRIM(e.extracted_entities) != '' AND e.extracted_entities != '[]'\nORDER BY e.rowid",
                        {propertyID}),
       [](Rows& r) -> Result<ScrapeResultEntitiesRow> {
         ScrapeResultEntitiesRow row;

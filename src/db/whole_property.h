@@ -75,6 +75,19 @@ struct ScrapeResultsWindow {
 base::Result<ScrapeResultsWindow> ListOrphanPagesWindowByProperty(const Queries& q, const base::Context& ctx,
                                                                 int64_t propertyID, int32_t limit, int32_t offset);
 
+// One window of a property's duplicate content groups with the number of
+// groups: the rows and the total of ListDuplicateContentGroupsByProperty and
+// CountDuplicateContentGroupsByProperty, the groups' members read only for
+// the hashes that more than one page shares.
+struct DuplicateGroupsWindow {
+  int64_t Total = 0;
+  std::vector<DuplicateContentGroupRow> Rows;
+};
+base::Result<DuplicateGroupsWindow> ListDuplicateContentGroupsWindowByProperty(const Queries& q,
+                                                                            const base::Context& ctx,
+                                                                            int64_t propertyID, int32_t limit,
+                                                                            int32_t offset);
+
 // A findings filter of the SEO list (category and severity as the list
 // view takes them) applied to one issue's category and severity, as the
 // SQL filter applies it to each issue of a stored list.

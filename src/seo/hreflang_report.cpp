@@ -142,19 +142,35 @@ bool IsValidHreflangCode(std::string_view code) {
 }
 
 HreflangReport BuildHreflangReport(const std::vector<HreflangPageData>& pages) {
-  PageIndex index;
-  index.reserve(pages.size());
-  std::vector<std::string> order;
   PageKeys keys = pageKeys(pages);
+  // Only the addresses that hold a link and those that a link names take
+  // part: every other page is neither a source, nor a target, nor a node of
+  // a cluster, and most pages of a site are such pages. The keys stay in
+  // keys, which outlives the set.
+  std::unordered_set<std::string_view> linked;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (keys.page[i].empty()) continue;
+    bool any = false;
+    for (size_t l = 0; l < pages[i].Links.size(); ++l) {
+      const std::string& target = keys.targets[i][l];
+      if (target.empty() || base::TrimSpace(pages[i].Links[l].Lang).empty()) continue;
+      linked.insert(target);
+      any = true;
+    }
+    if (any) linked.insert(keys.page[i]);
+  }
+  PageIndex index;
+  index.reserve(linked.size());
+  std::vector<std::string> order;
   for (size_t i = 0; i < pages.size(); ++i) {
     const HreflangPageData& page = pages[i];
-    std::string& key = keys.page[i];
-    if (key.empty()) continue;
+    const std::string& key = keys.page[i];
+    if (key.empty() || !linked.contains(key)) continue;
     auto [it, inserted] = index.try_emplace(key);
     hreflangPageInfo& info = it->second;
     if (inserted) {
       info.displayURL = page.URL;
-      order.push_back(std::move(key));
+      order.push_back(key);
     }
     info.status = page.StatusCode;
     for (size_t l = 0; l < page.Links.size(); ++l) {
