@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
-import { buildDrawnGraph, buildDrawnGraphInSlices, linksToShown, rootIndex, shownSubgraph } from './graphData';
+import { buildDrawnGraph, buildDrawnGraphInSlices, drawnFromParts, drawnPartsFromReply, linksToShown, rootIndex, shownSubgraph } from './graphData';
 import { indexTree, searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
@@ -41,6 +41,35 @@ describe('the drawn site graph built in slices', () => {
     expect(Array.from(sliced.edges)).toEqual(Array.from(whole.edges));
     expect(Array.from(sliced.inlinks)).toEqual(Array.from(whole.inlinks));
     expect(whole.edges.length / 2).toBe(50 * 49);
+  });
+});
+
+describe('the drawn site graph from the unparsed reply', () => {
+  const graph = {
+    nodes: [node('https://a.test'), node('https://a.test/ü'), node('https://a.test/c')],
+    edges: [
+      { from: 'https://a.test', to: 'https://a.test/ü' },
+      { from: 'https://a.test/ü', to: 'https://a.test/c' },
+      { from: 'https://a.test/c', to: 'https://a.test/c' },
+    ],
+  };
+  const text = JSON.stringify({ result: graph });
+  it.each([
+    ['JSON text', text],
+    ['its UTF-8 bytes', new TextEncoder().encode(text).buffer],
+    ['the parsed envelope', { result: graph }],
+  ])('gives the graph built from the answer, from %s', (_what, raw) => {
+    const d = drawnFromParts(drawnPartsFromReply(raw));
+    const whole = buildDrawnGraph(graph);
+    expect(Array.from(d.edges)).toEqual(Array.from(whole.edges));
+    expect(Array.from(d.inlinks)).toEqual(Array.from(whole.inlinks));
+    expect(Array.from(d.outlinks)).toEqual(Array.from(whole.outlinks));
+    expect(d.index.get('https://a.test/ü')).toBe(1);
+    expect(d.nodes).toEqual(graph.nodes);
+  });
+  it('lists left out of the answer as empty, and fails with the method\'s error', () => {
+    expect(drawnPartsFromReply('{"result":{"nodes":null}}').nodes).toEqual([]);
+    expect(() => drawnPartsFromReply('{"error":"database not available"}')).toThrow('database not available');
   });
 });
 

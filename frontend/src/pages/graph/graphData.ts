@@ -1,6 +1,8 @@
 // The drawn graph from the back end's nodes and edges: an edge is drawn only
 // when both ends are nodes (exact address), self links and repeats left out.
 import type { SiteGraphNode, SiteLinkGraph } from '../../bridge/linking';
+import { withLists } from '../../bridge/decode';
+import { unwrapReply } from '../../bridge/transport';
 
 export interface DrawnGraph {
   nodes: SiteGraphNode[];
@@ -35,6 +37,26 @@ function* drawnGraphSteps(g: SiteLinkGraph, every: number): Generator<void, Draw
     outlinks[a]++;
   }
   return { nodes: g.nodes, edges: Int32Array.from(pairs), inlinks, outlinks, index };
+}
+
+export type DrawnParts = Omit<DrawnGraph, 'index'>;
+
+// The drawn graph's parts (all but the index) from the call's reply as the
+// transport received it: JSON text, its UTF-8 bytes, or the parsed envelope.
+// Throws the method's error as the call would.
+export function drawnPartsFromReply(raw: unknown): DrawnParts {
+  // By its tag: a buffer made in another realm is no instance of this one's.
+  const bytes = Object.prototype.toString.call(raw) === '[object ArrayBuffer]';
+  const reply = bytes ? new TextDecoder().decode(raw as ArrayBuffer) : raw;
+  const { nodes, edges, inlinks, outlinks } = buildDrawnGraph(withLists<SiteLinkGraph>(unwrapReply(reply), ['nodes', 'edges']));
+  return { nodes, edges, inlinks, outlinks };
+}
+
+// The drawn graph from its parts as a worker sends them.
+export function drawnFromParts(p: DrawnParts): DrawnGraph {
+  const index = new Map<string, number>();
+  p.nodes.forEach((n, i) => index.set(n.url, i));
+  return { ...p, index };
 }
 
 export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {
