@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
-import { buildDrawnGraph, buildDrawnGraphInSlices, drawnFromParts, drawnPartsFromReply, linksToShown, rootIndex, shownSubgraph } from './graphData';
+import { PairSet, buildDrawnGraph, buildDrawnGraphInSlices, drawnFromParts, drawnPartsFromReply, linksToShown, rootIndex, shownSubgraph } from './graphData';
 import { indexTree, searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
@@ -24,6 +24,19 @@ describe('the drawn site graph', () => {
     expect(Array.from(d.edges)).toEqual([0, 1, 2, 0, 1, 0]);
     expect(Array.from(d.inlinks)).toEqual([2, 1, 0]);
     expect(rootIndex(d, 'https://a.test/')).toBe(0);
+  });
+});
+
+describe('the set of links seen', () => {
+  it('tells a pair seen before from a new one, in either direction, as it grows past its first size', () => {
+    const seen = new PairSet(1);
+    for (let a = 0; a < 100; a++) for (let b = 0; b < 60; b++) expect(seen.add(a, b * 1000)).toBe(true);
+    for (let a = 0; a < 100; a++) for (let b = 0; b < 60; b++) expect(seen.add(a, b * 1000)).toBe(false);
+    expect(seen.add(1000, 1)).toBe(true);
+    expect(seen.add(1, 1000)).toBe(false); // added above (a = 1, b = 1)
+    expect(seen.add(2000, 1)).toBe(true);
+    expect(seen.add(1, 2000)).toBe(false);
+    expect(seen.add(1, 2001)).toBe(true);
   });
 });
 
