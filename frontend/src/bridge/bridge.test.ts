@@ -220,6 +220,14 @@ describe('dev bridge transport', () => {
       await expect(t.call(123, [])).rejects.toThrow('unknown method id 123');
       await expect(t.call(0, [])).rejects.toThrow('body must be {"id": <method id>, "args": [...]}');
       expect(bodies[1]).toEqual({ id: methodId('GetProperty'), args: [5] });
+      // The unparsed reply: the answer's bytes when the bridge took the call,
+      // the same errors when it did not.
+      const raw = await t.callRaw(methodId('GetAppVersion'), []);
+      expect(unwrapReply(new TextDecoder().decode(raw))).toBe('0.1.0');
+      const failed = new TextDecoder().decode(await t.callRaw(methodId('GetProperty'), [5]));
+      expect(() => unwrapReply(failed)).toThrow('sql: no rows in result set');
+      await expect(t.callRaw(123, [])).rejects.toThrow('unknown method id 123');
+      await expect(t.callRaw(0, [])).rejects.toThrow('body must be {"id": <method id>, "args": [...]}');
     } finally {
       server.close();
     }

@@ -70,6 +70,13 @@ export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> 
   return current().call(methodId(name), args) as Promise<T>;
 }
 
+// The same call's reply as the transport received it, unparsed (see
+// Transport.callRaw), or null where the transport cannot give it.
+export function callRaw(name: string, ...args: unknown[]): Promise<unknown> | null {
+  const t = current();
+  return t.callRaw ? t.callRaw(methodId(name), args) : null;
+}
+
 // Subscribes to a named event; returns the function that unsubscribes.
 export function on<T = unknown>(name: string, handler: (ev: BridgeEvent<T>) => void): () => void {
   let set = handlers.get(name);

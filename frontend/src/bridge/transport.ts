@@ -38,6 +38,10 @@ export type EventSink = (name: string, data: unknown) => void;
 
 export interface Transport {
   call(id: number, args: unknown[]): Promise<unknown>;
+  // The same call's reply envelope as it came, not yet parsed (JSON text, or
+  // its bytes), for a caller that parses a large answer off the main thread
+  // with unwrapReply. A transport that cannot leaves this out.
+  callRaw?(id: number, args: unknown[]): Promise<string | ArrayBuffer | unknown>;
   // Starts delivering events to sink for the given name; further names may be
   // asked for later (server-sent events need one listener per name).
   listen(name: string, sink: EventSink): void;
@@ -110,13 +114,15 @@ export class WindowTransport implements Transport {
   }
 
   async call(id: number, args: unknown[]): Promise<unknown> {
-    let reply: unknown;
+    return unwrapReply(await this.callRaw(id, args));
+  }
+
+  async callRaw(id: number, args: unknown[]): Promise<unknown> {
     try {
-      reply = await this.handler.postMessage({ id, args });
+      return await this.handler.postMessage({ id, args });
     } catch (e) {
       throw asError(e);
     }
-    return unwrapReply(reply);
   }
 
   listen(name: string, sink: EventSink): void {
@@ -165,6 +171,15 @@ export class HttpTransport implements Transport {
   }
 
   async call(id: number, args: unknown[]): Promise<unknown> {
+    return unwrapReply(await (await this.post(id, args)).json());
+  }
+
+  async callRaw(id: number, args: unknown[]): Promise<ArrayBuffer> {
+    return (await this.post(id, args)).arrayBuffer();
+  }
+
+  // The call's answer when the bridge took it; its error otherwise.
+  private async post(id: number, args: unknown[]): Promise<Response> {
     const headers: Record<string, string> = { 'Content-Type': 'application/json' };
     if (this.token) headers.Authorization = `Bearer ${this.token}`;
     const res = await fetch(`${this.base}/api/call`, {
@@ -173,7 +188,7 @@ export class HttpTransport implements Transport {
       credentials: 'same-origin',
       body: JSON.stringify({ id, args }),
     });
-    if (res.ok) return unwrapReply(await res.json());
+    if (res.ok) return res;
     let text = '';
     try {
       const body = (await res.json()) as { error?: unknown };

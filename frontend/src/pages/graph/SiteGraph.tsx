@@ -8,7 +8,8 @@ import Graph from 'graphology';
 import Sigma from 'sigma';
 import { Link } from 'react-router-dom';
 import { Loader2, Maximize2, Network, Search, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { GetPagesLinkingToURL, GetSiteLinkGraph, type SiteLinkGraph } from '../../bridge/linking';
+import { callRaw } from '../../bridge';
+import { GetPagesLinkingToURL, GetSiteLinkGraph } from '../../bridge/linking';
 import { Badge, statusTone } from '../../components/Badge';
 import { EmptyState } from '../../components/EmptyState';
 import { OpenInBrowser } from '../../components/OpenInBrowser';
@@ -19,12 +20,19 @@ import { errorMessage } from '../../components/errors';
 import { useReport } from '../../components/useReport';
 import { useProperty } from '../../layout/propertyContext';
 import {
-  buildDrawnGraphInSlices, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type ShownGraph,
+  buildDrawnGraphInSlices, drawnFromParts, linksToShown, nodeColor, nodeSize, rootIndex, searchNodes, severityColors, shownSubgraph, type DrawnGraph, type DrawnParts, type ShownGraph,
 } from './graphData';
 import { ForceLayout, PositionMemory, Settler, radialPositions, seededPositions } from './layout';
 import './graph.css';
 
 const fmt = (n: number) => Math.round(n).toLocaleString();
+
+// A layout worker is started as the page opens, so that its script has
+// loaded by the time the graph arrives.
+let spareLayoutWorker: Worker | null = null;
+function newLayoutWorker(): Worker {
+  return new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
+}
 
 // Refines positions in a worker; where workers cannot start, in short slices
 // between frames on the main thread.
@@ -33,7 +41,8 @@ const fmt = (n: number) => Math.round(n).toLocaleString();
 function startLayout(count: number, edges: Int32Array, start: Float32Array, warm: boolean, apply: (p: Float32Array, done: boolean) => void): () => void {
   const input = { count, edges, positions: start, warm };
   try {
-    const worker = new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
+    const worker = spareLayoutWorker ?? newLayoutWorker();
+    spareLayoutWorker = null;
     worker.onmessage = (ev: MessageEvent<{ positions: Float32Array; done: boolean }>) => apply(ev.data.positions, ev.data.done);
     worker.onerror = () => apply(start, true);
     worker.postMessage(input);
@@ -51,8 +60,86 @@ function startLayout(count: number, edges: Int32Array, start: Float32Array, warm
   }
 }
 
+// The property's graph, parsed and matched to its pages in a worker where
+// the transport hands over the answer unparsed; else (or when the worker
+// cannot start) on the main thread, in slices.
+async function loadDrawnGraph(propertyID: number): Promise<DrawnGraph> {
+  let worker: Worker | null = null;
+  try {
+    worker = typeof Worker === 'undefined' ? null : new Worker(new URL('./graphData.worker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    worker = null;
+  }
+  const raw = worker ? callRaw('GetSiteLinkGraph', propertyID) : null;
+  if (worker && raw) {
+    const w = worker;
+    const reply = await raw.catch((e: unknown) => {
+      w.terminate();
+      throw e;
+    });
+    const parts = await new Promise<DrawnParts | null>((resolve, reject) => {
+      w.onmessage = (ev: MessageEvent<DrawnParts & { error?: string }>) => {
+        w.terminate();
+        if (ev.data.error !== undefined) reject(new Error(ev.data.error));
+        else resolve(ev.data);
+      };
+      w.onerror = () => {
+        w.terminate();
+        resolve(null);
+      };
+      w.postMessage(reply, reply instanceof ArrayBuffer ? [reply] : []);
+    });
+    if (parts) return drawnFromParts(parts);
+  } else worker?.terminate();
+  return buildDrawnGraphInSlices(await GetSiteLinkGraph(propertyID));
+}
+
 // Where each property's pages settled, for as long as the window is open.
 const settledPlaces = new PositionMemory();
+
+const edgeColor = '#cbd5e1';
+
+// The canvas and its WebGL programs, made as the page opens rather than once
+// the graph has arrived: in software WebGL compiling the programs costs a
+// second or more of the main thread, and their first draw as much again of
+// the GPU process, work that can run while the back end answers and the
+// layout settles. The canvas lives in a stage of its own, placed in the page
+// once there is a graph to show; until then it draws two pages and a link
+// nobody sees, so that every program the graph needs has been used once.
+function makeRenderer(
+  stage: HTMLElement,
+  selectedRef: { current: number | null },
+  neighboursRef: { current: Set<string> },
+  graphRef: { current: Graph | null },
+  onSelect: (i: number | null) => void,
+): Sigma {
+  const first = new Graph({ type: 'directed', allowSelfLoops: false });
+  first.addNode('a', { x: 0, y: 0, size: 12, color: severityColors.none, label: 'a' });
+  first.addNode('b', { x: 1, y: 1, size: 6, color: severityColors.error, label: 'b' });
+  first.addEdge('a', 'b', { color: edgeColor, size: 0.5 });
+  const s = new Sigma(first, stage, {
+    settings: { labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true, allowInvalidContainer: true },
+    nodeReducer: (key, _data, attrs, state) => {
+      const sel = selectedRef.current;
+      const full = { label: attrs.fullLabel as string };
+      if (sel === null) return state.isHovered ? full : {};
+      if (key === String(sel)) return { ...full, zIndex: 2, labelVisibility: 'visible' } as never;
+      return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
+    },
+    edgeReducer: (key) => {
+      const sel = selectedRef.current;
+      const g = graphRef.current;
+      if (sel === null || !g || !g.hasEdge(key)) return {};
+      const [a, b] = g.extremities(key);
+      return a === String(sel) || b === String(sel) ? { color: '#6366f1', size: 1.2 } : { visibility: 'hidden' };
+    },
+  });
+  // Sent to the GPU process now, not with the first frame the page shows.
+  s.getWebGLContext().flush();
+  s.on('clickNode', ({ node }) => onSelect(Number(node)));
+  s.on('clickStage', () => onSelect(null));
+  return s;
+}
 
 function NodePanel({ d, index, propertyID, onPick, onClose }: {
   d: DrawnGraph;
@@ -143,30 +230,50 @@ function NodePanel({ d, index, propertyID, onPick, onClose }: {
 export default function SiteGraph() {
   const property = useProperty();
   const id = property?.id ?? 0;
-  const fetch = useCallback(() => GetSiteLinkGraph(id), [id]);
-  const { data, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
-  // Built in slices, so that the page keeps answering while a large site's
-  // links are read; only the graph of the answer shown counts (another
-  // property's, or an older answer's, is not drawn while the new one is
-  // built).
-  const [built, setBuilt] = useState<{ from: SiteLinkGraph; graph: DrawnGraph } | null>(null);
+  const fetch = useCallback(() => loadDrawnGraph(id), [id]);
+  const { data: drawn, error, refresh, placeholder } = useReport(fetch, 'site graph', 'Could not load the site graph');
+  const container = useRef<HTMLDivElement>(null);
+  const sigmaRef = useRef<Sigma | null>(null);
+  const [selected, setSelected] = useState<number | null>(null);
+  const selectedRef = useRef<number | null>(null);
+  const neighboursRef = useRef<Set<string>>(new Set());
+  const graphRef = useRef<Graph | null>(null);
+
+  // The renderer is made in a task of its own once the page is out and its
+  // request for the graph has gone, and kept for as long as the page is open.
+  const stageRef = useRef<HTMLDivElement | null>(null);
+  // Called once the renderer is made, by a graph whose layout was ready first.
+  const rendererReady = useRef<(() => void) | null>(null);
+  const hasProperty = property !== null && property !== undefined;
   useEffect(() => {
-    let live = true;
-    if (data) void buildDrawnGraphInSlices(data).then((graph) => live && setBuilt({ from: data, graph }));
+    if (!hasProperty) return;
+    const stage = document.createElement('div');
+    stage.className = 'graph-stage';
+    let s: Sigma | null = null;
+    try {
+      spareLayoutWorker ??= newLayoutWorker();
+    } catch {
+      // no workers here: the layout runs in slices on the main thread
+    }
+    const timer = window.setTimeout(() => {
+      s = makeRenderer(stage, selectedRef, neighboursRef, graphRef, setSelected);
+      stageRef.current = stage;
+      sigmaRef.current = s;
+      rendererReady.current?.();
+    }, 0);
     return () => {
-      live = false;
+      window.clearTimeout(timer);
+      s?.kill();
+      stage.remove();
+      stageRef.current = null;
+      sigmaRef.current = null;
     };
-  }, [data]);
-  const drawn = built && built.from === data ? built.graph : null;
+  }, [hasProperty]);
   const propertyURL = property?.url ?? '';
   const root = useMemo(() => (drawn ? rootIndex(drawn, propertyURL) : 0), [drawn, propertyURL]);
   const shown = useMemo<ShownGraph | null>(() => (drawn ? shownSubgraph(drawn, root) : null), [drawn, root]);
   const maxInRef = useRef(0);
   const [added, setAdded] = useState(0); // pages drawn after they were found
-  const container = useRef<HTMLDivElement>(null);
-  const sigmaRef = useRef<Sigma | null>(null);
-  const [selected, setSelected] = useState<number | null>(null);
-  const selectedRef = useRef<number | null>(null);
   const [laidOut, setLaidOut] = useState(false);
   const [query, setQuery] = useState('');
   const matches = useMemo(() => (drawn ? searchNodes(drawn.nodes, query) : []), [drawn, query]);
@@ -185,7 +292,6 @@ export default function SiteGraph() {
     return () => watch.disconnect();
   }, [hasPages]);
 
-  const graphRef = useRef<Graph | null>(null);
   // A page that is not drawn (a large site shows its most linked pages) is
   // added beside the drawn pages it links with, then centred.
   const focus = useCallback((i: number) => {
@@ -227,7 +333,6 @@ export default function SiteGraph() {
     });
   }, [drawn]);
 
-  const neighboursRef = useRef<Set<string>>(new Set());
   useEffect(() => {
     selectedRef.current = selected;
     const g = graphRef.current;
@@ -236,7 +341,8 @@ export default function SiteGraph() {
   }, [selected]);
 
   useEffect(() => {
-    if (!drawn || !shown || !container.current || !sized || drawn.nodes.length === 0) return;
+    const el = container.current;
+    if (!drawn || !shown || !el || !sized || drawn.nodes.length === 0) return;
     // The data has arrived: the benchmarks time the first frame from here.
     performance.mark('site-graph-data');
     const count = shown.nodes.length;
@@ -252,6 +358,48 @@ export default function SiteGraph() {
     // Mostly the same pages as last time: the layout only has to settle
     // the few new ones. After a crawl that changed many, it runs in full.
     const warm = known !== null && known.filter(Boolean).length >= 0.9 * count;
+    // The layout starts first, its worker busy while the main thread builds
+    // the graph to draw. Positions arrive faster than frames are drawn on
+    // large graphs: only the latest is applied, once per frame, and none
+    // before the renderer is made.
+    let latest: Float32Array | null = null;
+    let finished = false;
+    let settled = false;
+    let frame = 0;
+    const apply = () => {
+      frame = 0;
+      const s = sigmaRef.current;
+      const stage = stageRef.current;
+      if (!s || !stage) {
+        rendererReady.current = () => {
+          rendererReady.current = null;
+          schedule();
+        };
+        return;
+      }
+      const p = latest!;
+      // Pages added after they were found keep the place they got.
+      drawnGraph.updateEachNodeAttributes((key, attrs) => {
+        const k = local.get(Number(key));
+        return k === undefined ? attrs : { ...attrs, x: p[k * 2], y: p[k * 2 + 1] };
+      });
+      if (!shownYet) show(s, stage);
+      if (finished && !settled) {
+        settled = true;
+        settledPlaces.remember(id, urls, p);
+        // The benchmarks time the layout to here.
+        performance.mark('site-graph-settled');
+        setLaidOut(true);
+      }
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(apply);
+    };
+    const stop = startLayout(count, localEdges, start, warm, (positions, done) => {
+      latest = positions;
+      finished = done;
+      schedule();
+    });
     setAdded(0);
     const g = new Graph({ type: 'directed', allowSelfLoops: false });
     let maxIn = 0;
@@ -275,86 +423,53 @@ export default function SiteGraph() {
         fullLabel: n.title || n.url,
       });
     });
-    for (let k = 0; k < shown.edges.length; k += 2) g.addEdge(String(shown.edges[k]), String(shown.edges[k + 1]), { color: '#cbd5e1', size: 0.5 });
+    for (let k = 0; k < shown.edges.length; k += 2) g.addEdge(String(shown.edges[k]), String(shown.edges[k + 1]), { color: edgeColor, size: 0.5 });
+    // The graph whose places are updated: this one until it is shown, then
+    // the renderer's own.
+    let drawnGraph = g;
 
-    graphRef.current = g;
     setLaidOut(false);
 
-    // The canvas is made once the first positions arrive: in software
+    // The graph is drawn once the first positions arrive: in software
     // WebGL every frame costs a second or more on a busy machine, so a small
     // site, whose layout settles in a fraction of that, is drawn once, where
     // its pages have settled, and a large one as its layout reports.
-    let sigma: Sigma | null = null;
-    const draw = (el: HTMLElement) => {
-      const s = new Sigma(g, el, {
-        settings: { hideEdgesOnMove: count > 2000, labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true },
-        nodeReducer: (key, _data, attrs, state) => {
-          const sel = selectedRef.current;
-          const full = { label: attrs.fullLabel as string };
-          if (sel === null) return state.isHovered ? full : {};
-          if (key === String(sel)) return { ...full, zIndex: 2, labelVisibility: 'visible' } as never;
-          return neighboursRef.current.has(key) ? { zIndex: 1 } : ({ color: '#e2e8f0', label: null } as never);
-        },
-        edgeReducer: (key) => {
-          const sel = selectedRef.current;
-          if (sel === null) return {};
-          const [a, b] = g.extremities(key);
-          return a === String(sel) || b === String(sel) ? { color: '#6366f1', size: 1.2 } : { visibility: 'hidden' };
-        },
-      });
-      // The first frame, for the benchmarks of the page: drawn as it is made.
+    let shownYet = false;
+    const show = (s: Sigma, stage: HTMLElement) => {
+      shownYet = true;
+      // The renderer keeps the graph it was made with (it does not follow a
+      // graph set later in every part): the pages are copied into that one.
+      const shownGraph = s.getGraph();
+      shownGraph.clear();
+      shownGraph.import(g);
+      drawnGraph = shownGraph;
+      graphRef.current = shownGraph;
+      s.setSetting('hideEdgesOnMove', count > 2000);
+      s.getCamera().setState({ x: 0.5, y: 0.5, ratio: 1, angle: 0 });
+      if (stage.parentElement !== el) el.appendChild(stage);
+      s.refresh();
+      // The first frame, for the benchmarks of the page: drawn as it is set.
       performance.mark('site-graph-first-draw');
-      s.on('clickNode', ({ node }) => setSelected(Number(node)));
-      s.on('clickStage', () => setSelected(null));
-      sigmaRef.current = s;
-      return s;
     };
 
-    // Positions arrive faster than frames are drawn on large graphs: only
-    // the latest is applied, once per frame.
-    let pending: Float32Array | null = null;
-    let frame = 0;
-    const settle = (p: Float32Array) => {
-      settledPlaces.remember(id, urls, p);
-      // The benchmarks time the layout to here.
-      performance.mark('site-graph-settled');
-      setLaidOut(true);
-    };
-    const el = container.current;
-    const stop = startLayout(count, localEdges, start, warm, (positions, done) => {
-      pending = positions;
-      if (!frame)
-        frame = requestAnimationFrame(() => {
-          frame = 0;
-          const p = pending!;
-          pending = null;
-          // Pages added after they were found keep the place they got.
-          g.updateEachNodeAttributes((key, attrs) => {
-            const k = local.get(Number(key));
-            return k === undefined ? attrs : { ...attrs, x: p[k * 2], y: p[k * 2 + 1] };
-          });
-          sigma ??= draw(el);
-          if (done) settle(p);
-        });
-      else if (done) requestAnimationFrame(() => settle(positions));
-    });
     return () => {
       stop();
       cancelAnimationFrame(frame);
-      sigma?.kill();
-      sigmaRef.current = null;
+      rendererReady.current = null;
       graphRef.current = null;
+      // Out of the page until the next graph is shown: its pages are no
+      // longer the ones the page lists.
+      if (shownYet) stageRef.current?.remove();
     };
   }, [drawn, shown, root, sized, id]);
 
   const header = (
-    <PageHeader icon={Network} title="Site Graph" help={help.graph} actions={data ? refresh : undefined}
+    <PageHeader icon={Network} title="Site Graph" help={help.graph} actions={drawn ? refresh : undefined}
       description="The internal links between the crawled pages. Click a page to see its figures and the pages linking to it." />
   );
   if (!property) return <div className="page">{header}</div>;
   if (placeholder) return <div className="page">{header}{placeholder}</div>;
-  if (!data) return null;
-  if (!drawn) return <div className="page">{header}</div>;
+  if (!drawn) return null;
   if (drawn.nodes.length === 0)
     return (
       <div className="page">

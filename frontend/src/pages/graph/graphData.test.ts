@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SiteGraphNode } from '../../bridge/linking';
-import { buildDrawnGraph, buildDrawnGraphInSlices, linksToShown, rootIndex, shownSubgraph } from './graphData';
+import { PairSet, buildDrawnGraph, buildDrawnGraphInSlices, drawnFromParts, drawnPartsFromReply, linksToShown, rootIndex, shownSubgraph } from './graphData';
 import { indexTree, searchTree } from '../reports/siteTree';
 
 const node = (url: string): SiteGraphNode => ({
@@ -27,6 +27,19 @@ describe('the drawn site graph', () => {
   });
 });
 
+describe('the set of links seen', () => {
+  it('tells a pair seen before from a new one, in either direction, as it grows past its first size', () => {
+    const seen = new PairSet(1);
+    for (let a = 0; a < 100; a++) for (let b = 0; b < 60; b++) expect(seen.add(a, b * 1000)).toBe(true);
+    for (let a = 0; a < 100; a++) for (let b = 0; b < 60; b++) expect(seen.add(a, b * 1000)).toBe(false);
+    expect(seen.add(1000, 1)).toBe(true);
+    expect(seen.add(1, 1000)).toBe(false); // added above (a = 1, b = 1)
+    expect(seen.add(2000, 1)).toBe(true);
+    expect(seen.add(1, 2000)).toBe(false);
+    expect(seen.add(1, 2001)).toBe(true);
+  });
+});
+
 describe('the drawn site graph built in slices', () => {
   it('gives the graph built in one go, pausing between slices', async () => {
     // Repeats across slices are still dropped: the pairs seen carry over.
@@ -41,6 +54,35 @@ describe('the drawn site graph built in slices', () => {
     expect(Array.from(sliced.edges)).toEqual(Array.from(whole.edges));
     expect(Array.from(sliced.inlinks)).toEqual(Array.from(whole.inlinks));
     expect(whole.edges.length / 2).toBe(50 * 49);
+  });
+});
+
+describe('the drawn site graph from the unparsed reply', () => {
+  const graph = {
+    nodes: [node('https://a.test'), node('https://a.test/ü'), node('https://a.test/c')],
+    edges: [
+      { from: 'https://a.test', to: 'https://a.test/ü' },
+      { from: 'https://a.test/ü', to: 'https://a.test/c' },
+      { from: 'https://a.test/c', to: 'https://a.test/c' },
+    ],
+  };
+  const text = JSON.stringify({ result: graph });
+  it.each([
+    ['JSON text', text],
+    ['its UTF-8 bytes', new TextEncoder().encode(text).buffer],
+    ['the parsed envelope', { result: graph }],
+  ])('gives the graph built from the answer, from %s', (_what, raw) => {
+    const d = drawnFromParts(drawnPartsFromReply(raw));
+    const whole = buildDrawnGraph(graph);
+    expect(Array.from(d.edges)).toEqual(Array.from(whole.edges));
+    expect(Array.from(d.inlinks)).toEqual(Array.from(whole.inlinks));
+    expect(Array.from(d.outlinks)).toEqual(Array.from(whole.outlinks));
+    expect(d.index.get('https://a.test/ü')).toBe(1);
+    expect(d.nodes).toEqual(graph.nodes);
+  });
+  it('lists left out of the answer as empty, and fails with the method\'s error', () => {
+    expect(drawnPartsFromReply('{"result":{"nodes":null}}').nodes).toEqual([]);
+    expect(() => drawnPartsFromReply('{"error":"database not available"}')).toThrow('database not available');
   });
 });
 

@@ -1,6 +1,8 @@
 // The drawn graph from the back end's nodes and edges: an edge is drawn only
 // when both ends are nodes (exact address), self links and repeats left out.
 import type { SiteGraphNode, SiteLinkGraph } from '../../bridge/linking';
+import { withLists } from '../../bridge/decode';
+import { unwrapReply } from '../../bridge/transport';
 
 export interface DrawnGraph {
   nodes: SiteGraphNode[];
@@ -10,13 +12,57 @@ export interface DrawnGraph {
   index: Map<string, number>; // url -> node index
 }
 
+// A set of pairs of node indices, open addressing over typed arrays: a Set
+// of the numbers a * count + b holds every key past 2^31 as a heap number,
+// and a million links make that seconds of garbage collection.
+export class PairSet {
+  private as: Int32Array;
+  private bs: Int32Array;
+  private size = 0;
+
+  constructor(expected: number) {
+    let n = 1024;
+    while (n < expected * 2) n *= 2;
+    this.as = new Int32Array(n).fill(-1);
+    this.bs = new Int32Array(n);
+  }
+
+  // Adds the pair; false when it was there already.
+  add(a: number, b: number): boolean {
+    if ((this.size + 1) * 2 > this.as.length) this.grow();
+    const mask = this.as.length - 1;
+    let h = Math.imul(a, 0x9e3779b1) ^ Math.imul(b + 0x7f4a7c15, 0x85ebca6b);
+    h = (h ^ (h >>> 15)) & mask;
+    for (;;) {
+      const x = this.as[h];
+      if (x === -1) {
+        this.as[h] = a;
+        this.bs[h] = b;
+        this.size++;
+        return true;
+      }
+      if (x === a && this.bs[h] === b) return false;
+      h = (h + 1) & mask;
+    }
+  }
+
+  private grow() {
+    const oldA = this.as;
+    const oldB = this.bs;
+    this.as = new Int32Array(oldA.length * 2).fill(-1);
+    this.bs = new Int32Array(oldA.length * 2);
+    this.size = 0;
+    for (let i = 0; i < oldA.length; i++) if (oldA[i] !== -1) this.add(oldA[i], oldB[i]);
+  }
+}
+
 // The work of building the drawn graph, in steps: it yields after every
 // `every` edges, so a caller can spread a large site's links over several
 // tasks.
 function* drawnGraphSteps(g: SiteLinkGraph, every: number): Generator<void, DrawnGraph> {
   const index = new Map<string, number>();
   g.nodes.forEach((n, i) => index.set(n.url, i));
-  const seen = new Set<number>();
+  const seen = new PairSet(Math.min(g.edges.length, 1 << 22));
   const pairs: number[] = [];
   const count = g.nodes.length;
   const inlinks = new Int32Array(count);
@@ -27,14 +73,32 @@ function* drawnGraphSteps(g: SiteLinkGraph, every: number): Generator<void, Draw
     const a = index.get(e.from);
     const b = index.get(e.to);
     if (a === undefined || b === undefined || a === b) continue;
-    const key = a * count + b;
-    if (seen.has(key)) continue;
-    seen.add(key);
+    if (!seen.add(a, b)) continue;
     pairs.push(a, b);
     inlinks[b]++;
     outlinks[a]++;
   }
   return { nodes: g.nodes, edges: Int32Array.from(pairs), inlinks, outlinks, index };
+}
+
+export type DrawnParts = Omit<DrawnGraph, 'index'>;
+
+// The drawn graph's parts (all but the index) from the call's reply as the
+// transport received it: JSON text, its UTF-8 bytes, or the parsed envelope.
+// Throws the method's error as the call would.
+export function drawnPartsFromReply(raw: unknown): DrawnParts {
+  // By its tag: a buffer made in another realm is no instance of this one's.
+  const bytes = Object.prototype.toString.call(raw) === '[object ArrayBuffer]';
+  const reply = bytes ? new TextDecoder().decode(raw as ArrayBuffer) : raw;
+  const { nodes, edges, inlinks, outlinks } = buildDrawnGraph(withLists<SiteLinkGraph>(unwrapReply(reply), ['nodes', 'edges']));
+  return { nodes, edges, inlinks, outlinks };
+}
+
+// The drawn graph from its parts as a worker sends them.
+export function drawnFromParts(p: DrawnParts): DrawnGraph {
+  const index = new Map<string, number>();
+  p.nodes.forEach((n, i) => index.set(n.url, i));
+  return { ...p, index };
 }
 
 export function buildDrawnGraph(g: SiteLinkGraph): DrawnGraph {

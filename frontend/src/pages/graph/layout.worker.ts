@@ -1,9 +1,11 @@
 // Refines the site graph's layout off the main thread: posts the positions
-// once it has settled, and every second before that while it moves (each
-// post is a frame drawn, and a frame in software WebGL costs about as much).
+// once it has settled, and every three seconds before that while it moves.
+// Each post is a frame drawn, and a frame in software WebGL on a busy machine
+// costs a second or more of the page's time, taken from the layout too: a
+// graph that settles within a few seconds is drawn once.
 import { ForceLayout, Settler, type LayoutInput } from './layout';
 
-const progressEveryMs = 1000;
+const progressEveryMs = 3000;
 
 self.onmessage = (ev: MessageEvent<LayoutInput>) => {
   const settler = new Settler(new ForceLayout(ev.data), ev.data.warm);
