@@ -399,8 +399,8 @@ TEST(SiteGraphRecords, WrittenAsTheCodecWritesThem) {
     }
     for (const std::string& to : texts) {
       std::string quoted, got;
-      base::json::AppendQuoted(quoted, text);
-      app::appendSiteGraphEdge(got, quoted, to);
+      base::json::AppendQuoted(quoted, to);
+      app::appendSiteGraphEdge(got, text, quoted);
       EXPECT_EQ(got, base::json::Marshal(models::SiteGraphEdge{text, to})) << text << " -> " << to;
     }
   }
