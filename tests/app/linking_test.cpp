@@ -534,6 +534,8 @@ TEST_F(Linking, DirectoryTreeRollsFindingsUpIntoPagelessFolders) {
     pages(c.pages, property);
     auto t = decode<models::SiteDirectoryTree>("GetSiteDirectoryTree", "[" + std::to_string(property) + "]");
     EXPECT_EQ(show(t.Root), c.want) << c.name;
+    // Written straight from the rows: byte for byte what the records' codec writes.
+    EXPECT_EQ(call("GetSiteDirectoryTree", "[" + std::to_string(property) + "]"), base::json::Marshal(t)) << c.name;
   }
   EXPECT_EQ(call("GetSiteDirectoryTree", "[99]"), R"({"root":{"path":"/","label":"/"}})");
 }
