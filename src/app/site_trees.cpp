@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -271,22 +270,7 @@ class crawlTreeSource {
       }
       return rows.TextView(0);
     };
-    // The linking addresses are read on a connection of their own while the
-    // pages are read and normalised: the distinct sources are a walk over
-    // every link row of the property, as long as the pages' part.
-    TextArena fromTexts;
-    std::vector<std::string_view> fromList;
-    base::Status fromsRead = base::Ok();
-    std::jthread fromReader([&] {
-      fromsRead = [&]() -> base::Status {
-        auto rows =
-            db_.QueryContext(ctx_, "SELECT DISTINCT from_url FROM page_links WHERE property_id = ?", {propertyID_});
-        if (!rows) return base::FailWrap("query page_links", rows.error());
-        while (TRY(rows->Next())) fromList.push_back(fromTexts.keep(TRY(text(*rows, "scan link"))));
-        return base::Ok();
-      }();
-    });
-    base::Status pagesRead = [&]() -> base::Status {
+    {
       auto rows = db_.QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
                                    {propertyID_});
       if (!rows) return base::FailWrap("query pages", rows.error());
@@ -294,14 +278,11 @@ class crawlTreeSource {
         auto [url, key] = normalizedEntry(TRY(text(*rows, "scan page")));
         pageByKey_[key] = url;
       }
-      return base::Ok();
-    }();
-    fromReader.join();
-    TRY(pagesRead);
-    TRY(fromsRead);
-    // Most linking addresses are pages' addresses, normalised already.
-    for (std::string_view address : fromList) {
-      auto [from, key] = normalizedEntry(address);
+    }
+    auto rows = db_.QueryContext(ctx_, "SELECT DISTINCT from_url FROM page_links WHERE property_id = ?", {propertyID_});
+    if (!rows) return base::FailWrap("query page_links", rows.error());
+    while (TRY(rows->Next())) {
+      auto [from, key] = normalizedEntry(TRY(text(*rows, "scan link")));
       if (key.empty()) continue;
       auto [last, made] = fromByKey_.tryEmplace(key);
       froms_.push_back({from, made ? kNoFrom : *last});
