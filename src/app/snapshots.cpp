@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "app/calllog.h"
@@ -194,16 +193,8 @@ base::Result<base::json::RawMessage> AppService::CompareCrawlSnapshots(int64_t p
                                                                        int64_t snapshotB) {
   logCall("CompareCrawlSnapshots", {{"property_id", propertyID}, {"snapshot_a", snapshotA}, {"snapshot_b", snapshotB}});
   if (!db_) return base::Fail("database not available");
-  // The two sides are separate reads: B's runs on a connection of its own
-  // while A's is read. A's failure is the one reported when both fail.
-  base::Result<SnapshotSide> readB = SnapshotSide{};
-  std::jthread readerB([&] { readB = loadSide(ctx_, *db_, propertyID, snapshotB); });
-  base::Result<SnapshotSide> readA = loadSide(ctx_, *db_, propertyID, snapshotA);
-  readerB.join();
-  if (!readA) return std::unexpected(readA.error());
-  if (!readB) return std::unexpected(readB.error());
-  SnapshotSide& a = *readA;
-  SnapshotSide& b = *readB;
+  SnapshotSide a = TRY(loadSide(ctx_, *db_, propertyID, snapshotA));
+  SnapshotSide b = TRY(loadSide(ctx_, *db_, propertyID, snapshotB));
 
   ensureAnalyticsCacheForProperty(propertyID, "", "");
   const TrafficFigureTable figures(ctx_, *db_, propertyID);
