@@ -29,6 +29,9 @@
 //
 // Each figure: one call, three repetitions, median reported. Counter:
 // json_MiB (the answer's size). The database lives under $QV_TEST_TMP.
+// With $QV_BENCH_DIGESTS set, every answer's size and SHA-256 go to stderr
+// ("digest <method> <arguments> <shape> <bytes> <sha256>..."), to show that
+// two builds answer alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include "app/export_service.h"
+#include "base/hash.h"
 #include "bound_store.h"
 #include "counting_sink.h"
 #include "memory_peak.h"
@@ -487,12 +491,23 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
   if (!parsed) return state.SkipWithError(("arguments: " + filled).c_str());
   const auto id = binding::MethodID(method);
   size_t bytes = 0;
+  // Digests are taken outside the timing.
+  const bool digest = std::getenv("QV_BENCH_DIGESTS") != nullptr;
+  std::string digests;
   for (auto _ : state) {
     auto got = vs->s.reg.Call(id, *parsed);
     if (!got) return state.SkipWithError(got.error().message().c_str());
     bytes = got->size();
     benchmark::DoNotOptimize(got->data());
+    if (digest) {
+      state.PauseTiming();
+      digests += base::SHA256Hex(*got) + " ";
+      state.ResumeTiming();
+    }
   }
+  if (digest)
+    std::fprintf(stderr, "digest %s %s %s %zu %s\n", method, filled.c_str(), kShapes[state.range(1)].name, bytes,
+                 digests.c_str());
   state.counters["json_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
 

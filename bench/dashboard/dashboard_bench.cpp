@@ -97,8 +97,13 @@ void BM_CompareSnapshots(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     auto r = f.svc->CompareCrawlSnapshots(1, f.snapshotA, f.snapshotB);
-    if (!r || r->Items.size() != static_cast<size_t>(kPages)) state.SkipWithError("comparison failed");
+    if (!r) state.SkipWithError("comparison failed");
     benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    models::CompareResult got;
+    if (r && (!base::json::Unmarshal(r->text, got) || got.Items.size() != static_cast<size_t>(kPages)))
+      state.SkipWithError("comparison failed");
+    state.ResumeTiming();
   }
   state.counters["pages"] = kPages;
 }

@@ -39,9 +39,9 @@ std::vector<std::string> collectTopics(const std::optional<models::ExtractedEnti
                                        std::string_view title);
 
 // The link graph's records as its codec writes them, appended to out: a
-// node, and an edge whose from address is given already quoted (a page's
-// edges come one after another, so its address is quoted once for all).
+// node, and an edge whose to address is given already quoted (the edges of
+// a target come one after another, so its address is quoted once for all).
 void appendSiteGraphNode(std::string& out, const models::SiteGraphNode& n);
-void appendSiteGraphEdge(std::string& out, std::string_view quotedFrom, std::string_view to);
+void appendSiteGraphEdge(std::string& out, std::string_view from, std::string_view quotedTo);
 
 }  // namespace app

@@ -199,7 +199,7 @@ class AppService {
                                                                                          int32_t limit);
   // The answer's JSON text, a models::SiteLinkGraph as its codec writes it.
   base::Result<base::json::RawMessage> GetSiteLinkGraph(int64_t propertyID);
-  base::Result<models::SiteDirectoryTree> GetSiteDirectoryTree(int64_t propertyID);
+  base::Result<base::json::RawMessage> GetSiteDirectoryTree(int64_t propertyID);
   // At most 5000 nodes; Truncated says the walk stopped there.
   base::Result<models::SiteCrawlTree> GetSiteCrawlTree(int64_t propertyID);
   // ---- entities (entities.cpp): no call log
@@ -249,7 +249,8 @@ class AppService {
   // Newest first; null when none.
   base::Result<std::vector<models::CrawlSnapshot>> ListCrawlSnapshots(int64_t propertyID);
   // Every address of A, then those only in B, with the cached traffic joined.
-  base::Result<models::CompareResult> CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA, int64_t snapshotB);
+  base::Result<base::json::RawMessage> CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA,
+                                                              int64_t snapshotB);
   // Takes a snapshot: the row and the copy of the pages in one transaction.
   base::Result<models::CrawlSnapshot> insertCrawlSnapshot(int64_t propertyID, const std::string& label);
   // For the analyses that use the newest snapshot as their "before" picture.
@@ -618,8 +619,6 @@ class AppService {
   // variants the less recently updated wins.
   std::map<std::string, std::string> urlResultIDMap(int64_t propertyID,
                                                     const std::unordered_set<std::string>& keys) const;
-  // The property's pages in URL order, with their issue counts.
-  base::Result<std::vector<sitePageMeta>> loadSitePageMeta(int64_t propertyID) const;
   // Reads the "proxy" setting; when it is enabled with a list address, loads
   // the pool from it. Failures leave the pool as it was.
   void loadProxyList(const base::Context& ctx);

@@ -2,18 +2,25 @@
 // as an edge, in one answer. The graph view lays it out on its own.
 //
 // A large site's answer is about a hundred bytes an edge and a million edges:
-// it is written straight from the rows into one buffer sized ahead, never
-// held as a list of records (whose strings, and the copies of the buffer as
-// it grew, cost more than the reads), and by hand rather than through the
-// JSON writer, whose per-value bookkeeping was a fifth of the answer's cost.
+// it is written straight from the rows into buffers sized ahead, never held
+// as a list of records (whose strings, and the copies of the buffer as it
+// grew, cost more than the reads), and by hand rather than through the JSON
+// writer, whose per-value bookkeeping was a fifth of the answer's cost. The
+// rows are read in ranges side by side, and each page's issue list is only
+// counted, never decoded into records.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/linking.h"
 #include "app/page_figures.h"
 #include "app/service.h"
+#include "db/side_by_side.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
 
@@ -82,11 +89,11 @@ void appendSiteGraphNode(std::string& out, const models::SiteGraphNode& n) {
   out.push_back('}');
 }
 
-void appendSiteGraphEdge(std::string& out, std::string_view quotedFrom, std::string_view to) {
+void appendSiteGraphEdge(std::string& out, std::string_view from, std::string_view quotedTo) {
   out.append(R"({"from":)");
-  out.append(quotedFrom);
+  base::json::AppendQuoted(out, from);
   out.append(R"(,"to":)");
-  base::json::AppendQuoted(out, to);
+  out.append(quotedTo);
   out.push_back('}');
 }
 
@@ -96,12 +103,75 @@ void AppService::bindSiteGraph(binding::Binder<AppService>& b) {
 
 namespace {
 
-// Every link row of the property as an edge, comma-separated, appended to out.
-base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_t propertyID, std::string& out) {
-  auto rows = db.QueryContext(ctx, "SELECT from_url, to_url FROM page_links WHERE property_id = ?", {propertyID});
+// The answer is read in parts side by side, each a range of addresses on a
+// connection of its own and into a buffer of its own, the buffers joined in
+// order at the end: the rows of a range come in the order the whole read
+// gives them, so the parts joined are the whole. A property of fewer pages
+// than this a part is read in one.
+constexpr int64_t kSiteGraphPartPages = 5000;
+constexpr size_t kSiteGraphMaxParts = 4;
+
+// A range [lo, hi) of addresses; a bound left out is open.
+struct siteGraphRange {
+  std::optional<std::string> lo, hi;
+};
+
+// The ranges of the parts: bounds at even steps through the property's
+// page addresses (a link's target is mostly a page), as many parts as
+// there are readers to spare, one range of everything for a small
+// property.
+base::Result<std::vector<siteGraphRange>> siteGraphRanges(const base::Context& ctx, db::Pool& db, int64_t propertyID,
+                                                          int64_t pageCount) {
+  const size_t parts = std::min({kSiteGraphMaxParts, std::max<size_t>(db::ReadsAtOnce(&db) / 2, 1),
+                                 static_cast<size_t>(std::max<int64_t>(pageCount / kSiteGraphPartPages, 1))});
+  std::vector<std::string> bounds;
+  for (size_t k = 1; k < parts; ++k) {
+    std::string url;
+    auto st = db.QueryRowContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url LIMIT 1 OFFSET ?",
+                                 {propertyID, static_cast<int64_t>(static_cast<size_t>(pageCount) * k / parts)})
+                  .Scan(url);
+    if (!st && st.error().kind() == base::ErrorKind::NoRow) break;
+    if (!st) return base::FailWrap("query nodes", st.error());
+    if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+  }
+  std::vector<siteGraphRange> out(bounds.size() + 1);
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    out[i].hi = bounds[i];
+    out[i + 1].lo = bounds[i];
+  }
+  return out;
+}
+
+// The query's text with the range's bounds on column, and its arguments.
+std::string siteGraphRangeSQL(std::string sql, std::string_view column, const siteGraphRange& r, int64_t propertyID,
+                              std::vector<db::Arg>& args) {
+  args = {db::Arg(propertyID)};
+  if (r.lo) {
+    sql.append(" AND ").append(column).append(" >= ?");
+    args.emplace_back(std::string_view(*r.lo));
+  }
+  if (r.hi) {
+    sql.append(" AND ").append(column).append(" < ?");
+    args.emplace_back(std::string_view(*r.hi));
+  }
+  return sql;
+}
+
+// The link rows of one range of targets as edges, comma-separated, appended
+// to out. The rows come in the order of the index of targets, which is the
+// order the whole property's read gives them.
+base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_t propertyID, const siteGraphRange& r,
+                                  std::string& out) {
+  std::vector<db::Arg> args;
+  const std::string sql = siteGraphRangeSQL(
+      "SELECT from_url, to_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?", "to_url", r,
+      propertyID, args);
+  auto rows = db.QueryContext(ctx, sql, args);
   if (!rows) return base::FailWrap("query edges", rows.error());
-  // A page's rows come together: its address is quoted once for all of them.
-  std::string from, quotedFrom;
+  // A target's rows come together: its address is quoted once for all of
+  // them (a page's address, which changes from row to row, is quoted in
+  // place).
+  std::string to, quotedTo;
   bool first = true;
   while (TRY(rows->Next())) {
     // Both addresses are written from the row in place; a row that would
@@ -110,17 +180,106 @@ base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_
       std::string a, b;
       if (auto st = rows->Scan(a, b); !st) return base::FailWrap("scan edge", st.error());
     }
-    std::string_view f = rows->TextView(0);
-    if (first || f != from) {
-      from.assign(f);
-      quotedFrom.clear();
-      base::json::AppendQuoted(quotedFrom, f);
+    std::string_view t = rows->TextView(1);
+    if (first || t != to) {
+      to.assign(t);
+      quotedTo.clear();
+      base::json::AppendQuoted(quotedTo, t);
     }
     if (!first) out.push_back(',');
     first = false;
-    appendSiteGraphEdge(out, quotedFrom, rows->TextView(1));
+    appendSiteGraphEdge(out, rows->TextView(0), quotedTo);
   }
   return base::Ok();
+}
+
+// The pages of one range of addresses as nodes, in address order,
+// comma-separated, appended to out.
+base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID, const siteGraphRange& r,
+                                  const TrafficFigureTable& figures, std::string& out) {
+  std::vector<db::Arg> args;
+  const std::string sql = siteGraphRangeSQL(
+                              "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
+                              "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), "
+                              "COALESCE(seo_verification_errors,'') FROM scrape_results WHERE property_id = ?",
+                              "url", r, propertyID, args) +
+                          " ORDER BY url";
+  auto rows = db.QueryContext(ctx, sql, args);
+  if (!rows) return base::FailWrap("query nodes", rows.error());
+  // One node reused row after row, so its texts keep their buffers. The
+  // issue list is only counted, read in place (its column is never NULL,
+  // and any value reads as a text).
+  models::SiteGraphNode n;
+  std::string key;
+  bool first = true;
+  while (TRY(rows->Next())) {
+    if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
+                             n.ExternalLinksCount);
+        !st)
+      return base::FailWrap("scan node", st.error());
+    const verification::IssueTally issues = verification::TallyIssues(rows->TextView(7));
+    n.IssueCount = issues.Count;
+    n.WorstIssueSeverity.assign(issues.Worst);
+    n.GscClicks = n.GaSessions = 0;
+    if (!figures.empty()) {
+      urls::MergeKeyInto(n.URL, key);
+      if (const PageTrafficFigures* f = figures.find(key)) {
+        n.GscClicks = static_cast<double>(f->GscClicks);
+        n.GaSessions = static_cast<double>(f->GaSessions);
+      }
+    }
+    if (!first) out.push_back(',');
+    first = false;
+    appendSiteGraphNode(out, n);
+  }
+  return base::Ok();
+}
+
+// The answer from the parts' buffers: the nodes' and then the edges' joined
+// by commas (an empty part adds nothing) inside the answer's brackets. The
+// buffers are copied side by side into their places, each by a thread of
+// its own: at a hundred megabytes the copy, and the first touch of the
+// answer's fresh pages, cost as much as a part's reading.
+std::string joinSiteGraphParts(const std::vector<std::string>& nodes, const std::vector<std::string>& edges) {
+  struct piece {
+    std::string_view text;
+    size_t at;
+  };
+  std::vector<piece> pieces;
+  size_t size = 0;
+  auto literal = [&](std::string_view text) {
+    pieces.push_back({text, size});
+    size += text.size();
+  };
+  auto join = [&](const std::vector<std::string>& parts) {
+    bool any = false;
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      if (any) literal(",");
+      any = true;
+      literal(part);
+    }
+  };
+  literal(R"({"nodes":[)");
+  join(nodes);
+  literal(R"(],"edges":[)");
+  join(edges);
+  literal("]}");
+  std::string out;
+  // The size is the one asked for, whatever the second argument says: the
+  // standard library at hand passes the room it made there.
+  out.resize_and_overwrite(size, [&](char* buf, size_t) {
+    std::vector<std::jthread> copies;
+    for (const piece& p : pieces) {
+      if (p.text.size() < (size_t{1} << 20)) {
+        std::memcpy(buf + p.at, p.text.data(), p.text.size());
+        continue;
+      }
+      copies.emplace_back([buf, p] { std::memcpy(buf + p.at, p.text.data(), p.text.size()); });
+    }
+    return size;
+  });
+  return out;
 }
 
 }  // namespace
@@ -138,64 +297,41 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
                     .Scan(pageCount, storedLinks);
       !st)
     return base::FailWrap("query nodes", st.error());
+  const std::vector<siteGraphRange> ranges = TRY(siteGraphRanges(ctx_, *db_, propertyID, pageCount));
 
-  // The edges are most of the answer: they are read on a connection of
-  // their own while the nodes are written, into a buffer of their own that
-  // is appended last (a copy that costs far less than the reading). Room is
-  // made ahead at two page addresses of a usual length an edge and as many
-  // edges as the pages say they link (counting the rows instead would read
-  // the whole link index twice).
+  // Room is made ahead at two page addresses of a usual length an edge and
+  // as many edges as the pages say they link (counting the rows instead
+  // would read the whole link index twice). Every part asks for all of it:
+  // the parts are not even (a range of pages is not a range of links), and
+  // room a part does not write is never touched.
   const size_t edgeRoom = std::min(static_cast<size_t>(std::max<int64_t>(storedLinks, 0)),
                                    kSiteGraphMaxReserve / kSiteGraphEdgeGuess) *
                           kSiteGraphEdgeGuess;
-  std::string edges;
-  edges.reserve(std::min(edgeRoom, kSiteGraphMaxReserve));
-  base::Status edgesRead = base::Ok();
-  std::jthread edgeReader([&] { edgesRead = appendSiteGraphEdges(ctx_, *db_, propertyID, edges); });
+  const size_t nodeRoom =
+      std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes, kSiteGraphMaxReserve);
 
   // The figures the detail panel shows, read from the caches as they stand.
   const TrafficFigureTable figures(ctx_, *db_, propertyID);
-  std::string out;
-  out.reserve(std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes + edgeRoom + 32,
-                       kSiteGraphMaxReserve));
-  out.append(R"({"nodes":[)");
-  {
-    auto rows = db_->QueryContext(
-        ctx_,
-        "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
-        "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), COALESCE(seo_verification_errors,'') "
-        "FROM scrape_results WHERE property_id = ? ORDER BY url",
-        {propertyID});
-    if (!rows) return base::FailWrap("query nodes", rows.error());
-    // One node reused row after row, so its texts keep their buffers.
-    models::SiteGraphNode n;
-    std::string issues;
-    bool first = true;
-    while (TRY(rows->Next())) {
-      if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
-                               n.ExternalLinksCount, issues);
-          !st)
-        return base::FailWrap("scan node", st.error());
-      auto list = verification::ParseIssues(issues);
-      n.IssueCount = static_cast<int64_t>(list.size());
-      n.WorstIssueSeverity = verification::WorstSeverity(list);
-      n.GscClicks = n.GaSessions = 0;
-      if (!figures.empty()) {
-        if (const PageTrafficFigures* f = figures.find(urls::MergeKey(n.URL))) {
-          n.GscClicks = static_cast<double>(f->GscClicks);
-          n.GaSessions = static_cast<double>(f->GaSessions);
-        }
-      }
-      if (!first) out.push_back(',');
-      first = false;
-      appendSiteGraphNode(out, n);
-    }
-  }
-  out.append(R"(],"edges":[)");
-  edgeReader.join();
-  if (!edgesRead) return base::Fail(edgesRead.error());
-  out.append(edges);
-  out.append("]}");
+  std::vector<std::string> nodes(ranges.size()), edges(ranges.size());
+  std::vector<base::Status> nodesRead(ranges.size(), base::Ok()), edgesRead(ranges.size(), base::Ok());
+  // The edges are most of the answer: their reads start first.
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranges.size(); ++i)
+    tasks.push_back([&, i] {
+      edges[i].reserve(std::min(edgeRoom, kSiteGraphMaxReserve / ranges.size()));
+      edgesRead[i] = appendSiteGraphEdges(ctx_, *db_, propertyID, ranges[i], edges[i]);
+    });
+  for (size_t i = 0; i < ranges.size(); ++i)
+    tasks.push_back([&, i] {
+      nodes[i].reserve(std::min(nodeRoom, kSiteGraphMaxReserve / ranges.size()));
+      nodesRead[i] = appendSiteGraphNodes(ctx_, *db_, propertyID, ranges[i], figures, nodes[i]);
+    });
+  db::RunSideBySide(tasks, db::ReadsAtOnce(db_.get()));
+  for (const auto* read : {&nodesRead, &edgesRead})
+    for (const base::Status& st : *read)
+      if (!st) return base::Fail(st.error());
+
+  std::string out = joinSiteGraphParts(nodes, edges);
   return base::json::RawMessage{std::move(out)};
 }
 

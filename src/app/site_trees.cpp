@@ -3,11 +3,10 @@
 // own, and by how the pages are reached through internal links from the
 // property's start address (breadth first, capped).
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,114 +40,157 @@ int severityLevel(std::string_view s) {
   return 0;
 }
 
-struct dirTreeBuilder {
-  std::string path, label, id, url, title;
-  int64_t statusCode = 0;
-  int64_t issueCount = 0;
-  std::string worstIssueSeverity;
-  bool hasPage = false;
-  std::map<std::string, std::unique_ptr<dirTreeBuilder>> kids;  // byte order of segments
-  size_t at = 0;  // the position in the preorder, while the records are built
+// Severities by their level, as a page's worst issue names them.
+constexpr std::string_view kSeverityOfLevel[] = {"", "info", "warning", "error"};
 
-  dirTreeBuilder* child(const std::string& segment) {
-    auto& slot = kids[segment];
-    if (!slot) {
-      slot = std::make_unique<dirTreeBuilder>();
-      slot->label = segment;
-      if (path.size() >= kMaxNodePathBytes) {
-        slot->path = path;  // cut already: the rest adds nothing
-      } else {
-        std::string full = (path == "/" ? "" : path) + "/";
-        full.append(base::CutBytes(segment, kMaxNodePathBytes - std::min(full.size(), kMaxNodePathBytes)));
-        slot->path = std::string(base::CutBytes(full, kMaxNodePathBytes));
-      }
+// The directory tree while it is built: one flat list of nodes, the root
+// first and every node after its parent, children found by (parent,
+// segment) in a table. A site's hundred thousand folders and pages as
+// records of their own, each with a map of its children and copies of its
+// texts, cost more than reading the rows; here the texts are views of one
+// arena and the answer is written straight from the list.
+class dirTreeBuilder {
+ public:
+  dirTreeBuilder() : byParentAndSegment_(1024) { nodes_.push_back({.label = "/", .path = "/"}); }
+
+  static constexpr uint32_t kRoot = 0;
+
+  // The child of parent for a segment, made when missing: its label is the
+  // segment, its path the parent's and the segment, cut at
+  // kMaxNodePathBytes.
+  uint32_t child(uint32_t parent, std::string_view segment) {
+    key_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key_.append(segment);
+    if (const uint32_t* known = byParentAndSegment_.find(key_)) return *known;
+    const std::string_view key = texts_.keep(key_);
+    const std::string_view label = key.substr(sizeof parent);
+    const std::string_view parentPath = nodes_[parent].path;
+    std::string_view path = parentPath;
+    if (parentPath.size() < kMaxNodePathBytes) {
+      std::string full(parentPath == "/" ? std::string_view() : parentPath);
+      full += '/';
+      full.append(base::CutBytes(segment, kMaxNodePathBytes - std::min(full.size(), kMaxNodePathBytes)));
+      path = texts_.keep(base::CutBytes(full, kMaxNodePathBytes));
     }
-    return slot.get();
+    const auto at = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({.label = label, .path = path});
+    nodes_[parent].kids.push_back(at);
+    byParentAndSegment_[key] = at;
+    return at;
   }
 
-  // Takes the subtree apart from the leaves up, so a deep tree costs no
-  // recursion when it goes.
-  ~dirTreeBuilder() {
-    std::vector<std::unique_ptr<dirTreeBuilder>> pending;
-    for (auto& [seg, kid] : kids) pending.push_back(std::move(kid));
-    kids.clear();
-    while (!pending.empty()) {
-      std::unique_ptr<dirTreeBuilder> n = std::move(pending.back());
-      pending.pop_back();
-      for (auto& [seg, kid] : n->kids) pending.push_back(std::move(kid));
-      n->kids.clear();
-    }
+  // A page stored exactly at the node's path; a later one replaces it.
+  void applyPage(uint32_t node, std::string_view id, std::string_view url, std::string_view title, int64_t statusCode,
+                 const verification::IssueTally& issues) {
+    dirTreeNode& n = nodes_[node];
+    n.hasPage = true;
+    n.id = texts_.keep(id);
+    n.url = texts_.keep(url);
+    n.title = texts_.keep(title);
+    n.statusCode = statusCode;
+    n.issueCount = issues.Count;
+    n.worst = severityLevel(issues.Worst);
   }
 
-  // The page's texts move in: the list they came from is spent after.
-  void applyPage(sitePageMeta&& p) {
-    hasPage = true;
-    id = std::move(p.ID);
-    url = std::move(p.URL);
-    title = std::move(p.Title);
-    statusCode = p.StatusCode;
-    issueCount = p.IssueCount;
-    worstIssueSeverity = std::move(p.WorstIssueSeverity);
-  }
+  void setRootLabel(std::string_view label) { nodes_[kRoot].label = texts_.keep(label); }
 
-  // The builder and its descendants, each before its children, children in
-  // byte order of their segments.
-  std::vector<dirTreeBuilder*> preorder() {
-    std::vector<dirTreeBuilder*> out, stack{this};
-    while (!stack.empty()) {
-      dirTreeBuilder* n = stack.back();
-      stack.pop_back();
-      out.push_back(n);
-      for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it) stack.push_back(it->second.get());
-    }
-    return out;
-  }
-
-  // In reverse of the preorder every child is complete before its parent
-  // takes from it.
+  // Children in byte order of their segments; then, from the last node to
+  // the first (so every child is complete before its parent takes from
+  // it), a folder without a page of its own sums its children's issues,
+  // takes the worst of their severities and the first error status among
+  // them.
   void rollup() {
-    auto order = preorder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      dirTreeBuilder* n = *it;
-      if (n->hasPage) continue;
-      for (auto& [seg, kid] : n->kids) {
-        n->issueCount += kid->issueCount;
-        n->worstIssueSeverity = worseSeverity(n->worstIssueSeverity, kid->worstIssueSeverity);
-        if (n->statusCode == 0 && kid->statusCode >= 400) n->statusCode = kid->statusCode;
+    for (dirTreeNode& n : nodes_)
+      std::sort(n.kids.begin(), n.kids.end(), [&](uint32_t a, uint32_t b) { return nodes_[a].label < nodes_[b].label; });
+    for (size_t i = nodes_.size(); i-- > 0;) {
+      dirTreeNode& n = nodes_[i];
+      if (n.hasPage) continue;
+      for (uint32_t k : n.kids) {
+        const dirTreeNode& kid = nodes_[k];
+        n.issueCount += kid.issueCount;
+        n.worst = std::max(n.worst, kid.worst);
+        if (n.statusCode == 0 && kid.statusCode >= 400) n.statusCode = kid.statusCode;
       }
     }
   }
 
-  // The builder's texts move into the record: the builder is spent after.
-  models::SiteTreeNode takeNodeModel() {
-    models::SiteTreeNode n{.Path = std::move(path),
-                           .Label = std::move(label),
-                           .IssueCount = issueCount,
-                           .WorstIssueSeverity = std::move(worstIssueSeverity)};
-    if (hasPage) {
-      if (!title.empty() && n.Path == "/") n.Label = title;
-      n.ID = std::move(id);
-      n.URL = std::move(url);
-      n.Title = std::move(title);
-      n.StatusCode = statusCode;
-    } else if (statusCode >= 400) {
-      n.StatusCode = statusCode;
+  // The tree as its records' codec writes it, each node before its
+  // children, without recursion.
+  void write(std::string& out) const {
+    out.reserve(out.size() + std::min(nodes_.size(), size_t{1} << 22) * 200);
+    std::vector<std::pair<uint32_t, size_t>> open;
+    auto begin = [&](uint32_t at) {
+      writeFields(out, nodes_[at]);
+      if (nodes_[at].kids.empty()) {
+        out.push_back('}');
+        return;
+      }
+      out.append(R"(,"children":[)");
+      open.emplace_back(at, 0);
+    };
+    begin(kRoot);
+    while (!open.empty()) {
+      auto& [at, next] = open.back();
+      const std::vector<uint32_t>& kids = nodes_[at].kids;
+      if (next == kids.size()) {
+        out.append("]}");
+        open.pop_back();
+        continue;
+      }
+      if (next > 0) out.push_back(',');
+      begin(kids[next++]);  // may grow open: nothing of it is used after
     }
-    return n;
   }
 
-  // The tree as records; the builder's texts are taken.
-  models::SiteTreeNode toModel() {
-    auto order = preorder();
-    for (size_t i = 0; i < order.size(); ++i) order[i]->at = i;
-    std::vector<models::SiteTreeNode> built(order.size());
-    for (size_t i = order.size(); i-- > 0;) {
-      built[i] = order[i]->takeNodeModel();
-      built[i].Children.reserve(order[i]->kids.size());
-      for (const auto& [seg, kid] : order[i]->kids) built[i].Children.push_back(std::move(built[kid->at]));
-    }
-    return std::move(built[0]);
+ private:
+  struct dirTreeNode {
+    std::string_view label, path, id, url, title;
+    bool hasPage = false;
+    int64_t statusCode = 0, issueCount = 0;
+    int worst = 0;  // the worst severity's level
+    std::vector<uint32_t> kids;
+  };
+
+  static void writeNumber(std::string& out, std::string_view key, int64_t v) {
+    out.append(key);
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
   }
+
+  // The node's members up to its children, opening brace included: empty
+  // ones left out as the record's codec leaves them out.
+  static void writeFields(std::string& out, const dirTreeNode& n) {
+    out.push_back('{');
+    if (n.hasPage && !n.id.empty()) {
+      out.append(R"("id":)");
+      base::json::AppendQuoted(out, n.id);
+      out.push_back(',');
+    }
+    out.append(R"("path":)");
+    base::json::AppendQuoted(out, n.path);
+    out.append(R"(,"label":)");
+    base::json::AppendQuoted(out, n.hasPage && !n.title.empty() && n.path == "/" ? n.title : n.label);
+    if (n.hasPage && !n.url.empty()) {
+      out.append(R"(,"url":)");
+      base::json::AppendQuoted(out, n.url);
+    }
+    if (n.hasPage && !n.title.empty()) {
+      out.append(R"(,"title":)");
+      base::json::AppendQuoted(out, n.title);
+    }
+    if (n.statusCode != 0 && (n.hasPage || n.statusCode >= 400)) writeNumber(out, R"(,"status_code":)", n.statusCode);
+    if (n.issueCount != 0) writeNumber(out, R"(,"issue_count":)", n.issueCount);
+    if (n.worst != 0) {
+      out.append(R"(,"worst_issue_severity":)");
+      base::json::AppendQuoted(out, kSeverityOfLevel[n.worst]);
+    }
+  }
+
+  TextArena texts_;
+  std::vector<dirTreeNode> nodes_;
+  TextTable<uint32_t> byParentAndSegment_;
+  std::string key_;
 };
 
 struct crawlNode {
@@ -179,12 +221,10 @@ models::SiteTreeNode crawlNodeToModel(const sitePageMeta& m) {
 // One row of id, URL, title, status and issue list as a page's figures.
 base::Result<sitePageMeta> scanSitePageMeta(db::Rows& rows) {
   sitePageMeta m;
-  std::string issues;
-  if (auto st = rows.Scan(m.ID, m.URL, m.Title, m.StatusCode, issues); !st)
-    return base::FailWrap("scan page", st.error());
-  auto list = verification::ParseIssues(issues);
-  m.IssueCount = static_cast<int64_t>(list.size());
-  m.WorstIssueSeverity = verification::WorstSeverity(list);
+  if (auto st = rows.Scan(m.ID, m.URL, m.Title, m.StatusCode); !st) return base::FailWrap("scan page", st.error());
+  const verification::IssueTally issues = verification::TallyIssues(rows.TextView(4));
+  m.IssueCount = issues.Count;
+  m.WorstIssueSeverity = std::string(issues.Worst);
   return m;
 }
 
@@ -329,17 +369,27 @@ std::string worseSeverity(const std::string& a, const std::string& b) {
   return severityLevel(b) > severityLevel(a) ? b : a;
 }
 
-std::vector<std::string> pathSegments(std::string_view path) {
-  std::vector<std::string> out;
+namespace {
+
+// The segments of pathSegments, as views of the path, into out.
+void pathSegmentViews(std::string_view path, std::vector<std::string_view>& out) {
+  out.clear();
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view seg = path.substr(i, j - i);
-    if (!seg.empty() && seg != ".") out.emplace_back(seg);
+    if (!seg.empty() && seg != ".") out.push_back(seg);
     i = j + 1;
   }
-  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> pathSegments(std::string_view path) {
+  std::vector<std::string_view> views;
+  pathSegmentViews(path, views);
+  return {views.begin(), views.end()};
 }
 
 std::string seedLabel(const std::string& address) {
@@ -355,41 +405,44 @@ void AppService::bindSiteTrees(binding::Binder<AppService>& b) {
   b.Add("GetSiteCrawlTree", &AppService::GetSiteCrawlTree);
 }
 
-base::Result<std::vector<sitePageMeta>> AppService::loadSitePageMeta(int64_t propertyID) const {
-  auto rows = db_->QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE property_id = ? ORDER BY url", {propertyID});
-  if (!rows) return base::FailWrap("query pages", rows.error());
-  std::vector<sitePageMeta> out;
-  while (TRY(rows->Next())) out.push_back(TRY(scanSitePageMeta(*rows)));
-  return out;
-}
-
-base::Result<models::SiteDirectoryTree> AppService::GetSiteDirectoryTree(int64_t propertyID) {
+base::Result<base::json::RawMessage> AppService::GetSiteDirectoryTree(int64_t propertyID) {
   if (!db_) return base::Fail("database not available");
-  auto pages = TRY(loadSitePageMeta(propertyID));
-  dirTreeBuilder root;
-  root.path = "/";
-  root.label = "/";
+  dirTreeBuilder tree;
   std::string siteHost;
-  for (auto& p : pages) {
-    auto u = urls::Parse(p.URL);
-    if (!u) continue;
-    if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
-    dirTreeBuilder* node = &root;
-    auto segs = pathSegments(u->Path);
-    for (size_t i = 0; i < segs.size(); ++i) {
-      if (i + 1 == kMaxDirTreeDepth && segs.size() > kMaxDirTreeDepth) {
-        std::string rest = segs[i];
-        for (size_t j = i + 1; j < segs.size(); ++j) rest += "/" + segs[j];
-        node = node->child(rest);
-        break;
+  {
+    auto rows = db_->QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE property_id = ? ORDER BY url", {propertyID});
+    if (!rows) return base::FailWrap("query pages", rows.error());
+    // Reused row after row, so they keep their buffers; the issue list is
+    // only counted, read in place (its column is never NULL).
+    std::string id, url, title;
+    int64_t statusCode = 0;
+    std::vector<std::string_view> segs;
+    while (TRY(rows->Next())) {
+      if (auto st = rows->Scan(id, url, title, statusCode); !st) return base::FailWrap("scan page", st.error());
+      const verification::IssueTally issues = verification::TallyIssues(rows->TextView(4));
+      auto u = urls::Parse(url);
+      if (!u) continue;
+      if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
+      uint32_t node = dirTreeBuilder::kRoot;
+      pathSegmentViews(u->Path, segs);
+      for (size_t i = 0; i < segs.size(); ++i) {
+        if (i + 1 == kMaxDirTreeDepth && segs.size() > kMaxDirTreeDepth) {
+          std::string rest(segs[i]);
+          for (size_t j = i + 1; j < segs.size(); ++j) (rest += '/') += segs[j];
+          node = tree.child(node, rest);
+          break;
+        }
+        node = tree.child(node, segs[i]);
       }
-      node = node->child(segs[i]);
+      tree.applyPage(node, id, url, title, statusCode, issues);
     }
-    node->applyPage(std::move(p));
   }
-  if (!siteHost.empty()) root.label = siteHost;
-  root.rollup();
-  return models::SiteDirectoryTree{.Root = root.toModel()};
+  if (!siteHost.empty()) tree.setRootLabel(siteHost);
+  tree.rollup();
+  std::string out = R"({"root":)";
+  tree.write(out);
+  out.push_back('}');
+  return base::json::RawMessage{std::move(out)};
 }
 
 base::Result<models::SiteCrawlTree> AppService::GetSiteCrawlTree(int64_t propertyID) {

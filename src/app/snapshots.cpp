@@ -3,6 +3,7 @@
 #include "app/snapshots.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <vector>
 
@@ -138,25 +139,114 @@ base::Result<std::vector<models::CrawlSnapshot>> AppService::ListCrawlSnapshots(
       });
 }
 
-base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA,
-                                                                      int64_t snapshotB) {
+namespace {
+
+void appendCompareBool(std::string& out, std::string_view key, bool v) {
+  out.append(key);
+  out.append(v ? "true" : "false");
+}
+
+void appendCompareNumber(std::string& out, std::string_view key, int64_t v) {
+  out.append(key);
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+void appendCompareText(std::string& out, std::string_view key, std::string_view v) {
+  out.append(key);
+  base::json::AppendQuoted(out, v);
+}
+
+// One item as its record's codec writes it, the flags that are false and the
+// figures that are 0 left out.
+void appendCompareDiffItem(std::string& out, const models::CompareDiffItem& it) {
+  appendCompareText(out, R"({"url":)", it.URL);
+  appendCompareBool(out, R"(,"in_a_only":)", it.InAOnly);
+  appendCompareBool(out, R"(,"in_b_only":)", it.InBOnly);
+  appendCompareNumber(out, R"(,"status_code_a":)", it.StatusCodeA);
+  appendCompareNumber(out, R"(,"status_code_b":)", it.StatusCodeB);
+  appendCompareText(out, R"(,"title_a":)", it.TitleA);
+  appendCompareText(out, R"(,"title_b":)", it.TitleB);
+  appendCompareText(out, R"(,"description_a":)", it.DescriptionA);
+  appendCompareText(out, R"(,"description_b":)", it.DescriptionB);
+  appendCompareBool(out, R"(,"new_broken_in_b":)", it.NewBrokenInB);
+  appendCompareText(out, R"(,"redirect_chain_a":)", it.RedirectChainA);
+  appendCompareText(out, R"(,"redirect_chain_b":)", it.RedirectChainB);
+  if (it.TitleChanged) out.append(R"(,"title_changed":true)");
+  if (it.TitleRemoved) out.append(R"(,"title_removed":true)");
+  if (it.DescriptionRemoved) out.append(R"(,"description_removed":true)");
+  if (it.H1Removed) out.append(R"(,"h1_removed":true)");
+  if (it.GscClicks != 0) appendCompareNumber(out, R"(,"gsc_clicks":)", it.GscClicks);
+  if (it.GscImpressions != 0) appendCompareNumber(out, R"(,"gsc_impressions":)", it.GscImpressions);
+  if (it.TrafficLoss) out.append(R"(,"traffic_loss":true)");
+  out.push_back('}');
+}
+
+}  // namespace
+
+// The answer is written straight from the two sides' rows as each item is
+// made, never held as a list of records first: at a hundred thousand pages
+// the records and their encoding through the writer cost more than reading
+// the rows.
+base::Result<base::json::RawMessage> AppService::CompareCrawlSnapshots(int64_t propertyID, int64_t snapshotA,
+                                                                       int64_t snapshotB) {
   logCall("CompareCrawlSnapshots", {{"property_id", propertyID}, {"snapshot_a", snapshotA}, {"snapshot_b", snapshotB}});
   if (!db_) return base::Fail("database not available");
   SnapshotSide a = TRY(loadSide(ctx_, *db_, propertyID, snapshotA));
   SnapshotSide b = TRY(loadSide(ctx_, *db_, propertyID, snapshotB));
 
-  models::CompareResult out{.SnapshotALabel = a.label, .SnapshotBLabel = b.label};
-  out.Items.reserve(a.rows.size() + b.rows.size());
+  ensureAnalyticsCacheForProperty(propertyID, "", "");
+  const TrafficFigureTable figures(ctx_, *db_, propertyID);
+  std::string key;
+  // The figures and the traffic-loss flag, then the item onto the answer.
+  auto finish = [&](models::CompareDiffItem& it, std::string& out) {
+    it.GscClicks = it.GscImpressions = 0;
+    if (!figures.empty()) {
+      urls::MergeKeyInto(it.URL, key);
+      if (const PageTrafficFigures* f = figures.find(key)) {
+        it.GscClicks = f->GscClicks;
+        it.GscImpressions = f->GscImpressions;
+      }
+    }
+    it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged || it.TitleRemoved ||
+                                           it.DescriptionRemoved || it.H1Removed);
+    appendCompareDiffItem(out, it);
+  };
+
+  std::string out = R"({"snapshot_a_label":)";
+  base::json::AppendQuoted(out, a.label);
+  out.append(R"(,"snapshot_b_label":)");
+  base::json::AppendQuoted(out, b.label);
+  out.append(R"(,"items":)");
+  if (a.rows.empty() && b.rows.empty()) {
+    out.append("null}");
+    return base::json::RawMessage{std::move(out)};
+  }
+  // About what an item costs besides its texts.
+  size_t room = 0;
+  for (const SnapshotSide* side : {&a, &b})
+    for (const SnapshotRow& r : side->rows)
+      room += 330 + r.URL.size() + r.Title.String.size() + r.Description.String.size() + r.RedirectChain.String.size();
+  out.reserve(out.size() + room + 8);
+  out.push_back('[');
+  bool first = true;
+  auto next = [&] {
+    if (!first) out.push_back(',');
+    first = false;
+  };
   // Both sides are in address order: one walk pairs them. A's addresses come
-  // first, then those only in B, each in address order.
+  // first, then those only in B, each in address order. One record serves
+  // every item in turn, its texts moved in from the rows.
+  models::CompareDiffItem it;
   std::vector<SnapshotRow*> onlyB;
   size_t j = 0;
   for (SnapshotRow& ra : a.rows) {
     while (j < b.rows.size() && b.rows[j].URL < ra.URL) onlyB.push_back(&b.rows[j++]);
-    models::CompareDiffItem it{.StatusCodeA = ra.StatusCode.Int64,
-                               .TitleA = std::move(ra.Title.String),
-                               .DescriptionA = std::move(ra.Description.String),
-                               .RedirectChainA = std::move(ra.RedirectChain.String)};
+    it = models::CompareDiffItem{.StatusCodeA = ra.StatusCode.Int64,
+                                 .TitleA = std::move(ra.Title.String),
+                                 .DescriptionA = std::move(ra.Description.String),
+                                 .RedirectChainA = std::move(ra.RedirectChain.String)};
     it.InAOnly = j == b.rows.size() || b.rows[j].URL != ra.URL;
     if (!it.InAOnly) {
       SnapshotRow& rb = b.rows[j++];
@@ -171,30 +261,23 @@ base::Result<models::CompareResult> AppService::CompareCrawlSnapshots(int64_t pr
       it.H1Removed = ra.H1Missing.Valid && rb.H1Missing.Valid && ra.H1Missing.Int64 == 0 && rb.H1Missing.Int64 != 0;
     }
     it.URL = std::move(ra.URL);
-    out.Items.push_back(std::move(it));
+    next();
+    finish(it, out);
   }
   while (j < b.rows.size()) onlyB.push_back(&b.rows[j++]);
   for (SnapshotRow* rb : onlyB) {
-    out.Items.push_back({.URL = std::move(rb->URL),
-                         .InBOnly = true,
-                         .StatusCodeB = rb->StatusCode.Int64,
-                         .TitleB = std::move(rb->Title.String),
-                         .DescriptionB = std::move(rb->Description.String),
-                         .NewBrokenInB = brokenStatus(rb->StatusCode.Int64),
-                         .RedirectChainB = std::move(rb->RedirectChain.String)});
+    it = models::CompareDiffItem{.URL = std::move(rb->URL),
+                                 .InBOnly = true,
+                                 .StatusCodeB = rb->StatusCode.Int64,
+                                 .TitleB = std::move(rb->Title.String),
+                                 .DescriptionB = std::move(rb->Description.String),
+                                 .NewBrokenInB = brokenStatus(rb->StatusCode.Int64),
+                                 .RedirectChainB = std::move(rb->RedirectChain.String)};
+    next();
+    finish(it, out);
   }
-
-  ensureAnalyticsCacheForProperty(propertyID, "", "");
-  const TrafficFigureTable figures(ctx_, *db_, propertyID);
-  for (auto& it : out.Items) {
-    if (const PageTrafficFigures* f = figures.empty() ? nullptr : figures.find(urls::MergeKey(it.URL))) {
-      it.GscClicks = f->GscClicks;
-      it.GscImpressions = f->GscImpressions;
-    }
-    it.TrafficLoss = it.GscClicks >= 1 && (it.NewBrokenInB || it.TitleChanged || it.TitleRemoved ||
-                                           it.DescriptionRemoved || it.H1Removed);
-  }
-  return out;
+  out.append("]}");
+  return base::json::RawMessage{std::move(out)};
 }
 
 std::optional<SnapshotMeta> AppService::latestSnapshotMeta(int64_t propertyID) {

@@ -2,6 +2,7 @@
 // category and severity word, and the worst severity of a list. All pure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,16 @@ bool DecodeIssueList(std::string_view text, std::vector<models::VerificationIssu
 // (which also takes an empty severity).
 std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
                                               std::string_view category, std::string_view severity);
+
+// What ParseIssues and WorstSeverity give of a stored list, without the
+// list: how many issues it holds and the worst severity among them ("error",
+// "warning", "info" or "", a view of a constant). For the views that read
+// every page's list and show only these.
+struct IssueTally {
+  int64_t Count = 0;
+  std::string_view Worst;
+};
+IssueTally TallyIssues(std::string_view stored);
 
 // "error" if any issue is an error, else "warning", else "info", else "".
 std::string WorstSeverity(const std::vector<models::VerificationIssue>& issues);

@@ -422,8 +422,8 @@ TEST(SiteGraphRecords, WrittenAsTheCodecWritesThem) {
     }
     for (const std::string& to : texts) {
       std::string quoted, got;
-      base::json::AppendQuoted(quoted, text);
-      app::appendSiteGraphEdge(got, quoted, to);
+      base::json::AppendQuoted(quoted, to);
+      app::appendSiteGraphEdge(got, text, quoted);
       EXPECT_EQ(got, base::json::Marshal(models::SiteGraphEdge{text, to})) << text << " -> " << to;
     }
   }
@@ -557,6 +557,8 @@ TEST_F(Linking, DirectoryTreeRollsFindingsUpIntoPagelessFolders) {
     pages(c.pages, property);
     auto t = decode<models::SiteDirectoryTree>("GetSiteDirectoryTree", "[" + std::to_string(property) + "]");
     EXPECT_EQ(show(t.Root), c.want) << c.name;
+    // Written straight from the rows: byte for byte what the records' codec writes.
+    EXPECT_EQ(call("GetSiteDirectoryTree", "[" + std::to_string(property) + "]"), base::json::Marshal(t)) << c.name;
   }
   EXPECT_EQ(call("GetSiteDirectoryTree", "[99]"), R"({"root":{"path":"/","label":"/"}})");
 }

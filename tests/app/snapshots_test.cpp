@@ -97,6 +97,9 @@ class Snapshots : public ::testing::Test {
     if (!out) return r;
     if (json) *json = *out;
     EXPECT_TRUE(base::json::Unmarshal(*out, r));
+    // The answer is written straight from the rows: byte for byte what the
+    // records' codec writes.
+    EXPECT_EQ(*out, base::json::Marshal(r));
     return r;
   }
   static std::map<std::string, models::CompareDiffItem> byURL(const models::CompareResult& r) {

@@ -29,7 +29,8 @@ TEST(ParseIssues, EmptyAndBroken) {
 
 // The issue-list reader has a quick path for the lists the checks write; on
 // every text it gives what the JSON decoder gives, whether or not the quick
-// path takes it.
+// path takes it. The tally of a list (what the whole-site views show of it)
+// is the decoded list's length and worst severity.
 TEST(ParseIssues, ReadsEveryListAsTheJSONDecoderDoes) {
   const char* const texts[] = {
       R"([{"category":"h1","field":"h1","message":"Missing H1","severity":"error"}])",
@@ -50,6 +51,16 @@ TEST(ParseIssues, ReadsEveryListAsTheJSONDecoderDoes) {
       R"([{"category":"a"}, null])",
       R"({"category":"a"})",
       "[{\"category\":\"tab\there\"}]",
+      R"([{"severity":"warning"},{"severity":"error"},{"severity":"info"}])",
+      R"([{"severity":"Error"},{"severity":"notice"},{"severity":""}])",
+      R"([{"severity":"\u0065rror","message":"escaped"},{"severity":"info"}])",
+      R"([{"severity":"info"},{"severity":"warning"}] trailing)",
+      "  \n[{\"severity\":\"info\"}]\t ",
+      // Long texts: what needs a look sits past the first eight bytes.
+      R"([{"category":"content","message":"A message of some length \"quoted\" here","severity":"warning"}])",
+      "[{\"category\":\"content\",\"message\":\"A message of some length\twith a tab\",\"severity\":\"error\"}]",
+      "[{\"category\":\"content\",\"message\":\"A message of some length, caf\xC3\xA9 au lait\",\"severity\":\"info\"}]",
+      R"([{"category":"content","message":"A message of exactly sixteen","severity":"warning"}])",
       "[ ]",
       "[]",
       "",
@@ -63,6 +74,10 @@ TEST(ParseIssues, ReadsEveryListAsTheJSONDecoderDoes) {
     if (fullOK) {
       EXPECT_EQ(quick, full) << text;
     }
+    const auto parsed = verification::ParseIssues(text);
+    const verification::IssueTally tally = verification::TallyIssues(text);
+    EXPECT_EQ(tally.Count, static_cast<int64_t>(parsed.size())) << text;
+    EXPECT_EQ(tally.Worst, verification::WorstSeverity(parsed)) << text;
   }
 }
 
