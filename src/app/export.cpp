@@ -315,7 +315,6 @@ class LineEncoder {
     std::unordered_map<std::string, std::vector<models::VerificationIssue>> checked;
     results::JSONLDValidator validate;
     base::json::Writer writer;
-    std::vector<PageRow> one;
   };
 
   void work(Share& share) {
@@ -340,16 +339,17 @@ class LineEncoder {
 
   void encodeOne(Share& share, PageRow& row, std::string& line) {
     share.text = row.JsonldJson.Valid ? row.JsonldJson.String : std::string();
-    share.one.clear();
-    share.one.push_back(std::move(row));
-    auto records = results::RowsWithAnalyticsToResultsWithMode(std::move(share.one), mode_, share.validate);
-    share.one.clear();
+    // The record borrows the row's page texts and hands them back once
+    // written, so the bodies are freed with the batch by the reading thread
+    // that allocated them.
+    models::Result record = results::BorrowRowWithAnalytics(row, mode_, share.validate);
     // The line's text from the batch before is the encoder's buffer for this
     // one, so the lines' buffers grow once rather than per batch.
     share.writer.str().swap(line);
     share.writer.str().clear();
-    base::json::Encode(share.writer, records.front());
+    base::json::Encode(share.writer, record);
     share.writer.str().swap(line);
+    results::ReturnPageTexts(record, row);
   }
 
   std::string mode_;

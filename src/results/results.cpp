@@ -13,6 +13,7 @@
 #include "schema/coverage.h"
 #include "schema/validator.h"
 #include "urls/urls.h"
+#include "verification/verification.h"
 
 namespace results {
 
@@ -379,12 +380,14 @@ std::vector<VerificationIssue> refreshJSONLDIssues(const base::json::Value& json
 namespace {
 
 // The row's SEO findings with its JSON-LD already parsed, so that a caller
-// that keeps the parsed JSON-LD does not parse the same text twice.
-std::vector<VerificationIssue> seoErrorsWithJSONLD(std::string_view mode, const db::ScrapeResult& row,
+// that keeps the parsed JSON-LD does not parse the same text twice. A list
+// that does not decode whole keeps the entries read before the fault.
+template <class Row>
+std::vector<VerificationIssue> seoErrorsWithJSONLD(std::string_view mode, const Row& row,
                                                    const base::json::Value& jsonld, const JSONLDValidator& validate) {
   std::vector<VerificationIssue> issues;
   if (row.SeoVerificationErrors.Valid && !row.SeoVerificationErrors.String.empty())
-    (void)base::json::Unmarshal(row.SeoVerificationErrors.String, issues);
+    (void)verification::DecodeIssueList(row.SeoVerificationErrors.String, issues);
   if (issues.empty() && holdsData(row.JsonldSchemaErrors, "[]"))
     for (auto& i : parseLegacySchemaErrors(row.JsonldSchemaErrors.String)) issues.push_back(std::move(i));
   return refreshJSONLDIssues(jsonld, issues, mode, validate);
@@ -397,7 +400,10 @@ std::vector<VerificationIssue> parseSEOErrorsFromRow(std::string_view mode, cons
   return seoErrorsWithJSONLD(mode, row, parseJSONLD(row.JsonldJson), validate);
 }
 
-void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
+namespace {
+
+template <class Row>
+void applyOptionalFields(models::Result& out, const Row& row) {
   auto copyNumber = [](int64_t& to, const db::NullInt64& v) {
     if (v.Valid) to = v.Int64;
   };
@@ -423,8 +429,15 @@ void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
     if (auto list = decode<L>(v.String); list && !list->empty()) to = std::move(*list);
   };
   decodeList(out.RedirectChain, row.RedirectChain);
-  decodeList(out.SecurityVerificationErrors, row.SecurityVerificationErrors);
-  decodeList(out.AccessibilityVerificationErrors, row.AccessibilityVerificationErrors);
+  // The issue lists through the issue-list reader, which gives the decoder's
+  // list without building a document tree for the lists the checks write.
+  auto decodeIssues = [](std::vector<VerificationIssue>& to, const NullString& v) {
+    if (!holdsData(v, "[]")) return;
+    std::vector<VerificationIssue> list;
+    if (verification::DecodeIssueList(v.String, list) && !list.empty()) to = std::move(list);
+  };
+  decodeIssues(out.SecurityVerificationErrors, row.SecurityVerificationErrors);
+  decodeIssues(out.AccessibilityVerificationErrors, row.AccessibilityVerificationErrors);
 
   if (holdsData(row.SecurityHeaders, "{}"))
     if (auto h = decode<std::map<std::string, std::string>>(row.SecurityHeaders.String); h && !h->empty())
@@ -444,19 +457,44 @@ void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) {
   }
 }
 
+}  // namespace
+
+void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row) { applyOptionalFields(out, row); }
+
 namespace {
 
-// Everything of a record but its page texts, which the callers below copy
-// or move as they may.
-void fillDecodedFields(models::Result& r, std::string_view mode, const db::ScrapeResult& row,
-                       const JSONLDValidator& validate) {
+// Everything of a record but its page texts, which the callers below copy,
+// move or borrow as they may.
+template <class Row>
+void fillDecodedFields(models::Result& r, std::string_view mode, const Row& row, const JSONLDValidator& validate) {
   r.ID = row.ID;
   r.JSONLD = parseJSONLD(row.JsonldJson);
   r.OpenGraph = parseOpenGraph(row.OpenGraphJson);
   r.TwitterGraph = parseTwitterGraph(row.TwitterGraphJson);
   r.SEOVerificationErrors = seoErrorsWithJSONLD(mode, row, r.JSONLD, validate);
   r.ExtractedEntities = parseExtractedEntities(row.ExtractedEntities);
-  applyOptionalRowFields(r, row);
+  applyOptionalFields(r, row);
+}
+
+// Trades the record's page texts with the row's: a NULL text stays in the
+// row and the record's stays empty, as when the texts are moved. Done twice,
+// each side has its own texts again.
+template <class Row>
+void swapPageTexts(models::Result& r, Row& row) {
+  auto one = [](std::string& to, db::NullString& v) {
+    if (v.Valid) to.swap(v.String);
+  };
+  r.URL.swap(row.Url);
+  one(r.Title, row.Title);
+  one(r.Description, row.Description);
+  one(r.HTML, row.Html);
+  one(r.ReadableHTML, row.ReadableHtml);
+  one(r.ContentHTML, row.ContentHtml);
+  one(r.ContentAuthor, row.ContentAuthor);
+  one(r.ContentLanguage, row.ContentLanguage);
+  one(r.ContentDate, row.ContentDate);
+  one(r.ContentSitename, row.ContentSitename);
+  one(r.Text, row.Text);
 }
 
 template <class Row>
@@ -513,23 +551,25 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     const JSONLDValidator& validate) {
   std::vector<models::Result> out;
   out.reserve(rows.size());
-  for (auto& a : rows) {
-    db::ScrapeResult row;
-#define RESULTS_MOVE(col, M, T, P, I, U) row.M = std::move(a.M);
-    DB_PAGE_FIELDS(RESULTS_MOVE)
-#undef RESULTS_MOVE
-    row.UpdatedAt = a.UpdatedAt;
-    auto r = rowToResult(mode, std::move(row), validate);
-    r.GscClicks = a.GscClicks.Int64;
-    r.GscImpressions = a.GscImpressions.Int64;
-    r.GaSessions = a.GaSessions.Int64;
-    r.GaPageViews = a.GaPageViews.Int64;
-    r.GaBounceRate = a.GaBounceRate.Float64;
-    r.GaAvgDuration = a.GaAvgSessionDuration.Float64;
-    out.push_back(std::move(r));
-  }
+  for (auto& a : rows) out.push_back(BorrowRowWithAnalytics(a, mode, validate));
   return out;
 }
+
+models::Result BorrowRowWithAnalytics(db::ListScrapeResultsWithAnalyticsByPropertyRow& row, std::string_view mode,
+                                      const JSONLDValidator& validate) {
+  models::Result r;
+  fillDecodedFields(r, mode, row, validate);
+  swapPageTexts(r, row);
+  r.GscClicks = row.GscClicks.Int64;
+  r.GscImpressions = row.GscImpressions.Int64;
+  r.GaSessions = row.GaSessions.Int64;
+  r.GaPageViews = row.GaPageViews.Int64;
+  r.GaBounceRate = row.GaBounceRate.Float64;
+  r.GaAvgDuration = row.GaAvgSessionDuration.Float64;
+  return r;
+}
+
+void ReturnPageTexts(models::Result& r, db::ListScrapeResultsWithAnalyticsByPropertyRow& row) { swapPageTexts(r, row); }
 
 // ---- the findings summary ----
 

@@ -110,6 +110,14 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>&& rows, std::string_view mode,
     const JSONLDValidator& validate);
 
+// One row of the above, its page texts (the address, title, description,
+// the four page bodies and the content fields) taken from the row instead of
+// copied; ReturnPageTexts hands them back to the row, which then holds them
+// as before (a caller that encodes the record and keeps the row).
+models::Result BorrowRowWithAnalytics(db::ListScrapeResultsWithAnalyticsByPropertyRow& row, std::string_view mode,
+                                      const JSONLDValidator& validate);
+void ReturnPageTexts(models::Result& r, db::ListScrapeResultsWithAnalyticsByPropertyRow& row);
+
 models::Result rowToResult(std::string_view mode, const db::ScrapeResult& row, const JSONLDValidator& validate);
 models::Result rowToResult(std::string_view mode, db::ScrapeResult&& row, const JSONLDValidator& validate);
 void applyOptionalRowFields(models::Result& out, const db::ScrapeResult& row);
