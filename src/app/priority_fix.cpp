@@ -169,6 +169,10 @@ void enrichPriorityFixItem(models::PriorityFixItem& item, const models::Result* 
   if (page) item.PrimaryIssue = primaryIssueFromResult(*page);
   item.FixCategory = fixCategoryForItem(item, page);
   item.EffortHint = effortHintForItem(item, page);
+  applyPreviousIssueCount(item, previousIssueCount);
+}
+
+void applyPreviousIssueCount(models::PriorityFixItem& item, int64_t previousIssueCount) {
   if (previousIssueCount >= 0) item.NewIssuesDelta = item.IssueCount - previousIssueCount;
   item.WhyNow = buildWhyNow(item);
 }

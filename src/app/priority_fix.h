@@ -62,5 +62,8 @@ std::string formatCompactInt(int64_t n);
 // Primary issue, fix category, effort hint, the issue delta against the
 // previous count (-1: none known) and the why-now text.
 void enrichPriorityFixItem(models::PriorityFixItem& item, const models::Result* page, int64_t previousIssueCount);
+// The change of the item's issue count against the count it had before
+// (none known below 0), and the why-now text that follows from it.
+void applyPreviousIssueCount(models::PriorityFixItem& item, int64_t previousIssueCount);
 
 }  // namespace app

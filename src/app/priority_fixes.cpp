@@ -84,12 +84,7 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
       urls::MergeKeyInto(url, key);
       if (auto it = fromPages.find(key); it != fromPages.end()) previous[it->second] = n;
     });
-    for (const auto& [at, n] : previous) {
-      if (n < 0) continue;  // no count to compare with
-      models::PriorityFixItem& item = out[at];
-      item.NewIssuesDelta = item.IssueCount - n;
-      item.WhyNow = buildWhyNow(item);
-    }
+    for (const auto& [at, n] : previous) applyPreviousIssueCount(out[at], n);
   };
   using Source = base::Result<models::PaginatedResults> (AppService::*)(int64_t, int32_t, int32_t);
   const std::pair<Source, const char*> sources[] = {
