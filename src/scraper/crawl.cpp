@@ -319,11 +319,12 @@ void lowerBuilderPriority() {
 
 // Half the cores build pages, the other half left to the fetch, the store,
 // the send and the rest of the machine: building is most of a page's CPU
-// (the parse and the two content forms), so on four builders a crawl on
-// fifteen cores waited on them while the store stood idle. Past eight the
-// store, a single thread, is the slower stage (measured: seven builders kept
-// it busy 84 % of a crawl), and more builders only add memory: each holds a
-// page in flight. One core, or two, still gets a builder.
+// (the parse and the two content forms), so with four builders a crawl on
+// fifteen cores waited on them while the store was idle two fifths of the
+// time. With seven the store, a single thread, is already the slower stage
+// (measured: busy 84 % of a crawl), so more than eight builders would only
+// add memory: each holds a page in flight. One core, or two, still gets a
+// builder.
 int defaultBuilders(unsigned cores) { return std::clamp(static_cast<int>(cores) / 2, 1, 8); }
 
 void HTTPCrawl::buildLoop() {
