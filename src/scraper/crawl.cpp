@@ -317,6 +317,16 @@ void lowerBuilderPriority() {
   (void)::setpriority(PRIO_PROCESS, self, std::min(now + kBuilderNiceSteps, 19));
 }
 
+// Half the cores build pages, the other half left to the fetch, the store,
+// the send and the rest of the machine: building is most of a page's CPU
+// (the parse and the two content forms), so with four builders a crawl on
+// fifteen cores waited on them while the store was idle two fifths of the
+// time. With seven the store, a single thread, is already the slower stage
+// (measured: busy 84 % of a crawl), so more than eight builders would only
+// add memory: each holds a page in flight. One core, or two, still gets a
+// builder.
+int defaultBuilders(unsigned cores) { return std::clamp(static_cast<int>(cores) / 2, 1, 8); }
+
 void HTTPCrawl::buildLoop() {
   lowerBuilderPriority();
   std::unique_lock lock(pmu_);
@@ -566,7 +576,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   c.OnLinks([this](const HTMLElement& el) { onLink(el); });
 
   int builders = cfg_.builders;
-  if (builders <= 0) builders = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+  if (builders <= 0) builders = defaultBuilders(std::thread::hardware_concurrency());
   maxBuilds_ = kMaxPagesAhead;
   std::vector<std::thread> threads;
   for (int i = 0; i < builders; ++i) threads.emplace_back([this] { buildLoop(); });
