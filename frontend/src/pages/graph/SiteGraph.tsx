@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import Graph from 'graphology';
 import Sigma from 'sigma';
+import { pathLine } from 'sigma/rendering';
 import { Link } from 'react-router-dom';
 import { Loader2, Maximize2, Network, Search, X, ZoomIn, ZoomOut } from 'lucide-react';
 import { callRaw } from '../../bridge';
@@ -99,13 +100,23 @@ const settledPlaces = new PositionMemory();
 
 const edgeColor = '#cbd5e1';
 
+// Has the GPU process run the drawing issued so far, without waiting for
+// it: a flush alone may be held back while the frame's drawing is open, and
+// then that work runs only once the page's frame reads the canvas. A fence
+// closes it.
+function sendToGPU(gl: WebGL2RenderingContext) {
+  const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+  gl.flush();
+  if (fence) gl.deleteSync(fence);
+}
+
 // The canvas and its WebGL programs, made as the page opens rather than once
 // the graph has arrived: in software WebGL compiling the programs costs a
-// second or more of the main thread, and their first draw as much again of
-// the GPU process, work that can run while the back end answers and the
-// layout settles. The canvas lives in a stage of its own, placed in the page
-// once there is a graph to show; until then it draws two pages and a link
-// nobody sees, so that every program the graph needs has been used once.
+// few tenths of a second of the main thread, and their first draw as much
+// again of the GPU process, work that can run while the back end answers.
+// The canvas lives in a stage of its own, placed in the page once there is a
+// graph to show; until then it draws two pages and a link nobody sees, so
+// that every program the graph needs has been used once.
 function makeRenderer(
   stage: HTMLElement,
   selectedRef: { current: number | null },
@@ -118,6 +129,12 @@ function makeRenderer(
   first.addNode('b', { x: 1, y: 1, size: 6, color: severityColors.error, label: 'b' });
   first.addEdge('a', 'b', { color: edgeColor, size: 0.5 });
   const s = new Sigma(first, stage, {
+    // Links are straight lines, and no page links to itself here: the
+    // renderer's default kinds include a curved loop for such links, and
+    // every link is then drawn with as many corners as a loop needs (some
+    // sixty in place of four), which in software WebGL made up most of a
+    // frame.
+    primitives: { edges: { paths: [pathLine()] } },
     settings: { labelRenderedSizeThreshold: 8, itemSizesReference: 'screen', autoRescale: true, allowInvalidContainer: true },
     nodeReducer: (key, _data, attrs, state) => {
       const sel = selectedRef.current;
@@ -135,10 +152,27 @@ function makeRenderer(
     },
   });
   // Sent to the GPU process now, not with the first frame the page shows.
-  s.getWebGLContext().flush();
+  sendToGPU(s.getWebGLContext());
   s.on('clickNode', ({ node }) => onSelect(Number(node)));
   s.on('clickStage', () => onSelect(null));
   return s;
+}
+
+// Copies the pages and links of `from` into the renderer's graph without the
+// renderer hearing of each one: it re-reads every link as it is added (and
+// asks for a frame), the same work again as the full refresh that follows
+// the copy, which reads the whole graph once.
+function importUnheard(to: Graph, from: Graph) {
+  const events = ['nodeAdded', 'edgeAdded'] as const;
+  const heard = events.map((e) => to.listeners(e));
+  for (const e of events) to.removeAllListeners(e);
+  try {
+    to.import(from);
+  } finally {
+    events.forEach((e, k) => {
+      for (const l of heard[k]) to.on(e, l as (...args: unknown[]) => void);
+    });
+  }
 }
 
 function NodePanel({ d, index, propertyID, onPick, onClose }: {
@@ -242,7 +276,7 @@ export default function SiteGraph() {
   // The renderer is made in a task of its own once the page is out and its
   // request for the graph has gone, and kept for as long as the page is open.
   const stageRef = useRef<HTMLDivElement | null>(null);
-  // Called once the renderer is made, by a graph whose layout was ready first.
+  // Called once the renderer is made, by the graph waiting for it.
   const rendererReady = useRef<(() => void) | null>(null);
   const hasProperty = property !== null && property !== undefined;
   useEffect(() => {
@@ -371,12 +405,10 @@ export default function SiteGraph() {
       const s = sigmaRef.current;
       const stage = stageRef.current;
       if (!s || !stage) {
-        rendererReady.current = () => {
-          rendererReady.current = null;
-          schedule();
-        };
+        rendererReady.current = whenRenderer;
         return;
       }
+      if (!staged) stageGraph(s);
       const p = latest!;
       // Pages added after they were found keep the place they got.
       drawnGraph.updateEachNodeAttributes((key, attrs) => {
@@ -424,8 +456,8 @@ export default function SiteGraph() {
       });
     });
     for (let k = 0; k < shown.edges.length; k += 2) g.addEdge(String(shown.edges[k]), String(shown.edges[k + 1]), { color: edgeColor, size: 0.5 });
-    // The graph whose places are updated: this one until it is shown, then
-    // the renderer's own.
+    // The graph whose places are updated: this one until the renderer has
+    // it, then the renderer's own.
     let drawnGraph = g;
 
     setLaidOut(false);
@@ -433,21 +465,43 @@ export default function SiteGraph() {
     // The graph is drawn once the first positions arrive: in software
     // WebGL every frame costs a second or more on a busy machine, so a small
     // site, whose layout settles in a fraction of that, is drawn once, where
-    // its pages have settled, and a large one as its layout reports.
+    // its pages have settled, and a large one as its layout reports. Until
+    // then the renderer has the graph where its layout starts, read and
+    // drawn off the page while the layout runs in its worker, so that the
+    // frame shown once it has settled only has to move the pages.
+    let staged = false;
     let shownYet = false;
-    const show = (s: Sigma, stage: HTMLElement) => {
-      shownYet = true;
+    const stageGraph = (s: Sigma) => {
+      staged = true;
       // The renderer keeps the graph it was made with (it does not follow a
       // graph set later in every part): the pages are copied into that one.
       const shownGraph = s.getGraph();
       shownGraph.clear();
-      shownGraph.import(g);
-      drawnGraph = shownGraph;
-      graphRef.current = shownGraph;
+      // Set while the graph is empty: a changed setting re-reads every page.
       s.setSetting('hideEdgesOnMove', count > 2000);
+      importUnheard(shownGraph, g);
+      drawnGraph = shownGraph;
+      // Read now and drawn in the next frame, whose work is sent to the GPU
+      // process at once rather than with the frame the page shows.
+      s.once('afterRender', () => sendToGPU(s.getWebGLContext()));
+      s.refresh({ schedule: true });
+    };
+    const whenRenderer = () => {
+      rendererReady.current = null;
+      const s = sigmaRef.current;
+      if (s && !staged) stageGraph(s);
+      if (latest) schedule();
+    };
+    if (sigmaRef.current) stageGraph(sigmaRef.current);
+    else rendererReady.current = whenRenderer;
+    const show = (s: Sigma, stage: HTMLElement) => {
+      shownYet = true;
+      graphRef.current = drawnGraph;
       s.getCamera().setState({ x: 0.5, y: 0.5, ratio: 1, angle: 0 });
       if (stage.parentElement !== el) el.appendChild(stage);
-      s.refresh();
+      // Drawn now, with what the renderer has left to read (the pages'
+      // places, or all of it when it had the graph only now).
+      s.refresh({ partialGraph: {} });
       // The first frame, for the benchmarks of the page: drawn as it is set.
       performance.mark('site-graph-first-draw');
     };
