@@ -193,33 +193,24 @@ base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_
   return base::Ok();
 }
 
-// The pages of one range of addresses as nodes, in address order,
-// comma-separated, appended to out.
-base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID, const siteGraphRange& r,
+// Every page as a node, in address order, comma-separated, appended to out.
+base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID,
                                   const TrafficFigureTable& figures, std::string& out) {
-  std::vector<db::Arg> args;
-  const std::string sql = siteGraphRangeSQL(
-                              "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
-                              "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), "
-                              "COALESCE(seo_verification_errors,'') FROM scrape_results WHERE property_id = ?",
-                              "url", r, propertyID, args) +
-                          " ORDER BY url";
-  auto rows = db.QueryContext(ctx, sql, args);
-  if (!rows) return base::FailWrap("query nodes", rows.error());
-  // One node reused row after row, so its texts keep their buffers. The
-  // issue list is only counted, read in place (its column is never NULL,
-  // and any value reads as a text).
+  const SitePages pages = TRY(SitePages::Read(ctx, db, propertyID, true, "node"));
+  // One node reused page after page, so its texts keep their buffers.
   models::SiteGraphNode n;
   std::string key;
   bool first = true;
-  while (TRY(rows->Next())) {
-    if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
-                             n.ExternalLinksCount);
-        !st)
-      return base::FailWrap("scan node", st.error());
-    const verification::IssueTally issues = verification::TallyIssues(rows->TextView(7));
-    n.IssueCount = issues.Count;
-    n.WorstIssueSeverity.assign(issues.Worst);
+  for (const SitePage& p : pages.pages()) {
+    n.ID.assign(p.ID);
+    n.URL.assign(p.URL);
+    n.Title.assign(p.Title);
+    n.StatusCode = p.StatusCode;
+    n.WordCount = p.WordCount;
+    n.InternalLinksCount = p.InternalLinksCount;
+    n.ExternalLinksCount = p.ExternalLinksCount;
+    n.IssueCount = p.Issues.Count;
+    n.WorstIssueSeverity.assign(p.Issues.Worst);
     n.GscClicks = n.GaSessions = 0;
     if (!figures.empty()) {
       urls::MergeKeyInto(n.URL, key);
@@ -312,24 +303,26 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
 
   // The figures the detail panel shows, read from the caches as they stand.
   const TrafficFigureTable figures(ctx_, *db_, propertyID);
-  std::vector<std::string> nodes(ranges.size()), edges(ranges.size());
-  std::vector<base::Status> nodesRead(ranges.size(), base::Ok()), edgesRead(ranges.size(), base::Ok());
-  // The edges are most of the answer: their reads start first.
+  std::vector<std::string> nodes(1), edges(ranges.size());
+  base::Status nodesRead = base::Ok();
+  std::vector<base::Status> edgesRead(ranges.size(), base::Ok());
+  // The nodes come from several reads side by side of their own, joined
+  // before they are written: they start first, the edges' ranges beside
+  // them.
   std::vector<std::function<void()>> tasks;
+  tasks.push_back([&] {
+    nodes[0].reserve(nodeRoom);
+    nodesRead = appendSiteGraphNodes(ctx_, *db_, propertyID, figures, nodes[0]);
+  });
   for (size_t i = 0; i < ranges.size(); ++i)
     tasks.push_back([&, i] {
       edges[i].reserve(std::min(edgeRoom, kSiteGraphMaxReserve / ranges.size()));
       edgesRead[i] = appendSiteGraphEdges(ctx_, *db_, propertyID, ranges[i], edges[i]);
     });
-  for (size_t i = 0; i < ranges.size(); ++i)
-    tasks.push_back([&, i] {
-      nodes[i].reserve(std::min(nodeRoom, kSiteGraphMaxReserve / ranges.size()));
-      nodesRead[i] = appendSiteGraphNodes(ctx_, *db_, propertyID, ranges[i], figures, nodes[i]);
-    });
   db::RunSideBySide(tasks, db::ReadsAtOnce(db_.get()));
-  for (const auto* read : {&nodesRead, &edgesRead})
-    for (const base::Status& st : *read)
-      if (!st) return base::Fail(st.error());
+  if (!nodesRead) return base::Fail(nodesRead.error());
+  for (const base::Status& st : edgesRead)
+    if (!st) return base::Fail(st.error());
 
   std::string out = joinSiteGraphParts(nodes, edges);
   return base::json::RawMessage{std::move(out)};

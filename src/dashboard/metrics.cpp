@@ -135,6 +135,21 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
   return st;
 }
 
+// The pages with a security list, counted from the index of those pages
+// that holds no list: the condition is the index's own, so no list is read
+// (the index holding the lists spills each entry onto a page of its own).
+base::Result<int64_t> countPagesWithSecurityIssues(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  int64_t n = 0;
+  TRY(raw.QueryRowContext(ctx,
+                          "SELECT COUNT(*) FROM scrape_results INDEXED BY "
+                          "idx_scrape_results_property_security_updated WHERE property_id = ? AND "
+                          "security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "
+                          "security_verification_errors != '[]' AND security_verification_errors != 'null'",
+                          {propertyID})
+          .Scan(n));
+  return n;
+}
+
 // Words are the blanks between them plus one: only the plain space
 // separates words, which keeps the count inside one aggregate query.
 void countWordsInText(const base::Context& ctx, db::DBTX& raw, int64_t id, DashboardMetrics& m) {
@@ -376,18 +391,23 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
     if (!withErrors) return fail(withErrors.error());
     m.PagesWithIssues = *withErrors;
   }
-  auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
-  if (!withSecurity) return fail(withSecurity.error());
   m.TotalResults = *total;
-  m.PagesWithSecurityIssues = *withSecurity;
+  if (!raw) {
+    auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
+    if (!withSecurity) return fail(withSecurity.error());
+    m.PagesWithSecurityIssues = *withSecurity;
+  }
 
   IssueStats stats;
   if (raw) {
-    // The issue lists and the page figures are reads of their own, each
-    // filling other fields: on a pool they run side by side. The figures of
-    // a call whose lists fail to read are dropped with it.
+    // The issue lists, the security count and the page figures are reads of
+    // their own, each filling other fields: on a pool they run side by side.
+    // The figures of a call whose count or lists fail to read are dropped
+    // with it.
     std::optional<base::Result<IssueStats>> loaded;
-    db::RunSideBySide({[&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID, parts); },
+    std::optional<base::Result<int64_t>> withSecurity;
+    db::RunSideBySide({[&] { withSecurity = countPagesWithSecurityIssues(ctx, *raw, propertyID); },
+                       [&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID, parts); },
                        [&] {
                          if (parts.pageFigures) fillPageFigures(ctx, *raw, propertyID, m);
                          else fillNon200Count(ctx, *raw, propertyID, m);
@@ -395,6 +415,8 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
                        [&] { fillDuplicateSummary(ctx, *raw, propertyID, m); },
                        [&] { fillAverageSecurityGrade(ctx, *raw, propertyID, m); }},
                       db::ReadsAtOnce(raw));
+    if (!*withSecurity) return fail(withSecurity->error());
+    m.PagesWithSecurityIssues = **withSecurity;
     if (!*loaded) return fail(loaded->error());
     stats = std::move(**loaded);
     m.PagesWithIssues = stats.pagesNamingAnError;

@@ -280,6 +280,17 @@ TEST_F(Metrics, WithoutARawHandleOnlyThePageCountsAreRead) {
   EXPECT_NE(base::json::Marshal(m).find("\"issue_count_by_severity\":null"), std::string::npos);
 }
 
+// The pages with a security list are counted from the index of those pages
+// alone: each stored form of a list counts as the condition on the text
+// says, with or without the raw handle.
+TEST_F(Metrics, PagesWithSecurityIssuesTakeEveryFormTheConditionTakes) {
+  const std::optional<std::string> lists[] = {std::nullopt, "", "   ", "[]", "null",  // not counted
+                                              " [] ", "[ ]", "not json", "NULL", issues({{"headers", "warning"}})};
+  for (const auto& list : lists) add({.url = "https://example.com/" + std::to_string(n_), .security = list});
+  EXPECT_EQ(metrics().PagesWithSecurityIssues, 5);
+  EXPECT_EQ(metrics(false).PagesWithSecurityIssues, 5);
+}
+
 // On a pool the issue lists and the page figures are read side by side, on
 // one connection (a transaction) one after another: every figure is the same.
 TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
