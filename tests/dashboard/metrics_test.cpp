@@ -15,7 +15,7 @@ namespace {
 // The columns a dashboard page row may set; everything else stays NULL.
 struct Page {
   std::string url;
-  std::optional<std::string> seo, a11y, a11yResult, security, grade, text, hash;
+  std::optional<std::string> seo, a11y, a11yResult, security, grade, text, hash, updated;
   std::optional<int64_t> status, redirects, responseMs, words, images, internal, external;
 };
 
@@ -38,10 +38,10 @@ class Metrics : public testutil::StoreTest {
     exec(
         "INSERT INTO scrape_results (id, property_id, url, seo_verification_errors, accessibility_verification_errors, "
         "accessibility_result, security_verification_errors, security_grade, text, content_hash, status_code, "
-        "redirect_count, response_time_ms, word_count, image_count, internal_links_count, external_links_count) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "redirect_count, response_time_ms, word_count, image_count, internal_links_count, external_links_count, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP))",
         {"id-" + std::to_string(++n_), id_, p.url, p.seo, p.a11y, p.a11yResult, p.security, p.grade, p.text, p.hash,
-         p.status, p.redirects, p.responseMs, p.words, p.images, p.internal, p.external});
+         p.status, p.redirects, p.responseMs, p.words, p.images, p.internal, p.external, p.updated});
   }
   models::DashboardMetrics metrics(bool raw = true) {
     auto m = dashboard::GetMetrics(ctx_, q_, raw ? pool_.get() : nullptr, id_);
@@ -318,6 +318,45 @@ TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
   EXPECT_EQ(pooled->Non200Count, 3);
   EXPECT_EQ(pooled->AverageSecurityGrade, "C");
   EXPECT_EQ(pooled->DuplicateGroupCount, 1);
+}
+
+// On a pool the SEO lists are read in ranges of update time: pages spread
+// over a day (several on one second, one at each end), then one whose time
+// reads as no time, give every figure one read of them all gives.
+TEST_F(Metrics, ListsReadInRangesOfUpdateTimeGiveTheFiguresOfOneRead) {
+  const char* times[] = {"2026-01-01 00:00:00", "2026-01-01 05:59:59", "2026-01-01 06:00:00", "2026-01-01 06:00:00",
+                         "2026-01-01 12:00:00", "2026-01-01 17:30:00", "2026-01-02 00:00:00"};
+  const std::string lists[] = {issues({{"title", "error"}, {"accessibility", "warning"}}),
+                               issues({{"meta", "warning"}, {"links", "info"}}),
+                               issues({{"Mobile", "info"}, {"title", "error"}, {"images", "warning"}}),
+                               " [] ",
+                               issues({{"meta", "info"}}),
+                               "not json",
+                               issues({{"headings", "error"}, {"headings", "error"}})};
+  auto compare = [&](const char* when) {
+    dashboard::SEOListSeverities sideBySide, oneByOne;
+    auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
+    ASSERT_TRUE(pooled) << pooled.error().message();
+    auto tx = pool_->BeginTx(ctx_);
+    ASSERT_TRUE(tx) << tx.error().message();
+    auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
+    ASSERT_TRUE(single) << single.error().message();
+    ASSERT_TRUE((*tx)->Rollback());
+    EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single)) << when;
+    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
+              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others))
+        << when;
+    EXPECT_EQ(pooled->PagesWithIssues, 3) << when;
+  };
+  for (size_t i = 0; i < std::size(times); ++i) {
+    Page p{.url = "https://example.com/" + std::to_string(i), .seo = lists[i], .updated = times[i]};
+    if (i % 2) p.a11y = issues({{"accessibility", "error"}});
+    if (i % 3 == 0) p.a11yResult = "{\"ok\":1}";
+    add(p);
+  }
+  compare("times of a day");
+  add({.url = "https://example.com/odd", .seo = issues({{"title", "warning"}}), .updated = "soon"});
+  compare("with a time that is no time");
 }
 
 TEST_F(Metrics, AFailingIssueReadFailsTheCall) {
