@@ -6,8 +6,8 @@
 // as a list of records (whose strings, and the copies of the buffer as it
 // grew, cost more than the reads), and by hand rather than through the JSON
 // writer, whose per-value bookkeeping was a fifth of the answer's cost. The
-// rows are read in ranges side by side, and each page's issue list is only
-// counted, never decoded into records.
+// links are read in ranges side by side, beside the pages (SitePages), and
+// each page's issue list is only counted, never decoded into records.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -103,11 +103,11 @@ void AppService::bindSiteGraph(binding::Binder<AppService>& b) {
 
 namespace {
 
-// The answer is read in parts side by side, each a range of addresses on a
-// connection of its own and into a buffer of its own, the buffers joined in
-// order at the end: the rows of a range come in the order the whole read
-// gives them, so the parts joined are the whole. A property of fewer pages
-// than this a part is read in one.
+// The edges are read in parts side by side, each a range of target
+// addresses on a connection of its own and into a buffer of its own, the
+// buffers joined in order at the end: the rows of a range come in the order
+// the whole read gives them, so the parts joined are the whole. A property
+// of fewer pages than this a part is read in one.
 constexpr int64_t kSiteGraphPartPages = 5000;
 constexpr size_t kSiteGraphMaxParts = 4;
 
