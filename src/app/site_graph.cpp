@@ -124,15 +124,23 @@ base::Result<std::vector<siteGraphRange>> siteGraphRanges(const base::Context& c
                                                           int64_t pageCount) {
   const size_t parts = std::min({kSiteGraphMaxParts, std::max<size_t>(db::ReadsAtOnce(&db) / 2, 1),
                                  static_cast<size_t>(std::max<int64_t>(pageCount / kSiteGraphPartPages, 1))});
+  // One pass over the addresses in order, from their narrow index, taking
+  // the address at each step.
   std::vector<std::string> bounds;
-  for (size_t k = 1; k < parts; ++k) {
-    std::string url;
-    auto st = db.QueryRowContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url LIMIT 1 OFFSET ?",
-                                 {propertyID, static_cast<int64_t>(static_cast<size_t>(pageCount) * k / parts)})
-                  .Scan(url);
-    if (!st && st.error().kind() == base::ErrorKind::NoRow) break;
-    if (!st) return base::FailWrap("query nodes", st.error());
-    if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+  if (parts > 1) {
+    auto rows = db.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID});
+    if (!rows) return base::FailWrap("query nodes", rows.error());
+    size_t k = 1;
+    for (size_t at = 0; k < parts; ++at) {
+      auto more = rows->Next();
+      if (!more) return base::FailWrap("query nodes", more.error());
+      if (!*more) break;
+      if (at != static_cast<size_t>(pageCount) * k / parts) continue;
+      ++k;
+      std::string url;
+      if (auto st = rows->Scan(url); !st) return base::FailWrap("query nodes", st.error());
+      if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+    }
   }
   std::vector<siteGraphRange> out(bounds.size() + 1);
   for (size_t i = 0; i < bounds.size(); ++i) {
@@ -193,10 +201,18 @@ base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_
   return base::Ok();
 }
 
-// Every page as a node, in address order, comma-separated, appended to out.
-base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID,
-                                  const TrafficFigureTable& figures, std::string& out) {
-  const SitePages pages = TRY(SitePages::Read(ctx, db, propertyID, true, "node"));
+// Every page as a node, in address order, comma-separated, appended to out,
+// with the figures the detail panel shows, read from the caches as they
+// stand beside the pages.
+base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID, std::string& out) {
+  std::optional<base::Result<SitePages>> read;
+  std::optional<TrafficFigureTable> cached;
+  db::RunSideBySide({[&] { read = SitePages::Read(ctx, db, propertyID, true, "node"); },
+                     [&] { cached.emplace(ctx, db, propertyID); }},
+                    db::ReadsAtOnce(&db));
+  if (!*read) return base::Fail((*read).error());
+  const SitePages& pages = **read;
+  const TrafficFigureTable& figures = *cached;
   // One node reused page after page, so its texts keep their buffers.
   models::SiteGraphNode n;
   std::string key;
@@ -301,8 +317,6 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
   const size_t nodeRoom =
       std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes, kSiteGraphMaxReserve);
 
-  // The figures the detail panel shows, read from the caches as they stand.
-  const TrafficFigureTable figures(ctx_, *db_, propertyID);
   std::vector<std::string> nodes(1), edges(ranges.size());
   base::Status nodesRead = base::Ok();
   std::vector<base::Status> edgesRead(ranges.size(), base::Ok());
@@ -312,7 +326,7 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
   std::vector<std::function<void()>> tasks;
   tasks.push_back([&] {
     nodes[0].reserve(nodeRoom);
-    nodesRead = appendSiteGraphNodes(ctx_, *db_, propertyID, figures, nodes[0]);
+    nodesRead = appendSiteGraphNodes(ctx_, *db_, propertyID, nodes[0]);
   });
   for (size_t i = 0; i < ranges.size(); ++i)
     tasks.push_back([&, i] {
