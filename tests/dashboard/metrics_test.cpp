@@ -48,6 +48,25 @@ class Metrics : public testutil::StoreTest {
     EXPECT_TRUE(m) << m.error().message();
     return m ? *m : models::DashboardMetrics{};
   }
+  // The figures on the pool (reads side by side), checked against those of
+  // one connection (a transaction, reads one after another).
+  models::DashboardMetrics pooledAsOneConnection(const std::string& when = "") {
+    dashboard::SEOListSeverities sideBySide, oneByOne;
+    auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
+    EXPECT_TRUE(pooled) << pooled.error().message();
+    auto tx = pool_->BeginTx(ctx_);
+    EXPECT_TRUE(tx) << tx.error().message();
+    if (!pooled || !tx) return {};
+    auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
+    EXPECT_TRUE(single) << single.error().message();
+    EXPECT_TRUE((*tx)->Rollback());
+    if (!single) return {};
+    EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single)) << when;
+    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
+              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others))
+        << when;
+    return *pooled;
+  }
   int64_t id_ = 0;
   int n_ = 0;
 };
@@ -302,22 +321,12 @@ TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
   add({.url = "https://example.com/c", .seo = " [] ", .security = issues({{"headers", "error"}}), .grade = "F",
        .hash = "h2", .status = 404, .internal = 3, .external = 1});
   add({.url = "http://www.example.com/c/", .seo = "not json", .hash = "h2", .status = 500, .redirects = 5});
-  dashboard::SEOListSeverities sideBySide, oneByOne;
-  auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
-  ASSERT_TRUE(pooled) << pooled.error().message();
-  auto tx = pool_->BeginTx(ctx_);
-  ASSERT_TRUE(tx) << tx.error().message();
-  auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
-  ASSERT_TRUE(single) << single.error().message();
-  ASSERT_TRUE((*tx)->Rollback());
-  EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single));
-  EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
-            std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others));
+  const auto pooled = pooledAsOneConnection();
   // The fixture has a figure of each read: lists, figures, grades, duplicates.
-  EXPECT_EQ(pooled->PagesWithIssues, 1);
-  EXPECT_EQ(pooled->Non200Count, 3);
-  EXPECT_EQ(pooled->AverageSecurityGrade, "C");
-  EXPECT_EQ(pooled->DuplicateGroupCount, 1);
+  EXPECT_EQ(pooled.PagesWithIssues, 1);
+  EXPECT_EQ(pooled.Non200Count, 3);
+  EXPECT_EQ(pooled.AverageSecurityGrade, "C");
+  EXPECT_EQ(pooled.DuplicateGroupCount, 1);
 }
 
 // On a pool the SEO lists are read in ranges of update time: pages spread
@@ -333,30 +342,15 @@ TEST_F(Metrics, ListsReadInRangesOfUpdateTimeGiveTheFiguresOfOneRead) {
                                issues({{"meta", "info"}}),
                                "not json",
                                issues({{"headings", "error"}, {"headings", "error"}})};
-  auto compare = [&](const char* when) {
-    dashboard::SEOListSeverities sideBySide, oneByOne;
-    auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
-    ASSERT_TRUE(pooled) << pooled.error().message();
-    auto tx = pool_->BeginTx(ctx_);
-    ASSERT_TRUE(tx) << tx.error().message();
-    auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
-    ASSERT_TRUE(single) << single.error().message();
-    ASSERT_TRUE((*tx)->Rollback());
-    EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single)) << when;
-    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
-              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others))
-        << when;
-    EXPECT_EQ(pooled->PagesWithIssues, 3) << when;
-  };
   for (size_t i = 0; i < std::size(times); ++i) {
     Page p{.url = "https://example.com/" + std::to_string(i), .seo = lists[i], .updated = times[i]};
     if (i % 2) p.a11y = issues({{"accessibility", "error"}});
     if (i % 3 == 0) p.a11yResult = "{\"ok\":1}";
     add(p);
   }
-  compare("times of a day");
+  EXPECT_EQ(pooledAsOneConnection("times of a day").PagesWithIssues, 3);
   add({.url = "https://example.com/odd", .seo = issues({{"title", "warning"}}), .updated = "soon"});
-  compare("with a time that is no time");
+  EXPECT_EQ(pooledAsOneConnection("with a time that is no time").PagesWithIssues, 3);
 }
 
 TEST_F(Metrics, AFailingIssueReadFailsTheCall) {
