@@ -3,6 +3,9 @@
 // leaves its error text in `error`.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,10 +68,28 @@ inline std::string keptStore(const std::string& name, int pages, const char* wha
   return std::string(dir) + "/" + name + "-" + std::to_string(pages) + what;
 }
 
+// Writes the file's pages out and drops them from the kernel's file cache.
+inline void dropFromFileCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  (void)::fdatasync(fd);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 inline bool restoreKept(BoundStore& s, const std::string& name, int pages, std::map<std::string, std::string>& vars) {
   const std::string db = keptStore(name, pages, ".db"), kept = keptStore(name, pages, ".vars");
   if (db.empty() || !std::filesystem::exists(db) || !std::filesystem::exists(kept)) return false;
   std::filesystem::copy_file(db, s.dir.file("quorvanel.db"), std::filesystem::copy_options::overwrite_existing);
+  // With $QV_BENCH_COLD set the copy leaves the kernel's file cache before it
+  // is opened, so the first call of a run reads the file from the disk; its
+  // value is how many seconds the disk is left to finish writing the copy
+  // first (reads queued behind those writes wait for them).
+  if (const char* cold = std::getenv("QV_BENCH_COLD")) {
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(cold)));
+    dropFromFileCache(s.dir.file("quorvanel.db"));
+  }
   std::ifstream in(kept);
   for (std::string key, value; std::getline(in, key, '\t') && std::getline(in, value);) vars[key] = value;
   return true;

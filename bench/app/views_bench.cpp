@@ -31,9 +31,13 @@
 // json_MiB (the answer's size). The database lives under $QV_TEST_TMP.
 // With $QV_BENCH_DIGESTS set, every answer's size and SHA-256 go to stderr
 // ("digest <method> <arguments> <shape> <bytes> <sha256>..."), to show that
-// two builds answer alike.
+// two builds answer alike. With $QV_BENCH_COLD set, a kept store's copy is
+// dropped from the kernel's file cache before it is opened and every call's
+// time goes to stderr ("call <method> <arguments> <pages> <shape> <ms>"):
+// the first call of a run is the one on a cold file, one view to a run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -494,11 +498,20 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
   // Digests are taken outside the timing.
   const bool digest = std::getenv("QV_BENCH_DIGESTS") != nullptr;
   std::string digests;
+  // With $QV_BENCH_COLD set (see bound_store.h) each call's time goes to
+  // stderr too: the first call of a run is the one on a cold file cache,
+  // which the median of the repetitions hides.
+  const bool eachCall = std::getenv("QV_BENCH_COLD") != nullptr;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto got = vs->s.reg.Call(id, *parsed);
     if (!got) return state.SkipWithError(got.error().message().c_str());
     bytes = got->size();
     benchmark::DoNotOptimize(got->data());
+    if (eachCall)
+      std::fprintf(stderr, "call %s %s %d %s %.1f ms\n", method, filled.c_str(), static_cast<int>(state.range(0)),
+                   kShapes[state.range(1)].name,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (digest) {
       state.PauseTiming();
       digests += base::SHA256Hex(*got) + " ";

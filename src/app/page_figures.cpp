@@ -1,7 +1,10 @@
 // Stored issue counts and the cached traffic figures the analyses join.
 #include "app/page_figures.h"
 
+#include <unordered_map>
+
 #include "app/service.h"
+#include "db/side_by_side.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "urls/urls.h"
@@ -43,6 +46,114 @@ base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesBy
                                                    }));
   if (!all) return std::optional<std::vector<SummarizedPage>>();
   return std::optional(std::move(out));
+}
+
+namespace {
+
+// A page's id, address, title and status as the titles index gives them.
+struct sitePageTitles {
+  int64_t rowid = 0;
+  std::string_view id, url, title;
+  int64_t status = 0;
+};
+struct sitePageLinkFigures {
+  int64_t rowid = 0, words = 0, internal = 0, external = 0;
+};
+
+}  // namespace
+
+base::Result<SitePages> SitePages::Read(const base::Context& ctx, db::Pool& db, int64_t propertyID, bool linkFigures,
+                                        std::string_view noun) {
+  const std::string query = "query " + std::string(noun) + "s", scan = "scan " + std::string(noun);
+  SitePages out;
+  std::vector<sitePageTitles> titles;
+  std::vector<sitePageLinkFigures> figures;
+  std::vector<std::pair<int64_t, verification::IssueTally>> issues;
+  std::vector<int64_t> order;
+  base::Status titlesRead = base::Ok(), figuresRead = base::Ok(), issuesRead = base::Ok(), orderRead = base::Ok();
+  TextArena& texts = *out.texts_;
+  auto readTitles = [&]() -> base::Status {
+    // The columns, their order and their scan are those of a page's row
+    // read whole, so a value that does not scan fails as it did there.
+    auto rows = db.QueryContext(ctx,
+                                "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), rowid FROM scrape_results "
+                                "INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ?",
+                                {propertyID});
+    if (!rows) return base::FailWrap(query, rows.error());
+    std::string id, url, title;
+    while (TRY(rows->Next())) {
+      sitePageTitles t;
+      if (auto st = rows->Scan(id, url, title, t.status); !st) return base::FailWrap(scan, st.error());
+      t.rowid = rows->Int64(4);
+      t.id = texts.keep(id);
+      t.url = texts.keep(url);
+      t.title = texts.keep(title);
+      titles.push_back(t);
+    }
+    return base::Ok();
+  };
+  auto readFigures = [&]() -> base::Status {
+    auto rows = db.QueryContext(ctx,
+                                "SELECT rowid, COALESCE(word_count,0), COALESCE(internal_links_count,0), "
+                                "COALESCE(external_links_count,0) FROM scrape_results INDEXED BY "
+                                "idx_scrape_results_property_figures WHERE property_id = ?",
+                                {propertyID});
+    if (!rows) return base::FailWrap(query, rows.error());
+    while (TRY(rows->Next())) {
+      sitePageLinkFigures f;
+      if (auto st = rows->Scan(f.rowid, f.words, f.internal, f.external); !st)
+        return base::FailWrap(scan, st.error());
+      figures.push_back(f);
+    }
+    return base::Ok();
+  };
+  auto readIssues = [&]() -> base::Status {
+    // A page outside this index has a list that tallies as none: NULL,
+    // blanks, "[]" or "null".
+    auto rows = db.QueryContext(ctx,
+                                "SELECT rowid, seo_verification_errors FROM scrape_results INDEXED BY "
+                                "idx_scrape_results_property_seo_issues WHERE property_id = ? AND "
+                                "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
+                                "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+                                {propertyID});
+    if (!rows) return base::FailWrap(query, rows.error());
+    while (TRY(rows->Next())) issues.emplace_back(rows->Int64(0), verification::TallyIssues(rows->TextView(1)));
+    return base::Ok();
+  };
+  auto readOrder = [&]() -> base::Status {
+    auto rows = db.QueryContext(ctx, "SELECT rowid FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID});
+    if (!rows) return base::FailWrap(query, rows.error());
+    while (TRY(rows->Next())) order.push_back(rows->Int64(0));
+    return base::Ok();
+  };
+  std::vector<std::function<void()>> tasks = {[&] { issuesRead = readIssues(); }, [&] { titlesRead = readTitles(); },
+                                              [&] { orderRead = readOrder(); }};
+  if (linkFigures) tasks.push_back([&] { figuresRead = readFigures(); });
+  db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
+  for (const base::Status* st : {&titlesRead, &figuresRead, &issuesRead, &orderRead})
+    if (!*st) return base::Fail(st->error());
+
+  std::unordered_map<int64_t, size_t> at;
+  at.reserve(titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) at.emplace(titles[i].rowid, i);
+  std::vector<SitePage> byRow(titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const sitePageTitles& t = titles[i];
+    byRow[i] = SitePage{.ID = t.id, .URL = t.url, .Title = t.title, .StatusCode = t.status};
+  }
+  for (const sitePageLinkFigures& f : figures)
+    if (auto it = at.find(f.rowid); it != at.end()) {
+      SitePage& p = byRow[it->second];
+      p.WordCount = f.words;
+      p.InternalLinksCount = f.internal;
+      p.ExternalLinksCount = f.external;
+    }
+  for (const auto& [rowid, tally] : issues)
+    if (auto it = at.find(rowid); it != at.end()) byRow[it->second].Issues = tally;
+  out.pages_.reserve(order.size());
+  for (int64_t rowid : order)
+    if (auto it = at.find(rowid); it != at.end()) out.pages_.push_back(byRow[it->second]);
+  return out;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "db/types.h"
 #include "app/text_table.h"
 #include "results/results.h"
+#include "verification/verification.h"
 
 namespace app {
 
@@ -72,5 +74,34 @@ base::Result<std::optional<std::vector<SummarizedPage>>> readFindingsSummariesBy
 base::Result<bool> forEachFindingsSummaryByURL(const base::Context& ctx, db::Pool& db, int64_t propertyID,
                                                results::FindingsSummaryParts parts,
                                                const std::function<void(std::string&& url, results::FindingsSummary&&)>& each);
+
+// Every stored page of a property as the site views show it (the link
+// graph's nodes, the directory tree), in address order: its id, address,
+// title and status, the tally of its SEO issue list and, when asked for, its
+// word and link counts. Read side by side from the narrow indexes that hold
+// these (the pages' titles in update order, the figures, the issue lists of
+// the pages that have one, the addresses' order) and joined by row id: the
+// one index holding them all beside one another also holds the pages'
+// descriptions, security lists and JSON-LD, and spills every entry onto
+// pages of its own, several times the bytes read. A page a later read no
+// longer finds (a crawl storing as the reads run) is left out; figures or a
+// list it lacks read as none. A failed read is wrapped as "query <noun>s",
+// a value that does not scan as "scan <noun>".
+struct SitePage {
+  std::string_view ID, URL, Title;  // views of the reader's arena
+  int64_t StatusCode = 0;
+  int64_t WordCount = 0, InternalLinksCount = 0, ExternalLinksCount = 0;
+  verification::IssueTally Issues;
+};
+class SitePages {
+ public:
+  static base::Result<SitePages> Read(const base::Context& ctx, db::Pool& db, int64_t propertyID, bool linkFigures,
+                                     std::string_view noun);
+  const std::vector<SitePage>& pages() const { return pages_; }
+
+ private:
+  std::unique_ptr<TextArena> texts_ = std::make_unique<TextArena>();
+  std::vector<SitePage> pages_;
+};
 
 }  // namespace app

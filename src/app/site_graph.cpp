@@ -6,8 +6,8 @@
 // as a list of records (whose strings, and the copies of the buffer as it
 // grew, cost more than the reads), and by hand rather than through the JSON
 // writer, whose per-value bookkeeping was a fifth of the answer's cost. The
-// rows are read in ranges side by side, and each page's issue list is only
-// counted, never decoded into records.
+// links are read in ranges side by side, beside the pages (SitePages), and
+// each page's issue list is only counted, never decoded into records.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -103,11 +103,11 @@ void AppService::bindSiteGraph(binding::Binder<AppService>& b) {
 
 namespace {
 
-// The answer is read in parts side by side, each a range of addresses on a
-// connection of its own and into a buffer of its own, the buffers joined in
-// order at the end: the rows of a range come in the order the whole read
-// gives them, so the parts joined are the whole. A property of fewer pages
-// than this a part is read in one.
+// The edges are read in parts side by side, each a range of target
+// addresses on a connection of its own and into a buffer of its own, the
+// buffers joined in order at the end: the rows of a range come in the order
+// the whole read gives them, so the parts joined are the whole. A property
+// of fewer pages than this a part is read in one.
 constexpr int64_t kSiteGraphPartPages = 5000;
 constexpr size_t kSiteGraphMaxParts = 4;
 
@@ -124,15 +124,23 @@ base::Result<std::vector<siteGraphRange>> siteGraphRanges(const base::Context& c
                                                           int64_t pageCount) {
   const size_t parts = std::min({kSiteGraphMaxParts, std::max<size_t>(db::ReadsAtOnce(&db) / 2, 1),
                                  static_cast<size_t>(std::max<int64_t>(pageCount / kSiteGraphPartPages, 1))});
+  // One pass over the addresses in order, from their narrow index, taking
+  // the address at each step.
   std::vector<std::string> bounds;
-  for (size_t k = 1; k < parts; ++k) {
-    std::string url;
-    auto st = db.QueryRowContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url LIMIT 1 OFFSET ?",
-                                 {propertyID, static_cast<int64_t>(static_cast<size_t>(pageCount) * k / parts)})
-                  .Scan(url);
-    if (!st && st.error().kind() == base::ErrorKind::NoRow) break;
-    if (!st) return base::FailWrap("query nodes", st.error());
-    if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+  if (parts > 1) {
+    auto rows = db.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID});
+    if (!rows) return base::FailWrap("query nodes", rows.error());
+    size_t k = 1;
+    for (size_t at = 0; k < parts; ++at) {
+      auto more = rows->Next();
+      if (!more) return base::FailWrap("query nodes", more.error());
+      if (!*more) break;
+      if (at != static_cast<size_t>(pageCount) * k / parts) continue;
+      ++k;
+      std::string url;
+      if (auto st = rows->Scan(url); !st) return base::FailWrap("query nodes", st.error());
+      if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+    }
   }
   std::vector<siteGraphRange> out(bounds.size() + 1);
   for (size_t i = 0; i < bounds.size(); ++i) {
@@ -193,33 +201,32 @@ base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_
   return base::Ok();
 }
 
-// The pages of one range of addresses as nodes, in address order,
-// comma-separated, appended to out.
-base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID, const siteGraphRange& r,
-                                  const TrafficFigureTable& figures, std::string& out) {
-  std::vector<db::Arg> args;
-  const std::string sql = siteGraphRangeSQL(
-                              "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
-                              "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), "
-                              "COALESCE(seo_verification_errors,'') FROM scrape_results WHERE property_id = ?",
-                              "url", r, propertyID, args) +
-                          " ORDER BY url";
-  auto rows = db.QueryContext(ctx, sql, args);
-  if (!rows) return base::FailWrap("query nodes", rows.error());
-  // One node reused row after row, so its texts keep their buffers. The
-  // issue list is only counted, read in place (its column is never NULL,
-  // and any value reads as a text).
+// Every page as a node, in address order, comma-separated, appended to out,
+// with the figures the detail panel shows, read from the caches as they
+// stand beside the pages.
+base::Status appendSiteGraphNodes(const base::Context& ctx, db::Pool& db, int64_t propertyID, std::string& out) {
+  std::optional<base::Result<SitePages>> read;
+  std::optional<TrafficFigureTable> cached;
+  db::RunSideBySide({[&] { read = SitePages::Read(ctx, db, propertyID, true, "node"); },
+                     [&] { cached.emplace(ctx, db, propertyID); }},
+                    db::ReadsAtOnce(&db));
+  if (!*read) return base::Fail((*read).error());
+  const SitePages& pages = **read;
+  const TrafficFigureTable& figures = *cached;
+  // One node reused page after page, so its texts keep their buffers.
   models::SiteGraphNode n;
   std::string key;
   bool first = true;
-  while (TRY(rows->Next())) {
-    if (auto st = rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount,
-                             n.ExternalLinksCount);
-        !st)
-      return base::FailWrap("scan node", st.error());
-    const verification::IssueTally issues = verification::TallyIssues(rows->TextView(7));
-    n.IssueCount = issues.Count;
-    n.WorstIssueSeverity.assign(issues.Worst);
+  for (const SitePage& p : pages.pages()) {
+    n.ID.assign(p.ID);
+    n.URL.assign(p.URL);
+    n.Title.assign(p.Title);
+    n.StatusCode = p.StatusCode;
+    n.WordCount = p.WordCount;
+    n.InternalLinksCount = p.InternalLinksCount;
+    n.ExternalLinksCount = p.ExternalLinksCount;
+    n.IssueCount = p.Issues.Count;
+    n.WorstIssueSeverity.assign(p.Issues.Worst);
     n.GscClicks = n.GaSessions = 0;
     if (!figures.empty()) {
       urls::MergeKeyInto(n.URL, key);
@@ -310,26 +317,26 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
   const size_t nodeRoom =
       std::min(static_cast<size_t>(std::max<int64_t>(pageCount, 0)) * kSiteGraphNodeBytes, kSiteGraphMaxReserve);
 
-  // The figures the detail panel shows, read from the caches as they stand.
-  const TrafficFigureTable figures(ctx_, *db_, propertyID);
-  std::vector<std::string> nodes(ranges.size()), edges(ranges.size());
-  std::vector<base::Status> nodesRead(ranges.size(), base::Ok()), edgesRead(ranges.size(), base::Ok());
-  // The edges are most of the answer: their reads start first.
+  std::vector<std::string> nodes(1), edges(ranges.size());
+  base::Status nodesRead = base::Ok();
+  std::vector<base::Status> edgesRead(ranges.size(), base::Ok());
+  // The nodes come from several reads side by side of their own, joined
+  // before they are written: they start first, the edges' ranges beside
+  // them.
   std::vector<std::function<void()>> tasks;
+  tasks.push_back([&] {
+    nodes[0].reserve(nodeRoom);
+    nodesRead = appendSiteGraphNodes(ctx_, *db_, propertyID, nodes[0]);
+  });
   for (size_t i = 0; i < ranges.size(); ++i)
     tasks.push_back([&, i] {
       edges[i].reserve(std::min(edgeRoom, kSiteGraphMaxReserve / ranges.size()));
       edgesRead[i] = appendSiteGraphEdges(ctx_, *db_, propertyID, ranges[i], edges[i]);
     });
-  for (size_t i = 0; i < ranges.size(); ++i)
-    tasks.push_back([&, i] {
-      nodes[i].reserve(std::min(nodeRoom, kSiteGraphMaxReserve / ranges.size()));
-      nodesRead[i] = appendSiteGraphNodes(ctx_, *db_, propertyID, ranges[i], figures, nodes[i]);
-    });
   db::RunSideBySide(tasks, db::ReadsAtOnce(db_.get()));
-  for (const auto* read : {&nodesRead, &edgesRead})
-    for (const base::Status& st : *read)
-      if (!st) return base::Fail(st.error());
+  if (!nodesRead) return base::Fail(nodesRead.error());
+  for (const base::Status& st : edgesRead)
+    if (!st) return base::Fail(st.error());
 
   std::string out = joinSiteGraphParts(nodes, edges);
   return base::json::RawMessage{std::move(out)};

@@ -228,9 +228,6 @@ base::Result<sitePageMeta> scanSitePageMeta(db::Rows& rows) {
   return m;
 }
 
-#define SITE_TREES_PAGE_COLUMNS \
-  "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(seo_verification_errors,'') FROM scrape_results "
-
 // What the crawl tree's walk reads, a little at a time: it reaches at most
 // kCrawlTreeNodeCap addresses and follows the links of fewer, so only the
 // addresses of every page and every linking address are read whole (from
@@ -410,17 +407,10 @@ base::Result<base::json::RawMessage> AppService::GetSiteDirectoryTree(int64_t pr
   dirTreeBuilder tree;
   std::string siteHost;
   {
-    auto rows = db_->QueryContext(ctx_, SITE_TREES_PAGE_COLUMNS "WHERE property_id = ? ORDER BY url", {propertyID});
-    if (!rows) return base::FailWrap("query pages", rows.error());
-    // Reused row after row, so they keep their buffers; the issue list is
-    // only counted, read in place (its column is never NULL).
-    std::string id, url, title;
-    int64_t statusCode = 0;
+    const SitePages pages = TRY(SitePages::Read(ctx_, *db_, propertyID, false, "page"));
     std::vector<std::string_view> segs;
-    while (TRY(rows->Next())) {
-      if (auto st = rows->Scan(id, url, title, statusCode); !st) return base::FailWrap("scan page", st.error());
-      const verification::IssueTally issues = verification::TallyIssues(rows->TextView(4));
-      auto u = urls::Parse(url);
+    for (const SitePage& page : pages.pages()) {
+      auto u = urls::Parse(page.URL);
       if (!u) continue;
       if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
       uint32_t node = dirTreeBuilder::kRoot;
@@ -434,7 +424,7 @@ base::Result<base::json::RawMessage> AppService::GetSiteDirectoryTree(int64_t pr
         }
         node = tree.child(node, segs[i]);
       }
-      tree.applyPage(node, id, url, title, statusCode, issues);
+      tree.applyPage(node, page.ID, page.URL, page.Title, page.StatusCode, page.Issues);
     }
   }
   if (!siteHost.empty()) tree.setRootLabel(siteHost);

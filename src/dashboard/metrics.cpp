@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "base/strings.h"
@@ -47,6 +49,154 @@ void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& i
   }
 }
 
+using A11yByPage = std::unordered_map<int64_t, std::vector<VerificationIssue>>;
+
+#define DASHBOARD_HAS_SEO_LIST                                                                   \
+  "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND " \
+  "seo_verification_errors != '[]' AND seo_verification_errors != 'null'"
+
+// A range of the listed pages' update times: newer than after (when set),
+// at most upTo (when set). Ranges made from the same bounds take every page
+// once, whatever its value.
+struct UpdatedRange {
+  std::optional<std::string> upTo, after;
+};
+
+// The SEO lists are read in ranges of update time side by side (decoding
+// them is most of the dashboard's time, and a cold file answers several
+// reads at once faster than one): as many ranges as there are readers to
+// spare, at even steps between the newest and the oldest listed page, both
+// found at the ends of the narrow index of those pages. Times that do not
+// read as times make one range.
+base::Result<std::vector<UpdatedRange>> seoListRanges(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  constexpr size_t kMaxRanges = 4;
+  const size_t n = std::min(kMaxRanges, std::max<size_t>(db::ReadsAtOnce(&raw) / 2, 1));
+  std::vector<UpdatedRange> out(1);
+  if (n == 1) return out;
+  auto end = [&](const char* order) -> base::Result<std::optional<std::string>> {
+    auto rows = TRY(raw.QueryContext(ctx,
+                                     std::string("SELECT updated_at, typeof(updated_at) = 'text' FROM scrape_results "
+                                                 "INDEXED BY idx_scrape_results_property_seo_updated WHERE "
+                                                 "property_id = ? AND " DASHBOARD_HAS_SEO_LIST " ORDER BY updated_at ") +
+                                         order + " LIMIT 1",
+                                     {propertyID}));
+    std::optional<std::string> got;
+    if (TRY(rows.Next()) && rows.Int64(1) != 0) got = std::string(rows.TextView(0));
+    TRY(rows.Close());
+    return got;
+  };
+  const std::optional<std::string> newest = TRY(end("DESC")), oldest = TRY(end("ASC"));
+  if (!newest || !oldest || *newest <= *oldest) return out;
+  std::vector<std::string> bounds;
+  for (size_t k = 1; k < n; ++k) {
+    db::NullString bound;
+    TRY(raw.QueryRowContext(ctx,
+                            "SELECT datetime(strftime('%s', ?1) - (strftime('%s', ?1) - strftime('%s', ?2)) * ?3 / ?4, "
+                            "'unixepoch')",
+                            {*newest, *oldest, static_cast<int64_t>(k), static_cast<int64_t>(n)})
+            .Scan(bound));
+    if (!bound.Valid) return out;
+    if (bounds.empty() || bound.String < bounds.back()) bounds.push_back(std::move(bound.String));
+  }
+  out.assign(bounds.size() + 1, {});
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    out[i].after = bounds[i];
+    out[i + 1].upTo = bounds[i];
+  }
+  return out;
+}
+
+// One range's SEO lists: the SEO tally, its categories, the pages naming an
+// error and the listed severities, with the accessibility and mobile issues
+// by page for the tally of those.
+struct SEOListPart {
+  IssueStats st;
+  A11yByPage a11y;
+};
+
+base::Status tallySEOLists(const base::Context& ctx, db::DBTX& raw, int64_t propertyID, const MetricsParts& parts,
+                           const UpdatedRange& range, SEOListPart& out) {
+  IssueStats& st = out.st;
+  // The condition is the pages-with-issues count's without its LIKE, which
+  // is worked out here on the text as it goes by.
+  std::string sql =
+      "SELECT rowid, seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
+      "WHERE property_id = ? AND " DASHBOARD_HAS_SEO_LIST;
+  std::vector<db::Arg> args{db::Arg(propertyID)};
+  if (range.upTo) sql += " AND updated_at <= ?", args.emplace_back(std::string_view(*range.upTo));
+  if (range.after) sql += " AND updated_at > ?", args.emplace_back(std::string_view(*range.after));
+  auto rows = TRY(raw.QueryContext(ctx, sql, args));
+  std::vector<VerificationIssue> seo, all, untrimmed;
+  while (TRY(rows.Next())) {
+    const std::string_view text = rows.TextView(1);
+    if (rows.Int64(2) != 0 && NamesAnError(text)) ++st.pagesNamingAnError;
+    if (blankList(text)) continue;
+    seo.clear();
+    const int64_t page = rows.Int64(0);
+    all = verification::ParseIssues(text);
+    // The severity tally decodes the text as stored, around blanks and
+    // all; the list is the same one whenever there are none.
+    if (base::TrimSpace(text).size() == text.size()) {
+      tallyListed(st.listed, all);
+    } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
+      tallyListed(st.listed, untrimmed);
+    }
+    for (auto& issue : all) {
+      if (!isAccessibilityOrMobileIssue(issue)) seo.push_back(std::move(issue));
+      else if (parts.accessibility) out.a11y[page].push_back(std::move(issue));
+    }
+    if (parts.categories)
+      for (const auto& issue : seo)
+        if (!issue.Category.empty()) ++st.categories[issue.Category];
+    st.seo.addPage(seo);
+  }
+  return base::Ok();
+}
+
+// Without the accessibility tally its rows are still stepped through, so
+// that a read that fails fails the figures all the same.
+base::Status readAccessibilityLists(const base::Context& ctx, db::DBTX& raw, int64_t propertyID,
+                                    const MetricsParts& parts, A11yByPage& out) {
+  auto rows = TRY(raw.QueryContext(
+      ctx,
+      "SELECT rowid, accessibility_verification_errors FROM scrape_results WHERE property_id = ? AND "
+      "accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' AND "
+      "accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'",
+      {propertyID}));
+  while (TRY(rows.Next())) {
+    if (!parts.accessibility || blankList(rows.TextView(1))) continue;
+    auto issues = verification::ParseIssues(rows.TextView(1));
+    if (issues.empty()) continue;
+    auto& list = out[rows.Int64(0)];
+    for (auto& issue : issues) list.push_back(std::move(issue));
+  }
+  return base::Ok();
+}
+
+// Values that are no scan by their exact text are outside the index; the
+// rest are checked as the scan test reads them.
+base::Status readAccessibilityScans(const base::Context& ctx, db::DBTX& raw, int64_t propertyID,
+                                    const MetricsParts& parts, A11yByPage& out) {
+  auto rows = TRY(raw.QueryContext(ctx,
+                                   "SELECT rowid, accessibility_result FROM scrape_results WHERE property_id = ? AND "
+                                   "accessibility_result IS NOT NULL AND "
+                                   "accessibility_result NOT IN ('', 'null', '{}')",
+                                   {propertyID}));
+  while (TRY(rows.Next()))
+    if (parts.accessibility && hasAccessibilityScan(rows.IsNull(1), rows.TextView(1))) out.try_emplace(rows.Int64(0));
+  return base::Ok();
+}
+
+void addTally(SeverityTally& into, const SeverityTally& part) {
+  into.pagesWithWarnings += part.pagesWithWarnings;
+  into.pagesWithSuggestions += part.pagesWithSuggestions;
+  into.pagesWithImprovements += part.pagesWithImprovements;
+  into.pagesScored += part.pagesScored;
+  // Page scores are whole numbers: their sum is the same in any order.
+  into.scoreSum += part.scoreSum;
+  for (const auto& [severity, n] : part.severityCounts) into.severityCounts[severity] += n;
+}
+
 // The property's issue lists, read from the indexes that hold them (only
 // pages whose list says something are in them), so the page rows and their
 // bodies are never walked; then the pages with an accessibility scan, from
@@ -54,85 +204,66 @@ void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& i
 // either list) are tallied as one page, as the page has them; the
 // categories are counted as the issues go by. Parts left out are not
 // tallied; the SEO tally still leaves the accessibility and mobile issues of
-// the SEO lists out.
+// the SEO lists out. Every figure is a count or a sum of whole numbers, so
+// the reads' parts are added up in any order.
 base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID,
                                            const MetricsParts& parts) {
+  const std::vector<UpdatedRange> ranges = TRY(seoListRanges(ctx, raw, propertyID));
+  std::vector<SEOListPart> seoParts(ranges.size());
+  std::vector<base::Status> seoRead(ranges.size(), base::Ok());
+  A11yByPage a11yLists, scans;
+  base::Status listsRead = base::Ok(), scansRead = base::Ok();
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranges.size(); ++i)
+    tasks.push_back([&, i] { seoRead[i] = tallySEOLists(ctx, raw, propertyID, parts, ranges[i], seoParts[i]); });
+  tasks.push_back([&] { listsRead = readAccessibilityLists(ctx, raw, propertyID, parts, a11yLists); });
+  tasks.push_back([&] { scansRead = readAccessibilityScans(ctx, raw, propertyID, parts, scans); });
+  db::RunSideBySide(tasks, db::ReadsAtOnce(&raw));
+  for (const base::Status& st : seoRead)
+    if (!st) return std::unexpected(st.error());
+  if (!listsRead) return std::unexpected(listsRead.error());
+  if (!scansRead) return std::unexpected(scansRead.error());
+
   IssueStats st;
-  std::unordered_map<int64_t, std::vector<VerificationIssue>> a11yByPage;
-  auto countCategories = [&](const std::vector<VerificationIssue>& list) {
-    if (!parts.categories) return;
-    for (const auto& issue : list)
-      if (!issue.Category.empty()) ++st.categories[issue.Category];
-  };
-  {
-    // The condition is the pages-with-issues count's without its LIKE, which
-    // is worked out here on the text as it goes by.
-    auto rows = TRY(raw.QueryContext(
-        ctx,
-        "SELECT rowid, seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
-        "WHERE property_id = ? AND "
-        "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
-        "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
-        {propertyID}));
-    std::vector<VerificationIssue> seo, all, untrimmed;
-    while (TRY(rows.Next())) {
-      const std::string_view text = rows.TextView(1);
-      if (rows.Int64(2) != 0 && NamesAnError(text)) ++st.pagesNamingAnError;
-      if (blankList(text)) continue;
-      seo.clear();
-      const int64_t page = rows.Int64(0);
-      all = verification::ParseIssues(text);
-      // The severity tally decodes the text as stored, around blanks and
-      // all; the list is the same one whenever there are none.
-      if (base::TrimSpace(text).size() == text.size()) {
-        tallyListed(st.listed, all);
-      } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
-        tallyListed(st.listed, untrimmed);
-      }
-      for (auto& issue : all) {
-        if (!isAccessibilityOrMobileIssue(issue)) seo.push_back(std::move(issue));
-        else if (parts.accessibility) a11yByPage[page].push_back(std::move(issue));
-      }
-      countCategories(seo);
-      st.seo.addPage(seo);
-    }
+  A11yByPage a11yByPage;
+  for (SEOListPart& part : seoParts) {
+    addTally(st.seo, part.st.seo);
+    for (const auto& [category, n] : part.st.categories) st.categories[category] += n;
+    st.pagesNamingAnError += part.st.pagesNamingAnError;
+    st.listed.errors += part.st.listed.errors;
+    st.listed.warnings += part.st.listed.warnings;
+    st.listed.others += part.st.listed.others;
+    for (auto& [page, list] : part.a11y) a11yByPage[page] = std::move(list);
   }
-  // Without the accessibility tally its rows are still stepped through, so
-  // that a read that fails fails the figures all the same.
-  {
-    auto rows = TRY(raw.QueryContext(
-        ctx,
-        "SELECT rowid, accessibility_verification_errors FROM scrape_results WHERE property_id = ? AND "
-        "accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' AND "
-        "accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'",
-        {propertyID}));
-    while (TRY(rows.Next())) {
-      if (!parts.accessibility || blankList(rows.TextView(1))) continue;
-      auto issues = verification::ParseIssues(rows.TextView(1));
-      if (issues.empty()) continue;
-      auto& list = a11yByPage[rows.Int64(0)];
-      for (auto& issue : issues) list.push_back(std::move(issue));
-    }
+  for (auto& [page, list] : a11yLists) {
+    auto& into = a11yByPage[page];
+    for (auto& issue : list) into.push_back(std::move(issue));
   }
-  {
-    // Values that are no scan by their exact text are outside the index; the
-    // rest are checked as the scan test reads them.
-    auto rows = TRY(raw.QueryContext(ctx,
-                                     "SELECT rowid, accessibility_result FROM scrape_results WHERE property_id = ? AND "
-                                     "accessibility_result IS NOT NULL AND "
-                                     "accessibility_result NOT IN ('', 'null', '{}')",
-                                     {propertyID}));
-    while (TRY(rows.Next()))
-      if (parts.accessibility && hasAccessibilityScan(rows.IsNull(1), rows.TextView(1)))
-        a11yByPage.try_emplace(rows.Int64(0));
-  }
+  for (const auto& [page, none] : scans) a11yByPage.try_emplace(page);
   for (const auto& [page, list] : a11yByPage) {
     (void)page;
-    countCategories(list);
+    if (parts.categories)
+      for (const auto& issue : list)
+        if (!issue.Category.empty()) ++st.categories[issue.Category];
     st.a11y.addPage(list);
     ++st.a11yPages;
   }
   return st;
+}
+
+// The pages with a security list, counted from the index of those pages
+// that holds no list: the condition is the index's own, so no list is read
+// (the index holding the lists spills each entry onto a page of its own).
+base::Result<int64_t> countPagesWithSecurityIssues(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
+  int64_t n = 0;
+  TRY(raw.QueryRowContext(ctx,
+                          "SELECT COUNT(*) FROM scrape_results INDEXED BY "
+                          "idx_scrape_results_property_security_updated WHERE property_id = ? AND "
+                          "security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "
+                          "security_verification_errors != '[]' AND security_verification_errors != 'null'",
+                          {propertyID})
+          .Scan(n));
+  return n;
 }
 
 // Words are the blanks between them plus one: only the plain space
@@ -376,18 +507,23 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
     if (!withErrors) return fail(withErrors.error());
     m.PagesWithIssues = *withErrors;
   }
-  auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
-  if (!withSecurity) return fail(withSecurity.error());
   m.TotalResults = *total;
-  m.PagesWithSecurityIssues = *withSecurity;
+  if (!raw) {
+    auto withSecurity = q.CountScrapeResultsWithSecurityVerificationErrorsByProperty(ctx, propertyID);
+    if (!withSecurity) return fail(withSecurity.error());
+    m.PagesWithSecurityIssues = *withSecurity;
+  }
 
   IssueStats stats;
   if (raw) {
-    // The issue lists and the page figures are reads of their own, each
-    // filling other fields: on a pool they run side by side. The figures of
-    // a call whose lists fail to read are dropped with it.
+    // The issue lists, the security count and the page figures are reads of
+    // their own, each filling other fields: on a pool they run side by side.
+    // The figures of a call whose count or lists fail to read are dropped
+    // with it.
     std::optional<base::Result<IssueStats>> loaded;
-    db::RunSideBySide({[&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID, parts); },
+    std::optional<base::Result<int64_t>> withSecurity;
+    db::RunSideBySide({[&] { withSecurity = countPagesWithSecurityIssues(ctx, *raw, propertyID); },
+                       [&] { loaded = loadSEOIssueStats(ctx, *raw, propertyID, parts); },
                        [&] {
                          if (parts.pageFigures) fillPageFigures(ctx, *raw, propertyID, m);
                          else fillNon200Count(ctx, *raw, propertyID, m);
@@ -395,6 +531,8 @@ base::Result<DashboardMetrics> GetMetrics(const base::Context& ctx, const db::Qu
                        [&] { fillDuplicateSummary(ctx, *raw, propertyID, m); },
                        [&] { fillAverageSecurityGrade(ctx, *raw, propertyID, m); }},
                       db::ReadsAtOnce(raw));
+    if (!*withSecurity) return fail(withSecurity->error());
+    m.PagesWithSecurityIssues = **withSecurity;
     if (!*loaded) return fail(loaded->error());
     stats = std::move(**loaded);
     m.PagesWithIssues = stats.pagesNamingAnError;

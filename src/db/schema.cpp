@@ -475,14 +475,14 @@ const std::vector<std::string_view>& StartupStatements() {
       "ON scrape_results(property_id, url, status_code, hreflang_links)",
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_html_hreflang ON scrape_results(property_id) "
       "WHERE " DB_SR_HTML_NAMES_HREFLANG,
-      // The URL templates, the figures per template, the link graph's nodes,
-      // the directory tree and the crawl snapshot's copy of the pages read
-      // every page's address, figures, issue lists and JSON-LD in address
-      // order from here: the page rows hold their bodies before those
-      // columns. An address is unique within its property, so the columns
-      // after it only decide what a reader finds first in an entry: the
-      // JSON-LD, the longest, comes last. It replaces an index of the same
-      // columns without the description and the redirect chain.
+      // The URL templates, the figures per template and the crawl
+      // snapshot's copy of the pages read every page's address, figures,
+      // issue lists and JSON-LD in address order from here: the page rows
+      // hold their bodies before those columns. An address is unique within
+      // its property, so the columns after it only decide what a reader
+      // finds first in an entry: the JSON-LD, the longest, comes last. It
+      // replaces an index of the same columns without the description and
+      // the redirect chain.
       "DROP INDEX IF EXISTS idx_scrape_results_property_url_findings",
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_columns ON scrape_results(property_id, url, "
       "status_code, title, description, redirect_chain, seo_verification_errors, security_verification_errors, id, "

@@ -470,6 +470,53 @@ TEST_F(Linking, GraphAnswerMatchesTheRecordsReadFromTheRows) {
   }
 }
 
+// The graph's nodes and the directory tree's pages come from several
+// indexes joined by row: each page must get its own title, figures and
+// issue tally whatever kind of list it holds (none, blanks, the empty
+// forms, a list that is no JSON, lists of each severity), with update
+// order, row order and address order all different.
+TEST_F(Linking, SiteViewsGiveEachPageItsOwnRow) {
+  const char* lists[] = {nullptr, "", "   ", "[]", " [] ", "null", "not json", "[ ]", kErr.c_str(), kWarn.c_str()};
+  for (size_t i = 0; i < std::size(lists); ++i) {
+    const std::string n = std::to_string(i);
+    // Addresses in reverse of the rows, update times in neither order.
+    exec("INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors, updated_at, "
+         "word_count, internal_links_count, external_links_count) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {"id" + n, "https://example.com/p" + std::to_string(std::size(lists) - i), i % 3 ? db::Arg("T" + n) : db::Arg(),
+          i % 4 ? db::Arg(int64_t(200 + i)) : db::Arg(), lists[i] ? db::Arg(std::string(lists[i])) : db::Arg(),
+          "2026-01-0" + std::to_string(1 + (i * 7) % 9) + " 00:00:00", i % 5 ? db::Arg(int64_t(100 * i)) : db::Arg(),
+          int64_t(i), int64_t(2 * i)});
+  }
+  auto rows = bound.pool->QueryContext(
+      ctx,
+      "SELECT id, url, COALESCE(title,''), COALESCE(status_code,0), COALESCE(word_count,0), "
+      "COALESCE(internal_links_count,0), COALESCE(external_links_count,0), COALESCE(seo_verification_errors,'') "
+      "FROM scrape_results NOT INDEXED WHERE property_id = 1 ORDER BY url",
+      {});
+  ASSERT_TRUE(rows);
+  models::SiteLinkGraph want;
+  std::map<std::string, std::string> wantTree;
+  while (*rows->Next()) {
+    models::SiteGraphNode n;
+    ASSERT_TRUE(rows->Scan(n.ID, n.URL, n.Title, n.StatusCode, n.WordCount, n.InternalLinksCount, n.ExternalLinksCount));
+    const auto tally = verification::TallyIssues(rows->TextView(7));
+    n.IssueCount = tally.Count;
+    n.WorstIssueSeverity = tally.Worst;
+    wantTree[n.ID] = n.Title + " i=" + std::to_string(n.IssueCount) + " w=" + n.WorstIssueSeverity +
+                     " s=" + std::to_string(n.StatusCode);
+    want.Nodes.push_back(std::move(n));
+  }
+  ASSERT_EQ(want.Nodes.size(), std::size(lists));
+  EXPECT_EQ(call("GetSiteLinkGraph", "[1]"), base::json::Marshal(want));
+
+  auto tree = decode<models::SiteDirectoryTree>("GetSiteDirectoryTree", "[1]");
+  std::map<std::string, std::string> gotTree;
+  for (const auto& c : tree.Root.Children)
+    gotTree[c.ID] = c.Title + " i=" + std::to_string(c.IssueCount) + " w=" + c.WorstIssueSeverity +
+                    " s=" + std::to_string(c.StatusCode);
+  EXPECT_EQ(gotTree, wantTree);
+}
+
 // The inlink counts are written straight from the counted map: the answer
 // must be what the object of the same members writes (keys sorted by
 // bytes, variants of one address summed under one key, escapes as written).

@@ -15,7 +15,7 @@ namespace {
 // The columns a dashboard page row may set; everything else stays NULL.
 struct Page {
   std::string url;
-  std::optional<std::string> seo, a11y, a11yResult, security, grade, text, hash;
+  std::optional<std::string> seo, a11y, a11yResult, security, grade, text, hash, updated;
   std::optional<int64_t> status, redirects, responseMs, words, images, internal, external;
 };
 
@@ -38,15 +38,34 @@ class Metrics : public testutil::StoreTest {
     exec(
         "INSERT INTO scrape_results (id, property_id, url, seo_verification_errors, accessibility_verification_errors, "
         "accessibility_result, security_verification_errors, security_grade, text, content_hash, status_code, "
-        "redirect_count, response_time_ms, word_count, image_count, internal_links_count, external_links_count) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "redirect_count, response_time_ms, word_count, image_count, internal_links_count, external_links_count, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, COALESCE(?, CURRENT_TIMESTAMP))",
         {"id-" + std::to_string(++n_), id_, p.url, p.seo, p.a11y, p.a11yResult, p.security, p.grade, p.text, p.hash,
-         p.status, p.redirects, p.responseMs, p.words, p.images, p.internal, p.external});
+         p.status, p.redirects, p.responseMs, p.words, p.images, p.internal, p.external, p.updated});
   }
   models::DashboardMetrics metrics(bool raw = true) {
     auto m = dashboard::GetMetrics(ctx_, q_, raw ? pool_.get() : nullptr, id_);
     EXPECT_TRUE(m) << m.error().message();
     return m ? *m : models::DashboardMetrics{};
+  }
+  // The figures on the pool (reads side by side), checked against those of
+  // one connection (a transaction, reads one after another).
+  models::DashboardMetrics pooledAsOneConnection(const std::string& when = "") {
+    dashboard::SEOListSeverities sideBySide, oneByOne;
+    auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
+    EXPECT_TRUE(pooled) << pooled.error().message();
+    auto tx = pool_->BeginTx(ctx_);
+    EXPECT_TRUE(tx) << tx.error().message();
+    if (!pooled || !tx) return {};
+    auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
+    EXPECT_TRUE(single) << single.error().message();
+    EXPECT_TRUE((*tx)->Rollback());
+    if (!single) return {};
+    EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single)) << when;
+    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
+              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others))
+        << when;
+    return *pooled;
   }
   int64_t id_ = 0;
   int n_ = 0;
@@ -280,6 +299,17 @@ TEST_F(Metrics, WithoutARawHandleOnlyThePageCountsAreRead) {
   EXPECT_NE(base::json::Marshal(m).find("\"issue_count_by_severity\":null"), std::string::npos);
 }
 
+// The pages with a security list are counted from the index of those pages
+// alone: each stored form of a list counts as the condition on the text
+// says, with or without the raw handle.
+TEST_F(Metrics, PagesWithSecurityIssuesTakeEveryFormTheConditionTakes) {
+  const std::optional<std::string> lists[] = {std::nullopt, "", "   ", "[]", "null",  // not counted
+                                              " [] ", "[ ]", "not json", "NULL", issues({{"headers", "warning"}})};
+  for (const auto& list : lists) add({.url = "https://example.com/" + std::to_string(n_), .security = list});
+  EXPECT_EQ(metrics().PagesWithSecurityIssues, 5);
+  EXPECT_EQ(metrics(false).PagesWithSecurityIssues, 5);
+}
+
 // On a pool the issue lists and the page figures are read side by side, on
 // one connection (a transaction) one after another: every figure is the same.
 TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
@@ -291,22 +321,36 @@ TEST_F(Metrics, SideBySideReadsGiveTheFiguresOfOneConnection) {
   add({.url = "https://example.com/c", .seo = " [] ", .security = issues({{"headers", "error"}}), .grade = "F",
        .hash = "h2", .status = 404, .internal = 3, .external = 1});
   add({.url = "http://www.example.com/c/", .seo = "not json", .hash = "h2", .status = 500, .redirects = 5});
-  dashboard::SEOListSeverities sideBySide, oneByOne;
-  auto pooled = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &sideBySide);
-  ASSERT_TRUE(pooled) << pooled.error().message();
-  auto tx = pool_->BeginTx(ctx_);
-  ASSERT_TRUE(tx) << tx.error().message();
-  auto single = dashboard::GetMetrics(ctx_, q_, tx->get(), id_, &oneByOne);
-  ASSERT_TRUE(single) << single.error().message();
-  ASSERT_TRUE((*tx)->Rollback());
-  EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single));
-  EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
-            std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others));
+  const auto pooled = pooledAsOneConnection();
   // The fixture has a figure of each read: lists, figures, grades, duplicates.
-  EXPECT_EQ(pooled->PagesWithIssues, 1);
-  EXPECT_EQ(pooled->Non200Count, 3);
-  EXPECT_EQ(pooled->AverageSecurityGrade, "C");
-  EXPECT_EQ(pooled->DuplicateGroupCount, 1);
+  EXPECT_EQ(pooled.PagesWithIssues, 1);
+  EXPECT_EQ(pooled.Non200Count, 3);
+  EXPECT_EQ(pooled.AverageSecurityGrade, "C");
+  EXPECT_EQ(pooled.DuplicateGroupCount, 1);
+}
+
+// On a pool the SEO lists are read in ranges of update time: pages spread
+// over a day (several on one second, one at each end), then one whose time
+// reads as no time, give every figure one read of them all gives.
+TEST_F(Metrics, ListsReadInRangesOfUpdateTimeGiveTheFiguresOfOneRead) {
+  const char* times[] = {"2026-01-01 00:00:00", "2026-01-01 05:59:59", "2026-01-01 06:00:00", "2026-01-01 06:00:00",
+                         "2026-01-01 12:00:00", "2026-01-01 17:30:00", "2026-01-02 00:00:00"};
+  const std::string lists[] = {issues({{"title", "error"}, {"accessibility", "warning"}}),
+                               issues({{"meta", "warning"}, {"links", "info"}}),
+                               issues({{"Mobile", "info"}, {"title", "error"}, {"images", "warning"}}),
+                               " [] ",
+                               issues({{"meta", "info"}}),
+                               "not json",
+                               issues({{"headings", "error"}, {"headings", "error"}})};
+  for (size_t i = 0; i < std::size(times); ++i) {
+    Page p{.url = "https://example.com/" + std::to_string(i), .seo = lists[i], .updated = times[i]};
+    if (i % 2) p.a11y = issues({{"accessibility", "error"}});
+    if (i % 3 == 0) p.a11yResult = "{\"ok\":1}";
+    add(p);
+  }
+  EXPECT_EQ(pooledAsOneConnection("times of a day").PagesWithIssues, 3);
+  add({.url = "https://example.com/odd", .seo = issues({{"title", "warning"}}), .updated = "soon"});
+  EXPECT_EQ(pooledAsOneConnection("with a time that is no time").PagesWithIssues, 3);
 }
 
 TEST_F(Metrics, AFailingIssueReadFailsTheCall) {
