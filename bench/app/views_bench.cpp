@@ -678,6 +678,27 @@ EXPORT_OF("export-2s", CompetitorReport, [](ViewStore& vs) -> base::Result<int64
   return int64_t(got.size());
 });
 
+// The Verifications page's CSV: every page of the SEO list with its
+// findings, read as the front end reads it, kExportWindow pages a call
+// until a short window.
+constexpr int kExportWindow = 5000;
+EXPORT_OF("export", VerificationsCSVWalk, [](ViewStore& vs) -> base::Result<int64_t> {
+  int64_t bytes = 0;
+  int64_t total = -1;
+  for (int page = 1; total < 0 || int64_t(page - 1) * kExportWindow < total; ++page) {
+    auto got = TRY(vs.s.reg.Call(binding::MethodID("ListResultsWithSEOVerificationErrorsForProperty"),
+                                 base::json::Parse("[1, " + std::to_string(page) + ", " +
+                                                   std::to_string(kExportWindow) + R"(, "", "all"])")
+                                     .value()));
+    bytes += int64_t(got.size());
+    // The total stands after the results: read it, not the whole answer.
+    const size_t at = got.rfind("\"total\":");
+    if (at == std::string::npos) return base::Fail("the list's answer has no total");
+    total = std::atoll(got.c_str() + at + 8);
+  }
+  return bytes;
+});
+
 // The database file's size and the bytes written to build it, a page of
 // either property (the same store code a crawl's pages go through).
 void BM_View_StoreFile(benchmark::State& state) {

@@ -38,8 +38,10 @@ export function propertyFileName(p: { id: number; name: string }, what: string, 
   return datedFileName(`${what}-${propertyFileStem(p)}`, ext, now);
 }
 
-// Reads every page of a paged list, limit rows at a time.
-export async function allPages<T>(read: (page: number, limit: number) => Promise<{ rows: T[]; total: number }>, limit = 500): Promise<T[]> {
+// Reads every page of a paged list, limit rows at a time. The lists are read
+// from an offset, so each window walks the rows before it again: a few large
+// windows cost far less than many small ones on a site of 100,000 pages.
+export async function allPages<T>(read: (page: number, limit: number) => Promise<{ rows: T[]; total: number }>, limit = 5000): Promise<T[]> {
   const out: T[] = [];
   for (let page = 1; ; page++) {
     const { rows, total } = await read(page, limit);
