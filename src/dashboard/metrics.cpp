@@ -82,6 +82,7 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
       seo.clear();
       const int64_t page = rows.Int64(0);
       all = verification::ParseIssues(text);
+      st.listed.entries += static_cast<int64_t>(all.size());
       // The severity tally decodes the text as stored, around blanks and
       // all; the list is the same one whenever there are none.
       if (base::TrimSpace(text).size() == text.size()) {

@@ -23,6 +23,10 @@ struct SEOListSeverities {
   int64_t errors = 0;
   int64_t warnings = 0;
   int64_t others = 0;
+  // The issues of the lists as the pages' views read them (blanks around a
+  // list trimmed, a list that does not decode counting none), whatever
+  // their severity.
+  int64_t entries = 0;
   bool operator==(const SEOListSeverities&) const = default;
 };
 
