@@ -264,7 +264,8 @@ TEST_F(Metrics, ListedSeveritiesCountEveryIssueOfTheListsAsStored) {
   dashboard::SEOListSeverities listed;
   auto m = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &listed);
   ASSERT_TRUE(m) << m.error().message();
-  EXPECT_EQ(listed, (dashboard::SEOListSeverities{.errors = 1, .warnings = 2, .others = 3}));
+  // The entries are those of the trimmed lists: the last page's counts.
+  EXPECT_EQ(listed, (dashboard::SEOListSeverities{.errors = 1, .warnings = 2, .others = 3, .entries = 7}));
   EXPECT_EQ(m->IssueCountBySeverity->at("error"), 2);
 }
 
