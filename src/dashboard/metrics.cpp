@@ -317,7 +317,12 @@ int64_t SeverityTally::score(int64_t n) const {
 }
 
 bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) {
-  std::string c = base::ToLower(base::TrimSpace(issue.Category));
+  const std::string_view t = base::TrimSpace(issue.Category);
+  // Every issue of every list passes here: a category of ASCII letters only
+  // lowers as ASCII, without a copy; any other goes the Unicode way.
+  if (std::none_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+    return base::AsciiEqualFold(t, "accessibility") || base::AsciiEqualFold(t, "mobile");
+  std::string c = base::ToLower(t);
   return c == "accessibility" || c == "mobile";
 }
 
@@ -347,7 +352,7 @@ bool NamesAnError(std::string_view stored) {
   constexpr std::string_view needle = "\"severity\":\"error\"";
   for (size_t at = stored.find('"'); at != std::string_view::npos && stored.size() - at >= needle.size();
        at = stored.find('"', at + 1))
-    if (base::AsciiEqualFold(stored.substr(at, needle.size()), needle)) return true;
+    if ((stored[at + 1] | 0x20) == 's' && base::AsciiEqualFold(stored.substr(at, needle.size()), needle)) return true;
   return false;
 }
 
