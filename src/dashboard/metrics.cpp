@@ -39,12 +39,13 @@ struct IssueStats {
 };
 
 // Every issue of a list by severity, as the list decodes.
+void tallyListed(SEOListSeverities& out, std::string_view severity) {
+  if (severity == "error") ++out.errors;
+  else if (severity == "warning") ++out.warnings;
+  else ++out.others;
+}
 void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& issues) {
-  for (const auto& issue : issues) {
-    if (issue.Severity == "error") ++out.errors;
-    else if (issue.Severity == "warning") ++out.warnings;
-    else ++out.others;
-  }
+  for (const auto& issue : issues) tallyListed(out, issue.Severity);
 }
 
 // The property's issue lists, read from the indexes that hold them (only
@@ -58,6 +59,7 @@ void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& i
 base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& raw, int64_t propertyID,
                                            const MetricsParts& parts) {
   IssueStats st;
+  const bool lean = !parts.accessibility && !parts.categories;
   std::unordered_map<int64_t, std::vector<VerificationIssue>> a11yByPage;
   auto countCategories = [&](const std::vector<VerificationIssue>& list) {
     if (!parts.categories) return;
@@ -79,13 +81,32 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
       const std::string_view text = rows.TextView(1);
       if (rows.Int64(2) != 0 && NamesAnError(text)) ++st.pagesNamingAnError;
       if (blankList(text)) continue;
+      const bool asStored = base::TrimSpace(text).size() == text.size();
+      if (lean) {
+        // Without the accessibility tally and the categories only each
+        // issue's category and severity count: the list is not built.
+        int64_t issues = 0, errors = 0, warnings = 0, infos = 0;
+        verification::ForEachParsedIssue(text, [&](std::string_view category, std::string_view severity) {
+          ++st.listed.entries;
+          if (asStored) tallyListed(st.listed, severity);
+          if (isAccessibilityOrMobileCategory(category)) return;
+          ++issues;
+          errors += severity == "error";
+          warnings += severity == "warning";
+          infos += severity == "info";
+        });
+        if (!asStored)
+          if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) tallyListed(st.listed, untrimmed);
+        st.seo.addCounts(issues, errors, warnings, infos);
+        continue;
+      }
       seo.clear();
       const int64_t page = rows.Int64(0);
       all = verification::ParseIssues(text);
       st.listed.entries += static_cast<int64_t>(all.size());
       // The severity tally decodes the text as stored, around blanks and
       // all; the list is the same one whenever there are none.
-      if (base::TrimSpace(text).size() == text.size()) {
+      if (asStored) {
         tallyListed(st.listed, all);
       } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
         tallyListed(st.listed, untrimmed);
@@ -291,13 +312,17 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
 }  // namespace
 
 void SeverityTally::addPage(const std::vector<VerificationIssue>& issues) {
-  if (issues.empty()) return;
   int64_t errors = 0, warnings = 0, infos = 0;
   for (const auto& i : issues) {
     if (i.Severity == "error") ++errors;
     else if (i.Severity == "warning") ++warnings;
     else if (i.Severity == "info") ++infos;
   }
+  addCounts(static_cast<int64_t>(issues.size()), errors, warnings, infos);
+}
+
+void SeverityTally::addCounts(int64_t issues, int64_t errors, int64_t warnings, int64_t infos) {
+  if (issues == 0) return;
   severityCounts["error"] += errors;
   severityCounts["warning"] += warnings;
   severityCounts["info"] += infos;
@@ -316,8 +341,10 @@ int64_t SeverityTally::score(int64_t n) const {
   return static_cast<int64_t>(std::round(std::clamp(s, 0.0, 100.0)));
 }
 
-bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) {
-  const std::string_view t = base::TrimSpace(issue.Category);
+bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) { return isAccessibilityOrMobileCategory(issue.Category); }
+
+bool isAccessibilityOrMobileCategory(std::string_view category) {
+  const std::string_view t = base::TrimSpace(category);
   // Every issue of every list passes here: a category of ASCII letters only
   // lowers as ASCII, without a copy; any other goes the Unicode way.
   if (std::none_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))

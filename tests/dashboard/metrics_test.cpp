@@ -372,4 +372,32 @@ TEST_F(Metrics, PartsLeftOutLeaveTheOtherFiguresAsTheWholeCallGivesThem) {
   EXPECT_EQ(base::json::Marshal(*noCategories), base::json::Marshal(*whole));
 }
 
+// Without the accessibility tally and the categories the lists are weighed
+// without being built: lists the plain reading leaves to the JSON decoder
+// (an escape, a number where a text goes, a broken one) and a category that
+// lowers to "accessibility" only the Unicode way weigh as in the whole call.
+TEST_F(Metrics, LeanListsWeighAsTheWholeCallReadsThem) {
+  add({.url = "https://example.com/g",
+       .seo = R"([{"category":"mob\u0069le","severity":"warning"},{"category":"meta","severity":"err\u006fr"}])"});
+  add({.url = "https://example.com/h", .seo = R"([{"category":"meta","severity":"info","line":3},{"category":"x"}])"});
+  add({.url = "https://example.com/i", .seo = "[{\"category\":\"ACCESS\u0130B\u0130L\u0130TY\",\"severity\":\"info\"},"
+                                             "{\"category\":\"h1\",\"severity\":\"warning\"}]"});
+  add({.url = "https://example.com/j", .seo = " " + issues({{"Mobile", "error"}, {"meta", "info"}}) + "\n"});
+  add({.url = "https://example.com/k", .seo = R"([{"category":"meta","severity":"error"},)"});
+  dashboard::SEOListSeverities wholeListed, leanListed;
+  auto whole = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &wholeListed);
+  ASSERT_TRUE(whole) << whole.error().message();
+  auto lean = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &leanListed,
+                                    {.pageFigures = false, .accessibility = false, .categories = false});
+  ASSERT_TRUE(lean) << lean.error().message();
+  EXPECT_EQ(leanListed, wholeListed);
+  EXPECT_EQ(leanListed.entries, 8);
+  EXPECT_EQ(lean->ImprovementOpportunityScore, whole->ImprovementOpportunityScore);
+  EXPECT_EQ(lean->PagesWithWarnings, whole->PagesWithWarnings);
+  EXPECT_EQ(lean->PagesWithSuggestions, whole->PagesWithSuggestions);
+  EXPECT_EQ(lean->PagesWithImprovements, whole->PagesWithImprovements);
+  EXPECT_EQ(lean->IssueCountBySeverity, whole->IssueCountBySeverity);
+  EXPECT_EQ(lean->PagesWithIssues, whole->PagesWithIssues);
+}
+
 }  // namespace
