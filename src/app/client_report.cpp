@@ -14,6 +14,7 @@
 #include "app/page_figures.h"
 #include "app/priority_fix.h"
 #include "app/service.h"
+#include "dashboard/metrics.h"
 #include "db/whole_property.h"
 #include "base/strings.h"
 #include "urls/urls.h"
@@ -89,9 +90,14 @@ namespace {
 // empty list), so the page rows and their bodies are not read. The pages'
 // findings summaries are not used: a malformed list counts none here, while
 // its summary may count the entries decoded before the fault.
-base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID) {
-  int64_t total = 0;
-  for (std::string_view column : {"seo_verification_errors", "security_verification_errors"}) {
+// seoIssues: the SEO lists' count when the dashboard figures' pass over the
+// same lists gave it, so that only the security lists are read.
+base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t propertyID,
+                                                   std::optional<int64_t> seoIssues) {
+  int64_t total = seoIssues.value_or(0);
+  std::vector<std::string_view> columns{"security_verification_errors"};
+  if (!seoIssues) columns.insert(columns.begin(), "seo_verification_errors");
+  for (std::string_view column : columns) {
     auto rows = TRY(d.QueryContext(ctx,
                                    fmt::format("SELECT {0} FROM scrape_results WHERE property_id = ? AND {0} IS NOT "
                                                "NULL AND TRIM({0}) != '' AND {0} != '[]' AND {0} != 'null'",
@@ -102,23 +108,36 @@ base::Result<int64_t> clientReportStoredIssueTotal(const base::Context& ctx, db:
   return total;
 }
 
-// The snapshot's findings summed over its addresses, an address counted once
-// by its merge key (the last row of a key wins, as in the snapshot's map of
+// The snapshot's findings by the merge key of their addresses, an address
+// counted once (the last row of a key wins, as in the snapshot's map of
 // counts by address), without building that ordered map.
-int64_t snapshotIssueTotal(const base::Context& ctx, db::DBTX& d, int64_t snapshotID) {
+std::unordered_map<std::string, int64_t> snapshotIssuesByKey(const base::Context& ctx, db::DBTX& d,
+                                                             int64_t snapshotID) {
   std::unordered_map<std::string, int64_t> byKey;
   forEachSnapshotIssueCount(ctx, d, snapshotID,
                             [&](const std::string& url, int64_t n) { byKey[urls::MergeKey(url)] = n; });
-  int64_t total = 0;
-  for (const auto& [key, n] : byKey) total += n;
-  return total;
+  return byKey;
 }
 
 }  // namespace
 
-clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
+clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID, priorityFixReads reads,
+                                                        std::optional<int64_t> seoIssues) {
   clientReportExtras x;
-  if (auto r = GetPriorityFixList(propertyID, 12)) x.PriorityFixes = std::move(*r);
+  // The newest snapshot's counts give both the fix list's changes and the
+  // issue delta: they are read once, for both, and let go once the list is
+  // made.
+  const std::optional<SnapshotMeta> snap = queries_ ? latestSnapshotMeta(propertyID) : std::nullopt;
+  int64_t snapshotIssues = 0;
+  {
+    std::unordered_map<std::string, int64_t> byKey;
+    if (snap) byKey = snapshotIssuesByKey(ctx_, *db_, snap->ID);
+    for (const auto& [key, n] : byKey) snapshotIssues += n;
+    reads.snapshotRead = true;
+    reads.snapshotByKey = snap && snap->ID != 0 ? &byKey : nullptr;
+    logCall("GetPriorityFixList", {{"property_id", propertyID}, {"limit", int64_t{12}}});
+    x.PriorityFixes = priorityFixList(propertyID, 12, reads);
+  }
   if (auto r = GetContentDecayForProperty(propertyID, 20.0, 10)) x.ContentDecay = std::move(*r);
   if (auto r = GetChangeAlertsForProperty(propertyID)) x.ChangeAlerts = std::move(*r);
   if (auto r = GetPropertyReportContext(propertyID)) x.ReportContext = std::move(*r);
@@ -150,10 +169,7 @@ clientReportExtras AppService::gatherClientReportExtras(int64_t propertyID) {
     x.CachedGscClicks = sum("gsc", &db::AnalyticsPageCache::Clicks);
     x.CachedGaSessions = sum("ga4", &db::AnalyticsPageCache::Sessions);
   }
-  if (auto snap = latestSnapshotMeta(propertyID); snap && queries_) {
-    const int64_t current = clientReportStoredIssueTotal(ctx_, *db_, propertyID).value_or(0);
-    x.IssueDelta = current - snapshotIssueTotal(ctx_, *db_, snap->ID);
-  }
+  if (snap) x.IssueDelta = clientReportStoredIssueTotal(ctx_, *db_, propertyID, seoIssues).value_or(0) - snapshotIssues;
   return x;
 }
 
@@ -161,19 +177,27 @@ base::Result<clientReportInputs> AppService::clientReportInputsFor(const base::C
                                                                   const std::string& format) {
   if (format != "html") return base::Fail("only html format is supported");
   clientReportInputs in;
-  auto metrics = GetPropertyDashboardMetrics(propertyID);
+  // The dashboard's figures, whose pass over the SEO lists also counts the
+  // issues the report's issue delta starts from.
+  dashboard::SEOListSeverities listed;
+  if (auto st = needDB(); !st) return std::unexpected(base::Wrap("get metrics", st.error()));
+  auto metrics = dashboard::GetMetrics(ctx_, *queries_, db_.get(), propertyID, &listed);
   if (!metrics) return std::unexpected(base::Wrap("get metrics", metrics.error()));
   in.metrics = std::move(*metrics);
   auto prop = queries_->GetProperty(ctx, propertyID);
   if (!prop) return std::unexpected(base::Wrap("get property", prop.error()));
   in.name = prop->Name;
   in.address = prop->Url;
-  if (auto r = ListHighImpactResultsForProperty(propertyID, 1, 100)) in.highImpact = std::move(r->Results);
-  if (auto r = ListBrokenLinksForProperty(propertyID, 1, 20)) in.broken = std::move(r->Results);
+  // The fix list takes its first pages of both lists from these.
+  priorityFixPages highImpact{.limit = 100}, broken{.limit = 20};
+  if (auto r = ListHighImpactResultsForProperty(propertyID, 1, highImpact.limit)) highImpact.rows = std::move(r->Results);
+  if (auto r = ListBrokenLinksForProperty(propertyID, 1, broken.limit)) broken.rows = std::move(r->Results);
   if (auto r = GetUrlTemplatesForProperty(propertyID)) in.templates = std::move(*r);
   // A plan made afresh here starts from the figures just read.
   if (auto r = actionPlanWithMetrics(propertyID, false, &in.metrics)) in.plan = std::move(*r);
-  in.extras = gatherClientReportExtras(propertyID);
+  in.extras = gatherClientReportExtras(propertyID, {.highImpact = &highImpact, .broken = &broken}, listed.entries);
+  if (highImpact.rows) in.highImpact = std::move(*highImpact.rows);
+  if (broken.rows) in.broken = std::move(*broken.rows);
   return in;
 }
 

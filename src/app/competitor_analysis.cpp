@@ -105,7 +105,8 @@ struct GapSites {
 };
 
 GapSites readGapSites(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
-                      const std::vector<settings::PropertyCompetitor>& list, bool templates, bool schema) {
+                      const std::vector<settings::PropertyCompetitor>& list, bool templates, bool schema,
+                      const SiteAddresses* addresses = nullptr) {
   GapSites g;
   for (const auto& c : list)
     if (competitor::HasCrawlData(c)) g.crawled.push_back(&c);
@@ -113,7 +114,13 @@ GapSites readGapSites(const base::Context& ctx, db::Pool& db, const db::Queries&
   std::vector<std::function<void()>> tasks;
   for (size_t i = 0; i < g.sites.size(); ++i) {
     const int64_t site = i == 0 ? propertyID : g.crawled[i - 1]->CrawlPropertyID;
-    if (templates) tasks.push_back([&, i, site] { g.sites[i].templates = urlTemplatesWithoutIssues(ctx, db, site); });
+    if (templates) tasks.push_back([&, i, site] {
+      if (auto known = addresses ? addresses->find(site) : SiteAddresses::const_iterator{};
+          addresses && known != addresses->end())
+        g.sites[i].templates = urlTemplatesOfAddresses(known->second);
+      else
+        g.sites[i].templates = urlTemplatesWithoutIssues(ctx, db, site);
+    });
     if (schema) tasks.push_back([&, i, site] { g.sites[i].schema = schemaTypeCounts(ctx, db, q, site); });
   }
   db::RunSideBySide(tasks, competitor::ReadsAtOnce(&db));
@@ -269,10 +276,11 @@ base::Result<CompetitorSchemaGapReport> AppService::GetCompetitorSchemaGap(int64
 }
 
 GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
-                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list) {
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list,
+                          const SiteAddresses* addresses) {
   GapReports out;
   std::optional<GapSites> sites;
-  db::RunSideBySide({[&] { sites = readGapSites(ctx, db, q, propertyID, list, true, true); },
+  db::RunSideBySide({[&] { sites = readGapSites(ctx, db, q, propertyID, list, true, true, addresses); },
                      [&] { out.entities = entityGapReport(ctx, db, q, propertyID, prop, list); }},
                     competitor::ReadsAtOnce(&db));
   out.templates = templateGapReport(*sites, propertyID, prop);

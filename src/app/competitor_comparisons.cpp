@@ -4,6 +4,8 @@
 // the sites' snapshots are read site by site and kept in saved-list order, and a competitor
 // whose figures cannot be read is left out (or counts zeros) without failing
 // the call.
+#include <mutex>
+
 #include "competitor/list.h"
 #include "app/calllog.h"
 #include "app/competitor_sites.h"
@@ -217,18 +219,22 @@ base::Result<CompetitorExportReport> AppService::buildCompetitorExportReport(int
   CompetitorSchemaGapReport schema;
   CompetitorLinkingComparisonReport linking;
   if (auto list = settings::GetPropertyCompetitors(ctx_, db_.get(), propertyID)) {
-    std::optional<GapReports> gaps;
-    std::optional<base::Result<SiteSnapshots<SiteQualityAndLinking>>> sites;
-    db::RunSideBySide(
-        {[&] {
-           sites = buildSiteSnapshots<SiteQualityAndLinking>(
-               db_.get(), propertyID, list, [&](int64_t site, std::string label, std::string domain) {
-                 return base::Result<SiteQualityAndLinking>(
-                     BuildQualityAndLinkingSnapshots(ctx_, *queries_, db_.get(), site, label, domain, true));
-               });
-         },
-         [&] { gaps = readGapReports(ctx_, *db_, *queries_, propertyID, prop, *list); }},
-        competitor::ReadsAtOnce(db_.get()));
+    // The sites' snapshots first: the linking one reads each site's
+    // addresses, which the template gaps are then made from.
+    SiteAddresses addresses;
+    std::mutex addressesMu;
+    std::optional<base::Result<SiteSnapshots<SiteQualityAndLinking>>> sites =
+        buildSiteSnapshots<SiteQualityAndLinking>(
+            db_.get(), propertyID, list, [&](int64_t site, std::string label, std::string domain) {
+              SiteQualityAndLinking both =
+                  BuildQualityAndLinkingSnapshots(ctx_, *queries_, db_.get(), site, label, domain, true);
+              if (both.addresses) {
+                std::lock_guard<std::mutex> lock(addressesMu);
+                addresses[site] = std::move(*both.addresses);
+              }
+              return base::Result<SiteQualityAndLinking>(std::move(both));
+            });
+    std::optional<GapReports> gaps = readGapReports(ctx_, *db_, *queries_, propertyID, prop, *list, &addresses);
     entities = std::move(gaps->entities).value_or(CompetitorEntityGapReport{});
     templates = std::move(gaps->templates).value_or(CompetitorTemplateGapReport{});
     schema = std::move(gaps->schema).value_or(CompetitorSchemaGapReport{});

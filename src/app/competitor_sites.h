@@ -3,6 +3,8 @@
 // allows. The answers are built in saved-list order.
 #pragma once
 
+#include <map>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,7 +77,11 @@ struct GapReports {
   base::Result<competitor::CompetitorTemplateGapReport> templates;
   base::Result<competitor::CompetitorSchemaGapReport> schema;
 };
+// addresses: sites' page addresses in address order, read already by the
+// caller; a site among them has its templates made from them.
+using SiteAddresses = std::map<int64_t, std::vector<std::string>>;
 GapReports readGapReports(const base::Context& ctx, db::Pool& db, const db::Queries& q, int64_t propertyID,
-                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list);
+                          const db::Property& prop, const std::vector<settings::PropertyCompetitor>& list,
+                          const SiteAddresses* addresses = nullptr);
 
 }  // namespace app

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,5 +67,23 @@ void enrichPriorityFixItem(models::PriorityFixItem& item, const models::Result* 
 // The change of the item's issue count against the count it had before
 // (none known below 0), and the why-now text that follows from it.
 void applyPreviousIssueCount(models::PriorityFixItem& item, int64_t previousIssueCount);
+
+// What a caller of the priority fix list has read already, so that the list
+// does not read it again. A list is the first page of its source in the
+// source's own order, asked for with at most limit rows: the fix list takes
+// its first rows (nullopt when that read failed, as the source's failure).
+struct priorityFixPages {
+  int32_t limit = 0;
+  std::optional<std::vector<models::Result>> rows;
+};
+struct priorityFixReads {
+  const priorityFixPages* highImpact = nullptr;
+  const priorityFixPages* broken = nullptr;
+  // The issue counts of the newest snapshot by merge key (the last row of a
+  // key wins), when the caller read them; with snapshotRead and a null map
+  // the property has no snapshot to compare with.
+  bool snapshotRead = false;
+  const std::unordered_map<std::string, int64_t>* snapshotByKey = nullptr;
+};
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // share, each listed once and enriched with traffic, index status, issue
 // change since the latest snapshot and a short why-now text.
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,6 +36,11 @@ std::optional<std::pair<int64_t, int64_t>> storedStatusAndIssues(const base::Con
 
 base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixList(int64_t propertyID, int32_t limit) {
   logCall("GetPriorityFixList", {{"property_id", propertyID}, {"limit", static_cast<int64_t>(limit)}});
+  return priorityFixList(propertyID, limit, {});
+}
+
+std::vector<models::PriorityFixItem> AppService::priorityFixList(int64_t propertyID, int32_t limit,
+                                                                 const priorityFixReads& reads) {
   std::vector<models::PriorityFixItem> out;
   if (!queries_) return out;
   ensureAnalyticsCacheForProperty(propertyID, "", "");
@@ -76,6 +82,13 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
   // count of the snapshot's last row with the entry's merge key.
   auto addSnapshotDeltas = [&] {
     if (fromPages.empty()) return;
+    if (reads.snapshotRead) {
+      if (!reads.snapshotByKey) return;
+      for (const auto& [key, at] : fromPages)
+        if (auto it = reads.snapshotByKey->find(key); it != reads.snapshotByKey->end())
+          applyPreviousIssueCount(out[at], it->second);
+      return;
+    }
     auto snap = latestSnapshotMeta(propertyID);
     if (!snap || !db_ || snap->ID == 0) return;
     std::unordered_map<size_t, int64_t> previous;
@@ -87,14 +100,31 @@ base::Result<std::vector<models::PriorityFixItem>> AppService::GetPriorityFixLis
     for (const auto& [at, n] : previous) applyPreviousIssueCount(out[at], n);
   };
   using Source = base::Result<models::PaginatedResults> (AppService::*)(int64_t, int32_t, int32_t);
-  const std::pair<Source, const char*> sources[] = {
-      {&AppService::ListHighImpactResultsForProperty, "high_impact"},
-      {&AppService::ListBrokenLinksForProperty, "broken"},
-      {&AppService::ListOrphanPagesForProperty, "orphan"}};
-  for (const auto& [source, reason] : sources) {
-    auto listed = (this->*source)(propertyID, 1, limit);
-    if (!listed) continue;
-    for (const auto& page : listed->Results) {
+  struct SourceOf {
+    Source source;
+    const char* reason;
+    const priorityFixPages* given;
+  };
+  const SourceOf sources[] = {{&AppService::ListHighImpactResultsForProperty, "high_impact", reads.highImpact},
+                              {&AppService::ListBrokenLinksForProperty, "broken", reads.broken},
+                              {&AppService::ListOrphanPagesForProperty, "orphan", nullptr}};
+  for (const auto& [source, reason, given] : sources) {
+    // A list read with at least this many rows holds the rows asked for
+    // here as its first ones.
+    std::vector<models::Result> read;
+    const std::vector<models::Result>* listed = nullptr;
+    if (given && given->limit >= limit) {
+      if (!given->rows) continue;
+      listed = &*given->rows;
+    } else {
+      auto got = (this->*source)(propertyID, 1, limit);
+      if (!got) continue;
+      read = std::move(got->Results);
+      listed = &read;
+    }
+    const size_t rows = std::min(listed->size(), cap);
+    for (size_t i = 0; i < rows; ++i) {
+      const models::Result& page = (*listed)[i];
       add(page, reason);
       if (out.size() >= cap) {
         addSnapshotDeltas();

@@ -234,8 +234,11 @@ class AppService {
   // How fresh the property's crawl, analytics cache and snapshot are; only a
   // property that cannot be read fails (with just PropertyID set).
   base::Result<models::PropertyReportContext> GetPropertyReportContext(int64_t propertyID);
-  // The report's optional inputs, one after another; never fails.
-  clientReportExtras gatherClientReportExtras(int64_t propertyID);
+  // The report's optional inputs, one after another; never fails. reads:
+  // the lists the report read already (the snapshot is read here);
+  // seoIssues: the issues of the SEO lists, when counted already.
+  clientReportExtras gatherClientReportExtras(int64_t propertyID, priorityFixReads reads = {},
+                                              std::optional<int64_t> seoIssues = std::nullopt);
   // Everything the report shows, read before any file is chosen: the format
   // must be exactly "html"; the metrics and the property must be readable
   // (the property under ctx); every other input may come back empty.
@@ -525,6 +528,9 @@ class AppService {
                                                                                   const std::string& category);
   // Never fails: each source that fails only leaves out what it would add.
   base::Result<std::vector<models::PriorityFixItem>> GetPriorityFixList(int64_t propertyID, int32_t limit);
+  // The same list without the call log line, taking what reads has read.
+  std::vector<models::PriorityFixItem> priorityFixList(int64_t propertyID, int32_t limit,
+                                                       const priorityFixReads& reads);
 
   // ---- Analytics (analytics.cpp): no call log, no property id check. Each
   // report is kept 24 hours under its kind, GA4 property, page and window.

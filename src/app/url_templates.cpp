@@ -23,6 +23,13 @@ void AppService::bindUrlTemplates(binding::Binder<AppService>& b) {
   b.Add("GetUrlTemplatesForProperty", &AppService::GetUrlTemplatesForProperty);
 }
 
+std::vector<models::UrlTemplate> urlTemplatesOfAddresses(const std::vector<std::string>& addresses) {
+  std::vector<seo::URLWithIssues> pages;
+  pages.reserve(addresses.size());
+  for (const auto& url : addresses) pages.push_back({.URL = url});
+  return urlTemplatesOf(pages);
+}
+
 base::Result<std::vector<models::UrlTemplate>> urlTemplatesWithoutIssues(const base::Context& ctx, db::DBTX& d,
                                                                          int64_t propertyID) {
   auto rows = TRY(d.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));

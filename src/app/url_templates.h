@@ -2,6 +2,7 @@
 // by their addresses alone.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/context.h"
@@ -21,5 +22,7 @@ std::vector<models::UrlTemplate> urlTemplatesOf(const std::vector<seo::URLWithIs
 // counts (TotalIssues 0), for the callers that compare templates by pages.
 base::Result<std::vector<models::UrlTemplate>> urlTemplatesWithoutIssues(const base::Context& ctx, db::DBTX& d,
                                                                          int64_t propertyID);
+// The same of the property's addresses read already, in address order.
+std::vector<models::UrlTemplate> urlTemplatesOfAddresses(const std::vector<std::string>& addresses);
 
 }  // namespace app

@@ -309,7 +309,8 @@ std::vector<LinkTargetRange> linkTargetCounts(const base::Context& ctx, db::DBTX
 
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
                                                                  const db::Queries& q, int64_t propertyID,
-                                                                 std::string label, std::string domain) {
+                                                                 std::string label, std::string domain,
+                                                                 std::optional<std::vector<std::string>>* addressesOut) {
   CompetitorLinkingSiteSnapshot s;
   if (propertyID == 0) return s;
   if (!q.db) return base::Fail("app not initialised");
@@ -377,6 +378,7 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
   s.TotalPages = *pages;
   s.OrphanPages = walked && st && d ? orphans + static_cast<int64_t>(addresses.size() - next)
                                     : q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
+  if (walked && addressesOut) *addressesOut = std::move(addresses);
   return s;
 }
 
@@ -389,8 +391,9 @@ SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, 
   // taken from it; the dashboard figures are a read of their own.
   QualityFigures f;
   std::optional<base::Result<CompetitorLinkingSiteSnapshot>> linking;
+  std::optional<std::vector<std::string>> addresses;
   db::RunSideBySide({[&] { readQualityFigures(ctx, q, d, propertyID, rowsOnly, f); },
-                     [&] { linking = BuildLinkingSnapshot(ctx, d, q, propertyID, label, domain); }},
+                     [&] { linking = BuildLinkingSnapshot(ctx, d, q, propertyID, label, domain, &addresses); }},
                     competitor::ReadsAtOnce(q.db));
   int64_t orphans = 0, broken = 0;
   if (*linking) {
@@ -400,7 +403,8 @@ SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, 
     orphans = q.CountOrphanPagesByProperty(ctx, propertyID).value_or(0);
     broken = q.CountBrokenLinksByProperty(ctx, propertyID).value_or(0);
   }
-  return {qualitySnapshot(ctx, q, d, propertyID, label, domain, f, orphans, broken), std::move(*linking)};
+  return {qualitySnapshot(ctx, q, d, propertyID, label, domain, f, orphans, broken), std::move(*linking),
+          std::move(addresses)};
 }
 
 namespace {

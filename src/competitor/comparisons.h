@@ -191,9 +191,12 @@ inline constexpr int64_t kHubPageInlinks = 5;
 // snapshot and that error; failing broken-link, orphan, inlink or anchor
 // reads only lower the figures they feed. The three figures it shares with
 // the quality snapshot are the same counts.
+// addresses, when given, receives the site's page addresses in address
+// order when the snapshot read them all (else it is left as it was).
 base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Context& ctx, db::DBTX* d,
                                                                  const db::Queries& q, int64_t propertyID,
-                                                                 std::string label, std::string domain);
+                                                                 std::string label, std::string domain,
+                                                                 std::optional<std::vector<std::string>>* addresses = nullptr);
 
 // Both snapshots of one site, each as its own builder gives it (the quality
 // one with rowsOnly as there), for a caller that shows both: the counts the
@@ -201,6 +204,9 @@ base::Result<CompetitorLinkingSiteSnapshot> BuildLinkingSnapshot(const base::Con
 struct SiteQualityAndLinking {
   base::Result<CompetitorSiteQualitySnapshot> quality;
   base::Result<CompetitorLinkingSiteSnapshot> linking;
+  // The page addresses the linking snapshot read, in address order, when it
+  // read them all.
+  std::optional<std::vector<std::string>> addresses;
 };
 SiteQualityAndLinking BuildQualityAndLinkingSnapshots(const base::Context& ctx, const db::Queries& q, db::DBTX* d,
                                                       int64_t propertyID, const std::string& label,

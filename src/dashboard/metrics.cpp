@@ -41,12 +41,13 @@ struct IssueStats {
 };
 
 // Every issue of a list by severity, as the list decodes.
+void tallyListed(SEOListSeverities& out, std::string_view severity) {
+  if (severity == "error") ++out.errors;
+  else if (severity == "warning") ++out.warnings;
+  else ++out.others;
+}
 void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& issues) {
-  for (const auto& issue : issues) {
-    if (issue.Severity == "error") ++out.errors;
-    else if (issue.Severity == "warning") ++out.warnings;
-    else ++out.others;
-  }
+  for (const auto& issue : issues) tallyListed(out, issue.Severity);
 }
 
 using A11yByPage = std::unordered_map<int64_t, std::vector<VerificationIssue>>;
@@ -126,17 +127,38 @@ base::Status tallySEOLists(const base::Context& ctx, db::DBTX& raw, int64_t prop
   if (range.upTo) sql += " AND updated_at <= ?", args.emplace_back(std::string_view(*range.upTo));
   if (range.after) sql += " AND updated_at > ?", args.emplace_back(std::string_view(*range.after));
   auto rows = TRY(raw.QueryContext(ctx, sql, args));
+  const bool lean = !parts.accessibility && !parts.categories;
   std::vector<VerificationIssue> seo, all, untrimmed;
   while (TRY(rows.Next())) {
     const std::string_view text = rows.TextView(1);
     if (rows.Int64(2) != 0 && NamesAnError(text)) ++st.pagesNamingAnError;
     if (blankList(text)) continue;
+    // The severity tally decodes the text as stored, around blanks and
+    // all; the list is the same one whenever there are none.
+    const bool asStored = base::TrimSpace(text).size() == text.size();
+    if (lean) {
+      // Without the accessibility tally and the categories only each
+      // issue's category and severity count: the list is not built.
+      int64_t issues = 0, errors = 0, warnings = 0, infos = 0;
+      verification::ForEachParsedIssue(text, [&](std::string_view category, std::string_view severity) {
+        ++st.listed.entries;
+        if (asStored) tallyListed(st.listed, severity);
+        if (isAccessibilityOrMobileCategory(category)) return;
+        ++issues;
+        errors += severity == "error";
+        warnings += severity == "warning";
+        infos += severity == "info";
+      });
+      if (!asStored)
+        if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) tallyListed(st.listed, untrimmed);
+      st.seo.addCounts(issues, errors, warnings, infos);
+      continue;
+    }
     seo.clear();
     const int64_t page = rows.Int64(0);
     all = verification::ParseIssues(text);
-    // The severity tally decodes the text as stored, around blanks and
-    // all; the list is the same one whenever there are none.
-    if (base::TrimSpace(text).size() == text.size()) {
+    st.listed.entries += static_cast<int64_t>(all.size());
+    if (asStored) {
       tallyListed(st.listed, all);
     } else if (untrimmed.clear(); verification::DecodeIssueList(text, untrimmed)) {
       tallyListed(st.listed, untrimmed);
@@ -233,6 +255,7 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
     st.listed.errors += part.st.listed.errors;
     st.listed.warnings += part.st.listed.warnings;
     st.listed.others += part.st.listed.others;
+    st.listed.entries += part.st.listed.entries;
     for (auto& [page, list] : part.a11y) a11yByPage[page] = std::move(list);
   }
   for (auto& [page, list] : a11yLists) {
@@ -251,17 +274,12 @@ base::Result<IssueStats> loadSEOIssueStats(const base::Context& ctx, db::DBTX& r
   return st;
 }
 
-// The pages with a security list, counted from the index of those pages
-// that holds no list: the condition is the index's own, so no list is read
-// (the index holding the lists spills each entry onto a page of its own).
+// The pages with a security list, on a connection of the pool's: the same
+// statement as the query's, which counts them from the index that holds no
+// list.
 base::Result<int64_t> countPagesWithSecurityIssues(const base::Context& ctx, db::DBTX& raw, int64_t propertyID) {
   int64_t n = 0;
-  TRY(raw.QueryRowContext(ctx,
-                          "SELECT COUNT(*) FROM scrape_results INDEXED BY "
-                          "idx_scrape_results_property_security_updated WHERE property_id = ? AND "
-                          "security_verification_errors IS NOT NULL AND TRIM(security_verification_errors) != '' AND "
-                          "security_verification_errors != '[]' AND security_verification_errors != 'null'",
-                          {propertyID})
+  TRY(raw.QueryRowContext(ctx, db::sql::CountScrapeResultsWithSecurityVerificationErrorsByProperty, {propertyID})
           .Scan(n));
   return n;
 }
@@ -421,13 +439,17 @@ void fillDuplicateSummary(const base::Context& ctx, db::DBTX& raw, int64_t id, D
 }  // namespace
 
 void SeverityTally::addPage(const std::vector<VerificationIssue>& issues) {
-  if (issues.empty()) return;
   int64_t errors = 0, warnings = 0, infos = 0;
   for (const auto& i : issues) {
     if (i.Severity == "error") ++errors;
     else if (i.Severity == "warning") ++warnings;
     else if (i.Severity == "info") ++infos;
   }
+  addCounts(static_cast<int64_t>(issues.size()), errors, warnings, infos);
+}
+
+void SeverityTally::addCounts(int64_t issues, int64_t errors, int64_t warnings, int64_t infos) {
+  if (issues == 0) return;
   severityCounts["error"] += errors;
   severityCounts["warning"] += warnings;
   severityCounts["info"] += infos;
@@ -446,8 +468,15 @@ int64_t SeverityTally::score(int64_t n) const {
   return static_cast<int64_t>(std::round(std::clamp(s, 0.0, 100.0)));
 }
 
-bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) {
-  std::string c = base::ToLower(base::TrimSpace(issue.Category));
+bool isAccessibilityOrMobileIssue(const VerificationIssue& issue) { return isAccessibilityOrMobileCategory(issue.Category); }
+
+bool isAccessibilityOrMobileCategory(std::string_view category) {
+  const std::string_view t = base::TrimSpace(category);
+  // Every issue of every list passes here: a category of ASCII letters only
+  // lowers as ASCII, without a copy; any other goes the Unicode way.
+  if (std::none_of(t.begin(), t.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+    return base::AsciiEqualFold(t, "accessibility") || base::AsciiEqualFold(t, "mobile");
+  std::string c = base::ToLower(t);
   return c == "accessibility" || c == "mobile";
 }
 
@@ -477,7 +506,7 @@ bool NamesAnError(std::string_view stored) {
   constexpr std::string_view needle = "\"severity\":\"error\"";
   for (size_t at = stored.find('"'); at != std::string_view::npos && stored.size() - at >= needle.size();
        at = stored.find('"', at + 1))
-    if (base::AsciiEqualFold(stored.substr(at, needle.size()), needle)) return true;
+    if ((stored[at + 1] | 0x20) == 's' && base::AsciiEqualFold(stored.substr(at, needle.size()), needle)) return true;
   return false;
 }
 

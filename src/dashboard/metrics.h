@@ -23,6 +23,10 @@ struct SEOListSeverities {
   int64_t errors = 0;
   int64_t warnings = 0;
   int64_t others = 0;
+  // The issues of the lists as the pages' views read them (blanks around a
+  // list trimmed, a list that does not decode counting none), whatever
+  // their severity.
+  int64_t entries = 0;
   bool operator==(const SEOListSeverities&) const = default;
 };
 
@@ -71,12 +75,16 @@ struct SeverityTally {
   // Adds one page's list; an empty list changes nothing. The page scores
   // 100 less 24 per error, 3 per warning and 2 per info, never below 0.
   void addPage(const std::vector<models::VerificationIssue>& issues);
+  // The same of a list given by its number of issues and those of each
+  // severity.
+  void addCounts(int64_t issues, int64_t errors, int64_t warnings, int64_t infos);
   // 0 to 100 over n pages, those without any issue of this kind counting 100.
   int64_t score(int64_t n) const;
 };
 
 // Whether the issue belongs to the accessibility and mobile tally.
 bool isAccessibilityOrMobileIssue(const models::VerificationIssue& issue);
+bool isAccessibilityOrMobileCategory(std::string_view category);
 // "A+" 4.33 down to "F" 0, trimmed and upper-cased first; -1 for anything else.
 double gradeToScore(std::string_view grade);
 std::string scoreToGrade(double mean);

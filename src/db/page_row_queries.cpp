@@ -48,9 +48,13 @@ const std::string_view CountScrapeResultsWithSEOVerificationErrorsByProperty =
     "SELECT COUNT(*) as count FROM scrape_results\n"
     "WHERE property_id = ? AND " DB_SEO_ERRORS_CONDITION;
 
+// Counted over the partial index without the list: the planner would take
+// the one that holds the lists, whose entries run over into pages of their
+// own, and read every list to count its pages. The condition is the index's,
+// so no row is read either.
 const std::string_view CountScrapeResultsWithSecurityVerificationErrorsByProperty =
     "-- name: CountScrapeResultsWithSecurityVerificationErrorsByProperty :one\n"
-    "SELECT COUNT(*) as count FROM scrape_results\n"
+    "SELECT COUNT(*) as count FROM scrape_results INDEXED BY idx_scrape_results_property_security_updated\n"
     "WHERE property_id = ? AND " DB_SECURITY_CONDITION;
 
 const std::string_view DeleteScrapeResultsByProperty =

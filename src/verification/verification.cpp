@@ -193,6 +193,26 @@ IssueTally TallyIssues(std::string_view stored) {
   return {.Count = static_cast<int64_t>(issues.size()), .Worst = kWorstSeverityNames[worst]};
 }
 
+namespace detail {
+
+bool parsedIssueFields(std::string_view stored, std::vector<std::pair<std::string_view, std::string_view>>& out,
+                       std::vector<models::VerificationIssue>& decoded) {
+  out.clear();
+  auto text = base::TrimSpace(stored);
+  if (text.empty() || text == "[]" || text == "null") return true;
+  // As DecodeIssueList: the plain form's issues, or else the decoder's list.
+  if (forEachPlainIssue(text, [&](std::string_view category, std::string_view, std::string_view,
+                                  std::string_view severity) { out.emplace_back(category, severity); }))
+    return true;
+  out.clear();
+  decoded.clear();
+  if (!base::json::Unmarshal(text, decoded)) return false;
+  for (const auto& issue : decoded) out.emplace_back(issue.Category, issue.Severity);
+  return true;
+}
+
+}  // namespace detail
+
 std::vector<models::VerificationIssue> ParseIssues(std::string_view stored) {
   auto text = base::TrimSpace(stored);
   std::vector<models::VerificationIssue> issues;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/result.h"
@@ -28,6 +29,12 @@ bool DecodeIssueList(std::string_view text, std::vector<models::VerificationIssu
 std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
                                               std::string_view category, std::string_view severity);
 
+// The issues ParseIssues gives of a stored list, each handed to each as its
+// category and severity, in order, without building the list; for the
+// views that weigh every page's list by these two alone.
+template <class Each>
+void ForEachParsedIssue(std::string_view stored, Each&& each);
+
 // What ParseIssues and WorstSeverity give of a stored list, without the
 // list: how many issues it holds and the worst severity among them ("error",
 // "warning", "info" or "", a view of a constant). For the views that read
@@ -40,5 +47,23 @@ IssueTally TallyIssues(std::string_view stored);
 
 // "error" if any issue is an error, else "warning", else "info", else "".
 std::string WorstSeverity(const std::vector<models::VerificationIssue>& issues);
+
+namespace detail {
+// The plain lists' reading behind ForEachParsedIssue: the category and
+// severity of each issue of a trimmed, non-empty text, as DecodeIssueList
+// reads it (into out, emptied first); views of the text where the text is
+// of the plain form, else of the decoded list kept in decoded. False when
+// the text does not decode.
+bool parsedIssueFields(std::string_view text, std::vector<std::pair<std::string_view, std::string_view>>& out,
+                       std::vector<models::VerificationIssue>& decoded);
+}  // namespace detail
+
+template <class Each>
+void ForEachParsedIssue(std::string_view stored, Each&& each) {
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> fields;
+  thread_local std::vector<models::VerificationIssue> decoded;
+  if (!detail::parsedIssueFields(stored, fields, decoded)) return;
+  for (const auto& [category, severity] : fields) each(category, severity);
+}
 
 }  // namespace verification

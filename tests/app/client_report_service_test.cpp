@@ -355,6 +355,59 @@ TEST_F(ReportService, IssueDeltaFromKeptSummariesAndMergedSnapshotAddresses) {
   EXPECT_EQ(s.svc->gatherClientReportExtras(1).IssueDelta, listsWay);
 }
 
+// The report's fix list takes its first pages from the report's own
+// high-impact and broken lists, its changes from the snapshot the issue
+// delta reads and its SEO findings from the dashboard figures: it is the
+// list the bound method gives, and the delta the one read on its own. The
+// broken list holds spellings of one address, so that its first rows add
+// fewer pages than the fix list wants and the orphans come next.
+TEST_F(ReportService, ReportReadsOnceWhatItsPartsReadAgain) {
+  exec("UPDATE properties SET url = 'http://127.0.0.1:1/' WHERE id = 1");
+  const std::string error = R"([{"category":"meta","message":"m","severity":"error"}])";
+  const std::string blanks = " \n" + error + " ";
+  int n = 0;
+  auto page = [&](const std::string& url, std::optional<int64_t> status, const std::optional<std::string>& seo) {
+    const std::string id = "p" + std::to_string(n++);
+    exec("INSERT INTO scrape_results (id, property_id, url, status_code, seo_verification_errors, "
+         "security_verification_errors, updated_at) VALUES (?, 1, ?, ?, ?, ?, ?)",
+         {id, url, status ? db::NullInt64(*status) : db::NullInt64(), seo, n % 3 ? std::optional<std::string>(error)
+                                                                                   : std::nullopt,
+          ago(std::chrono::hours(n))});
+  };
+  // Pages with traffic, two of them broken as well.
+  for (int i = 0; i < 4; ++i) {
+    const std::string url = "https://e.test/traffic-" + std::to_string(i);
+    page(url, i < 2 ? 404 : 200, i % 2 ? blanks : error);
+    exec("INSERT INTO analytics_page_cache (property_id, url, source, clicks, sessions, updated_at) "
+         "VALUES (1, ?, 'gsc', ?, 0, ?)",
+         {url, int64_t{100 - i}, ago(1h)});
+  }
+  // Broken pages, each stored in three spellings of its address.
+  for (int i = 0; i < 9; ++i)
+    for (const char* host : {"https://e.test/", "http://www.e.test/", "https://E.test/"})
+      page(std::string(host) + "gone-" + std::to_string(i), i % 2 ? 500 : 404, "not json");
+  for (int i = 0; i < 10; ++i) page("https://e.test/fine-" + std::to_string(i), 200, std::nullopt);
+  exec("INSERT INTO crawl_snapshots (id, property_id, label, created_at) VALUES (3, 1, 'before', ?)", {ago(2h)});
+  exec("INSERT INTO scrape_result_snapshots (snapshot_id, url, issue_count) VALUES (3, 'https://e.test/traffic-0', "
+       "9), (3, 'http://www.e.test/gone-0/', 7), (3, 'https://e.test/gone-0', 2), (3, 'https://e.test/fine-3', 5)");
+
+  auto in = s.svc->clientReportInputsFor(ctx, 1, "html");
+  ASSERT_TRUE(in) << in.error().message();
+  auto alone = s.svc->GetPriorityFixList(1, 12);
+  ASSERT_TRUE(alone) << alone.error().message();
+  EXPECT_EQ(base::json::Marshal(in->extras.PriorityFixes), base::json::Marshal(*alone));
+  std::vector<std::string> reasons;
+  for (const auto& item : *alone) reasons.push_back(item.Reason);
+  // The first twelve broken rows are five addresses; the next rows, which
+  // the report's longer list holds, would have taken the orphans' place.
+  EXPECT_EQ(base::Join(reasons, ","), "high_impact,high_impact,high_impact,high_impact,broken,broken,broken,broken,"
+                                      "broken,orphan,orphan,orphan");
+  EXPECT_EQ(in->extras.IssueDelta, s.svc->gatherClientReportExtras(1).IssueDelta);
+  EXPECT_NE(in->extras.IssueDelta, 0);
+  EXPECT_EQ(in->highImpact.size(), 4u);
+  EXPECT_EQ(in->broken.size(), 20u);
+}
+
 TEST_F(ReportService, PropertyWithoutDataOrGoogle) {
   // A site that refuses connections: no llms.txt.
   exec("UPDATE properties SET url = 'http://127.0.0.1:1/' WHERE id = 1");

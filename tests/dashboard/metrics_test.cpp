@@ -62,10 +62,27 @@ class Metrics : public testutil::StoreTest {
     EXPECT_TRUE((*tx)->Rollback());
     if (!single) return {};
     EXPECT_EQ(base::json::Marshal(*pooled), base::json::Marshal(*single)) << when;
-    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others),
-              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others))
+    EXPECT_EQ(std::tuple(sideBySide.errors, sideBySide.warnings, sideBySide.others, sideBySide.entries),
+              std::tuple(oneByOne.errors, oneByOne.warnings, oneByOne.others, oneByOne.entries))
         << when;
     return *pooled;
+  }
+  // The whole call's figures and those of a call without the page sums, the
+  // accessibility tally and the categories, each with the severities listed.
+  struct WholeAndLean {
+    models::DashboardMetrics whole, lean;
+    dashboard::SEOListSeverities wholeListed, leanListed;
+  };
+  WholeAndLean wholeAndLean() {
+    WholeAndLean out;
+    auto whole = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &out.wholeListed);
+    EXPECT_TRUE(whole) << whole.error().message();
+    auto lean = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &out.leanListed,
+                                      {.pageFigures = false, .accessibility = false, .categories = false});
+    EXPECT_TRUE(lean) << lean.error().message();
+    if (whole) out.whole = *whole;
+    if (lean) out.lean = *lean;
+    return out;
   }
   int64_t id_ = 0;
   int n_ = 0;
@@ -283,7 +300,8 @@ TEST_F(Metrics, ListedSeveritiesCountEveryIssueOfTheListsAsStored) {
   dashboard::SEOListSeverities listed;
   auto m = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &listed);
   ASSERT_TRUE(m) << m.error().message();
-  EXPECT_EQ(listed, (dashboard::SEOListSeverities{.errors = 1, .warnings = 2, .others = 3}));
+  // The entries are those of the trimmed lists: the last page's counts.
+  EXPECT_EQ(listed, (dashboard::SEOListSeverities{.errors = 1, .warnings = 2, .others = 3, .entries = 7}));
   EXPECT_EQ(m->IssueCountBySeverity->at("error"), 2);
 }
 
@@ -379,40 +397,58 @@ TEST_F(Metrics, PartsLeftOutLeaveTheOtherFiguresAsTheWholeCallGivesThem) {
   add({.url = "https://example.com/d", .seo = "not json", .hash = "h2", .status = 503});
   add({.url = "https://example.com/e", .a11yResult = "{\"ok\":2}", .status = 204});
   add({.url = "https://example.com/f", .seo = issues({{"ACCESSIBILITY ", "warning"}})});
-  dashboard::SEOListSeverities wholeListed, leanListed;
-  auto whole = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &wholeListed);
-  ASSERT_TRUE(whole) << whole.error().message();
-  auto lean = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, &leanListed,
-                                    {.pageFigures = false, .accessibility = false, .categories = false});
-  ASSERT_TRUE(lean) << lean.error().message();
+  const auto [whole, lean, wholeListed, leanListed] = wholeAndLean();
   EXPECT_EQ(leanListed, wholeListed);
   // The figures kept, taken from the whole call; the rest as an empty call has them.
   models::DashboardMetrics want;
-  want.TotalResults = whole->TotalResults;
-  want.PagesWithIssues = whole->PagesWithIssues;
-  want.PagesWithSecurityIssues = whole->PagesWithSecurityIssues;
-  want.Non200Count = whole->Non200Count;
-  want.ImprovementOpportunityScore = whole->ImprovementOpportunityScore;
-  want.PagesWithWarnings = whole->PagesWithWarnings;
-  want.PagesWithSuggestions = whole->PagesWithSuggestions;
-  want.PagesWithImprovements = whole->PagesWithImprovements;
-  want.IssueCountBySeverity = whole->IssueCountBySeverity;
-  want.DuplicateGroupCount = whole->DuplicateGroupCount;
-  want.DuplicatePageCount = whole->DuplicatePageCount;
-  want.AverageSecurityGrade = whole->AverageSecurityGrade;
-  EXPECT_EQ(base::json::Marshal(*lean), base::json::Marshal(want));
+  want.TotalResults = whole.TotalResults;
+  want.PagesWithIssues = whole.PagesWithIssues;
+  want.PagesWithSecurityIssues = whole.PagesWithSecurityIssues;
+  want.Non200Count = whole.Non200Count;
+  want.ImprovementOpportunityScore = whole.ImprovementOpportunityScore;
+  want.PagesWithWarnings = whole.PagesWithWarnings;
+  want.PagesWithSuggestions = whole.PagesWithSuggestions;
+  want.PagesWithImprovements = whole.PagesWithImprovements;
+  want.IssueCountBySeverity = whole.IssueCountBySeverity;
+  want.DuplicateGroupCount = whole.DuplicateGroupCount;
+  want.DuplicatePageCount = whole.DuplicatePageCount;
+  want.AverageSecurityGrade = whole.AverageSecurityGrade;
+  EXPECT_EQ(base::json::Marshal(lean), base::json::Marshal(want));
   // The fixture gives the figures something to differ by.
-  EXPECT_EQ(whole->Non200Count, 4);
-  EXPECT_EQ(whole->PagesWithAccessibilityUsabilityIssues, 3);
-  EXPECT_NE(whole->ImprovementOpportunityScore, 100);
-  EXPECT_EQ(whole->PagesWithSuggestions, 1);
-  EXPECT_EQ(whole->DuplicatePageCount, 4);
+  EXPECT_EQ(whole.Non200Count, 4);
+  EXPECT_EQ(whole.PagesWithAccessibilityUsabilityIssues, 3);
+  EXPECT_NE(whole.ImprovementOpportunityScore, 100);
+  EXPECT_EQ(whole.PagesWithSuggestions, 1);
+  EXPECT_EQ(whole.DuplicatePageCount, 4);
 
   // Each part alone leaves the other parts' figures as the whole call gives them.
   auto noCategories = dashboard::GetMetrics(ctx_, q_, pool_.get(), id_, nullptr, {.categories = false});
   ASSERT_TRUE(noCategories) << noCategories.error().message();
-  noCategories->IssueCountByCategory = whole->IssueCountByCategory;
-  EXPECT_EQ(base::json::Marshal(*noCategories), base::json::Marshal(*whole));
+  noCategories->IssueCountByCategory = whole.IssueCountByCategory;
+  EXPECT_EQ(base::json::Marshal(*noCategories), base::json::Marshal(whole));
+}
+
+// Without the accessibility tally and the categories the lists are weighed
+// without being built: lists the plain reading leaves to the JSON decoder
+// (an escape, a number where a text goes, a broken one) and a category that
+// lowers to "accessibility" only the Unicode way weigh as in the whole call.
+TEST_F(Metrics, LeanListsWeighAsTheWholeCallReadsThem) {
+  add({.url = "https://example.com/g",
+       .seo = R"([{"category":"mob\u0069le","severity":"warning"},{"category":"meta","severity":"err\u006fr"}])"});
+  add({.url = "https://example.com/h", .seo = R"([{"category":"meta","severity":"info","line":3},{"category":"x"}])"});
+  add({.url = "https://example.com/i", .seo = "[{\"category\":\"ACCESS\u0130B\u0130L\u0130TY\",\"severity\":\"info\"},"
+                                             "{\"category\":\"h1\",\"severity\":\"warning\"}]"});
+  add({.url = "https://example.com/j", .seo = " " + issues({{"Mobile", "error"}, {"meta", "info"}}) + "\n"});
+  add({.url = "https://example.com/k", .seo = R"([{"category":"meta","severity":"error"},)"});
+  const auto [whole, lean, wholeListed, leanListed] = wholeAndLean();
+  EXPECT_EQ(leanListed, wholeListed);
+  EXPECT_EQ(leanListed.entries, 8);
+  EXPECT_EQ(lean.ImprovementOpportunityScore, whole.ImprovementOpportunityScore);
+  EXPECT_EQ(lean.PagesWithWarnings, whole.PagesWithWarnings);
+  EXPECT_EQ(lean.PagesWithSuggestions, whole.PagesWithSuggestions);
+  EXPECT_EQ(lean.PagesWithImprovements, whole.PagesWithImprovements);
+  EXPECT_EQ(lean.IssueCountBySeverity, whole.IssueCountBySeverity);
+  EXPECT_EQ(lean.PagesWithIssues, whole.PagesWithIssues);
 }
 
 }  // namespace
