@@ -25,11 +25,17 @@ using base::Status;
   "  ac_gsc.clicks AS gsc_clicks, ac_gsc.impressions AS gsc_impressions,\n"                        \
   "  ac_ga.sessions AS ga_sessions, ac_ga.page_views AS ga_page_views,\n"                          \
   "  ac_ga.bounce_rate AS ga_bounce_rate, ac_ga.avg_session_duration AS ga_avg_session_duration\n"
-#define DB_ANALYTICS_CACHE_JOINS                                                                            \
-  "LEFT JOIN analytics_page_cache ac_gsc ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = " \
+#define DB_ANALYTICS_CACHE_JOINS_WITH(by)                                                                  \
+  "LEFT JOIN analytics_page_cache ac_gsc " by " ON sr.property_id = ac_gsc.property_id AND rtrim(sr.url, '/') = " \
   "rtrim(ac_gsc.url, '/') AND ac_gsc.source = 'gsc'\n"                                                     \
-  "LEFT JOIN analytics_page_cache ac_ga ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "   \
+  "LEFT JOIN analytics_page_cache ac_ga " by " ON sr.property_id = ac_ga.property_id AND rtrim(sr.url, '/') = "   \
   "rtrim(ac_ga.url, '/') AND ac_ga.source = 'ga4'\n"
+#define DB_ANALYTICS_CACHE_JOINS DB_ANALYTICS_CACHE_JOINS_WITH("")
+// The same joins, each source's rows found by their address key: left to
+// itself the planner may take the cache's primary key for one source and
+// read every cached row of the property for each page.
+#define DB_ANALYTICS_CACHE_JOINS_BY_KEY \
+  DB_ANALYTICS_CACHE_JOINS_WITH("INDEXED BY idx_analytics_page_cache_property_source_key")
 #define DB_ANALYTICS_JOIN DB_ANALYTICS_COLUMNS "FROM scrape_results sr\n" DB_ANALYTICS_CACHE_JOINS
 
 #define DB_HAS_LIST(c) c " IS NOT NULL AND TRIM(" c ") != '' AND " c " != '[]' AND " c " != 'null'"
@@ -300,20 +306,24 @@ Result<std::unordered_map<int64_t, int64_t>> repeatedJoinedPages(DBTX& d, const 
                                    {propertyID}));
     while (TRY(rows.Next())) keys.emplace_back(rows.TextView(0));
   }
+  if (keys.empty()) return out;
+  // Both run once a key, on a site with many such keys thousands of times:
+  // prepared once a connection, not for every run.
+  const Stmt counts = TRY(d.PrepareContext(
+      ctx,
+      "SELECT COALESCE(SUM(source = 'gsc'), 0), COALESCE(SUM(source = 'ga4'), 0) FROM "
+      "analytics_page_cache INDEXED BY idx_analytics_page_cache_property_source_key WHERE "
+      "property_id = ? AND source IN ('gsc', 'ga4') AND rtrim(url, '/') = ?"));
+  const Stmt pagesOf = TRY(d.PrepareContext(ctx,
+                                            "SELECT rowid FROM scrape_results INDEXED BY "
+                                            "idx_scrape_results_property_url_key WHERE property_id = ? AND "
+                                            "rtrim(url, '/') = ?"));
   for (const std::string& key : keys) {
     int64_t gsc = 0, ga = 0;
-    TRY(d.QueryRowContext(ctx,
-                          "SELECT COALESCE(SUM(source = 'gsc'), 0), COALESCE(SUM(source = 'ga4'), 0) FROM "
-                          "analytics_page_cache INDEXED BY idx_analytics_page_cache_property_source_key WHERE "
-                          "property_id = ? AND source IN ('gsc', 'ga4') AND rtrim(url, '/') = ?",
-                          {propertyID, key})
-            .Scan(gsc, ga));
+    TRY(counts.QueryRowContext(ctx, {propertyID, key}).Scan(gsc, ga));
     const int64_t n = std::max<int64_t>(gsc, 1) * std::max<int64_t>(ga, 1);
     if (n == 1) continue;
-    auto pages = TRY(d.QueryContext(ctx,
-                                    "SELECT rowid FROM scrape_results INDEXED BY idx_scrape_results_property_url_key "
-                                    "WHERE property_id = ? AND rtrim(url, '/') = ?",
-                                    {propertyID, key}));
+    auto pages = TRY(pagesOf.QueryContext(ctx, {propertyID, key}));
     while (TRY(pages.Next())) out[pages.Int64(0)] = n;
   }
   return out;
@@ -367,7 +377,7 @@ Result<std::vector<ListScrapeResultsWithAnalyticsByPropertyRow>> Queries::ListSc
     args.emplace_back(shown[k]);
   }
   text += ")\n" DB_ANALYTICS_COLUMNS "FROM page CROSS JOIN scrape_results sr ON sr.rowid = page.rid\n"
-          DB_ANALYTICS_CACHE_JOINS "ORDER BY page.pos, ac_gsc.rowid, ac_ga.rowid";
+          DB_ANALYTICS_CACHE_JOINS_BY_KEY "ORDER BY page.pos, ac_gsc.rowid, ac_ga.rowid";
   auto rows = TRY(db->QueryContext(ctx, text, args));
   int64_t seen = 0;
   while (TRY(rows.Next())) {
