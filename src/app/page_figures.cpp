@@ -112,9 +112,8 @@ base::Result<SitePages> SitePages::Read(const base::Context& ctx, db::Pool& db, 
     // blanks, "[]" or "null".
     auto rows = db.QueryContext(ctx,
                                 "SELECT rowid, seo_verification_errors FROM scrape_results INDEXED BY "
-                                "idx_scrape_results_property_seo_issues WHERE property_id = ? AND "
-                                "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
-                                "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+                                "idx_scrape_results_property_seo_issues WHERE property_id = ? AND " DB_HAS_LIST(
+                                    "seo_verification_errors"),
                                 {propertyID});
     if (!rows) return base::FailWrap(query, rows.error());
     while (TRY(rows->Next())) issues.emplace_back(rows->Int64(0), verification::TallyIssues(rows->TextView(1)));

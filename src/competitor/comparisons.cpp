@@ -137,9 +137,8 @@ base::Result<IssueSeverityBreakdown> IssueSeverityCounts(const base::Context& ct
   // Empty lists, which add nothing, are left out by it.
   auto rows = TRY(q.db->QueryContext(
       ctx,
-      "SELECT seo_verification_errors FROM scrape_results WHERE property_id = ? AND "
-      "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
-      "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+      "SELECT seo_verification_errors FROM scrape_results WHERE property_id = ? AND " DB_HAS_LIST(
+          "seo_verification_errors"),
       {propertyID}));
   IssueSeverityBreakdown out;
   std::vector<models::VerificationIssue> issues;

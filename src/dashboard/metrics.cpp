@@ -52,9 +52,7 @@ void tallyListed(SEOListSeverities& out, const std::vector<VerificationIssue>& i
 
 using A11yByPage = std::unordered_map<int64_t, std::vector<VerificationIssue>>;
 
-#define DASHBOARD_HAS_SEO_LIST                                                                   \
-  "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND " \
-  "seo_verification_errors != '[]' AND seo_verification_errors != 'null'"
+#define DASHBOARD_HAS_SEO_LIST DB_HAS_LIST("seo_verification_errors")
 
 // A range of the listed pages' update times: newer than after (when set),
 // at most upTo (when set). Ranges made from the same bounds take every page
@@ -181,9 +179,8 @@ base::Status readAccessibilityLists(const base::Context& ctx, db::DBTX& raw, int
                                     const MetricsParts& parts, A11yByPage& out) {
   auto rows = TRY(raw.QueryContext(
       ctx,
-      "SELECT rowid, accessibility_verification_errors FROM scrape_results WHERE property_id = ? AND "
-      "accessibility_verification_errors IS NOT NULL AND TRIM(accessibility_verification_errors) != '' AND "
-      "accessibility_verification_errors != '[]' AND accessibility_verification_errors != 'null'",
+      "SELECT rowid, accessibility_verification_errors FROM scrape_results WHERE property_id = ? AND " DB_HAS_LIST(
+          "accessibility_verification_errors"),
       {propertyID}));
   while (TRY(rows.Next())) {
     if (!parts.accessibility || blankList(rows.TextView(1))) continue;
@@ -514,9 +511,7 @@ base::Result<int64_t> CountPagesWithSEOErrors(const base::Context& ctx, db::DBTX
   auto rows = TRY(raw.QueryContext(
       ctx,
       "SELECT seo_verification_errors, typeof(seo_verification_errors) != 'blob' FROM scrape_results "
-      "WHERE property_id = ? AND "
-      "seo_verification_errors IS NOT NULL AND TRIM(seo_verification_errors) != '' AND "
-      "seo_verification_errors != '[]' AND seo_verification_errors != 'null'",
+      "WHERE property_id = ? AND " DASHBOARD_HAS_SEO_LIST,
       {propertyID}));
   int64_t n = 0;
   while (TRY(rows.Next())) n += rows.Int64(1) != 0 && NamesAnError(rows.TextView(0));

@@ -38,7 +38,6 @@ using base::Status;
   DB_ANALYTICS_CACHE_JOINS_WITH("INDEXED BY idx_analytics_page_cache_property_source_key")
 #define DB_ANALYTICS_JOIN DB_ANALYTICS_COLUMNS "FROM scrape_results sr\n" DB_ANALYTICS_CACHE_JOINS
 
-#define DB_HAS_LIST(c) c " IS NOT NULL AND TRIM(" c ") != '' AND " c " != '[]' AND " c " != 'null'"
 #define DB_SEO_ERRORS_CONDITION \
   DB_HAS_LIST("seo_verification_errors") " AND seo_verification_errors LIKE '%\"severity\":\"error\"%'"
 #define DB_SECURITY_CONDITION DB_HAS_LIST("security_verification_errors")

@@ -33,6 +33,12 @@
 #include "db/sql.h"
 #include "db/types.h"
 
+// The condition on an issue-list column c (a string literal) that a page's
+// list says something: not NULL, blanks, "[]" or "null". It is the text of
+// the partial indexes of those pages, so a statement using it can be served
+// by them.
+#define DB_HAS_LIST(c) c " IS NOT NULL AND TRIM(" c ") != '' AND " c " != '[]' AND " c " != 'null'"
+
 namespace db {
 
 // ---- records ---------------------------------------------------------------
