@@ -42,10 +42,10 @@ PageWindow PageWindow::Of(int32_t page, int32_t limit, int32_t defaultLimit) {
 namespace {
 
 template <class Row>
-std::vector<db::ScrapeResult> toScrapeResults(const std::vector<Row>& rows) {
+std::vector<db::ScrapeResult> toScrapeResults(std::vector<Row>&& rows) {
   std::vector<db::ScrapeResult> out;
   out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r.ToScrapeResult());
+  for (auto& r : rows) out.push_back(std::move(r).ToScrapeResult());
   return out;
 }
 
@@ -119,10 +119,10 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
 
 }  // namespace
 
-models::PaginatedResults AppService::paginated(const std::vector<db::ScrapeResult>& rows, int64_t propertyID,
+models::PaginatedResults AppService::paginated(std::vector<db::ScrapeResult>&& rows, int64_t propertyID,
                                                int64_t total, const PageWindow& w) const {
   return models::PaginatedResults{
-      .Results = results::RowsToResultsWithMode(rows, jsonldValidationMode(propertyID), jsonldValidator()),
+      .Results = results::RowsToResultsWithMode(std::move(rows), jsonldValidationMode(propertyID), jsonldValidator()),
       .Total = total,
       .Page = w.page,
       .Limit = w.limit};
@@ -149,9 +149,9 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithSEOVerificatio
         ctx_, {.PropertyID = propertyID, .Category = category, .Severity = severity, .Limit = w.limit,
                .Offset = w.offset}));
   }
-  auto out = paginated(toScrapeResults(rows), propertyID, total, w);
+  auto out = paginated(toScrapeResults(std::move(rows)), propertyID, total, w);
   std::string_view wanted = base::TrimSpace(category);
-  for (auto& r : out.Results) r.SEOVerificationErrors = verification::Filter(r.SEOVerificationErrors, wanted, severity);
+  for (auto& r : out.Results) verification::FilterInPlace(r.SEOVerificationErrors, wanted, severity);
   return out;
 }
 
@@ -166,9 +166,9 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithSecurityVerifi
   if (w.offset < total)
     rows = TRY(queries_->ListScrapeResultsWithSecurityVerificationIssuesByProperty(
         ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
-  auto out = paginated(toScrapeResults(rows), propertyID, total, w);
+  auto out = paginated(toScrapeResults(std::move(rows)), propertyID, total, w);
   for (auto& r : out.Results)
-    r.SecurityVerificationErrors = verification::Filter(r.SecurityVerificationErrors, "", severity);
+    verification::FilterInPlace(r.SecurityVerificationErrors, "", severity);
   return out;
 }
 
@@ -182,9 +182,9 @@ base::Result<models::PaginatedResults> AppService::ListResultsWithAccessibilityV
   if (w.offset < total)
     rows = TRY(queries_->ListScrapeResultsWithAccessibilityVerificationIssuesByProperty(
         ctx_, {.PropertyID = propertyID, .Severity = severity, .Limit = w.limit, .Offset = w.offset}));
-  auto out = paginated(toScrapeResults(rows), propertyID, total, w);
+  auto out = paginated(toScrapeResults(std::move(rows)), propertyID, total, w);
   for (auto& r : out.Results)
-    r.AccessibilityVerificationErrors = verification::Filter(r.AccessibilityVerificationErrors, "", severity);
+    verification::FilterInPlace(r.AccessibilityVerificationErrors, "", severity);
   return out;
 }
 
@@ -196,7 +196,7 @@ base::Result<models::PaginatedResults> AppService::reportList(int64_t propertyID
   int64_t total = TRY((queries_->*count)(ctx_, propertyID));
   auto w = PageWindow::Of(page, limit, 50);
   auto rows = TRY((queries_->*list)(ctx_, propertyID, w.limit, w.offset));
-  return paginated(rows, propertyID, total, w);
+  return paginated(std::move(rows), propertyID, total, w);
 }
 
 base::Result<models::PaginatedResults> AppService::ListBrokenLinksForProperty(int64_t propertyID, int32_t page,
@@ -210,7 +210,7 @@ base::Result<models::PaginatedResults> AppService::ListOrphanPagesForProperty(in
   TRY(needDB());
   auto w = PageWindow::Of(page, limit, 50);
   auto found = TRY(db::ListOrphanPagesWindowByProperty(*queries_, ctx_, propertyID, w.limit, w.offset));
-  return paginated(found.Rows, propertyID, found.Total, w);
+  return paginated(std::move(found.Rows), propertyID, found.Total, w);
 }
 
 base::Result<models::PaginatedResults> AppService::ListRedirectsForProperty(int64_t propertyID, int32_t page,

@@ -704,7 +704,7 @@ class AppService {
   void stopCrawlWork();
 
   // Stored rows as one page of records in the property's JSON-LD mode.
-  models::PaginatedResults paginated(const std::vector<db::ScrapeResult>& rows, int64_t propertyID, int64_t total,
+  models::PaginatedResults paginated(std::vector<db::ScrapeResult>&& rows, int64_t propertyID, int64_t total,
                                      const PageWindow& w) const;
   template <class Count, class List>
   base::Result<models::PaginatedResults> reportList(int64_t propertyID, int32_t page, int32_t limit, Count count,

@@ -122,9 +122,21 @@ std::string indexFor(IssueColumn col, std::string_view severity) {
   return "";
 }
 
+// A count of every page with a list, whatever it holds, comes from the
+// partial index of those pages without the lists, whose condition is the
+// whole filter: the planner takes the one that also holds the lists (their
+// entries on pages of their own) as covering the count and reads them all.
+std::string countIndexFor(IssueColumn col, std::string_view category, std::string_view severity) {
+  if (severityWords(severity).empty() && !hasCategory(category)) {
+    if (col == IssueColumn::SEO) return " INDEXED BY idx_scrape_results_property_seo_updated";
+    if (col == IssueColumn::Security) return " INDEXED BY idx_scrape_results_property_security_updated";
+  }
+  return indexFor(col, severity);
+}
+
 Result<int64_t> countIssues(DBTX& d, const base::Context& ctx, IssueColumn col, int64_t propertyID,
                             std::string_view category, std::string_view severity) {
-  std::string sql = "SELECT COUNT(*) FROM scrape_results sr" + indexFor(col, severity) +
+  std::string sql = "SELECT COUNT(*) FROM scrape_results sr" + countIndexFor(col, category, severity) +
                     " WHERE sr.property_id = ? AND " + jsonIssuesWhere(columnName(col), category, severity);
   return readCount(d, ctx, sql, issueArgs(propertyID, category, false, 0, 0));
 }

@@ -100,7 +100,9 @@ using ListScrapeResultsByPropertyRow = GetScrapeResultRow;
 struct ListScrapeResultsWithSEOVerificationErrorsByPropertyRow {
   DB_PAGE_FIELDS(DB_PF_MEMBER_ISSUE)
   base::SysTime UpdatedAt{};
-  ScrapeResult ToScrapeResult() const;
+  ScrapeResult ToScrapeResult() const&;
+  // The same, its texts moved out of the row.
+  ScrapeResult ToScrapeResult() &&;
 };
 using ListScrapeResultsWithSecurityVerificationErrorsByPropertyRow =
     ListScrapeResultsWithSEOVerificationErrorsByPropertyRow;

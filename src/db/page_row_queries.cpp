@@ -215,6 +215,7 @@ Status done(Result<ExecResult> r) {
 
 #define DB_COPY_PAGE(col, M, T, P, I, U) DB_IF_##P(out.M = M;)
 #define DB_COPY_ISSUE(col, M, T, P, I, U) DB_IF_##I(out.M = M;)
+#define DB_MOVE_ISSUE(col, M, T, P, I, U) DB_IF_##I(out.M = std::move(M);)
 
 ScrapeResult GetScrapeResultRow::ToScrapeResult() const {
   ScrapeResult out;
@@ -223,9 +224,16 @@ ScrapeResult GetScrapeResultRow::ToScrapeResult() const {
   return out;
 }
 
-ScrapeResult ListScrapeResultsWithSEOVerificationErrorsByPropertyRow::ToScrapeResult() const {
+ScrapeResult ListScrapeResultsWithSEOVerificationErrorsByPropertyRow::ToScrapeResult() const& {
   ScrapeResult out;
   DB_PAGE_FIELDS(DB_COPY_ISSUE)
+  out.UpdatedAt = UpdatedAt;
+  return out;
+}
+
+ScrapeResult ListScrapeResultsWithSEOVerificationErrorsByPropertyRow::ToScrapeResult() && {
+  ScrapeResult out;
+  DB_PAGE_FIELDS(DB_MOVE_ISSUE)
   out.UpdatedAt = UpdatedAt;
   return out;
 }

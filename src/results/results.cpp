@@ -6,10 +6,13 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <functional>
 #include <span>
+#include <thread>
 
 #include "base/hash.h"
 #include "base/strings.h"
+#include "db/side_by_side.h"
 #include "schema/coverage.h"
 #include "schema/validator.h"
 #include "urls/urls.h"
@@ -531,12 +534,36 @@ models::Result rowToResult(std::string_view mode, db::ScrapeResult&& row, const 
   return r;
 }
 
+namespace {
+
+// Each record is decoded (its JSON-LD checked again among the rest) on its
+// own, so a long list is split into runs of rows decoded side by side, each
+// into its own slots; a short one is decoded here.
+template <class Decode>
+std::vector<models::Result> decodeRows(size_t n, const Decode& decode) {
+  constexpr size_t kRowsPerRun = 256;
+  std::vector<models::Result> out(n);
+  const size_t runs = (n + kRowsPerRun - 1) / kRowsPerRun;
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(runs);
+  for (size_t from = 0; from < n; from += kRowsPerRun)
+    tasks.emplace_back([&, from] {
+      for (size_t i = from; i < std::min(n, from + kRowsPerRun); ++i) out[i] = decode(i);
+    });
+  db::RunSideBySide(tasks, std::min<size_t>(runs, std::max(1u, std::thread::hardware_concurrency())));
+  return out;
+}
+
+}  // namespace
+
 std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeResult>& rows, std::string_view mode,
                                                   const JSONLDValidator& validate) {
-  std::vector<models::Result> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) out.push_back(rowToResult(mode, row, validate));
-  return out;
+  return decodeRows(rows.size(), [&](size_t i) { return rowToResult(mode, rows[i], validate); });
+}
+
+std::vector<models::Result> RowsToResultsWithMode(std::vector<db::ScrapeResult>&& rows, std::string_view mode,
+                                                  const JSONLDValidator& validate) {
+  return decodeRows(rows.size(), [&](size_t i) { return rowToResult(mode, std::move(rows[i]), validate); });
 }
 
 std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
@@ -549,10 +576,7 @@ std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
 std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(
     std::vector<db::ListScrapeResultsWithAnalyticsByPropertyRow>&& rows, std::string_view mode,
     const JSONLDValidator& validate) {
-  std::vector<models::Result> out;
-  out.reserve(rows.size());
-  for (auto& a : rows) out.push_back(BorrowRowWithAnalytics(a, mode, validate));
-  return out;
+  return decodeRows(rows.size(), [&](size_t i) { return BorrowRowWithAnalytics(rows[i], mode, validate); });
 }
 
 models::Result BorrowRowWithAnalytics(db::ListScrapeResultsWithAnalyticsByPropertyRow& row, std::string_view mode,

@@ -99,7 +99,12 @@ std::vector<base::Status> upsertBatchWithRetry(const base::Context& ctx, db::Poo
 
 // ---- the way out ----
 
+// A long list is decoded on several threads at once: validate is then called
+// from each of them.
 std::vector<models::Result> RowsToResultsWithMode(const std::vector<db::ScrapeResult>& rows, std::string_view mode,
+                                                  const JSONLDValidator& validate);
+// The same, taking the rows' texts instead of copying them.
+std::vector<models::Result> RowsToResultsWithMode(std::vector<db::ScrapeResult>&& rows, std::string_view mode,
                                                   const JSONLDValidator& validate);
 // As above, with the six traffic figures (NULL as 0).
 std::vector<models::Result> RowsWithAnalyticsToResultsWithMode(

@@ -221,22 +221,26 @@ std::vector<models::VerificationIssue> ParseIssues(std::string_view stored) {
   return issues;
 }
 
-std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
-                                              std::string_view category, std::string_view severity) {
+void FilterInPlace(std::vector<models::VerificationIssue>& issues, std::string_view category,
+                   std::string_view severity) {
   auto cat = base::TrimSpace(category);
   std::string word = base::ToLower(base::TrimSpace(severity));
+  if (cat.empty() && word == "all") return;
   auto matches = [&](const std::string& s) {
-    if (word == "all") return true;
     if (word == "info") return s == "info";
     if (word == "warning") return s == "warning";
     if (word == "improvement" || word == "improvements") return s == "warning" || s == "info";
     return s == "error" || s.empty();
   };
-  std::vector<models::VerificationIssue> out;
-  for (const auto& issue : issues) {
-    if (!cat.empty() && issue.Category != cat) continue;
-    if (matches(issue.Severity)) out.push_back(issue);
-  }
+  std::erase_if(issues, [&](const models::VerificationIssue& issue) {
+    return (!cat.empty() && issue.Category != cat) || (word != "all" && !matches(issue.Severity));
+  });
+}
+
+std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
+                                              std::string_view category, std::string_view severity) {
+  std::vector<models::VerificationIssue> out = issues;
+  FilterInPlace(out, category, severity);
   return out;
 }
 

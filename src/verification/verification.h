@@ -28,6 +28,9 @@ bool DecodeIssueList(std::string_view text, std::vector<models::VerificationIssu
 // (which also takes an empty severity).
 std::vector<models::VerificationIssue> Filter(const std::vector<models::VerificationIssue>& issues,
                                               std::string_view category, std::string_view severity);
+// The same, on the list itself.
+void FilterInPlace(std::vector<models::VerificationIssue>& issues, std::string_view category,
+                   std::string_view severity);
 
 // The issues ParseIssues gives of a stored list, each handed to each as its
 // category and severity, in order, without building the list; for the

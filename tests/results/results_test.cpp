@@ -422,6 +422,34 @@ TEST_F(ResultsTest, JSONLDFindingsAreReDerivedThroughTheValidator) {
   EXPECT_TRUE(results::parseSEOErrorsFromRow("strict", row, validate).empty());
 }
 
+// A long list is decoded on several threads: each record still lands in its
+// row's place, with its own JSON-LD's findings, from copied rows and from
+// rows given up alike.
+TEST_F(ResultsTest, LongListsKeepEachRowInItsPlace) {
+  results::JSONLDValidator validate = [](const base::json::Value& v, std::string_view) {
+    return std::vector<VerificationIssue>{
+        {.Category = "jsonld", .Field = v.array().at(0).find("name")->asString(), .Message = "checked", .Severity = "warning"}};
+  };
+  std::vector<db::ScrapeResult> rows(1500);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].ID = "page-" + std::to_string(i);
+    rows[i].Url = "https://example.com/p/" + std::to_string(i);
+    rows[i].JsonldJson = db::NullString(R"([{"@type":"Thing","name":"n)" + std::to_string(i) + R"("}])");
+  }
+  auto check = [&](const std::vector<models::Result>& got) {
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].ID, "page-" + std::to_string(i));
+      EXPECT_EQ(got[i].URL, "https://example.com/p/" + std::to_string(i));
+      ASSERT_EQ(got[i].SEOVerificationErrors.size(), 1u) << i;
+      EXPECT_EQ(got[i].SEOVerificationErrors[0].Field, "n" + std::to_string(i));
+    }
+  };
+  check(results::RowsToResultsWithMode(rows, "strict", validate));
+  auto given = rows;
+  check(results::RowsToResultsWithMode(std::move(given), "strict", validate));
+}
+
 TEST_F(ResultsTest, StoredJSONThatDoesNotDecodeReadsAsAbsent) {
   db::ScrapeResult row;
   row.ID = "x";
