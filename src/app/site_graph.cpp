@@ -111,67 +111,24 @@ namespace {
 constexpr int64_t kSiteGraphPartPages = 5000;
 constexpr size_t kSiteGraphMaxParts = 4;
 
-// A range [lo, hi) of addresses; a bound left out is open.
-struct siteGraphRange {
-  std::optional<std::string> lo, hi;
-};
-
-// The ranges of the parts: bounds at even steps through the property's
-// page addresses (a link's target is mostly a page), as many parts as
-// there are readers to spare, one range of everything for a small
-// property.
-base::Result<std::vector<siteGraphRange>> siteGraphRanges(const base::Context& ctx, db::Pool& db, int64_t propertyID,
-                                                          int64_t pageCount) {
+// The ranges of the parts: as many parts as there are readers to spare, one
+// range of everything for a small property.
+base::Result<std::vector<db::AddressRange>> siteGraphRanges(const base::Context& ctx, db::Pool& db,
+                                                            int64_t propertyID, int64_t pageCount) {
   const size_t parts = std::min({kSiteGraphMaxParts, std::max<size_t>(db::ReadsAtOnce(&db) / 2, 1),
                                  static_cast<size_t>(std::max<int64_t>(pageCount / kSiteGraphPartPages, 1))});
-  // One pass over the addresses in order, from their narrow index, taking
-  // the address at each step.
-  std::vector<std::string> bounds;
-  if (parts > 1) {
-    auto rows = db.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID});
-    if (!rows) return base::FailWrap("query nodes", rows.error());
-    size_t k = 1;
-    for (size_t at = 0; k < parts; ++at) {
-      auto more = rows->Next();
-      if (!more) return base::FailWrap("query nodes", more.error());
-      if (!*more) break;
-      if (at != static_cast<size_t>(pageCount) * k / parts) continue;
-      ++k;
-      std::string url;
-      if (auto st = rows->Scan(url); !st) return base::FailWrap("query nodes", st.error());
-      if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
-    }
-  }
-  std::vector<siteGraphRange> out(bounds.size() + 1);
-  for (size_t i = 0; i < bounds.size(); ++i) {
-    out[i].hi = bounds[i];
-    out[i + 1].lo = bounds[i];
-  }
-  return out;
-}
-
-// The query's text with the range's bounds on column, and its arguments.
-std::string siteGraphRangeSQL(std::string sql, std::string_view column, const siteGraphRange& r, int64_t propertyID,
-                              std::vector<db::Arg>& args) {
-  args = {db::Arg(propertyID)};
-  if (r.lo) {
-    sql.append(" AND ").append(column).append(" >= ?");
-    args.emplace_back(std::string_view(*r.lo));
-  }
-  if (r.hi) {
-    sql.append(" AND ").append(column).append(" < ?");
-    args.emplace_back(std::string_view(*r.hi));
-  }
-  return sql;
+  auto ranges = db::AddressRangesOf(ctx, db, propertyID, pageCount, parts);
+  if (!ranges) return base::FailWrap("query nodes", ranges.error());
+  return ranges;
 }
 
 // The link rows of one range of targets as edges, comma-separated, appended
 // to out. The rows come in the order of the index of targets, which is the
 // order the whole property's read gives them.
-base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_t propertyID, const siteGraphRange& r,
+base::Status appendSiteGraphEdges(const base::Context& ctx, db::Pool& db, int64_t propertyID, const db::AddressRange& r,
                                   std::string& out) {
   std::vector<db::Arg> args;
-  const std::string sql = siteGraphRangeSQL(
+  const std::string sql = db::WithAddressRange(
       "SELECT from_url, to_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?", "to_url", r,
       propertyID, args);
   auto rows = db.QueryContext(ctx, sql, args);
@@ -304,7 +261,7 @@ base::Result<base::json::RawMessage> AppService::GetSiteLinkGraph(int64_t proper
                     .Scan(pageCount, storedLinks);
       !st)
     return base::FailWrap("query nodes", st.error());
-  const std::vector<siteGraphRange> ranges = TRY(siteGraphRanges(ctx_, *db_, propertyID, pageCount));
+  const std::vector<db::AddressRange> ranges = TRY(siteGraphRanges(ctx_, *db_, propertyID, pageCount));
 
   // Room is made ahead at two page addresses of a usual length an edge and
   // as many edges as the pages say they link (counting the rows instead

@@ -28,4 +28,40 @@ void RunSideBySide(const std::vector<std::function<void()>>& tasks, size_t atOnc
   for (auto& t : helpers) t.join();
 }
 
+base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
+                                                        int64_t pageCount, size_t parts) {
+  std::vector<std::string> bounds;
+  if (parts > 1) {
+    auto rows = TRY(d.QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
+    size_t k = 1;
+    for (size_t at = 0; k < parts && TRY(rows.Next()); ++at) {
+      if (at != static_cast<size_t>(pageCount) * k / parts) continue;
+      ++k;
+      std::string url;
+      TRY(rows.Scan(url));
+      if (bounds.empty() || bounds.back() < url) bounds.push_back(std::move(url));
+    }
+  }
+  std::vector<AddressRange> out(bounds.size() + 1);
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    out[i].hi = bounds[i];
+    out[i + 1].lo = bounds[i];
+  }
+  return out;
+}
+
+std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,
+                             std::vector<Arg>& args) {
+  args = {Arg(propertyID)};
+  if (r.lo) {
+    sql.append(" AND ").append(column).append(" >= ?");
+    args.emplace_back(std::string_view(*r.lo));
+  }
+  if (r.hi) {
+    sql.append(" AND ").append(column).append(" < ?");
+    args.emplace_back(std::string_view(*r.hi));
+  }
+  return sql;
+}
+
 }  // namespace db

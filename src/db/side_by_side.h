@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sql.h"
@@ -23,5 +27,22 @@ size_t ReadsAtOnce(DBTX* d);
 // connection at a time (each read finishes before the next begins), so tasks
 // waiting for a connection never wait on one another.
 void RunSideBySide(const std::vector<std::function<void()>>& tasks, size_t atOnce);
+
+// A range [lo, hi) of addresses, for reading a whole property's rows in
+// parts side by side; a bound left out is open.
+struct AddressRange {
+  std::optional<std::string> lo, hi;
+};
+
+// Up to parts ranges that together hold every address, their bounds at even
+// steps through the property's page addresses of pageCount (one pass over
+// them, from their narrow index); one range of everything when parts < 2.
+base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
+                                                        int64_t pageCount, size_t parts);
+
+// sql, a statement whose condition ends with "property_id = ?", with the
+// range's bounds on column added, and its arguments in args.
+std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,
+                             std::vector<Arg>& args);
 
 }  // namespace db

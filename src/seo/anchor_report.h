@@ -26,5 +26,11 @@ std::string ClassifyAnchorIssue(std::string_view text, int64_t uses);
 // failing query gives its error.
 base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::Context& ctx, db::DBTX* d,
                                                                    int64_t propertyID, int32_t limit);
+// The same, a property of at least two ranges of pagesPerRange pages read in
+// ranges of linking pages side by side (on a pool of connections), with the
+// same answer.
+base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::Context& ctx, db::DBTX* d,
+                                                                   int64_t propertyID, int32_t limit,
+                                                                   int64_t pagesPerRange);
 
 }  // namespace seo

@@ -12,6 +12,7 @@
 #include "app/linking.h"
 #include "models/linking.h"
 #include "net/loopback.h"
+#include "seo/anchor_report.h"
 #include "seo/links.h"
 #include "urls/urls.h"
 #include "verification/verification.h"
@@ -133,6 +134,32 @@ TEST_F(Linking, AnchorReportCountsClassesAndNamesBothEnds) {
   EXPECT_EQ(call("GetAnchorTextReportForProperty", "[2, 50]"),
             R"({"total_links":0,"empty_count":0,"generic_count":0,"overused_count":0,"rows":null,"groups":[],)"
             R"("group_count":0})");
+}
+
+// Read in ranges of linking pages side by side, the report is the one walk's:
+// texts and targets met in several ranges, a text's first links running
+// across a range's end, pages linking from outside the stored ones.
+TEST_F(Linking, AnchorReportReadInRangesIsTheWholeWalks) {
+  std::vector<Page> stored;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 40; ++i) {
+    const std::string from = "https://example.com/p" + std::to_string(100 + i);
+    stored.push_back({"id" + std::to_string(i), from});
+    rows.push_back({from, "https://example.com/", "Home"});
+    rows.push_back({from, "https://example.com/t" + std::to_string(i % 7), i % 3 ? "read more" : ""});
+    rows.push_back({from, "https://example.com/u" + std::to_string(i), "Item " + std::to_string(i % 5)});
+  }
+  rows.push_back({"https://example.com/zz-unstored", "https://example.com/t1", "read more"});
+  pages(stored);
+  links(rows);
+  auto whole = seo::AnchorTextReportForProperty(ctx, bound.pool.get(), 1, 0, 0);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(whole->TotalLinks, 121);
+  for (int64_t perRange : {1, 7, 20}) {
+    auto parted = seo::AnchorTextReportForProperty(ctx, bound.pool.get(), 1, 0, perRange);
+    ASSERT_TRUE(parted) << parted.error().message();
+    EXPECT_EQ(base::json::Marshal(*parted), base::json::Marshal(*whole)) << perRange;
+  }
 }
 
 // A site whose every page links home as "Home", with empty anchors only on
