@@ -465,6 +465,19 @@ std::unique_ptr<ViewStore> makeStore(int pages, const Shape& shape, std::string&
 }
 
 // The store of the benchmark's arguments: pages, then the shape.
+// An answer with the times it was made at blanked, so that two builds' answers
+// made at different times digest alike.
+std::string withoutGeneratedAt(std::string answer) {
+  constexpr std::string_view kKey = "\"generated_at\":\"";
+  for (size_t at = answer.find(kKey); at != std::string::npos; at = answer.find(kKey, at)) {
+    at += kKey.size();
+    const size_t end = answer.find('"', at);
+    if (end == std::string::npos) break;
+    answer.erase(at, end - at);
+  }
+  return answer;
+}
+
 ViewStore* store(benchmark::State& state) {
   static std::map<std::pair<int, int>, std::unique_ptr<ViewStore>> stores;
   static std::map<std::pair<int, int>, std::string> why;
@@ -514,7 +527,7 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (digest) {
       state.PauseTiming();
-      digests += base::SHA256Hex(*got) + " ";
+      digests += base::SHA256Hex(withoutGeneratedAt(*got)) + " ";
       state.ResumeTiming();
     }
   }

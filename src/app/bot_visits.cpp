@@ -23,6 +23,7 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "botlogs/botlogs.h"
+#include "seo/links.h"
 #include "urls/url.h"
 #include "urls/urls.h"
 
@@ -52,33 +53,15 @@ std::string baseName(std::string_view path) {
 std::string rfc3339(const db::NullTime& t) { return t.Valid ? base::FormatRFC3339(t.Time) : std::string(); }
 
 // The property's link rows per target with its trailing "/" cut, the key
-// pages meet their inlinks by here. The rows come in target order from the
-// target index and each run of one target is counted here, which costs less
-// than having the database group them; the few targets that differ only in
+// pages meet their inlinks by here; the few targets that differ only in
 // trailing slashes are summed.
 base::Result<std::unordered_map<std::string, int64_t>> botInlinksBySlashlessTarget(const base::Context& ctx,
                                                                                    db::DBTX* d, int64_t propertyID) {
   std::unordered_map<std::string, int64_t> out;
-  auto rows = TRY(d->QueryContext(ctx, "SELECT to_url FROM page_links WHERE property_id = ? ORDER BY to_url",
-                                  {propertyID}));
-  std::string target;
-  int64_t n = 0;
-  auto count = [&] {
-    std::string_view key = target;
-    while (key.ends_with('/')) key.remove_suffix(1);
-    out[std::string(key)] += n;
-  };
-  while (TRY(rows.Next())) {
-    std::string_view to = rows.TextView(0);
-    if (n > 0 && to == target) {
-      ++n;
-      continue;
-    }
-    if (n > 0) count();
-    target.assign(to);
-    n = 1;
-  }
-  if (n > 0) count();
+  TRY(seo::ForEachLinkTargetCount(ctx, d, propertyID, [&](std::string_view target, int64_t n) {
+    while (target.ends_with('/')) target.remove_suffix(1);
+    out[std::string(target)] += n;
+  }));
   return out;
 }
 

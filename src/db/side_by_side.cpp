@@ -50,6 +50,16 @@ base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx
   return out;
 }
 
+base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
+                                                       int64_t pagesPerRange, size_t maxParts) {
+  const size_t parts = std::min(maxParts, ReadsAtOnce(d));
+  if (!d || parts < 2 || pagesPerRange < 1) return std::vector<AddressRange>(1);
+  int64_t pages = 0;
+  TRY(d->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID}).Scan(pages));
+  if (pages < 2 * pagesPerRange) return std::vector<AddressRange>(1);
+  return AddressRangesOf(ctx, *d, propertyID, pages, std::min(parts, static_cast<size_t>(pages / pagesPerRange)));
+}
+
 std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,
                              std::vector<Arg>& args) {
   args = {Arg(propertyID)};

@@ -40,6 +40,12 @@ struct AddressRange {
 base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
                                                         int64_t pageCount, size_t parts);
 
+// The ranges a whole-property read is split into: one range of everything
+// unless the property has at least two ranges of pagesPerRange pages and d
+// reads side by side, then as many of that size as fit, at most maxParts.
+base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
+                                                       int64_t pagesPerRange, size_t maxParts);
+
 // sql, a statement whose condition ends with "property_id = ?", with the
 // range's bounds on column added, and its arguments in args.
 std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,

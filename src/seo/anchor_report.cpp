@@ -78,14 +78,7 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
     std::vector<std::string_view> targetTexts;  // by target number
     base::Status read = base::Ok();
   };
-  std::vector<db::AddressRange> ranges{db::AddressRange{}};
-  if (const size_t parts = std::min<size_t>(kMaxParts, db::ReadsAtOnce(d)); parts > 1) {
-    int64_t pages = 0;
-    TRY(d->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID}).Scan(pages));
-    if (pagesPerRange > 0 && pages >= 2 * pagesPerRange)
-      ranges = TRY(db::AddressRangesOf(ctx, *d, propertyID, pages,
-                                       std::min<size_t>(parts, static_cast<size_t>(pages / pagesPerRange))));
-  }
+  const std::vector<db::AddressRange> ranges = TRY(db::PropertyRanges(ctx, d, propertyID, pagesPerRange, kMaxParts));
   std::vector<Part> parts(ranges.size());
   auto walk = [&](const db::AddressRange& range, Part& part) -> base::Status {
     std::vector<db::Arg> args;

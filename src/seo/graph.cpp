@@ -1,6 +1,10 @@
 // The page-link store: per-page replacement and the link counts read from it.
+#include <functional>
 #include <iterator>
 #include <unordered_set>
+
+#include "base/text_table.h"
+#include "db/side_by_side.h"
 
 #include "seo/links.h"
 #include "urls/urls.h"
@@ -14,6 +18,11 @@ namespace {
 bool linkCountGoesLast(const std::map<std::string, int64_t>& out, const std::string& key) {
   return out.empty() || std::prev(out.end())->first < key;
 }
+
+// A property of this many pages or more a range has its link targets counted
+// in ranges, at most this many at once.
+constexpr int64_t kLinkRangePages = 10000;
+constexpr size_t kMaxLinkRanges = 4;
 
 }  // namespace
 
@@ -87,10 +96,57 @@ base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ct
 
 base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                     const std::function<void(std::string_view target, int64_t rows)>& each) {
+  return ForEachLinkTargetCount(ctx, d, propertyID, each, kLinkRangePages);
+}
+
+base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                    const std::function<void(std::string_view target, int64_t rows)>& each,
+                                    int64_t pagesPerRange) {
   if (!d) return base::Ok();
-  auto rows = TRY(d->QueryContext(
-      ctx, "SELECT to_url, COUNT(*) as inlinks FROM page_links WHERE property_id = ? GROUP BY to_url", {propertyID}));
-  while (TRY(rows.Next())) each(rows.TextView(0), rows.Int64(1));
+  // The rows of a range in target order from the targets' index, each run of
+  // one target counted as it passes, which costs less than having the
+  // database group them.
+  auto countRange = [&](const db::AddressRange& range, const auto& counted) -> base::Status {
+    std::vector<db::Arg> args;
+    const std::string sql = db::WithAddressRange("SELECT to_url FROM page_links WHERE property_id = ?", "to_url",
+                                                 range, propertyID, args);
+    auto rows = TRY(d->QueryContext(ctx, sql + " ORDER BY to_url", args));
+    std::string target;
+    int64_t n = 0;
+    while (TRY(rows.Next())) {
+      std::string_view to = rows.TextView(0);
+      if (n > 0 && to == target) {
+        ++n;
+        continue;
+      }
+      if (n > 0) counted(target, n);
+      target.assign(to);
+      n = 1;
+    }
+    if (n > 0) counted(target, n);
+    return base::Ok();
+  };
+  const std::vector<db::AddressRange> ranges =
+      TRY(db::PropertyRanges(ctx, d, propertyID, pagesPerRange, kMaxLinkRanges));
+  if (ranges.size() == 1) return countRange(ranges[0], each);
+  struct Part {
+    base::TextArena arena;
+    std::vector<std::pair<std::string_view, int64_t>> counts;
+    base::Status read = base::Ok();
+  };
+  std::vector<Part> parts(ranges.size());
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranges.size(); ++i)
+    tasks.emplace_back([&, i] {
+      Part& part = parts[i];
+      part.read = countRange(ranges[i], [&part](std::string_view target, int64_t n) {
+        part.counts.emplace_back(part.arena.keep(target), n);
+      });
+    });
+  db::RunSideBySide(tasks, ranges.size());
+  for (const Part& part : parts) TRY(part.read);
+  for (const Part& part : parts)
+    for (const auto& [target, n] : part.counts) each(target, n);
   return base::Ok();
 }
 

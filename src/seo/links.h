@@ -107,6 +107,12 @@ base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ct
 // nothing. A failed query or row ends the pass with that error.
 base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                     const std::function<void(std::string_view target, int64_t rows)>& each);
+// The same, a property of at least two ranges of pagesPerRange pages read in
+// ranges of targets side by side (on a pool of connections), each counted
+// whole before each is called on this thread, in the same order.
+base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                    const std::function<void(std::string_view target, int64_t rows)>& each,
+                                    int64_t pagesPerRange);
 // Fills out (cleared first) with the merge key of each target -> the rows
 // pointing at it, so the variants of one address are summed. A null handle
 // leaves it empty. A failed query or row ends the reading with that error and

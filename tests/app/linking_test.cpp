@@ -136,10 +136,11 @@ TEST_F(Linking, AnchorReportCountsClassesAndNamesBothEnds) {
             R"("group_count":0})");
 }
 
-// Read in ranges of linking pages side by side, the report is the one walk's:
-// texts and targets met in several ranges, a text's first links running
-// across a range's end, pages linking from outside the stored ones.
-TEST_F(Linking, AnchorReportReadInRangesIsTheWholeWalks) {
+// Read in ranges side by side, the anchor report and the targets' counts are
+// the one walk's: texts and targets met in several ranges, a text's first
+// links running across a range's end, pages linking from outside the stored
+// ones, targets that differ in a trailing slash.
+TEST_F(Linking, LinkReadsInRangesAreTheWholeWalks) {
   std::vector<Page> stored;
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 40; ++i) {
@@ -150,15 +151,29 @@ TEST_F(Linking, AnchorReportReadInRangesIsTheWholeWalks) {
     rows.push_back({from, "https://example.com/u" + std::to_string(i), "Item " + std::to_string(i % 5)});
   }
   rows.push_back({"https://example.com/zz-unstored", "https://example.com/t1", "read more"});
+  rows.push_back({"https://example.com/zz-unstored", "https://example.com/p120/", "x"});
+  rows.push_back({"https://example.com/p101", "https://example.com/p120", "x"});
   pages(stored);
   links(rows);
   auto whole = seo::AnchorTextReportForProperty(ctx, bound.pool.get(), 1, 0, 0);
   ASSERT_TRUE(whole) << whole.error().message();
-  EXPECT_EQ(whole->TotalLinks, 121);
+  EXPECT_EQ(whole->TotalLinks, 123);
+  using Counts = std::vector<std::pair<std::string, int64_t>>;
+  auto targets = [&](int64_t perRange) {
+    Counts out;
+    auto st = seo::ForEachLinkTargetCount(
+        ctx, bound.pool.get(), 1, [&](std::string_view t, int64_t n) { out.emplace_back(t, n); }, perRange);
+    EXPECT_TRUE(st) << st.error().message();
+    return out;
+  };
+  const Counts wholeTargets = targets(0);
+  ASSERT_EQ(wholeTargets.size(), 50u);
+  EXPECT_EQ(wholeTargets.front(), (Counts::value_type{"https://example.com/", 40}));
   for (int64_t perRange : {1, 7, 20}) {
     auto parted = seo::AnchorTextReportForProperty(ctx, bound.pool.get(), 1, 0, perRange);
     ASSERT_TRUE(parted) << parted.error().message();
     EXPECT_EQ(base::json::Marshal(*parted), base::json::Marshal(*whole)) << perRange;
+    EXPECT_EQ(targets(perRange), wholeTargets) << perRange;
   }
 }
 
