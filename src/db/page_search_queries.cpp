@@ -428,8 +428,26 @@ Result<std::vector<ScrapeResult>> Queries::ListOrphanPagesByProperty(const base:
 Result<int64_t> Queries::CountOrphanPagesByProperty(const base::Context& ctx, int64_t propertyID) const {
   // The pages are walked in address order (url >= '' holds for every
   // address, a TEXT or BLOB value), so the look-ups into the link targets'
-  // index, kept in the same order, fall on the pages the one before read.
-  return readCount(*db, ctx, DB_PROPERTY_COUNT("url >= '' AND " DB_ORPHANS), {propertyID});
+  // index, kept in the same order, fall on the pages the one before read. A
+  // large property is counted in ranges of addresses side by side, one look-up
+  // a page each way.
+  constexpr int64_t kRangePages = 10000;
+  constexpr size_t kMaxRanges = 4;
+  const std::vector<AddressRange> ranges = TRY(PropertyRanges(ctx, db, propertyID, kRangePages, kMaxRanges));
+  auto countRange = [&](const AddressRange& r) -> Result<int64_t> {
+    std::vector<Arg> args;
+    std::string sql = WithAddressRange("SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", "url", r,
+                                       propertyID, args);
+    return readCount(*db, ctx, sql + (r.lo ? " AND " : " AND url >= '' AND ") + DB_ORPHANS, args);
+  };
+  if (ranges.size() == 1) return countRange(ranges[0]);
+  std::vector<Result<int64_t>> counts(ranges.size(), int64_t{0});
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranges.size(); ++i) tasks.emplace_back([&, i] { counts[i] = countRange(ranges[i]); });
+  RunSideBySide(tasks, ranges.size());
+  int64_t total = 0;
+  for (const auto& n : counts) total += TRY(n);
+  return total;
 }
 
 Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>

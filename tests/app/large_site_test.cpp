@@ -171,6 +171,17 @@ TEST_F(LargeSite, HubPagesRankEveryPage) {
   EXPECT_EQ(num(hub, "hub_score"), 2 * 10 + 5);
 }
 
+// Counted in ranges of addresses side by side, every page but the one linked
+// to is an orphan, as the orphan list counts them.
+TEST_F(LargeSite, OrphanCountTakesEveryPage) {
+  db::Queries q;
+  q.db = s->pool.get();
+  auto n = q.CountOrphanPagesByProperty(base::Context::Background(), 1);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, kPages - 1);
+  EXPECT_EQ(num(call("ListOrphanPagesForProperty", "[1, 1, 1]"), "total"), kPages - 1);
+}
+
 TEST_F(LargeSite, AnchorRowsCarryTheIdsOfOldPages) {
   Json report = call("GetAnchorTextReportForProperty", "[1, 10]");
   EXPECT_EQ(num(report, "total_links"), 1);
