@@ -24,6 +24,39 @@ bool linkCountGoesLast(const std::map<std::string, int64_t>& out, const std::str
 constexpr int64_t kLinkRangePages = 10000;
 constexpr size_t kMaxLinkRanges = 4;
 
+// Counts per address of a whole property's link rows, read by countRange for
+// each of a property's ranges on a connection of its own, side by side, each
+// range's counts kept whole and then handed to each on this thread in range
+// order: the order one read of every range gives. A small property (or a
+// single connection) is read in one range, straight to each.
+template <class CountRange>
+base::Status countInRanges(const base::Context& ctx, db::DBTX* d, int64_t propertyID, int64_t pagesPerRange,
+                           const CountRange& countRange,
+                           const std::function<void(std::string_view address, int64_t n)>& each) {
+  const std::vector<db::AddressRange> ranges =
+      TRY(db::PropertyRanges(ctx, d, propertyID, pagesPerRange, kMaxLinkRanges));
+  if (ranges.size() == 1) return countRange(ranges[0], each);
+  struct Part {
+    base::TextArena arena;
+    std::vector<std::pair<std::string_view, int64_t>> counts;
+    base::Status read = base::Ok();
+  };
+  std::vector<Part> parts(ranges.size());
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranges.size(); ++i)
+    tasks.emplace_back([&, i] {
+      Part& part = parts[i];
+      part.read = countRange(ranges[i], [&part](std::string_view address, int64_t n) {
+        part.counts.emplace_back(part.arena.keep(address), n);
+      });
+    });
+  db::RunSideBySide(tasks, ranges.size());
+  for (const Part& part : parts) TRY(part.read);
+  for (const Part& part : parts)
+    for (const auto& [address, n] : part.counts) each(address, n);
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Status UpsertPageLinks(const base::Context& ctx, db::Pool* pool, int64_t propertyID, std::string_view pageURL,
@@ -126,28 +159,7 @@ base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64
     if (n > 0) counted(target, n);
     return base::Ok();
   };
-  const std::vector<db::AddressRange> ranges =
-      TRY(db::PropertyRanges(ctx, d, propertyID, pagesPerRange, kMaxLinkRanges));
-  if (ranges.size() == 1) return countRange(ranges[0], each);
-  struct Part {
-    base::TextArena arena;
-    std::vector<std::pair<std::string_view, int64_t>> counts;
-    base::Status read = base::Ok();
-  };
-  std::vector<Part> parts(ranges.size());
-  std::vector<std::function<void()>> tasks;
-  for (size_t i = 0; i < ranges.size(); ++i)
-    tasks.emplace_back([&, i] {
-      Part& part = parts[i];
-      part.read = countRange(ranges[i], [&part](std::string_view target, int64_t n) {
-        part.counts.emplace_back(part.arena.keep(target), n);
-      });
-    });
-  db::RunSideBySide(tasks, ranges.size());
-  for (const Part& part : parts) TRY(part.read);
-  for (const Part& part : parts)
-    for (const auto& [target, n] : part.counts) each(target, n);
-  return base::Ok();
+  return countInRanges(ctx, d, propertyID, pagesPerRange, countRange, each);
 }
 
 base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
@@ -162,31 +174,42 @@ base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t 
 
 base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                  const std::function<void(std::string_view from, int64_t targets)>& each) {
+  return ForEachOutlinkCount(ctx, d, propertyID, each, kLinkRangePages);
+}
+
+base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 const std::function<void(std::string_view from, int64_t targets)>& each,
+                                 int64_t pagesPerRange) {
   if (!d) return base::Ok();
   // The rows in the order of the key's index, so a page's rows come
   // together and its repeats of one target one after another: the distinct
-  // targets are counted as they pass, with no grouping of the database's.
-  auto rows = TRY(d->QueryContext(
-      ctx, "SELECT from_url, to_url FROM page_link_anchors WHERE property_id = ? ORDER BY from_url, to_url",
-      {propertyID}));
-  std::string from, to;
-  int64_t targets = 0;
-  bool any = false;
-  while (TRY(rows.Next())) {
-    std::string_view f = rows.TextView(0), t = rows.TextView(1);
-    if (!any || f != from) {
-      if (any) each(from, targets);
-      from.assign(f);
-      to.assign(t);
-      targets = 1;
-      any = true;
-    } else if (t != to) {
-      to.assign(t);
-      ++targets;
+  // targets are counted as they pass, with no grouping of the database's. A
+  // page's rows all fall in one range of linking pages.
+  auto countRange = [&](const db::AddressRange& range, const auto& counted) -> base::Status {
+    std::vector<db::Arg> args;
+    const std::string sql = db::WithAddressRange(
+        "SELECT from_url, to_url FROM page_link_anchors WHERE property_id = ?", "from_url", range, propertyID, args);
+    auto rows = TRY(d->QueryContext(ctx, sql + " ORDER BY from_url, to_url", args));
+    std::string from, to;
+    int64_t targets = 0;
+    bool any = false;
+    while (TRY(rows.Next())) {
+      std::string_view f = rows.TextView(0), t = rows.TextView(1);
+      if (!any || f != from) {
+        if (any) counted(from, targets);
+        from.assign(f);
+        to.assign(t);
+        targets = 1;
+        any = true;
+      } else if (t != to) {
+        to.assign(t);
+        ++targets;
+      }
     }
-  }
-  if (any) each(from, targets);
-  return base::Ok();
+    if (any) counted(from, targets);
+    return base::Ok();
+  };
+  return countInRanges(ctx, d, propertyID, pagesPerRange, countRange, each);
 }
 
 base::Status CountOutlinks(const base::Context& ctx, db::DBTX* d, int64_t propertyID,

@@ -125,6 +125,11 @@ base::Status ComputeInlinkCounts(const base::Context& ctx, db::DBTX* d, int64_t 
 // query or row ends the pass with that error.
 base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                  const std::function<void(std::string_view from, int64_t targets)>& each);
+// The same, read in ranges of linking pages as ForEachLinkTargetCount reads
+// targets, with the same calls in the same order.
+base::Status ForEachOutlinkCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                 const std::function<void(std::string_view from, int64_t targets)>& each,
+                                 int64_t pagesPerRange);
 // Fills out (cleared first) with the merge key of each linking page -> its
 // distinct targets. Pages sharing a merge key are not summed: the last group
 // read sets the value. Rows that do not scan are skipped.

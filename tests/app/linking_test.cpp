@@ -166,7 +166,16 @@ TEST_F(Linking, LinkReadsInRangesAreTheWholeWalks) {
     EXPECT_TRUE(st) << st.error().message();
     return out;
   };
-  const Counts wholeTargets = targets(0);
+  auto outlinks = [&](int64_t perRange) {
+    Counts out;
+    auto st = seo::ForEachOutlinkCount(
+        ctx, bound.pool.get(), 1, [&](std::string_view f, int64_t n) { out.emplace_back(f, n); }, perRange);
+    EXPECT_TRUE(st) << st.error().message();
+    return out;
+  };
+  const Counts wholeTargets = targets(0), wholeOutlinks = outlinks(0);
+  ASSERT_EQ(wholeOutlinks.size(), 41u);
+  EXPECT_EQ(wholeOutlinks.back(), (Counts::value_type{"https://example.com/zz-unstored", 2}));
   ASSERT_EQ(wholeTargets.size(), 50u);
   EXPECT_EQ(wholeTargets.front(), (Counts::value_type{"https://example.com/", 40}));
   for (int64_t perRange : {1, 7, 20}) {
@@ -174,6 +183,7 @@ TEST_F(Linking, LinkReadsInRangesAreTheWholeWalks) {
     ASSERT_TRUE(parted) << parted.error().message();
     EXPECT_EQ(base::json::Marshal(*parted), base::json::Marshal(*whole)) << perRange;
     EXPECT_EQ(targets(perRange), wholeTargets) << perRange;
+    EXPECT_EQ(outlinks(perRange), wholeOutlinks) << perRange;
   }
 }
 
