@@ -159,20 +159,16 @@ TEST_F(Linking, LinkReadsInRangesAreTheWholeWalks) {
   ASSERT_TRUE(whole) << whole.error().message();
   EXPECT_EQ(whole->TotalLinks, 123);
   using Counts = std::vector<std::pair<std::string, int64_t>>;
-  auto targets = [&](int64_t perRange) {
+  using Read = base::Status (*)(const base::Context&, db::DBTX*, int64_t,
+                                const std::function<void(std::string_view, int64_t)>&, int64_t);
+  auto counts = [&](Read read, int64_t perRange) {
     Counts out;
-    auto st = seo::ForEachLinkTargetCount(
-        ctx, bound.pool.get(), 1, [&](std::string_view t, int64_t n) { out.emplace_back(t, n); }, perRange);
+    auto st = read(ctx, bound.pool.get(), 1, [&](std::string_view a, int64_t n) { out.emplace_back(a, n); }, perRange);
     EXPECT_TRUE(st) << st.error().message();
     return out;
   };
-  auto outlinks = [&](int64_t perRange) {
-    Counts out;
-    auto st = seo::ForEachOutlinkCount(
-        ctx, bound.pool.get(), 1, [&](std::string_view f, int64_t n) { out.emplace_back(f, n); }, perRange);
-    EXPECT_TRUE(st) << st.error().message();
-    return out;
-  };
+  auto targets = [&](int64_t perRange) { return counts(&seo::ForEachLinkTargetCount, perRange); };
+  auto outlinks = [&](int64_t perRange) { return counts(&seo::ForEachOutlinkCount, perRange); };
   const Counts wholeTargets = targets(0), wholeOutlinks = outlinks(0);
   ASSERT_EQ(wholeOutlinks.size(), 41u);
   EXPECT_EQ(wholeOutlinks.back(), (Counts::value_type{"https://example.com/zz-unstored", 2}));
