@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
 #include "app/calllog.h"
 #include "app/service.h"
 #include "base/strings.h"
+#include "db/side_by_side.h"
 #include "results/results.h"
 #include "searchconsole/searchconsole.h"
 #include "urls/urls.h"
@@ -135,12 +137,6 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   if (base::TrimSpace(from).empty() || base::TrimSpace(to).empty()) std::tie(from, to) = defaultAnalyticsDateRange(now());
   ensureAnalyticsCacheForProperty(propertyID, from, to);
 
-  const auto sitemap = TRY(sitemapURLSet(propertyID));
-  const auto figures = priorityFixMetricsByURL(propertyID);
-  std::map<std::string, topQueryEntry> topQueries;
-  if (prop.GscSiteUrl.Valid && !base::TrimSpace(prop.GscSiteUrl.String).empty())
-    topQueries = topQueriesByPageURL(propertyID, prop.GscSiteUrl.String, from, to);
-
   // Every stored page, most recently updated first, by its address alone:
   // a page left unread would come out as not crawled. Its other columns are
   // read only for the rows the report keeps. Pages updated at the same time
@@ -151,7 +147,9 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
   std::vector<StoredPage> pages;
   std::vector<std::string> times;
   int64_t stored = 0;
-  {
+  // The pages, the listed addresses and the traffic figures are three reads
+  // of their own, read side by side.
+  auto readPages = [&]() -> base::Status {
     // From the narrowest index in update order (named: the planner would
     // rather walk the one without the address).
     auto rows = TRY(db_->QueryContext(ctx_,
@@ -192,7 +190,19 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
       text += url;
     }
     closeRun();
-  }
+    return base::Ok();
+  };
+  base::Status pagesRead = base::Ok();
+  base::Result<std::unordered_set<std::string>> sitemapRead = std::unordered_set<std::string>{};
+  std::map<std::string, PageTrafficFigures> figures;
+  db::RunSideBySide({[&] { pagesRead = readPages(); }, [&] { sitemapRead = sitemapURLSet(propertyID); },
+                     [&] { figures = priorityFixMetricsByURL(propertyID); }},
+                    db::ReadsAtOnce(db_.get()));
+  const std::unordered_set<std::string> sitemap = TRY(std::move(sitemapRead));
+  std::map<std::string, topQueryEntry> topQueries;
+  if (prop.GscSiteUrl.Valid && !base::TrimSpace(prop.GscSiteUrl.String).empty())
+    topQueries = topQueriesByPageURL(propertyID, prop.GscSiteUrl.String, from, to);
+  TRY(pagesRead);
   auto urlOf = [&text](const StoredPage& p) { return std::string_view(text).substr(p.URLAt, p.URLSize); };
 
   KeySlots slots(figures.size() + sitemap.size());

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -346,36 +347,38 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   if (!queries_) return base::Fail("app not initialised");
   std::vector<std::string> out;
   if (propertyID == 0) return out;
-  auto listed = TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID));
-  std::unordered_map<std::string, std::string> byKey;
-  for (auto& a : listed)
-    if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
-  // Each crawled address takes its key: a repeat or an empty address takes
-  // nothing more, and once every listed key is taken the rest cannot change
-  // the answer. The keys are marked in a table of their own, which finds a
-  // key for less than the map; the map keeps its order for the sample. The
-  // walk's order does not matter: ORDER BY url has the addresses read in
-  // place from their own index, the narrowest that holds them, and each key
-  // is made in one buffer.
-  TextTable<char> untaken(byKey.size());
-  for (const auto& [k, a] : byKey) *untaken.tryEmplace(k).first = 1;
-  size_t left = byKey.size();
-  {
-    auto crawled = TRY(queries_->db->QueryContext(
-        ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
-    std::string key;
-    while (left > 0 && TRY(crawled.Next())) {
-      urls::MergeKeyInto(crawled.TextView(0), key);
-      char* mark = untaken.find(key);
-      if (mark && *mark) {
-        *mark = 0;
-        --left;
+  // The crawled addresses' keys are made on a connection of their own while
+  // the listed ones are read and keyed here; the walk's order does not
+  // matter, and ORDER BY url has the addresses read in place from their own
+  // index, the narrowest that holds them, each key made in one buffer.
+  TextArena arena;
+  TextTable<char> crawled(0, &arena);
+  base::Status crawledRead = base::Ok();
+  std::jthread crawledKeys([&] {
+    crawledRead = [&]() -> base::Status {
+      auto rows = TRY(queries_->db->QueryContext(
+          ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
+      std::string key;
+      while (TRY(rows.Next())) {
+        urls::MergeKeyInto(rows.TextView(0), key);
+        crawled.tryEmplace(key);
       }
-    }
-  }
+      return base::Ok();
+    }();
+  });
+  // The listed addresses by key (the first of a key kept), in the map's own
+  // order for the sample.
+  auto listed = queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID);
+  std::unordered_map<std::string, std::string> byKey;
+  if (listed)
+    for (auto& a : *listed)
+      if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
+  crawledKeys.join();
+  if (!listed) return std::unexpected(listed.error());
+  TRY(crawledRead);
   for (auto& [k, a] : byKey) {
     if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
-    if (*untaken.find(k)) out.push_back(std::move(a));
+    if (!crawled.contains(k)) out.push_back(std::move(a));
   }
   return out;
 }
