@@ -60,6 +60,21 @@ base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::
   return keys;
 }
 
+// The merge keys of the property's crawled addresses (an empty one left out),
+// read in place from the page addresses' index, each key made in one buffer.
+base::Result<TextTable<char>> crawledKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
+                                              TextArena& arena) {
+  TextTable<char> keys(0, &arena);
+  auto rows = TRY(q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
+                                     {propertyID}));
+  std::string key;
+  while (TRY(rows.Next())) {
+    urls::MergeKeyInto(rows.TextView(0), key);
+    if (!key.empty()) keys.tryEmplace(key);
+  }
+  return keys;
+}
+
 // A body still in gzip form (a .xml.gz file served as it is), opened up to cap
 // bytes.
 std::string gunzipIfCompressed(std::string body, size_t cap) {
@@ -318,24 +333,18 @@ base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForPr
   if (!queries_) return base::Fail("app not initialised");
   std::map<std::string, int64_t> out{{"covered", 0}, {"sitemap_only", 0}, {"crawl_only", 0}};
   if (propertyID == 0) return out;
-  TextArena arena;
-  TextTable<char> sitemap = TRY(sitemapKeyTable(*queries_, ctx_, propertyID, arena));
-  // Each crawled key counts once: covered when listed, crawl-only when not;
-  // the listed keys no crawled one took are the sitemap-only ones. The
-  // addresses are read in place, from the page addresses' index.
-  TextTable<char> crawl(0, &arena);
+  // The crawled keys are read on a connection of their own while the listed
+  // ones are read here. Each crawled key counts once: covered when listed,
+  // crawl-only when not; the listed keys no crawled one took are the
+  // sitemap-only ones.
+  TextArena crawledArena, arena;
+  base::Result<TextTable<char>> crawled = TextTable<char>();
+  std::jthread crawledKeys([&] { crawled = crawledKeyTable(*queries_, ctx_, propertyID, crawledArena); });
+  auto listed = sitemapKeyTable(*queries_, ctx_, propertyID, arena);
+  crawledKeys.join();
+  TextTable<char> sitemap = TRY(std::move(listed));
   int64_t covered = 0, crawlOnly = 0;
-  {
-    auto rows = TRY(queries_->db->QueryContext(ctx_, "SELECT url FROM scrape_results WHERE property_id = ?",
-                                               {propertyID}));
-    while (TRY(rows.Next())) {
-      std::string_view a = rows.TextView(0);
-      if (a.empty()) continue;
-      std::string k = urls::MergeKey(a);
-      if (k.empty() || !crawl.tryEmplace(k).second) continue;
-      ++(sitemap.contains(k) ? covered : crawlOnly);
-    }
-  }
+  TRY(crawled).forEach([&](std::string_view k, char) { ++(sitemap.contains(k) ? covered : crawlOnly); });
   out["covered"] = covered;
   out["crawl_only"] = crawlOnly;
   out["sitemap_only"] = static_cast<int64_t>(sitemap.size()) - covered;
@@ -352,20 +361,8 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   // matter, and ORDER BY url has the addresses read in place from their own
   // index, the narrowest that holds them, each key made in one buffer.
   TextArena arena;
-  TextTable<char> crawled(0, &arena);
-  base::Status crawledRead = base::Ok();
-  std::jthread crawledKeys([&] {
-    crawledRead = [&]() -> base::Status {
-      auto rows = TRY(queries_->db->QueryContext(
-          ctx_, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url", {propertyID}));
-      std::string key;
-      while (TRY(rows.Next())) {
-        urls::MergeKeyInto(rows.TextView(0), key);
-        crawled.tryEmplace(key);
-      }
-      return base::Ok();
-    }();
-  });
+  base::Result<TextTable<char>> crawled = TextTable<char>();
+  std::jthread crawledKeys([&] { crawled = crawledKeyTable(*queries_, ctx_, propertyID, arena); });
   // The listed addresses by key (the first of a key kept), in the map's own
   // order for the sample.
   auto listed = queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID);
@@ -375,10 +372,10 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
       if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
   crawledKeys.join();
   if (!listed) return std::unexpected(listed.error());
-  TRY(crawledRead);
+  const TextTable<char> crawledKeySet = TRY(std::move(crawled));
   for (auto& [k, a] : byKey) {
     if (limit > 0 && out.size() >= static_cast<size_t>(limit)) break;
-    if (!crawled.contains(k)) out.push_back(std::move(a));
+    if (!crawledKeySet.contains(k)) out.push_back(std::move(a));
   }
   return out;
 }

@@ -108,6 +108,13 @@ class TextTable {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Calls f(key, value) for every entry, in no particular order.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.used) f(s.key, s.value);
+  }
+
  private:
   struct Slot {
     std::string_view key;
