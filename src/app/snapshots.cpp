@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "app/calllog.h"
@@ -12,6 +13,7 @@
 #include "app/service.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
+#include "db/side_by_side.h"
 #include "urls/urls.h"
 
 namespace app {
@@ -193,8 +195,13 @@ base::Result<base::json::RawMessage> AppService::CompareCrawlSnapshots(int64_t p
                                                                        int64_t snapshotB) {
   logCall("CompareCrawlSnapshots", {{"property_id", propertyID}, {"snapshot_a", snapshotA}, {"snapshot_b", snapshotB}});
   if (!db_) return base::Fail("database not available");
-  SnapshotSide a = TRY(loadSide(ctx_, *db_, propertyID, snapshotA));
-  SnapshotSide b = TRY(loadSide(ctx_, *db_, propertyID, snapshotB));
+  // The two sides are reads of their own, read side by side.
+  std::optional<base::Result<SnapshotSide>> readA, readB;
+  db::RunSideBySide({[&] { readA = loadSide(ctx_, *db_, propertyID, snapshotA); },
+                     [&] { readB = loadSide(ctx_, *db_, propertyID, snapshotB); }},
+                    db::ReadsAtOnce(db_.get()));
+  SnapshotSide a = TRY(std::move(*readA));
+  SnapshotSide b = TRY(std::move(*readB));
 
   ensureAnalyticsCacheForProperty(propertyID, "", "");
   const TrafficFigureTable figures(ctx_, *db_, propertyID);
