@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -441,13 +442,12 @@ Result<int64_t> Queries::CountOrphanPagesByProperty(const base::Context& ctx, in
     return readCount(*db, ctx, sql + (r.lo ? " AND " : " AND url >= '' AND ") + DB_ORPHANS, args);
   };
   if (ranges.size() == 1) return countRange(ranges[0]);
-  std::vector<Result<int64_t>> counts(ranges.size(), int64_t{0});
-  std::vector<std::function<void()>> tasks;
-  for (size_t i = 0; i < ranges.size(); ++i) tasks.emplace_back([&, i] { counts[i] = countRange(ranges[i]); });
-  RunSideBySide(tasks, ranges.size());
-  int64_t total = 0;
-  for (const auto& n : counts) total += TRY(n);
-  return total;
+  std::vector<int64_t> counts(ranges.size(), 0);
+  TRY(ReadRangesSideBySide(ranges, [&](size_t i, const AddressRange& r) -> base::Status {
+    counts[i] = TRY(countRange(r));
+    return base::Ok();
+  }));
+  return std::accumulate(counts.begin(), counts.end(), int64_t{0});
 }
 
 Result<std::vector<ListScrapeResultsWithSEOVerificationErrorsByPropertyRow>>

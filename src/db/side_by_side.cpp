@@ -28,6 +28,17 @@ void RunSideBySide(const std::vector<std::function<void()>>& tasks, size_t atOnc
   for (auto& t : helpers) t.join();
 }
 
+base::Status ReadRangesSideBySide(const std::vector<AddressRange>& ranges,
+                                  const std::function<base::Status(size_t, const AddressRange&)>& read) {
+  std::vector<base::Status> reads(ranges.size(), base::Ok());
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) tasks.emplace_back([&, i] { reads[i] = read(i, ranges[i]); });
+  RunSideBySide(tasks, ranges.size());
+  for (const base::Status& r : reads) TRY(r);
+  return base::Ok();
+}
+
 base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
                                                         int64_t pageCount, size_t parts) {
   std::vector<std::string> bounds;

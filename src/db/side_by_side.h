@@ -46,6 +46,12 @@ base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx
 base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
                                                        int64_t pagesPerRange, size_t maxParts);
 
+// Runs read once for each of ranges, all side by side (one connection a
+// range), and returns the first error in range order, so the error a caller
+// sees does not depend on which read finished first.
+base::Status ReadRangesSideBySide(const std::vector<AddressRange>& ranges,
+                                  const std::function<base::Status(size_t, const AddressRange&)>& read);
+
 // sql, a statement whose condition ends with "property_id = ?", with the
 // range's bounds on column added, and its arguments in args.
 std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,

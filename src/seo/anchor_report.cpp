@@ -76,7 +76,6 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
     base::TextTable<uint32_t> textIndex{0, &arena}, targetIndex{0, &arena};
     std::vector<TextFigures> texts;
     std::vector<std::string_view> targetTexts;  // by target number
-    base::Status read = base::Ok();
   };
   const std::vector<db::AddressRange> ranges = TRY(db::PropertyRanges(ctx, d, propertyID, pagesPerRange, kMaxParts));
   std::vector<Part> parts(ranges.size());
@@ -109,13 +108,7 @@ base::Result<models::AnchorTextReport> AnchorTextReportForProperty(const base::C
     }
     return base::Ok();
   };
-  {
-    std::vector<std::function<void()>> tasks;
-    for (size_t i = 0; i < ranges.size(); ++i)
-      tasks.emplace_back([&, i] { parts[i].read = walk(ranges[i], parts[i]); });
-    db::RunSideBySide(tasks, ranges.size());
-    for (const Part& part : parts) TRY(part.read);
-  }
+  TRY(db::ReadRangesSideBySide(ranges, [&](size_t i, const db::AddressRange& r) { return walk(r, parts[i]); }));
   // The ranges' figures joined by text, in range order; each text's targets
   // are kept by range, as the range's target numbers.
   struct Joined {

@@ -39,19 +39,14 @@ base::Status countInRanges(const base::Context& ctx, db::DBTX* d, int64_t proper
   struct Part {
     base::TextArena arena;
     std::vector<std::pair<std::string_view, int64_t>> counts;
-    base::Status read = base::Ok();
   };
   std::vector<Part> parts(ranges.size());
-  std::vector<std::function<void()>> tasks;
-  for (size_t i = 0; i < ranges.size(); ++i)
-    tasks.emplace_back([&, i] {
-      Part& part = parts[i];
-      part.read = countRange(ranges[i], [&part](std::string_view address, int64_t n) {
-        part.counts.emplace_back(part.arena.keep(address), n);
-      });
+  TRY(db::ReadRangesSideBySide(ranges, [&](size_t i, const db::AddressRange& r) {
+    Part& part = parts[i];
+    return countRange(r, [&part](std::string_view address, int64_t n) {
+      part.counts.emplace_back(part.arena.keep(address), n);
     });
-  db::RunSideBySide(tasks, ranges.size());
-  for (const Part& part : parts) TRY(part.read);
+  }));
   for (const Part& part : parts)
     for (const auto& [address, n] : part.counts) each(address, n);
   return base::Ok();
