@@ -1,17 +1,45 @@
 #include "app/service.h"
 
+#include <malloc.h>
+
+#include <mutex>
 #include <thread>
 
 #include "settings/settings.h"
 
 namespace app {
 
-void ShellEventEmitter::Emit(std::string_view name, const std::string& dataJSON) {
-  if (shell_) shell_->Emit(name, dataJSON);
+void ShellEventEmitter::Emit(std::string_view name,
+                             const std::string &dataJSON) {
+  if (shell_)
+    shell_->Emit(name, dataJSON);
 }
 
-std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter,
-                                          const db::Queries* queries, std::shared_ptr<db::Pool> db) {
+namespace {
+
+// The views of a large property answer in tens of megabytes, called again
+// and again as a user moves between pages. glibc hands allocations above
+// 32 MiB to fresh maps and gives freed heap back to the system early, so
+// every such answer faults in (and zeroes) all of its pages anew, a cost that
+// grows faster than the answer. The heap keeps up to kKeptFreeBytes of freed
+// memory instead, and large blocks come from it too.
+constexpr int kKeptFreeBytes = 256 << 20;
+
+void keepFreedMemoryForTheNextAnswer() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)mallopt(M_MMAP_MAX, 0);
+    (void)mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  });
+}
+
+} // namespace
+
+std::unique_ptr<AppService> NewAppService(Shell *app,
+                                          std::shared_ptr<EventEmitter> emitter,
+                                          const db::Queries *queries,
+                                          std::shared_ptr<db::Pool> db) {
+  keepFreedMemoryForTheNextAnswer();
   std::unique_ptr<AppService> s(new AppService());
   s->app_ = app;
   s->queries_ = queries;
@@ -23,10 +51,11 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
   else if (app)
     s->emitter_ = std::make_shared<ShellEventEmitter>(app);
   // The crawler's events go to whatever emitter the service has, if any.
-  s->scraper_ = scraper::New(base::Context::Background(), [svc = s.get()](std::string_view name,
-                                                                          const std::string& dataJSON) {
-    svc->emit(name, dataJSON);
-  });
+  s->scraper_ = scraper::New(
+      base::Context::Background(),
+      [svc = s.get()](std::string_view name, const std::string &dataJSON) {
+        svc->emit(name, dataJSON);
+      });
   s->proxyPool_ = std::make_shared<proxy::Pool>();
   // The service's own stop signal: the program never fires it (the service
   // lives as long as the process), but a service built in a test is torn
@@ -45,38 +74,46 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
 AppService::~AppService() {
   // First the service's own signal, so the post-crawl work of the crawl
   // cancelled below ends at once too.
-  if (stop_) stop_();
+  if (stop_)
+    stop_();
   stopCrawlWork();
-  if (ticker_.joinable()) ticker_.join();
+  if (ticker_.joinable())
+    ticker_.join();
 }
 
-base::Status AppService::ServiceStartup(const base::Context&) {
+base::Status AppService::ServiceStartup(const base::Context &) {
   menuOnMainThread_ = true;
-  if (app_) app_->OnStarted([this] { setupMenu(); });
+  if (app_)
+    app_->OnStarted([this] { setupMenu(); });
   return base::Ok();
 }
 
 void AppService::proxyRefreshTicker() {
-  proxy::RunReloadTicker(stopCtx_, std::chrono::hours(1), [this] { loadProxyList(rootCtx_); });
+  proxy::RunReloadTicker(stopCtx_, std::chrono::hours(1),
+                         [this] { loadProxyList(rootCtx_); });
 }
 
-void AppService::loadProxyList(const base::Context& ctx) {
-  if (!db_) return;
+void AppService::loadProxyList(const base::Context &ctx) {
+  if (!db_)
+    return;
   auto proxy = settings::GetProxySettings(ctx, db_.get());
-  if (!proxy || !proxy->Enabled || proxy->ListURL.empty()) return;
+  if (!proxy || !proxy->Enabled || proxy->ListURL.empty())
+    return;
   (void)reloadProxyPool(ctx, proxy->ListURL);
 }
 
-base::Status AppService::reloadProxyPool(const base::Context& ctx, const std::string& listURL) {
+base::Status AppService::reloadProxyPool(const base::Context &ctx,
+                                         const std::string &listURL) {
   return proxyPool_->LoadFromURL(ctx, listURL);
 }
 
 base::Status AppService::needDB() const {
-  if (!queries_ || !db_) return base::Fail("app not initialised");
+  if (!queries_ || !db_)
+    return base::Fail("app not initialised");
   return base::Ok();
 }
 
-void AppService::Bind(binding::Registry& r) {
+void AppService::Bind(binding::Registry &r) {
   binding::Binder<AppService> b(r, this);
   bindProperties(b);
   bindCrawl(b);
@@ -113,4 +150,4 @@ void AppService::Bind(binding::Registry& r) {
   bindIndexation(b);
 }
 
-}  // namespace app
+} // namespace app
