@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
@@ -59,6 +61,43 @@ void BM_Json_TallyTwice(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
 BENCHMARK(BM_Json_TallyTwice)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Reading back a per-page figures object of n members as the report cache
+// keeps it: the parse alone, and the parse into the typed map.
+struct PageFigures {
+  int64_t Sessions = 0, PageViews = 0;
+  double BounceRate = 0;
+};
+constexpr std::string_view jsonTypeName(const PageFigures*) { return "PageFigures"; }
+constexpr auto jsonFields(const PageFigures*) {
+  return std::make_tuple(base::json::field("sessions", &PageFigures::Sessions),
+                         base::json::field("page_views", &PageFigures::PageViews),
+                         base::json::field("bounce_rate", &PageFigures::BounceRate));
+}
+
+std::string figuresObject(int64_t n) {
+  std::map<std::string, PageFigures> m;
+  for (int64_t i = 0; i < n; ++i)
+    m["/products/colour-" + std::to_string(i % 13) + "/item-" + std::to_string(i)] = {i % 97, i % 211, 0.25 + i % 7};
+  return base::json::Marshal(m);
+}
+
+void BM_Json_ParseFigures(benchmark::State& state) {
+  const std::string text = figuresObject(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(base::json::Parse(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Json_ParseFigures)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Json_UnmarshalFigures(benchmark::State& state) {
+  const std::string text = figuresObject(state.range(0));
+  for (auto _ : state) {
+    std::map<std::string, PageFigures> m;
+    benchmark::DoNotOptimize(base::json::Unmarshal(text, m));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Json_UnmarshalFigures)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "analyticsdata/analyticsdata.h"
 #include "app/service.h"
+#include "base/in_runs.h"
 #include "base/strings.h"
 #include "db/analytics_cache.h"
 #include "relay/relay.h"
@@ -111,18 +112,27 @@ base::Result<models::AnalyticsPageMap> AppService::GetAnalyticsPageReport(int64_
   // all of them go in one transaction, a few hundred rows a statement, and
   // row by row if no transaction can be had.
   if (!queries_) return got;
-  std::vector<db::UpsertAnalyticsCacheParams> rows;
-  rows.reserve(got->map.size());
-  for (const auto& [path, s] : got->map)
-    rows.push_back({
-        .PropertyID = propertyID,
-        .Url = fullURLFromBaseAndPath(base, path),
-        .Source = "ga4",
-        .Sessions = db::NullInt64(s.Sessions),
-        .PageViews = db::NullInt64(s.PageViews),
-        .BounceRate = db::NullFloat64(s.BounceRate),
-        .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
-    });
+  // Each path's address is a parse of its own: a large report's are made in
+  // runs side by side.
+  std::vector<const std::pair<const std::string, models::AnalyticsPageStats>*> paths;
+  paths.reserve(got->map.size());
+  for (const auto& entry : got->map) paths.push_back(&entry);
+  std::vector<db::UpsertAnalyticsCacheParams> rows(paths.size());
+  constexpr size_t kPathsARun = 8192;
+  base::InRuns(paths.size(), kPathsARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const auto& [path, s] = *paths[i];
+      rows[i] = {
+          .PropertyID = propertyID,
+          .Url = fullURLFromBaseAndPath(base, path),
+          .Source = "ga4",
+          .Sessions = db::NullInt64(s.Sessions),
+          .PageViews = db::NullInt64(s.PageViews),
+          .BounceRate = db::NullFloat64(s.BounceRate),
+          .AvgSessionDuration = db::NullFloat64(s.AverageSessionDuration),
+      };
+    }
+  });
   const bool inOne = db_ && db::InTx(*db_, ctx_, [&](db::Tx& tx) -> base::Status {
                               db::UpsertAnalyticsCacheRows(ctx_, tx, queries_->WithTx(tx), rows);
                               return base::Ok();

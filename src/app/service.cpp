@@ -9,10 +9,8 @@
 
 namespace app {
 
-void ShellEventEmitter::Emit(std::string_view name,
-                             const std::string &dataJSON) {
-  if (shell_)
-    shell_->Emit(name, dataJSON);
+void ShellEventEmitter::Emit(std::string_view name, const std::string& dataJSON) {
+  if (shell_) shell_->Emit(name, dataJSON);
 }
 
 namespace {
@@ -33,12 +31,10 @@ void keepFreedMemoryForTheNextAnswer() {
   });
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<AppService> NewAppService(Shell *app,
-                                          std::shared_ptr<EventEmitter> emitter,
-                                          const db::Queries *queries,
-                                          std::shared_ptr<db::Pool> db) {
+std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitter> emitter,
+                                          const db::Queries* queries, std::shared_ptr<db::Pool> db) {
   keepFreedMemoryForTheNextAnswer();
   std::unique_ptr<AppService> s(new AppService());
   s->app_ = app;
@@ -51,11 +47,10 @@ std::unique_ptr<AppService> NewAppService(Shell *app,
   else if (app)
     s->emitter_ = std::make_shared<ShellEventEmitter>(app);
   // The crawler's events go to whatever emitter the service has, if any.
-  s->scraper_ = scraper::New(
-      base::Context::Background(),
-      [svc = s.get()](std::string_view name, const std::string &dataJSON) {
-        svc->emit(name, dataJSON);
-      });
+  s->scraper_ = scraper::New(base::Context::Background(), [svc = s.get()](std::string_view name,
+                                                                          const std::string& dataJSON) {
+    svc->emit(name, dataJSON);
+  });
   s->proxyPool_ = std::make_shared<proxy::Pool>();
   // The service's own stop signal: the program never fires it (the service
   // lives as long as the process), but a service built in a test is torn
@@ -74,46 +69,38 @@ std::unique_ptr<AppService> NewAppService(Shell *app,
 AppService::~AppService() {
   // First the service's own signal, so the post-crawl work of the crawl
   // cancelled below ends at once too.
-  if (stop_)
-    stop_();
+  if (stop_) stop_();
   stopCrawlWork();
-  if (ticker_.joinable())
-    ticker_.join();
+  if (ticker_.joinable()) ticker_.join();
 }
 
-base::Status AppService::ServiceStartup(const base::Context &) {
+base::Status AppService::ServiceStartup(const base::Context&) {
   menuOnMainThread_ = true;
-  if (app_)
-    app_->OnStarted([this] { setupMenu(); });
+  if (app_) app_->OnStarted([this] { setupMenu(); });
   return base::Ok();
 }
 
 void AppService::proxyRefreshTicker() {
-  proxy::RunReloadTicker(stopCtx_, std::chrono::hours(1),
-                         [this] { loadProxyList(rootCtx_); });
+  proxy::RunReloadTicker(stopCtx_, std::chrono::hours(1), [this] { loadProxyList(rootCtx_); });
 }
 
-void AppService::loadProxyList(const base::Context &ctx) {
-  if (!db_)
-    return;
+void AppService::loadProxyList(const base::Context& ctx) {
+  if (!db_) return;
   auto proxy = settings::GetProxySettings(ctx, db_.get());
-  if (!proxy || !proxy->Enabled || proxy->ListURL.empty())
-    return;
+  if (!proxy || !proxy->Enabled || proxy->ListURL.empty()) return;
   (void)reloadProxyPool(ctx, proxy->ListURL);
 }
 
-base::Status AppService::reloadProxyPool(const base::Context &ctx,
-                                         const std::string &listURL) {
+base::Status AppService::reloadProxyPool(const base::Context& ctx, const std::string& listURL) {
   return proxyPool_->LoadFromURL(ctx, listURL);
 }
 
 base::Status AppService::needDB() const {
-  if (!queries_ || !db_)
-    return base::Fail("app not initialised");
+  if (!queries_ || !db_) return base::Fail("app not initialised");
   return base::Ok();
 }
 
-void AppService::Bind(binding::Registry &r) {
+void AppService::Bind(binding::Registry& r) {
   binding::Binder<AppService> b(r, this);
   bindProperties(b);
   bindCrawl(b);
@@ -150,4 +137,4 @@ void AppService::Bind(binding::Registry &r) {
   bindIndexation(b);
 }
 
-} // namespace app
+}  // namespace app

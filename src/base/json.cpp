@@ -337,9 +337,10 @@ class Parser {
     std::string_view text = s_.substr(start, pos_ - start);
     // Decoding goes on after a number no double holds, so a later syntax
     // error still wins; the range error is reported at the end.
-    if (Value::NumberOverflows(text) && rangeErr_.empty())
-      rangeErr_ = "json: cannot unmarshal number " + std::string(text) + " into Go value of type float64";
     out = Value::NumberFromText(std::string(text));
+    // Only a number too large for a double reads as an infinity.
+    if (std::isinf(out.asDouble()) && rangeErr_.empty())
+      rangeErr_ = "json: cannot unmarshal number " + std::string(text) + " into Go value of type float64";
     return true;
   }
 
@@ -419,8 +420,15 @@ class Parser {
         continue;
       }
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++pos_;
+        // A run of plain ASCII goes in at once.
+        size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          const unsigned char b = static_cast<unsigned char>(s_[end]);
+          if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       size_t n;
@@ -486,9 +494,8 @@ class Parser {
       if (s_[pos_] != ':') return fail(invalidChar("after object key"));
       ++pos_;
       skipWS();
-      Value v;
-      if (!parseValue(v, depth)) return false;
-      obj.emplace_back(std::move(key), std::move(v));
+      obj.emplace_back(std::move(key), Value());
+      if (!parseValue(obj.back().second, depth)) return false;
       skipWS();
       if (pos_ >= s_.size()) return eof();
       if (s_[pos_] == ',') {

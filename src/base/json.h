@@ -390,10 +390,12 @@ struct Codec<std::map<std::string, T>> {
       return;
     }
     if (!v.isObject()) return d.typeError(v, goName());
+    // Objects this program wrote come in key order: each key then goes in at
+    // the end without a search (a later duplicate still replaces).
     for (const auto& [k, x] : v.object()) {
       T item{};
       Codec<T>::read(x, item, d);
-      m[k] = std::move(item);
+      m.insert_or_assign(m.end(), k, std::move(item));
     }
   }
   static bool empty(const std::map<std::string, T>& m) { return m.empty(); }

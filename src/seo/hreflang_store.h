@@ -19,11 +19,8 @@ namespace seo {
 // ranges of pagesPerRange pages is read in ranges of addresses side by side
 // (the answer is the same either way).
 constexpr int64_t kHreflangRangePages = 10000;
-base::Result<models::HreflangReport>
-ComputeHreflangReport(const base::Context &ctx, db::DBTX *d,
-                      int64_t propertyID);
-base::Result<models::HreflangReport>
-ComputeHreflangReport(const base::Context &ctx, db::DBTX *d, int64_t propertyID,
-                      int64_t pagesPerRange);
+base::Result<models::HreflangReport> ComputeHreflangReport(const base::Context& ctx, db::DBTX* d, int64_t propertyID);
+base::Result<models::HreflangReport> ComputeHreflangReport(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                                           int64_t pagesPerRange);
 
-} // namespace seo
+}  // namespace seo

@@ -13,28 +13,24 @@ using models::HreflangCluster;
 using models::HreflangIssue;
 
 class StoredHreflang : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     auto p = db::Open(dir_.file("quorvanel/quorvanel.db"));
     ASSERT_TRUE(p) << p.error().message();
     pool_ = *p;
-    for (const char *name : {"site", "other"})
-      ASSERT_TRUE(pool_->ExecContext(
-          ctx_, "INSERT INTO properties (uuid, name, url) VALUES (?, ?, ?)",
-          {name, name, "https://example.com/"}));
+    for (const char* name : {"site", "other"})
+      ASSERT_TRUE(pool_->ExecContext(ctx_, "INSERT INTO properties (uuid, name, url) VALUES (?, ?, ?)",
+                                     {name, name, "https://example.com/"}));
   }
   void TearDown() override {
-    if (pool_)
-      pool_->Close();
+    if (pool_) pool_->Close();
   }
 
-  void store(int64_t property, std::string url, std::optional<int64_t> status,
-             std::optional<std::string> links,
+  void store(int64_t property, std::string url, std::optional<int64_t> status, std::optional<std::string> links,
              std::optional<std::string> html) {
     auto r = pool_->ExecContext(
         ctx_,
-        "INSERT INTO scrape_results (id, property_id, url, status_code, "
-        "hreflang_links, html) "
+        "INSERT INTO scrape_results (id, property_id, url, status_code, hreflang_links, html) "
         "VALUES (?, ?, ?, ?, ?, ?)",
         {url + std::to_string(property), property, url, status, links, html});
     ASSERT_TRUE(r) << r.error().message();
@@ -48,33 +44,23 @@ protected:
 TEST_F(StoredHreflang, ReadsStoredLinksAndFallsBackToTheMarkup) {
   const std::string en = "https://example.com/en";
   const std::string fr = "https://example.com/fr";
-  store(
-      1, en, 200,
-      R"([{"lang":"en","href":"https://example.com/en/"},{"lang":"fr","href":"https://example.com/fr"}])",
-      std::nullopt);
+  store(1, en, 200, R"([{"lang":"en","href":"https://example.com/en/"},{"lang":"fr","href":"https://example.com/fr"}])",
+        std::nullopt);
   // Broken stored JSON: the links come from the page's markup.
-  store(1, fr, 200, "[{broken",
-        testutil::ReadFile(QV_FIXTURES_DIR "/seo/alternates-fr.html"));
-  // No status stored, and linked from nowhere: its own link makes a cluster and
-  // a finding.
-  store(1, "https://example.com/de", std::nullopt, "null",
-        "<link rel=alternate hreflang=de href=/de>");
+  store(1, fr, 200, "[{broken", testutil::ReadFile(QV_FIXTURES_DIR "/seo/alternates-fr.html"));
+  // No status stored, and linked from nowhere: its own link makes a cluster and a finding.
+  store(1, "https://example.com/de", std::nullopt, "null", "<link rel=alternate hreflang=de href=/de>");
   // Another property's page must not count.
-  store(2, "https://example.com/it", 404,
-        R"([{"lang":"it","href":"https://example.com/en"}])", std::nullopt);
+  store(2, "https://example.com/it", 404, R"([{"lang":"it","href":"https://example.com/en"}])", std::nullopt);
 
   auto report = seo::ComputeHreflangReport(ctx_, pool_.get(), 1);
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report->Issues,
-            (std::vector<HreflangIssue>{
-                {"uncrawlable_target", "https://example.com/de",
-                 "https://example.com/de", "de",
-                 "Hreflang target has no HTTP status: https://example.com/de",
-                 "warning"},
-            }));
+  EXPECT_EQ(report->Issues, (std::vector<HreflangIssue>{
+                                {"uncrawlable_target", "https://example.com/de", "https://example.com/de", "de",
+                                 "Hreflang target has no HTTP status: https://example.com/de", "warning"},
+                            }));
   std::vector<HreflangCluster> clusters = report->Clusters;
-  std::sort(clusters.begin(), clusters.end(),
-            [](const auto &a, const auto &b) { return a.URLs < b.URLs; });
+  std::sort(clusters.begin(), clusters.end(), [](const auto& a, const auto& b) { return a.URLs < b.URLs; });
   EXPECT_EQ(clusters, (std::vector<HreflangCluster>{
                           {{"https://example.com/de"}, {"de"}},
                           {{en, fr}, {"en", "fr"}},
@@ -91,27 +77,19 @@ TEST_F(StoredHreflang, ReadsStoredLinksAndFallsBackToTheMarkup) {
 // crawled, a markup fallback, and pages stored out of address order.
 TEST_F(StoredHreflang, RangesGiveTheSameReport) {
   auto page = [](int n) { return "https://example.com/p" + std::to_string(n); };
-  std::vector<seo::HreflangPageData> stored; // as read, in the order stored
+  std::vector<seo::HreflangPageData> stored;  // as read, in the order stored
   for (int i = 0; i < 40; ++i) {
-    const int n = (i * 17) % 40; // stored out of address order
+    const int n = (i * 17) % 40;  // stored out of address order
     std::string links = "[";
     links += R"({"lang":"en","href":")" + page(n) + R"("},)";
     links += R"({"lang":"de","href":")" + page(n ^ 1) + R"("})";
-    if (n % 5 == 0)
-      links += R"(,{"lang":"fr","href":")" + page(n + 100) +
-               R"("})"; // never crawled
-    if (n % 7 == 0)
-      links +=
-          R"(,{"lang":"it","href":")" + page(1) + R"("})"; // conflicts on p1
+    if (n % 5 == 0) links += R"(,{"lang":"fr","href":")" + page(n + 100) + R"("})";  // never crawled
+    if (n % 7 == 0) links += R"(,{"lang":"it","href":")" + page(1) + R"("})";        // conflicts on p1
     links += "]";
-    const std::optional<int64_t> status =
-        n % 9 == 0 ? std::optional<int64_t>(404) : std::optional<int64_t>(200);
+    const std::optional<int64_t> status = n % 9 == 0 ? std::optional<int64_t>(404) : std::optional<int64_t>(200);
     const std::optional<std::string> markup =
-        n == 21 ? std::optional<std::string>(
-                      "<link rel=alternate hreflang=es href=/p3>")
-                : std::nullopt;
-    const std::optional<std::string> list =
-        n == 21 ? std::nullopt : std::optional<std::string>(links);
+        n == 21 ? std::optional<std::string>("<link rel=alternate hreflang=es href=/p3>") : std::nullopt;
+    const std::optional<std::string> list = n == 21 ? std::nullopt : std::optional<std::string>(links);
     store(1, page(n), status, list, markup);
     stored.push_back(seo::hreflangPageFromRow(page(n), status, list, markup));
   }
@@ -141,4 +119,4 @@ TEST_F(StoredHreflang, Errors) {
   EXPECT_TRUE(r.error().is(base::ErrorKind::Canceled)) << r.error().message();
 }
 
-} // namespace
+}  // namespace
