@@ -12,6 +12,7 @@
 #include "app/service.h"
 #include "competitor/reads.h"
 #include "app/url_templates.h"
+#include "base/in_runs.h"
 #include "base/timeutil.h"
 #include "competitor/gaps.h"
 #include "db/whole_property.h"
@@ -37,9 +38,16 @@ struct EntityTallyResult {
 base::Result<EntityTallyResult> entityMentionCounts(const base::Context& ctx, const db::Queries& q,
                                                      int64_t propertyID) {
   auto rows = TRY(q.ListEntityMentionsByProperty(ctx, propertyID));
+  // Each page's entities are a parse of their own, done in runs side by side;
+  // the tally then takes the pages in their order (an entity's name is that
+  // of its first mention).
+  std::vector<std::optional<models::ExtractedEntities>> parsed(rows.size());
+  constexpr size_t kPagesARun = 4096;
+  base::InRuns(rows.size(), kPagesARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) parsed[i] = results::parseExtractedEntities(rows[i].ExtractedEntities);
+  });
   EntityTallyResult out;
-  for (const db::EntityMentionRow& r : rows)
-    out.pagesWithEntities += addPageEntities(out.tally, r.Url, results::parseExtractedEntities(r.ExtractedEntities));
+  for (size_t i = 0; i < rows.size(); ++i) out.pagesWithEntities += addPageEntities(out.tally, rows[i].Url, parsed[i]);
   return out;
 }
 

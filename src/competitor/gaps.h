@@ -35,7 +35,7 @@ inline constexpr size_t kMaxGapRows = 200;
 struct EntityCount {
   std::string Name;
   std::string Category;  // "people", "places", "organizations" or "events"
-  std::set<std::string> Pages;
+  std::unordered_set<std::string> Pages;  // distinct pages naming it; only their number is read
 };
 // Entity key (trimmed, lower-cased name) -> the entity.
 using EntityTally = std::unordered_map<std::string, EntityCount>;
