@@ -81,6 +81,10 @@ inline bool restoreKept(BoundStore& s, const std::string& name, int pages, std::
   const std::string db = keptStore(name, pages, ".db"), kept = keptStore(name, pages, ".vars");
   if (db.empty() || !std::filesystem::exists(db) || !std::filesystem::exists(kept)) return false;
   std::filesystem::copy_file(db, s.dir.file("quorvanel.db"), std::filesystem::copy_options::overwrite_existing);
+  // Only the copy is read from here on: the kept file leaves the kernel's
+  // file cache, which would otherwise hold both (twice the size of the large
+  // stores) and give up the copy's pages while the views read them.
+  dropFromFileCache(db);
   // With $QV_BENCH_COLD set the copy leaves the kernel's file cache before it
   // is opened, so the first call of a run reads the file from the disk; its
   // value is how many seconds the disk is left to finish writing the copy

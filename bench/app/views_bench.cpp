@@ -537,14 +537,22 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
   state.counters["json_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
 
-// Every figure: both sizes of both shapes, one call, three repetitions.
+// How many times each figure is taken: three, or $QV_BENCH_REPEATS on a
+// machine whose speed drifts between calls (the table takes the median).
+int viewRepeats() {
+  const char* v = std::getenv("QV_BENCH_REPEATS");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 3;
+}
+
+// Every figure: both sizes of both shapes, one call, repeated.
 #define VIEW_RUNS(bench)                       \
   BENCHMARK(bench)                             \
       ->ArgsProduct({{10000, 100000}, {0, 1}}) \
       ->Unit(benchmark::kMillisecond)          \
       ->UseRealTime()                          \
       ->Iterations(1)                          \
-      ->Repetitions(3)                         \
+      ->Repetitions(viewRepeats())             \
       ->ReportAggregatesOnly(true)
 // VIEW: a view or report a page opens; LIST: a paged list.
 #define VIEW_OF(kind, name, method, args)                                                  \

@@ -16,6 +16,7 @@
 #include "app/service.h"
 #include "app/sitefiles.h"
 #include "app/text_table.h"
+#include "base/in_runs.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
@@ -54,9 +55,19 @@ std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>&
 base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
                                               TextArena& arena) {
   auto listed = TRY(q.ListDistinctSitemapURLsByProperty(ctx, propertyID));
+  // Each address's key is a parse of its own, made in runs side by side in
+  // place of the address.
+  constexpr size_t kAddressesARun = 8192;
+  base::InRuns(listed.size(), kAddressesARun, [&](size_t from, size_t to) {
+    std::string key;
+    for (size_t i = from; i < to; ++i) {
+      urls::MergeKeyInto(listed[i], key);
+      listed[i].swap(key);
+    }
+  });
   TextTable<char> keys(listed.size(), &arena);
-  for (const auto& a : listed)
-    if (std::string k = urls::MergeKey(a); !k.empty()) keys.tryEmplace(k);
+  for (const std::string& k : listed)
+    if (!k.empty()) keys.tryEmplace(k);
   return keys;
 }
 
@@ -64,14 +75,18 @@ base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::
 // read in place from the page addresses' index, each key made in one buffer.
 base::Result<TextTable<char>> crawledKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
                                               TextArena& arena) {
-  TextTable<char> keys(0, &arena);
   auto rows = TRY(q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
                                      {propertyID}));
+  // Kept first and tabled once their number is known: a table grown from
+  // empty would be rebuilt a dozen times on the way to a hundred thousand.
+  std::vector<std::string_view> kept;
   std::string key;
   while (TRY(rows.Next())) {
     urls::MergeKeyInto(rows.TextView(0), key);
-    if (!key.empty()) keys.tryEmplace(key);
+    if (!key.empty()) kept.push_back(arena.keep(key));
   }
+  TextTable<char> keys(kept.size());
+  for (std::string_view k : kept) keys.tryEmplace(k);
   return keys;
 }
 
@@ -367,9 +382,15 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   // order for the sample.
   auto listed = queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID);
   std::unordered_map<std::string, std::string> byKey;
-  if (listed)
-    for (auto& a : *listed)
-      if (std::string k = urls::MergeKey(a); !k.empty()) byKey.try_emplace(std::move(k), std::move(a));
+  if (listed) {
+    std::vector<std::string> keys(listed->size());
+    constexpr size_t kAddressesARun = 8192;
+    base::InRuns(keys.size(), kAddressesARun, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) urls::MergeKeyInto((*listed)[i], keys[i]);
+    });
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!keys[i].empty()) byKey.try_emplace(std::move(keys[i]), std::move((*listed)[i]));
+  }
   crawledKeys.join();
   if (!listed) return std::unexpected(listed.error());
   const TextTable<char> crawledKeySet = TRY(std::move(crawled));
