@@ -14,6 +14,7 @@
 #include "app/page_figures.h"
 #include "app/text_table.h"
 #include "app/service.h"
+#include "base/in_runs.h"
 #include "base/strings.h"
 #include "urls/url.h"
 #include "urls/urls.h"
@@ -51,7 +52,12 @@ constexpr std::string_view kSeverityOfLevel[] = {"", "info", "warning", "error"}
 // arena and the answer is written straight from the list.
 class dirTreeBuilder {
  public:
-  dirTreeBuilder() : byParentAndSegment_(1024) { nodes_.push_back({.label = "/", .path = "/"}); }
+  // Sized for about one node a page, the most a site of pages in folders
+  // of their own comes to, so a large site's table is never rebuilt.
+  explicit dirTreeBuilder(size_t pages) : byParentAndSegment_(pages + 1024) {
+    nodes_.reserve(pages + 1);
+    nodes_.push_back({.label = "/", .path = "/"});
+  }
 
   static constexpr uint32_t kRoot = 0;
 
@@ -404,17 +410,32 @@ void AppService::bindSiteTrees(binding::Binder<AppService>& b) {
 
 base::Result<base::json::RawMessage> AppService::GetSiteDirectoryTree(int64_t propertyID) {
   if (!db_) return base::Fail("database not available");
-  dirTreeBuilder tree;
+  std::optional<dirTreeBuilder> built;
   std::string siteHost;
   {
     const SitePages pages = TRY(SitePages::Read(ctx_, *db_, propertyID, false, "page"));
+    // Each address is a parse of its own, made in runs side by side; the
+    // tree then takes the pages in their order.
+    struct Parsed {
+      bool ok = false;
+      std::string host, path;
+    };
+    std::vector<Parsed> parsed(pages.pages().size());
+    constexpr size_t kPagesARun = 8192;
+    base::InRuns(parsed.size(), kPagesARun, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        if (auto u = urls::Parse(pages.pages()[i].URL))
+          parsed[i] = {.ok = true, .host = std::move(u->Host), .path = std::move(u->Path)};
+    });
+    dirTreeBuilder& tree = built.emplace(parsed.size());
     std::vector<std::string_view> segs;
-    for (const SitePage& page : pages.pages()) {
-      auto u = urls::Parse(page.URL);
-      if (!u) continue;
-      if (siteHost.empty() && !u->Host.empty()) siteHost = u->Host;
+    for (size_t p = 0; p < parsed.size(); ++p) {
+      const SitePage& page = pages.pages()[p];
+      const Parsed& u = parsed[p];
+      if (!u.ok) continue;
+      if (siteHost.empty() && !u.host.empty()) siteHost = u.host;
       uint32_t node = dirTreeBuilder::kRoot;
-      pathSegmentViews(u->Path, segs);
+      pathSegmentViews(u.path, segs);
       for (size_t i = 0; i < segs.size(); ++i) {
         if (i + 1 == kMaxDirTreeDepth && segs.size() > kMaxDirTreeDepth) {
           std::string rest(segs[i]);
@@ -427,6 +448,7 @@ base::Result<base::json::RawMessage> AppService::GetSiteDirectoryTree(int64_t pr
       tree.applyPage(node, page.ID, page.URL, page.Title, page.StatusCode, page.Issues);
     }
   }
+  dirTreeBuilder& tree = *built;
   if (!siteHost.empty()) tree.setRootLabel(siteHost);
   tree.rollup();
   std::string out = R"({"root":)";
