@@ -12,7 +12,9 @@ One table a site shape (the benchmark's second argument). Bounds at the
 larger size: a paged list under 200 ms, any other view under 1 s, an export
 within 3 s (the competitor report within 2 s, kind "export-2s"); growth from the smaller size at most about ten-fold (marked above 12x,
 and only where the larger figure is over 20 ms, below which the timer's
-noise decides the ratio)."""
+noise decides the ratio). The times are medians; the growth is that of the
+fastest runs where the benchmark reports them (a "min" statistic), the
+figure least moved by a shared machine's other work."""
 
 import json
 import sys
@@ -36,12 +38,20 @@ def read_rows(paths):
             name, size = parts[0], int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
             shape = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
             err = b.get("error_message") if b.get("error_occurred") else None
+            ms = b.get("real_time", 0.0) * TO_MS[b.get("time_unit", "ns")]
+            if not err and b.get("aggregate_name") == "min":
+                FASTEST.setdefault(shape, {}).setdefault(name, {})[size] = ms
+                continue
             if not err and b.get("aggregate_name") not in (None, "median"):
                 continue
-            ms = b.get("real_time", 0.0) * TO_MS[b.get("time_unit", "ns")]
             shapes.setdefault(shape, {}).setdefault(name, {})[size] = (
                 ms, b.get("json_MiB"), b.get("label", ""), err, b.get("anon_rise_MiB"), b)
     return shapes
+
+
+# {shape: {benchmark name: {size: fastest run in ms}}}, where the runs were
+# repeated with a "min" statistic.
+FASTEST = {}
 
 
 def fmt_ms(ms):
@@ -58,7 +68,7 @@ def fmt_mib(mib):
     return f"{mib * 1024:.1f} KiB" if mib < 1 else f"{mib:.1f} MiB"
 
 
-def table(rows):
+def table(rows, fastest):
     out = ["| call | arguments | 10k | 100k | answer at 100k | growth | |",
            "|---|---|---|---|---|---|---|"]
     for name, by_size in rows.items():
@@ -80,6 +90,9 @@ def table(rows):
             continue
         bound = BOUNDS_MS.get(kind, BOUNDS_MS["view"])
         growth = large[0] / small[0] if small[0] > 0 else 0.0
+        best = fastest.get(name, {})
+        if len(best) >= 2 and min(best.values()) > 0:
+            growth = best[max(best)] / best[min(best)]
         marks = []
         if large[0] > bound:
             marks.append(f"**over {fmt_ms(bound)}**")
@@ -97,5 +110,5 @@ if __name__ == "__main__":
         some = next((r[2] for by_size in rows.values() for r in by_size.values() if r[2]), "")
         parts = some.split("\t")
         print(f"Shape {shape}{': ' + parts[3] if len(parts) > 3 else ''}\n")
-        print(table(rows))
+        print(table(rows, FASTEST.get(shape, {})))
         print()

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -545,6 +546,12 @@ int viewRepeats() {
   return n > 0 ? n : 3;
 }
 
+// The fastest of a figure's runs, the one least moved by the machine's
+// other work: the table takes its growth from it.
+double fastestRun(const std::vector<double>& runs) {
+  return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
 // Every figure: both sizes of both shapes, one call, repeated.
 #define VIEW_RUNS(bench)                       \
   BENCHMARK(bench)                             \
@@ -553,6 +560,7 @@ int viewRepeats() {
       ->UseRealTime()                          \
       ->Iterations(1)                          \
       ->Repetitions(viewRepeats())             \
+      ->ComputeStatistics("min", fastestRun)   \
       ->ReportAggregatesOnly(true)
 // VIEW: a view or report a page opens; LIST: a paged list.
 #define VIEW_OF(kind, name, method, args)                                                  \

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/in_runs.h"
 
 namespace base::json {
 
@@ -348,11 +349,36 @@ struct Codec<std::optional<T>> {
   static std::string goName() { return "*" + Codec<T>::goName(); }
 };
 
+// A list of records that are costly to write (a page with its findings) is
+// written in runs side by side once it is long; a type opts in by setting
+// this to true. Every item is written as on its own, so the text is the
+// same either way.
+template <class T>
+inline constexpr bool kWriteListInRuns = false;
+inline constexpr size_t kListItemsARun = 256;
+
 template <class T>
 struct Codec<std::vector<T>> {
   static void write(Writer& w, const std::vector<T>& list, unsigned flags) {
     if (list.empty() && !(flags & EmptyList)) return w.Null();
     w.BeginArray();
+    if constexpr (kWriteListInRuns<T>) {
+      if (RunsOf(list.size(), kListItemsARun) > 1) {
+        // Each run is written as a list of its own and goes in without its
+        // brackets: the items stay in their order, a comma between runs.
+        std::vector<std::string> runs(RunsOf(list.size(), kListItemsARun));
+        InNumberedRuns(list.size(), kListItemsARun, [&](size_t run, size_t from, size_t to) {
+          Writer rw;
+          rw.BeginArray();
+          for (size_t i = from; i < to; ++i) Codec<T>::write(rw, list[i], 0);
+          rw.EndArray();
+          runs[run] = rw.take();
+        });
+        for (const std::string& run : runs)
+          if (run.size() > 2) w.Raw(std::string_view(run).substr(1, run.size() - 2));
+        return w.EndArray();
+      }
+    }
     for (const auto& x : list) Codec<T>::write(w, x, 0);
     w.EndArray();
   }

@@ -253,3 +253,9 @@ struct ResultWrapper {
 std::string htmlToPlainText(std::string_view html);
 
 }  // namespace models
+
+// A page of results is written side by side in runs once it is long (the
+// Verifications page reads thousands of pages at a time, each with its
+// findings).
+template <>
+inline constexpr bool base::json::kWriteListInRuns<models::Result> = true;

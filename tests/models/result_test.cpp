@@ -54,6 +54,29 @@ TEST(ResultJson, RoundTrip) {
   EXPECT_EQ(back, r);
 }
 
+// A long page of results is written in runs side by side: the text must be
+// that of the items one after another, for any length around the runs'
+// bounds.
+TEST(ResultJson, LongListsReadAsTheirItemsInOrder) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{255}, size_t{512}, size_t{1027}, size_t{5000}}) {
+    models::PaginatedResults page{.Total = 9, .Page = 2, .Limit = 5000};
+    std::string items;
+    for (size_t i = 0; i < n; ++i) {
+      models::Result r;
+      r.URL = "https://example.com/p" + std::to_string(i) + "?a=1&b=<2>";
+      r.Title = i % 3 ? "T\xc3\xa9" + std::to_string(i) : "";
+      r.StatusCode = i % 2 ? 200 : 0;
+      if (i % 5 == 0) r.SEOVerificationErrors = {{"meta", "", "Title too short " + std::to_string(i), "warning"}};
+      if (!items.empty()) items += ',';
+      items += Marshal(r);
+      page.Results.push_back(std::move(r));
+    }
+    const std::string want = R"({"results":)" + (n == 0 ? std::string("null") : "[" + items + "]") +
+                             R"(,"total":9,"page":2,"limit":5000})";
+    EXPECT_EQ(Marshal(page), want) << n;
+  }
+}
+
 TEST(BestExtracted, FallsThroughEmptyContent) {
   models::Result r;
   r.ContentHTML = " \n\t ";
