@@ -73,7 +73,10 @@ void addEntities(EntityTally& tally, std::string_view category, const std::vecto
       it->second.Name = std::string(name);
       it->second.Category = std::string(category);
     }
-    it->second.Pages.insert(page);
+    if (it->second.Pages == 0 || it->second.lastPage != page) {
+      ++it->second.Pages;
+      it->second.lastPage = page;
+    }
   }
 }
 
@@ -125,14 +128,14 @@ std::vector<CompetitorEntityGapRow> BuildEntityGapRows(const EntityTally& yours,
     Merged& m = merged[key];
     m.name = e.Name;
     m.category = e.Category;
-    m.yours = static_cast<int64_t>(e.Pages.size());
+    m.yours = e.Pages;
   }
   for (const EntityPair& pair : pairs) {
     for (const auto& [key, e] : pair.Counts) {
       Merged& m = merged[key];
       if (m.name.empty()) m.name = e.Name;
       if (m.category.empty()) m.category = e.Category;
-      auto n = static_cast<int64_t>(e.Pages.size());
+      const int64_t n = e.Pages;
       if (pair.Domain.empty()) m.yours = n;
       else competitorCount(m, pair.Domain, n);
     }

@@ -31,11 +31,12 @@ namespace competitor {
 inline constexpr size_t kMaxGapRows = 200;
 
 // One entity of one site: the name and category of its first mention, and
-// the pages that mention it.
+// how many pages mention it.
 struct EntityCount {
   std::string Name;
   std::string Category;  // "people", "places", "organizations" or "events"
-  std::unordered_set<std::string> Pages;  // distinct pages naming it; only their number is read
+  int64_t Pages = 0;     // distinct pages naming it
+  std::string lastPage;  // the page that named it last: a page naming it twice counts once
 };
 // Entity key (trimmed, lower-cased name) -> the entity.
 using EntityTally = std::unordered_map<std::string, EntityCount>;
@@ -133,6 +134,9 @@ std::string GapStatus(int64_t yours, int64_t best);
 
 // Adds one page's names of one category: each name trimmed (blank ones
 // skipped) under its lower-cased key; a new key keeps this name and category.
+// A site's pages are added one after another, each page once and all of its
+// names together (a site's addresses are unique), so a page is counted once
+// for an entity by comparing it with the last page that named it.
 void addEntities(EntityTally& tally, std::string_view category, const std::vector<std::string>& names,
                  const std::string& page);
 // Adds one page's entities; false when the page carries none (not even an

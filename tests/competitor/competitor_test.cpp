@@ -191,9 +191,9 @@ TEST(Tallies, EntitiesByTrimmedLowerCasedNameOncePerPage) {
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t["ada lovelace"].Name, "Ada Lovelace");
   EXPECT_EQ(t["ada lovelace"].Category, "people");
-  EXPECT_EQ(t["ada lovelace"].Pages, (std::unordered_set<std::string>{"https://s.test/1"}));
+  EXPECT_EQ(t["ada lovelace"].Pages, 1);
   EXPECT_EQ(t["paris"].Name, "Paris");
-  EXPECT_EQ(t["paris"].Pages.size(), 2u);
+  EXPECT_EQ(t["paris"].Pages, 2);
 }
 
 TEST(Tallies, SchemaTypesOncePerPageMalformedCountsAsRead) {
