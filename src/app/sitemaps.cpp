@@ -1,6 +1,7 @@
 // Sitemap discovery and coverage: a property's XML sitemaps are found from its
 // robots.txt and the two well-known addresses, fetched breadth first through
 // indexes, stored, and compared with the crawl by merge key.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
+#include "db/side_by_side.h"
 #include "net/decode.h"
 #include "net/http.h"
 #include "settings/settings.h"
@@ -49,14 +51,12 @@ std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>&
   return out;
 }
 
-// The merge keys of a property's listed addresses, each once, kept in
-// arena: the standard set's node for every key cost the coverage views
-// more than reading the addresses.
-base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
-                                              TextArena& arena) {
+// The merge keys of a property's listed addresses, in the list's order (an
+// empty one where an address has none), each a parse of its own made in
+// runs side by side in place of the address.
+base::Result<std::vector<std::string>> listedKeys(const db::Queries& q, const base::Context& ctx,
+                                                  int64_t propertyID) {
   auto listed = TRY(q.ListDistinctSitemapURLsByProperty(ctx, propertyID));
-  // Each address's key is a parse of its own, made in runs side by side in
-  // place of the address.
   constexpr size_t kAddressesARun = 8192;
   base::InRuns(listed.size(), kAddressesARun, [&](size_t from, size_t to) {
     std::string key;
@@ -65,29 +65,101 @@ base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::
       listed[i].swap(key);
     }
   });
+  return listed;
+}
+
+// The merge keys of a property's listed addresses, each once, kept in
+// arena: the standard set's node for every key cost the coverage views
+// more than reading the addresses.
+base::Result<TextTable<char>> sitemapKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
+                                              TextArena& arena) {
+  const std::vector<std::string> listed = TRY(listedKeys(q, ctx, propertyID));
   TextTable<char> keys(listed.size(), &arena);
   for (const std::string& k : listed)
     if (!k.empty()) keys.tryEmplace(k);
   return keys;
 }
 
-// The merge keys of the property's crawled addresses (an empty one left out),
-// read in place from the page addresses' index, each key made in one buffer.
+// The merge keys of the property's crawled addresses (an empty one left
+// out), read in place from the page addresses' index, each key made in one
+// buffer. A large property is read in ranges of addresses side by side, each
+// range's keys kept in a part of its own.
+struct CrawledKeys {
+  TextArena texts;
+  std::vector<std::string_view> keys;
+};
+base::Result<std::vector<CrawledKeys>> crawledKeyParts(const db::Queries& q, const base::Context& ctx,
+                                                       int64_t propertyID) {
+  constexpr int64_t kRangePages = 10000;
+  constexpr size_t kMaxRanges = 4;
+  const std::vector<db::AddressRange> ranges = TRY(db::PropertyRanges(ctx, q.db, propertyID, kRangePages, kMaxRanges));
+  std::vector<CrawledKeys> parts(ranges.size());
+  TRY(db::ReadRangesSideBySide(ranges, [&](size_t i, const db::AddressRange& range) -> base::Status {
+    std::vector<db::Arg> args;
+    const std::string sql = db::WithAddressRange("SELECT url FROM scrape_results WHERE property_id = ?", "url", range,
+                                                 propertyID, args);
+    auto rows = TRY(q.db->QueryContext(ctx, sql + " ORDER BY url", args));
+    CrawledKeys& part = parts[i];
+    std::string key;
+    while (TRY(rows.Next())) {
+      urls::MergeKeyInto(rows.TextView(0), key);
+      if (!key.empty()) part.keys.push_back(part.texts.keep(key));
+    }
+    return base::Ok();
+  }));
+  return parts;
+}
+
+// The crawled keys, each once, tabled once their number is known: a table
+// grown from empty would be rebuilt a dozen times on the way to a hundred
+// thousand.
 base::Result<TextTable<char>> crawledKeyTable(const db::Queries& q, const base::Context& ctx, int64_t propertyID,
                                               TextArena& arena) {
-  auto rows = TRY(q.db->QueryContext(ctx, "SELECT url FROM scrape_results WHERE property_id = ? ORDER BY url",
-                                     {propertyID}));
-  // Kept first and tabled once their number is known: a table grown from
-  // empty would be rebuilt a dozen times on the way to a hundred thousand.
-  std::vector<std::string_view> kept;
-  std::string key;
-  while (TRY(rows.Next())) {
-    urls::MergeKeyInto(rows.TextView(0), key);
-    if (!key.empty()) kept.push_back(arena.keep(key));
-  }
-  TextTable<char> keys(kept.size());
-  for (std::string_view k : kept) keys.tryEmplace(k);
+  const std::vector<CrawledKeys> parts = TRY(crawledKeyParts(q, ctx, propertyID));
+  size_t total = 0;
+  for (const CrawledKeys& part : parts) total += part.keys.size();
+  TextTable<char> keys(total, &arena);
+  for (const CrawledKeys& part : parts)
+    for (std::string_view k : part.keys) keys.tryEmplace(k);
   return keys;
+}
+
+// The three coverage counts of the listed and the crawled keys (empty ones
+// are no key). The keys are split by their hash into shares tabled side by
+// side: a key falls in one share on both sides, and each share's tables are
+// a fraction of the whole, small enough to stay near the processor.
+std::map<std::string, int64_t> coverageCounts(const std::vector<std::string>& listed,
+                                              const std::vector<CrawledKeys>& crawled) {
+  constexpr size_t kShares = 16;
+  auto shareOf = [](std::string_view k) { return static_cast<size_t>(base::textTableHash(k) >> 60); };
+  // Each side's keys by share, the shares worked out side by side.
+  std::vector<std::string_view> all;
+  all.reserve(listed.size());
+  for (const std::string& k : listed) all.emplace_back(k);
+  const size_t listedCount = all.size();
+  for (const CrawledKeys& part : crawled) all.insert(all.end(), part.keys.begin(), part.keys.end());
+  std::vector<uint8_t> share(all.size());
+  constexpr size_t kKeysARun = 16384;
+  base::InRuns(all.size(), kKeysARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) share[i] = static_cast<uint8_t>(shareOf(all[i]));
+  });
+  std::vector<std::array<int64_t, 3>> counts(kShares, {0, 0, 0});  // covered, crawl-only, listed
+  base::InRuns(kShares, 1, [&](size_t from, size_t to) {
+    for (size_t s = from; s < to; ++s) {
+      TextTable<char> listedHere(listedCount / kShares + 16), crawledHere(all.size() / kShares + 16);
+      for (size_t i = 0; i < listedCount; ++i)
+        if (share[i] == s && !all[i].empty() && listedHere.tryEmplace(all[i]).second) ++counts[s][2];
+      for (size_t i = listedCount; i < all.size(); ++i)
+        if (share[i] == s && crawledHere.tryEmplace(all[i]).second) ++counts[s][listedHere.contains(all[i]) ? 0 : 1];
+    }
+  });
+  int64_t covered = 0, crawlOnly = 0, listedKeys = 0;
+  for (const auto& [c, o, l] : counts) {
+    covered += c;
+    crawlOnly += o;
+    listedKeys += l;
+  }
+  return {{"covered", covered}, {"crawl_only", crawlOnly}, {"sitemap_only", listedKeys - covered}};
 }
 
 // A body still in gzip form (a .xml.gz file served as it is), opened up to cap
@@ -348,22 +420,17 @@ base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForPr
   if (!queries_) return base::Fail("app not initialised");
   std::map<std::string, int64_t> out{{"covered", 0}, {"sitemap_only", 0}, {"crawl_only", 0}};
   if (propertyID == 0) return out;
-  // The crawled keys are read on a connection of their own while the listed
+  // The crawled keys are read on connections of their own while the listed
   // ones are read here. Each crawled key counts once: covered when listed,
   // crawl-only when not; the listed keys no crawled one took are the
   // sitemap-only ones.
-  TextArena crawledArena, arena;
-  base::Result<TextTable<char>> crawled = TextTable<char>();
-  std::jthread crawledKeys([&] { crawled = crawledKeyTable(*queries_, ctx_, propertyID, crawledArena); });
-  auto listed = sitemapKeyTable(*queries_, ctx_, propertyID, arena);
+  base::Result<std::vector<CrawledKeys>> crawled = std::vector<CrawledKeys>();
+  std::jthread crawledKeys([&] { crawled = crawledKeyParts(*queries_, ctx_, propertyID); });
+  auto listed = listedKeys(*queries_, ctx_, propertyID);
   crawledKeys.join();
-  TextTable<char> sitemap = TRY(std::move(listed));
-  int64_t covered = 0, crawlOnly = 0;
-  TRY(crawled).forEach([&](std::string_view k, char) { ++(sitemap.contains(k) ? covered : crawlOnly); });
-  out["covered"] = covered;
-  out["crawl_only"] = crawlOnly;
-  out["sitemap_only"] = static_cast<int64_t>(sitemap.size()) - covered;
-  return out;
+  const std::vector<std::string> keys = TRY(std::move(listed));
+  const std::vector<CrawledKeys> parts = TRY(std::move(crawled));
+  return coverageCounts(keys, parts);
 }
 
 base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty(int64_t propertyID, int32_t limit) {
