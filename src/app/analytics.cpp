@@ -33,6 +33,17 @@ std::string cacheKey(std::string_view kind, const std::string& resource, const s
   return key + start + "|" + end;
 }
 
+// A cached report as it was stored. The page report of a large site is an
+// object of a hundred thousand paths, decoded in parts side by side.
+template <class T>
+base::Status decodeCachedReport(std::string_view payload, T& into) {
+  return base::json::Unmarshal(payload, into);
+}
+template <>
+base::Status decodeCachedReport(std::string_view payload, models::AnalyticsPageMap& into) {
+  return base::json::UnmarshalObjectInParts(payload, into.map);
+}
+
 }  // namespace
 
 std::optional<std::string> AppService::getGAReportCached(const std::string& key) {
@@ -66,7 +77,7 @@ base::Result<T> AppService::cachedAnalytics(
     T cached;
     // A payload that does not decode is a miss; the row stays until a fetch
     // replaces it.
-    if (base::json::Unmarshal(*payload, cached)) return cached;
+    if (decodeCachedReport(*payload, cached)) return cached;
   }
   analyticsdata::Service svc = TRY(analyticsService(propertyID));
   T fresh = TRY(run(svc, resource));

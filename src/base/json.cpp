@@ -515,6 +515,48 @@ class Parser {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) { return Parser(text).run(); }
+
+std::vector<size_t> ObjectMemberCuts(std::string_view text, size_t parts) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t open = 0;
+  while (open < text.size() && space(text[open])) ++open;
+  size_t close = text.size();
+  while (close > open && space(text[close - 1])) --close;
+  if (parts < 2 || close - open < 2 || text[open] != '{' || text[close - 1] != '}') return {};
+  --close;
+  // Depth counts brackets outside strings; a comma at depth 0 inside the
+  // object separates two of its members.
+  std::vector<size_t> cuts;
+  const size_t step = (close - open) / parts;
+  size_t next = open + step;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = open + 1; i < close; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '{': case '[': ++depth; break;
+      case '}': case ']':
+        if (--depth < 0) return {};
+        break;
+      case ',':
+        if (depth == 0 && i >= next) {
+          cuts.push_back(i);
+          if (cuts.size() + 1 == parts) return cuts;
+          next = open + step * (cuts.size() + 1);
+        }
+        break;
+      default: break;
+    }
+  }
+  if (inString || depth != 0) return {};
+  return cuts;
+}
 bool Valid(std::string_view text) { return Parse(text).has_value(); }
 
 // ---- writer ---------------------------------------------------------------------

@@ -18,6 +18,7 @@
 // and both directions derive from that list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -501,6 +502,46 @@ Status Unmarshal(std::string_view text, T& out) {
   auto v = Parse(text);
   if (!v) return std::unexpected(v.error());
   return FromValue(*v, out);
+}
+
+// Where a JSON object text may be cut into about `parts` runs of whole
+// members: the offsets of top-level commas between members, in order. Empty
+// when the text is not one object (white space around it aside) or has too
+// few members to cut; the scan trusts nothing else about the text, which is
+// parsed in full afterwards.
+std::vector<size_t> ObjectMemberCuts(std::string_view text, size_t parts);
+
+// Unmarshal of an object of many members into a map, its members decoded
+// in runs side by side, each run as an object of its own, and the runs taken
+// in order (a later repeat of a key still replaces). Anything a run cannot
+// decode, a short text or a map not empty goes through Unmarshal of the
+// whole, so the answer and any error are always Unmarshal's.
+template <class T>
+Status UnmarshalObjectInParts(std::string_view text, std::map<std::string, T>& m) {
+  constexpr size_t kBytesAPart = 1 << 20;
+  const std::vector<size_t> cuts =
+      m.empty() && text.size() >= 2 * kBytesAPart ? ObjectMemberCuts(text, RunsOf(text.size(), kBytesAPart))
+                                                  : std::vector<size_t>();
+  if (cuts.empty()) return Unmarshal(text, m);
+  const size_t open = text.find('{'), close = text.rfind('}');
+  std::vector<std::map<std::string, T>> got(cuts.size() + 1);
+  std::vector<char> ok(got.size(), 0);
+  InNumberedRuns(got.size(), 1, [&](size_t, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const size_t begin = i == 0 ? open + 1 : cuts[i - 1] + 1;
+      const size_t end = i == cuts.size() ? close : cuts[i];
+      std::string part;
+      part.reserve(end - begin + 2);
+      part.push_back('{');
+      part.append(text.substr(begin, end - begin));
+      part.push_back('}');
+      ok[i] = Unmarshal(part, got[i]).has_value();
+    }
+  });
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return Unmarshal(text, m);
+  for (auto& part : got)
+    for (auto& [k, v] : part) m.insert_or_assign(m.end(), k, std::move(v));
+  return Status();
 }
 
 template <class T>

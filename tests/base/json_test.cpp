@@ -449,3 +449,39 @@ TEST(JSONFloat32, ShortestFormsThatReadBackToTheSameFloat) {
   ASSERT_TRUE(base::json::Unmarshal("[0.1,-2e-7,3]", v));
   EXPECT_EQ(base::json::Marshal(v), "[0.1,-2e-7,3]");
 }
+
+namespace {
+
+// A large object decoded in parts must give Unmarshal's answer and error:
+// members whose texts hold commas, brackets and escaped quotes near the
+// cuts, a key repeated across parts, and texts that are not one object.
+TEST(JsonObjectInParts, SameAsUnmarshal) {
+  std::string big = " {";
+  for (int i = 0; i < 60000; ++i) {
+    if (i > 0) big += ",\n";
+    big += "\"/p" + std::to_string(i % 50000) + "?a=1,b={2}\\\"" + "\":{\"n\":" + std::to_string(i) +
+           ",\"tags\":[\"x,y\",\"}]\",\"\\\\\"]}";
+  }
+  big += "} ";
+  auto decode = [](std::string_view text, auto& into) { return base::json::UnmarshalObjectInParts(text, into); };
+  std::map<std::string, std::map<std::string, base::json::Value>> want, got;
+  ASSERT_TRUE(base::json::Unmarshal(big, want));
+  ASSERT_TRUE(decode(big, got));
+  EXPECT_EQ(got.size(), 50000u);
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(got["/p7?a=1,b={2}\""]["n"].asDouble(), 50007);  // the later repeat stands
+  EXPECT_GT(base::json::ObjectMemberCuts(big, 4).size(), 0u);
+
+  const std::string broken[] = {big.substr(0, big.size() - 3), big + ",", "[" + big + "]",
+                                big.substr(0, 1000000) + "\"n\":" + big.substr(1000000)};
+  for (const std::string& text : broken) {
+    std::map<std::string, std::map<std::string, base::json::Value>> a, b;
+    auto whole = base::json::Unmarshal(text, a);
+    auto parts = decode(text, b);
+    ASSERT_EQ(parts.has_value(), whole.has_value()) << text.size();
+    if (!whole) EXPECT_EQ(parts.error().message(), whole.error().message());
+    EXPECT_TRUE(a == b);
+  }
+}
+
+}  // namespace
