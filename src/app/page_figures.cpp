@@ -5,6 +5,7 @@
 
 #include "app/service.h"
 #include "db/side_by_side.h"
+#include "base/in_runs.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "urls/urls.h"
@@ -185,17 +186,24 @@ std::map<std::string, PageTrafficFigures> AppService::priorityFixMetricsByURL(in
   auto read = [&](std::string_view sql, std::string_view source, int64_t PageTrafficFigures::*first,
                   int64_t PageTrafficFigures::*second) {
     struct Figures {
-      std::string key;
+      std::string key;  // the address as read, then its merge key
       db::NullInt64 first, second;
     };
     auto got = db::QueryAll<Figures>(*db_, ctx_, sql, {propertyID, source}, [](db::Rows& r) -> base::Result<Figures> {
       Figures f;
-      std::string url;
-      TRY(r.Scan(url, f.first, f.second));
-      f.key = urls::MergeKey(url);
+      TRY(r.Scan(f.key, f.first, f.second));
       return f;
     });
     if (!got) return;
+    // Each address's key is a parse of its own, made in runs side by side.
+    constexpr size_t kRowsARun = 8192;
+    base::InRuns(got->size(), kRowsARun, [&](size_t from, size_t to) {
+      std::string key;
+      for (size_t i = from; i < to; ++i) {
+        urls::MergeKeyInto((*got)[i].key, key);
+        (*got)[i].key.swap(key);
+      }
+    });
     for (auto& f : *got) {
       if (f.key.empty()) continue;
       PageTrafficFigures& into = out[std::move(f.key)];

@@ -44,13 +44,6 @@ constexpr int kMaxSitemapDepth = 3;                  // levels of indexes below 
 constexpr size_t kMaxSitemapBytes = size_t(128) << 20;  // read, after decompression
 constexpr auto kSitemapWalkTime = std::chrono::minutes(5);
 
-std::unordered_set<std::string> normalizedURLSet(const std::vector<std::string>& addresses) {
-  std::unordered_set<std::string> out;
-  for (const auto& a : addresses)
-    if (std::string k = urls::MergeKey(a); !k.empty()) out.insert(std::move(k));
-  return out;
-}
-
 // The merge keys of a property's listed addresses, in the list's order (an
 // empty one where an address has none), each a parse of its own made in
 // runs side by side in place of the address.
@@ -412,7 +405,11 @@ base::Result<std::vector<SitemapURLEntry>> AppService::GetSitemapURLs(int64_t pr
 
 base::Result<std::unordered_set<std::string>> AppService::sitemapURLSet(int64_t propertyID) const {
   if (!queries_) return base::Fail("app not initialised");
-  return normalizedURLSet(TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID)));
+  std::vector<std::string> keys = TRY(listedKeys(*queries_, ctx_, propertyID));
+  std::unordered_set<std::string> out;
+  for (std::string& k : keys)
+    if (!k.empty()) out.insert(std::move(k));
+  return out;
 }
 
 base::Result<std::map<std::string, int64_t>> AppService::GetSitemapCoverageForProperty(int64_t propertyID) {
