@@ -19,8 +19,9 @@ namespace {
 // and again as a user moves between pages. glibc hands allocations above
 // 32 MiB to fresh maps and gives freed heap back to the system early, so
 // every such answer faults in (and zeroes) all of its pages anew, a cost that
-// grows faster than the answer. The heap keeps up to kKeptFreeBytes of freed
-// memory instead, and large blocks come from it too.
+// grows faster than the answer. Large blocks come from the heap instead, and
+// its free top goes back to the system only once it passes kKeptFreeBytes
+// (freed blocks below live ones are reused, as any heap's are).
 constexpr int kKeptFreeBytes = 256 << 20;
 
 void keepFreedMemoryForTheNextAnswer() {
