@@ -44,21 +44,21 @@ constexpr int kMaxSitemapDepth = 3;                  // levels of indexes below 
 constexpr size_t kMaxSitemapBytes = size_t(128) << 20;  // read, after decompression
 constexpr auto kSitemapWalkTime = std::chrono::minutes(5);
 
-// The merge keys of a property's listed addresses, in the list's order (an
-// empty one where an address has none), each a parse of its own made in
-// runs side by side in place of the address.
+// The merge keys of addresses, in their order (an empty one where an
+// address has none), each a parse of its own made in runs side by side.
+std::vector<std::string> mergeKeysOf(const std::vector<std::string>& addresses) {
+  std::vector<std::string> keys(addresses.size());
+  constexpr size_t kAddressesARun = 8192;
+  base::InRuns(keys.size(), kAddressesARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) urls::MergeKeyInto(addresses[i], keys[i]);
+  });
+  return keys;
+}
+
+// The merge keys of a property's listed addresses, in the list's order.
 base::Result<std::vector<std::string>> listedKeys(const db::Queries& q, const base::Context& ctx,
                                                   int64_t propertyID) {
-  auto listed = TRY(q.ListDistinctSitemapURLsByProperty(ctx, propertyID));
-  constexpr size_t kAddressesARun = 8192;
-  base::InRuns(listed.size(), kAddressesARun, [&](size_t from, size_t to) {
-    std::string key;
-    for (size_t i = from; i < to; ++i) {
-      urls::MergeKeyInto(listed[i], key);
-      listed[i].swap(key);
-    }
-  });
-  return listed;
+  return mergeKeysOf(TRY(q.ListDistinctSitemapURLsByProperty(ctx, propertyID)));
 }
 
 // The merge keys of a property's listed addresses, each once, kept in
@@ -447,11 +447,7 @@ base::Result<std::vector<std::string>> AppService::GetSitemapOnlyURLsForProperty
   auto listed = queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID);
   std::unordered_map<std::string, std::string> byKey;
   if (listed) {
-    std::vector<std::string> keys(listed->size());
-    constexpr size_t kAddressesARun = 8192;
-    base::InRuns(keys.size(), kAddressesARun, [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i) urls::MergeKeyInto((*listed)[i], keys[i]);
-    });
+    std::vector<std::string> keys = mergeKeysOf(*listed);
     for (size_t i = 0; i < keys.size(); ++i)
       if (!keys[i].empty()) byKey.try_emplace(std::move(keys[i]), std::move((*listed)[i]));
   }
