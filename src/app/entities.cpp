@@ -10,6 +10,7 @@
 
 #include "ai/gemini.h"
 #include "app/service.h"
+#include "base/in_runs.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "db/schema.h"
@@ -223,6 +224,36 @@ void AppService::emitEntityProgress(int64_t propertyID) {
   if (auto st = GetEntityExtractionStatus(propertyID)) emit(events::kEntitiesProgress, base::json::Marshal(*st));
 }
 
+namespace {
+
+// The ids and titles of the pages the entities name by address, read by row
+// id; a page gone since the entities were read is left out.
+base::Status fillPageRefs(std::vector<models::EntitySummary>& entities, const std::vector<db::ScrapeResultEntitiesRow>& rows,
+                          const db::Queries& q, const base::Context& ctx) {
+  std::unordered_map<std::string_view, int64_t> rowOf;
+  rowOf.reserve(rows.size());
+  for (const auto& r : rows) rowOf.emplace(r.Url, r.RowID);
+  std::vector<int64_t> wanted;
+  std::unordered_set<int64_t> seen;
+  for (const auto& e : entities)
+    for (const auto& ref : e.PageRefs)
+      if (auto it = rowOf.find(ref.URL); it != rowOf.end() && seen.insert(it->second).second) wanted.push_back(it->second);
+  std::unordered_map<int64_t, db::PageHeadRow> heads;
+  for (auto& h : TRY(q.ListPageHeadsByRowIDs(ctx, wanted))) heads.emplace(h.RowID, std::move(h));
+  for (auto& e : entities)
+    std::erase_if(e.PageRefs, [&](models::EntityPageRef& ref) {
+      auto row = rowOf.find(ref.URL);
+      auto head = row == rowOf.end() ? heads.end() : heads.find(row->second);
+      if (head == heads.end()) return true;
+      ref.ID = head->second.ID;
+      ref.Title = head->second.Title.String;
+      return false;
+    });
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t propertyID, const std::string& search,
                                                                        const std::string& entityType, int32_t page,
                                                                        int32_t limit, const std::string& sort) {
@@ -231,22 +262,29 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
   if (propertyID == 0) return out;
   auto rows = queries_->ListScrapeResultsWithEntitiesByProperty(ctx_, propertyID);
   if (!rows) return std::unexpected(rows.error());
+  // Each page's entities are a parse of their own, made in runs side by side.
+  std::vector<std::optional<models::ExtractedEntities>> parsed(rows->size());
+  constexpr size_t kPagesARun = 2048;
+  base::InRuns(rows->size(), kPagesARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const auto& r = (*rows)[i];
+      if (!r.ExtractedEntities.Valid || r.ExtractedEntities.String.empty()) continue;
+      models::ExtractedEntities found;
+      if (base::json::Unmarshal(r.ExtractedEntities.String, found)) parsed[i] = std::move(found);
+    }
+  });
 
   struct entityBucket {
     std::string displayName, entityType;
     int64_t count = 0;
-    std::vector<models::EntityPageRef> pageRefs;
+    std::vector<size_t> pageRefs;  // the first pages naming it, as places in rows
     int64_t pageCount = 0;
     size_t lastPage = SIZE_MAX;  // the page that counted last, so a page counts once
   };
   std::unordered_map<std::string, entityBucket> buckets;
   for (size_t at = 0; at < rows->size(); ++at) {
-    const auto& r = (*rows)[at];
-    if (!r.ExtractedEntities.Valid || r.ExtractedEntities.String.empty()) continue;
-    models::ExtractedEntities found;
-    if (!base::json::Unmarshal(r.ExtractedEntities.String, found)) continue;
-    const models::EntityPageRef ref{r.ID, r.Url, r.Title.String};
-    forEachEntityList(found, [&](const char* type, const std::vector<std::string>& names) {
+    if (!parsed[at]) continue;
+    forEachEntityList(*parsed[at], [&](const char* type, const std::vector<std::string>& names) {
       for (const std::string& raw : names) {
         std::string_view name = base::TrimSpace(raw);
         if (name.empty()) continue;
@@ -255,7 +293,7 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
         if (fresh) b.displayName = std::string(name), b.entityType = type;
         ++b.count;
         if (b.lastPage != at) b.lastPage = at, ++b.pageCount;
-        if (b.pageRefs.size() < kMaxPageRefs) b.pageRefs.push_back(ref);
+        if (b.pageRefs.size() < kMaxPageRefs) b.pageRefs.push_back(at);
       }
     });
   }
@@ -266,7 +304,12 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
   for (auto& [key, b] : buckets) {
     if (!wantType.empty() && b.entityType != wantType) continue;
     if (!wantSearch.empty() && !base::Contains(base::ToLower(b.displayName), wantSearch)) continue;
-    kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(b.pageRefs), b.pageCount});
+    // The pages are named by address until the window is known: only the
+    // shown entities' pages have their ids and titles read.
+    std::vector<models::EntityPageRef> refs;
+    refs.reserve(b.pageRefs.size());
+    for (size_t at : b.pageRefs) refs.push_back({.URL = (*rows)[at].Url});
+    kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(refs), b.pageCount});
   }
   sortEntities(kept, sort);
 
@@ -280,6 +323,7 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
     auto first = kept.begin() + offset;
     auto last = kept.begin() + std::min<int64_t>(out.Total, offset + limit);
     out.Entities.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    TRY(fillPageRefs(out.Entities, *rows, *queries_, ctx_));
   }
   return out;
 }

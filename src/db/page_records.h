@@ -163,15 +163,19 @@ struct PageSummaryRow {
 JSON_RECORD(PageSummaryRow, JSON_FIELD(PageSummaryRow, Url, "url"), JSON_FIELD(PageSummaryRow, Title, "title"),
             JSON_FIELD(PageSummaryRow, Description, "description"))
 
+// A page that holds entities: its row id, address and entity text.
 struct ScrapeResultEntitiesRow {
-  std::string ID;
+  int64_t RowID = 0;
   std::string Url;
-  NullString Title;
   NullString ExtractedEntities;
 };
-JSON_RECORD(ScrapeResultEntitiesRow, JSON_FIELD(ScrapeResultEntitiesRow, ID, "id"),
-            JSON_FIELD(ScrapeResultEntitiesRow, Url, "url"), JSON_FIELD(ScrapeResultEntitiesRow, Title, "title"),
-            JSON_FIELD(ScrapeResultEntitiesRow, ExtractedEntities, "extracted_entities"))
+
+// The id and title of a page row.
+struct PageHeadRow {
+  int64_t RowID = 0;
+  std::string ID;
+  NullString Title;
+};
 
 // The address and stored entities of one page, for entity tallies.
 struct EntityMentionRow {

@@ -413,8 +413,18 @@ Result<int64_t> Queries::CountBrokenLinksByProperty(const base::Context& ctx, in
 
 Result<std::vector<ScrapeResult>> Queries::ListRedirectsByProperty(const base::Context& ctx, int64_t propertyID,
                                                                    int32_t limit, int32_t offset) const {
-  return listRows(*db, ctx, DB_PROPERTY_LIST(DB_REDIRECTS, "ORDER BY redirect_count DESC, url ASC"),
-                  {propertyID, limit, offset});
+  // The index holds the redirect counts ascending, so SQLite sorts the
+  // addresses within each count: sorting whole rows made it read every row
+  // before the window as well. The window's row ids come from the index
+  // alone, and only its rows are read.
+  auto ids = TRY(ReadAll<int64_t>(db->QueryContext(ctx,
+                                                   "SELECT rowid FROM scrape_results "
+                                                   "INDEXED BY idx_scrape_results_property_redirect_url "
+                                                   "WHERE property_id = ? AND " DB_REDIRECTS
+                                                   " ORDER BY redirect_count DESC, url ASC LIMIT ? OFFSET ?",
+                                                   {propertyID, limit, offset}),
+                                  [](Rows& r) -> Result<int64_t> { return r.Int64(0); }));
+  return readListRowsByRowIDs(*db, ctx, ids);
 }
 
 Result<int64_t> Queries::CountRedirectsByProperty(const base::Context& ctx, int64_t propertyID) const {
@@ -585,23 +595,37 @@ Result<std::vector<EntityMentionRow>> Queries::ListEntityMentionsByProperty(cons
 Result<std::vector<ScrapeResultEntitiesRow>> Queries::ListScrapeResultsWithEntitiesByProperty(
     const base::Context& ctx, int64_t propertyID) const {
   // The pages with entities and their entity texts come from the partial
-  // index that holds both (a "{}" it leaves out names none); only the id and
-  // the title, which lie at the head of a page row, are read from the row.
-  // Reading the entity column from the row walks the page's bodies, which
-  // come before it, on their overflow pages.
-  return ReadAll<ScrapeResultEntitiesRow>(
+  // index that holds both (a "{}" it leaves out names none), and nothing is
+  // read from the rows: reading the entity column from a row walks the
+  // page's bodies, which come before it, on their overflow pages, and even
+  // a row's head is a look-up a page. The index holds them newest first;
+  // they are put in row order here rather than by SQLite's sorter, which
+  // would copy every entity text into it.
+  auto rows = TRY(ReadAll<ScrapeResultEntitiesRow>(
       db->QueryContext(ctx,
-                       "SELECT s.id, e.url, s.title, e.extracted_entities FROM scrape_results e\n"
+                       "SELECT rowid, url, extracted_entities FROM scrape_results\n"
                        "INDEXED BY idx_scrape_results_property_entities_text\n"
-                       "CROSS JOIN scrape_results s ON s.rowid = e.rowid\n"
-                       "WHERE e.property_id = ? AND " DB_SR_HAS_ENTITIES("e.extracted_entities")
-                       " AND TRIM(e.extracted_entities) != '' AND e.extracted_entities != '[]'\nORDER BY e.rowid",
+                       "WHERE property_id = ? AND " DB_SR_HAS_ENTITIES("extracted_entities")
+                       " AND TRIM(extracted_entities) != '' AND extracted_entities != '[]'",
                        {propertyID}),
       [](Rows& r) -> Result<ScrapeResultEntitiesRow> {
         ScrapeResultEntitiesRow row;
-        TRY(r.Scan(row.ID, row.Url, row.Title, row.ExtractedEntities));
+        TRY(r.Scan(row.RowID, row.Url, row.ExtractedEntities));
         return row;
-      });
+      }));
+  std::sort(rows.begin(), rows.end(),
+            [](const ScrapeResultEntitiesRow& a, const ScrapeResultEntitiesRow& b) { return a.RowID < b.RowID; });
+  return rows;
+}
+
+Result<std::vector<PageHeadRow>> Queries::ListPageHeadsByRowIDs(const base::Context& ctx,
+                                                               const std::vector<int64_t>& rowIDs) const {
+  return readRowsByRowIDs<PageHeadRow>(*db, ctx, "SELECT rowid, id, title FROM scrape_results WHERE rowid IN (", 0,
+                                       rowIDs, [](Rows& r) -> Result<PageHeadRow> {
+                                         PageHeadRow row;
+                                         TRY(r.Scan(row.RowID, row.ID, row.Title));
+                                         return row;
+                                       });
 }
 
 Result<std::vector<PageSummaryRow>> Queries::ListPageSummariesByProperty(const base::Context& ctx,

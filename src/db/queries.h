@@ -386,8 +386,13 @@ class Queries {
   // Empty addresses dropped; no order.
   base::Result<std::vector<std::string>> ListDistinctScrapedURLsByProperty(const base::Context& ctx,
                                                                            int64_t propertyID) const;
+  // The property's pages that hold entities, in storing (row id) order.
   base::Result<std::vector<ScrapeResultEntitiesRow>> ListScrapeResultsWithEntitiesByProperty(
       const base::Context& ctx, int64_t propertyID) const;
+  // The ids and titles of these page rows, in the row ids' order; a row id
+  // with no row is left out.
+  base::Result<std::vector<PageHeadRow>> ListPageHeadsByRowIDs(const base::Context& ctx,
+                                                               const std::vector<int64_t>& rowIDs) const;
   // The property's pages that hold entities, newest update first and ties in
   // storing order (the order of ListScrapeResultsByProperty), with only their
   // address and entities; read from the index of such pages.

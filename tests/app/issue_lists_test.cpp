@@ -342,6 +342,8 @@ TEST_F(ReportListTest, BrokenOrphanAndRedirectListsPageInTheirOrder) {
       {"ListBrokenLinksForProperty", "[7, 9, 2]", {}, 5, 9, 2},
       {"ListRedirectsForProperty", "[7, 1, 10]", {"/moved-twice", "/moved", "/moved-again"}, 3, 1, 10},
       {"ListRedirectsForProperty", "[7, -1, 1]", {"/moved-twice"}, 3, 1, 1},
+      {"ListRedirectsForProperty", "[7, 2, 2]", {"/moved-again"}, 3, 2, 2},
+      {"ListRedirectsForProperty", "[7, 3, 2]", {}, 3, 3, 2},
       {"ListOrphanPagesForProperty", "[7, 1, 4]", {"/also-missing", "/error", "/missing", "/moved-again"}, 7, 1, 4},
       {"ListOrphanPagesForProperty", "[7, 2, 4]", {"/moved-twice", "/ok", "/unknown"}, 7, 2, 4},
       {"ListBrokenLinksForProperty", "[9, 1, 10]", {}, 0, 1, 10},

@@ -442,7 +442,12 @@ TEST_F(PageQueriesTest, NarrowLookups) {
   auto ents = q_.ListScrapeResultsWithEntitiesByProperty(ctx_, a);
   ASSERT_TRUE(ents);
   ASSERT_EQ(ents->size(), 1u);
-  EXPECT_EQ((*ents)[0].ID, p1);
+  EXPECT_EQ((*ents)[0].Url, "https://example.com/1");
+  // A row id with no row is left out.
+  auto heads = q_.ListPageHeadsByRowIDs(ctx_, {int64_t{1} << 40, (*ents)[0].RowID});
+  ASSERT_TRUE(heads);
+  ASSERT_EQ(heads->size(), 1u);
+  EXPECT_EQ((*heads)[0].ID, p1);
 
   auto distinct = q_.ListDistinctScrapedURLsByProperty(ctx_, a);
   ASSERT_TRUE(distinct);
