@@ -2,7 +2,6 @@
 // property's entity list and its topic coverage.
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -335,7 +334,7 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
 
   struct agg {
     std::string displayTopic;
-    std::set<std::string> pages;
+    std::vector<const std::string*> pages;  // in the pages' order; sorted and made unique at the end
     int64_t totalClicks = 0, totalImpressions = 0, totalSessions = 0;
   };
   std::unordered_map<std::string, agg> topics;
@@ -361,7 +360,7 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
       a.totalClicks += p.GscClicks;
       a.totalImpressions += p.GscImpressions;
       a.totalSessions += p.GaSessions;
-      a.pages.insert(p.URL);
+      a.pages.push_back(&p.URL);
     }
   }
 
@@ -370,8 +369,16 @@ base::Result<models::JSONList<models::TopicCoverageRow>> AppService::GetTopicCov
   out.reserve(topics.size());
   for (auto& [key, a] : topics) {
     if (a.pages.empty()) continue;
-    out.push_back({std::move(a.displayTopic), std::vector<std::string>(a.pages.begin(), a.pages.end()),
-                   a.totalClicks, a.totalImpressions, a.totalSessions});
+    // A topic's addresses in order, each once (two rows of one page, as the
+    // figures' join can give, name it once).
+    std::sort(a.pages.begin(), a.pages.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
+    a.pages.erase(std::unique(a.pages.begin(), a.pages.end(),
+                              [](const std::string* x, const std::string* y) { return *x == *y; }),
+                  a.pages.end());
+    std::vector<std::string> urls;
+    urls.reserve(a.pages.size());
+    for (const std::string* u : a.pages) urls.push_back(*u);
+    out.push_back({std::move(a.displayTopic), std::move(urls), a.totalClicks, a.totalImpressions, a.totalSessions});
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a.TotalClicks != b.TotalClicks) return a.TotalClicks > b.TotalClicks;
@@ -423,17 +430,20 @@ base::Result<std::vector<AppService::topicPage>> AppService::topicPagesOfPropert
   sql += "\nORDER BY sr.updated_at DESC, sr.url";
   auto rows = TRY(db_->QueryContext(ctx_, sql, db::Args(args)));
   std::vector<topicPage> out;
+  std::vector<db::NullString> entities;
   while (TRY(rows.Next())) {
-    topicPage p;
-    db::NullString entities;
+    topicPage& p = out.emplace_back();
     db::NullInt64 clicks, impressions, sessions;
-    TRY(rows.Scan(p.URL, entities, clicks, impressions, sessions));
-    p.ExtractedEntities = results::parseExtractedEntities(entities);
+    TRY(rows.Scan(p.URL, entities.emplace_back(), clicks, impressions, sessions));
     p.GscClicks = clicks.Int64;
     p.GscImpressions = impressions.Int64;
     p.GaSessions = sessions.Int64;
-    out.push_back(std::move(p));
   }
+  // Each page's entities are a parse of their own, made in runs side by side.
+  constexpr size_t kPagesARun = 2048;
+  base::InRuns(out.size(), kPagesARun, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[i].ExtractedEntities = results::parseExtractedEntities(entities[i]);
+  });
   return out;
 }
 

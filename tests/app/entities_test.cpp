@@ -580,6 +580,14 @@ TEST_F(AIService, TopicsMergeByLowerCasedName) {
                      // Acme, named twice on one page: that page's figures once.
                      R"({"pages":["https://e.test/a"],"topic":"Acme","total_clicks":10,"total_impressions":100,"total_sessions":1})",
                  }));
+
+  // Figures cached for another spelling of a page's address (a trailing
+  // slash) join it as rows of their own; the page is still listed once.
+  traffic("https://e.test/b/", 1, 1, 1);
+  rows = result(s.Call("GetTopicCoverageForProperty", "[1]")).array();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].find("topic")->asString(), "Paris");
+  EXPECT_EQ(base::json::Write(*rows[0].find("pages")), R"(["https://e.test/a","https://e.test/b"])");
 }
 
 // Topic coverage reads the newest 100,000 pages of a property. Past that
