@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "common/testutil.h"
 #include "competitor/comparisons.h"
+#include "db/whole_property.h"
 #include "settings/settings.h"
 
 namespace {
@@ -180,6 +181,19 @@ TEST_F(LargeSite, OrphanCountTakesEveryPage) {
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, kPages - 1);
   EXPECT_EQ(num(call("ListOrphanPagesForProperty", "[1, 1, 1]"), "total"), kPages - 1);
+  // The list, read in ranges side by side, pages as the one statement over
+  // every address does, across the ranges' bounds and at the end.
+  constexpr int kLimit = 7;
+  for (int64_t offset : {int64_t{0}, int64_t{kPages / 4 - 3}, int64_t{kPages / 2 - 3}, int64_t{3 * kPages / 4 - 3},
+                         int64_t{kPages - 5}}) {
+    auto want = q.ListOrphanPagesByProperty(base::Context::Background(), 1, kLimit, offset);
+    ASSERT_TRUE(want) << want.error().message();
+    auto got = db::ListOrphanPagesWindowByProperty(q, base::Context::Background(), 1, kLimit, offset);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Total, kPages - 1);
+    ASSERT_EQ(got->Rows.size(), want->size()) << offset;
+    for (size_t i = 0; i < want->size(); ++i) EXPECT_EQ(got->Rows[i].Url, (*want)[i].Url) << offset << " " << i;
+  }
 }
 
 TEST_F(LargeSite, AnchorRowsCarryTheIdsOfOldPages) {
