@@ -1,4 +1,5 @@
 // The page-link store: per-page replacement and the link counts read from it.
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <unordered_set>
@@ -106,20 +107,35 @@ base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ct
   // The target index finds the address with no trailing "/", with one, and
   // with longer runs. It holds the sources in order under each target, so
   // the first two parts come sorted from it and only the longer runs (rare)
-  // are sorted; the three are merged.
+  // are sorted. The three are read apart and merged here: merging them
+  // inside one statement cost as much again as reading them.
   SlashRunBounds b = SlashRunBoundsOf(url);
-  return db::QueryAll<std::string>(
-      *d, ctx,
-      "SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 AND to_url = ?2 "
-      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 "
-      "AND to_url = ?3 "
-      "UNION ALL SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ?1 "
-      "AND to_url >= ?4 AND to_url < ?5 AND rtrim(to_url, '/') = ?2 ORDER BY 1",
-      {propertyID, b.Bare, b.Slash, b.From, b.To}, [](db::Rows& r) -> base::Result<std::string> {
-        std::string from;
-        TRY(r.Scan(from));
-        return from;
-      });
+  auto read = [&](std::string_view sql, db::Args args) {
+    return db::QueryAll<std::string>(*d, ctx, sql, std::move(args), [](db::Rows& r) -> base::Result<std::string> {
+      std::string from;
+      TRY(r.Scan(from));
+      return from;
+    });
+  };
+  constexpr std::string_view kTarget =
+      "SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ? AND to_url = ?";
+  std::vector<std::string> bare = TRY(read(kTarget, {propertyID, b.Bare}));
+  std::vector<std::string> slash = TRY(read(kTarget, {propertyID, b.Slash}));
+  std::vector<std::string> longer =
+      TRY(read("SELECT from_url FROM page_links INDEXED BY idx_page_links_to_from WHERE property_id = ? "
+               "AND to_url >= ? AND to_url < ? AND rtrim(to_url, '/') = ? ORDER BY from_url",
+               {propertyID, b.From, b.To, b.Bare}));
+  auto merged = [](std::vector<std::string>& x, std::vector<std::string>& y) {
+    if (x.empty()) return std::move(y);
+    if (y.empty()) return std::move(x);
+    std::vector<std::string> out;
+    out.reserve(x.size() + y.size());
+    std::merge(std::make_move_iterator(x.begin()), std::make_move_iterator(x.end()), std::make_move_iterator(y.begin()),
+               std::make_move_iterator(y.end()), std::back_inserter(out));
+    return out;
+  };
+  std::vector<std::string> two = merged(bare, slash);
+  return merged(two, longer);
 }
 
 base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
