@@ -3,6 +3,7 @@
 // broken, orphan and redirected pages, and groups of pages sharing a content
 // hash. Each is one page of rows plus the number of all matches.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/service.h"
 #include "base/strings.h"
+#include "db/side_by_side.h"
 #include "db/whole_property.h"
 #include "results/results.h"
 #include "urls/urls.h"
@@ -49,6 +51,40 @@ std::vector<db::ScrapeResult> toScrapeResults(std::vector<Row>&& rows) {
   return out;
 }
 
+// Where a walk of a property's pages newest first is cut into parts of
+// whole update times, about kTimePartPages pages each and at most
+// kMaxTimeParts of them: the update times that end the parts, newest first
+// (none: one part). nullopt when some page's update time is not a text.
+constexpr int64_t kTimePartPages = 10000;
+constexpr size_t kMaxTimeParts = 4;
+base::Result<std::optional<std::vector<std::string>>> updateTimeBounds(const db::Queries& q, const base::Context& ctx,
+                                                                        int64_t propertyID) {
+  std::vector<std::string> bounds;
+  const size_t parts = std::min(kMaxTimeParts, db::ReadsAtOnce(q.db));
+  if (parts < 2) return std::optional{bounds};
+  int64_t pages = 0;
+  TRY(q.db->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID}).Scan(pages));
+  if (pages < 2 * kTimePartPages) return std::optional{bounds};
+  const size_t n = std::min(parts, static_cast<size_t>(pages / kTimePartPages));
+  auto rows = TRY(q.db->QueryContext(ctx,
+                                     "SELECT typeof(updated_at) = 'text', updated_at FROM scrape_results "
+                                     "INDEXED BY idx_scrape_results_property_updated WHERE property_id = ? "
+                                     "ORDER BY updated_at DESC",
+                                     {propertyID}));
+  size_t k = 1;
+  for (size_t at = 0; TRY(rows.Next()); ++at) {
+    if (rows.Int64(0) == 0) return std::optional<std::vector<std::string>>{};
+    // A bound ends its part with the whole run of its time; a time already
+    // a bound (a run longer than a part) is not one twice.
+    if (k < n && at == static_cast<size_t>(pages) * k / n) {
+      ++k;
+      std::string_view time = rows.TextView(1);
+      if (bounds.empty() || time < bounds.back()) bounds.emplace_back(time);
+    }
+  }
+  return std::optional{bounds};
+}
+
 // One window of the SEO findings list filtered by category or severity,
 // and its total, picked from the kept findings summaries: a page whose
 // summary holds its list's pairs is matched on them, any other page is
@@ -67,23 +103,48 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
   };
   // A file stored before pairs were kept is left to SQL at once.
   if (!results::KeepsListFigures(TRY(db::NewestFindingsSummary(q, ctx, propertyID)))) return std::nullopt;
-  std::vector<Page> pages;
-  std::vector<int64_t> unsure;
-  size_t walked = 0;
-  {
-    auto rows = TRY(q.db->QueryContext(ctx,
-                                       "SELECT rowid, typeof(updated_at) = 'text', updated_at, findings_summary "
-                                       "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary "
-                                       "WHERE property_id = ? ORDER BY updated_at DESC, url",
-                                       {propertyID}));
-    const results::IssuePairMatch match = [&filter](std::string_view category, std::string_view severity) {
-      return filter.Matches(category, severity);
-    };
+  // A large property's summaries are walked in parts side by side, each a
+  // span of whole update times (newest first), so no run of pages stored in
+  // one second is cut in two. A page whose update time is not a text ends
+  // the fast path here already.
+  const std::optional<std::vector<std::string>> bounds = TRY(updateTimeBounds(q, ctx, propertyID));
+  if (!bounds) return std::nullopt;
+  struct Part {
+    std::vector<Page> pages;  // runs numbered within the part
+    std::vector<int64_t> unsure;
+    size_t walked = 0;
+    int64_t runs = 0;
+    bool textTimes = true;
+    base::Status read = base::Ok();
+  };
+  std::vector<Part> parts(bounds->size() + 1);
+  const results::IssuePairMatch match = [&filter](std::string_view category, std::string_view severity) {
+    return filter.Matches(category, severity);
+  };
+  auto walk = [&](size_t i) -> base::Status {
+    Part& part = parts[i];
+    std::string sql =
+        "SELECT rowid, typeof(updated_at) = 'text', updated_at, findings_summary "
+        "FROM scrape_results INDEXED BY idx_scrape_results_property_updated_summary WHERE property_id = ?";
+    std::vector<db::Arg> args{propertyID};
+    // Part i holds the times at or below bound i - 1 and above bound i.
+    if (i > 0) {
+      sql += " AND updated_at <= ?";
+      args.emplace_back(std::string_view((*bounds)[i - 1]));
+    }
+    if (i < bounds->size()) {
+      sql += " AND updated_at > ?";
+      args.emplace_back(std::string_view((*bounds)[i]));
+    }
+    auto rows = TRY(q.db->QueryContext(ctx, sql + " ORDER BY updated_at DESC, url", args));
     std::string lastTime;
     int64_t run = -1;
     while (TRY(rows.Next())) {
-      if (rows.Int64(1) == 0) return std::nullopt;
-      ++walked;
+      if (rows.Int64(1) == 0) {
+        part.textTimes = false;
+        return base::Ok();
+      }
+      ++part.walked;
       if (std::string_view time = rows.TextView(2); run < 0 || time != lastTime) {
         lastTime.assign(time);
         ++run;
@@ -91,12 +152,33 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
       // The summary is read in place: every page of the property passes here.
       auto matched = rows.IsNull(3) ? std::nullopt : results::AnyKeptSEOPair(rows.TextView(3), match);
       if (!matched) {
-        unsure.push_back(rows.Int64(0));
-        pages.push_back({rows.Int64(0), run, false});
+        part.unsure.push_back(rows.Int64(0));
+        part.pages.push_back({rows.Int64(0), run, false});
       } else if (*matched) {
-        pages.push_back({rows.Int64(0), run, true});
+        part.pages.push_back({rows.Int64(0), run, true});
       }
     }
+    part.runs = run + 1;
+    return base::Ok();
+  };
+  if (parts.size() == 1) {
+    parts[0].read = walk(0);
+  } else {
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < parts.size(); ++i) tasks.emplace_back([&, i] { parts[i].read = walk(i); });
+    db::RunSideBySide(tasks, parts.size());
+  }
+  std::vector<Page> pages;
+  std::vector<int64_t> unsure;
+  size_t walked = 0;
+  int64_t runsBefore = 0;
+  for (Part& part : parts) {
+    TRY(part.read);
+    if (!part.textTimes) return std::nullopt;
+    for (Page& p : part.pages) pages.push_back({p.rowID, p.run + runsBefore, p.matched});
+    unsure.insert(unsure.end(), part.unsure.begin(), part.unsure.end());
+    walked += part.walked;
+    runsBefore += part.runs;
   }
   // Checking a page in SQL reads its row, not an index: past a few such
   // pages the SQL list, which reads its lists from an index, is quicker.

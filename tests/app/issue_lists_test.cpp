@@ -50,6 +50,26 @@ class IssueListTest : public ::testing::Test {
     return bound->CallAs<models::PaginatedResults>("ListResultsWithSEOVerificationErrorsForProperty", args);
   }
 
+  // The list's window and total against the SQL list's; whether the window
+  // holds any page.
+  bool expectTheSQLListsWindow(int64_t property, const std::string& category, const std::string& severity,
+                               int32_t page, int32_t limit) {
+    const std::string args = fmt::format(R"([{}, {}, {}, "{}", "{}"])", property, page, limit, category, severity);
+    auto got = list(args);
+    auto total = bound->queries->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, property, category, severity);
+    auto rows = bound->queries->ListScrapeResultsWithSEOVerificationIssuesByProperty(
+        ctx, {.PropertyID = property, .Category = category, .Severity = severity, .Limit = limit,
+              .Offset = (page - 1) * limit});
+    EXPECT_TRUE(total && rows) << args;
+    if (!total || !rows) return false;
+    std::vector<std::string> want, listed;
+    for (const auto& r : *rows) want.push_back(r.Url);
+    for (const auto& r : got.Results) listed.push_back(r.URL);
+    EXPECT_EQ(listed, want) << args;
+    EXPECT_EQ(got.Total, *total) << args;
+    return !want.empty();
+  }
+
   testutil::TempDir dir;
   base::Context ctx = base::Context::Background();
   std::optional<testutil::BoundService> bound;
@@ -231,23 +251,51 @@ TEST_F(IssueListTest, KeptPairsPickWhatTheSQLFilterPicks) {
   const std::pair<int32_t, int32_t> windows[] = {{1, 50}, {1, 2}, {2, 2}, {4, 1}, {3, 7}, {9, 3}};
   int64_t nonEmpty = 0;
   for (const auto& [category, severity] : filters)
-    for (const auto& [page, limit] : windows) {
-      const std::string args = fmt::format(R"([11, {}, {}, "{}", "{}"])", page, limit, category, severity);
-      auto got = list(args);
-      auto total = bound->queries->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, 11, category, severity);
-      ASSERT_TRUE(total) << args;
-      auto rows = bound->queries->ListScrapeResultsWithSEOVerificationIssuesByProperty(
-          ctx, {.PropertyID = 11, .Category = category, .Severity = severity, .Limit = limit,
-                .Offset = (page - 1) * limit});
-      ASSERT_TRUE(rows) << args;
-      std::vector<std::string> want, listed;
-      for (const auto& r : *rows) want.push_back(r.Url);
-      for (const auto& r : got.Results) listed.push_back(r.URL);
-      EXPECT_EQ(listed, want) << args;
-      EXPECT_EQ(got.Total, *total) << args;
-      nonEmpty += !want.empty();
-    }
+    for (const auto& [page, limit] : windows) nonEmpty += expectTheSQLListsWindow(11, category, severity, page, limit);
   EXPECT_GT(nonEmpty, 20);
+}
+
+// A property large enough that its summaries are walked in parts side by
+// side, each a span of whole update times: runs of seven pages stored in one
+// second, addresses in the reverse of their storing order, so that a part's
+// bound falls inside a run. The windows, at the start, across the parts'
+// bound and at the end, are the SQL list's.
+TEST_F(IssueListTest, ALargePropertysSummariesPickWhatTheSQLFilterPicks) {
+  using models::VerificationIssue;
+  auto& pool = *bound->pool;
+  ASSERT_TRUE(pool.ExecContext(ctx, "INSERT INTO properties (id, uuid, name, url) VALUES "
+                                    "(12, 'u12', 'Large', 'https://l.test/')"));
+  const VerificationIssue robotsWarning{"robots", "f", "m", "warning"};
+  const VerificationIssue metaError{"meta", "f", "m", "error"};
+  const std::vector<VerificationIssue> kinds[] = {{robotsWarning}, {metaError, robotsWarning}, {}};
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    models::Result r{.URL = fmt::format("https://l.test/template-{}", k), .Title = "T"};
+    r.SEOVerificationErrors = kinds[k];
+    auto params = results::ResultToUpsertParams(12, r);
+    ASSERT_TRUE(results::UpsertWithRetry(ctx, *bound->queries, params));
+  }
+  constexpr int kPages = 24000;
+  ASSERT_TRUE(pool.ExecContext(
+      ctx,
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+      "INSERT INTO scrape_results (id, property_id, url, title, status_code, seo_verification_errors, "
+      "findings_summary, updated_at) "
+      "SELECT 'c' || i, 12, printf('https://l.test/c%05d', 99999 - i), t.title, t.status_code, "
+      "t.seo_verification_errors, t.findings_summary, datetime('2026-03-01', '+' || (i / 7) || ' seconds') "
+      "FROM n JOIN scrape_results t ON t.url = 'https://l.test/template-' || (i % 3) ORDER BY i",
+      {int64_t{kPages - 1}}));
+  ASSERT_TRUE(pool.ExecContext(ctx, "DELETE FROM scrape_results WHERE url LIKE 'https://l.test/template-%'"));
+  const std::pair<const char*, const char*> filters[] = {{"robots", "warning"}, {"", "error"}};
+  for (const auto& [category, severity] : filters) {
+    auto total = bound->queries->CountScrapeResultsWithSEOVerificationIssuesByProperty(ctx, 12, category, severity);
+    ASSERT_TRUE(total);
+    ASSERT_GT(*total, 4000);
+    const auto middle = static_cast<int32_t>(*total / 2 / 25);
+    const std::pair<int32_t, int32_t> windows[] = {
+        {1, 50}, {middle, 25}, {middle + 1, 25}, {static_cast<int32_t>((*total - 1) / 40 + 1), 40}};
+    for (const auto& [page, limit] : windows)
+      EXPECT_TRUE(expectTheSQLListsWindow(12, category, severity, page, limit)) << page << " " << limit;
+  }
 }
 
 TEST(IssueListMethod, WithoutDatabase) {
