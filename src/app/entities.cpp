@@ -225,24 +225,22 @@ void AppService::emitEntityProgress(int64_t propertyID) {
 
 namespace {
 
-// The ids and titles of the pages the entities name by address, read by row
-// id; a page gone since the entities were read is left out.
+// The ids and titles of the entities' pages, read by row id. Until then a
+// reference's ID holds the page's place in rows (its address is there
+// already); a page gone since the entities were read is left out.
 base::Status fillPageRefs(std::vector<models::EntitySummary>& entities, const std::vector<db::ScrapeResultEntitiesRow>& rows,
                           const db::Queries& q, const base::Context& ctx) {
-  std::unordered_map<std::string_view, int64_t> rowOf;
-  rowOf.reserve(rows.size());
-  for (const auto& r : rows) rowOf.emplace(r.Url, r.RowID);
+  auto rowOf = [&](const models::EntityPageRef& ref) { return rows[std::stoull(ref.ID)].RowID; };
   std::vector<int64_t> wanted;
   std::unordered_set<int64_t> seen;
   for (const auto& e : entities)
     for (const auto& ref : e.PageRefs)
-      if (auto it = rowOf.find(ref.URL); it != rowOf.end() && seen.insert(it->second).second) wanted.push_back(it->second);
+      if (const int64_t id = rowOf(ref); seen.insert(id).second) wanted.push_back(id);
   std::unordered_map<int64_t, db::PageHeadRow> heads;
   for (auto& h : TRY(q.ListPageHeadsByRowIDs(ctx, wanted))) heads.emplace(h.RowID, std::move(h));
   for (auto& e : entities)
     std::erase_if(e.PageRefs, [&](models::EntityPageRef& ref) {
-      auto row = rowOf.find(ref.URL);
-      auto head = row == rowOf.end() ? heads.end() : heads.find(row->second);
+      auto head = heads.find(rowOf(ref));
       if (head == heads.end()) return true;
       ref.ID = head->second.ID;
       ref.Title = head->second.Title.String;
@@ -303,11 +301,11 @@ base::Result<models::PaginatedEntities> AppService::GetPropertyEntities(int64_t 
   for (auto& [key, b] : buckets) {
     if (!wantType.empty() && b.entityType != wantType) continue;
     if (!wantSearch.empty() && !base::Contains(base::ToLower(b.displayName), wantSearch)) continue;
-    // The pages are named by address until the window is known: only the
-    // shown entities' pages have their ids and titles read.
+    // The pages are named by their place in rows until the window is known:
+    // only the shown entities' pages have their ids and titles read.
     std::vector<models::EntityPageRef> refs;
     refs.reserve(b.pageRefs.size());
-    for (size_t at : b.pageRefs) refs.push_back({.URL = (*rows)[at].Url});
+    for (size_t at : b.pageRefs) refs.push_back({.ID = std::to_string(at), .URL = (*rows)[at].Url});
     kept.push_back({std::move(b.displayName), std::move(b.entityType), b.count, std::move(refs), b.pageCount});
   }
   sortEntities(kept, sort);
