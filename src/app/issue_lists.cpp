@@ -111,7 +111,6 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
   if (!bounds) return std::nullopt;
   struct Part {
     std::vector<Page> pages;  // runs numbered within the part
-    std::vector<int64_t> unsure;
     size_t walked = 0;
     int64_t runs = 0;
     bool textTimes = true;
@@ -152,7 +151,6 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
       // The summary is read in place: every page of the property passes here.
       auto matched = rows.IsNull(3) ? std::nullopt : results::AnyKeptSEOPair(rows.TextView(3), match);
       if (!matched) {
-        part.unsure.push_back(rows.Int64(0));
         part.pages.push_back({rows.Int64(0), run, false});
       } else if (*matched) {
         part.pages.push_back({rows.Int64(0), run, true});
@@ -168,15 +166,22 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
     for (size_t i = 0; i < parts.size(); ++i) tasks.emplace_back([&, i] { parts[i].read = walk(i); });
     db::RunSideBySide(tasks, parts.size());
   }
+  // The parts read the file at nearly the same moment, not at one: a page
+  // stored again meanwhile, its time moved into a newer part, can be met in
+  // two of them, and counts once, where it is newest.
   std::vector<Page> pages;
   std::vector<int64_t> unsure;
+  std::unordered_set<int64_t> met;
   size_t walked = 0;
   int64_t runsBefore = 0;
   for (Part& part : parts) {
     TRY(part.read);
     if (!part.textTimes) return std::nullopt;
-    for (Page& p : part.pages) pages.push_back({p.rowID, p.run + runsBefore, p.matched});
-    unsure.insert(unsure.end(), part.unsure.begin(), part.unsure.end());
+    for (Page& p : part.pages)
+      if (parts.size() == 1 || met.insert(p.rowID).second) {
+        pages.push_back({p.rowID, p.run + runsBefore, p.matched});
+        if (!p.matched) unsure.push_back(p.rowID);
+      }
     walked += part.walked;
     runsBefore += part.runs;
   }
