@@ -39,6 +39,9 @@ void collectEntityLog(std::string_view line) {
 class AIService : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The crawls check JSON-LD against the vocabulary: from this test's own
+    // cache, not from wherever the test before left the cache folder.
+    testutil::UseVocabularyCache(dir);
     ASSERT_TRUE(s.ok());
     settings::SetSecretStore(std::make_shared<settings::MemorySecretStore>());
     ASSERT_TRUE(s.pool->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('u1', 'Site', 'https://e.test/')"));

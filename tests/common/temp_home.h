@@ -11,12 +11,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/testutil.h"
 
 namespace testutil {
 
 class TempHomeEnvironment : public ::testing::Environment {
+  class RestoreCacheFolder : public ::testing::EmptyTestEventListener {
+   public:
+    explicit RestoreCacheFolder(std::string cache) : cache_(std::move(cache)) {}
+    void OnTestEnd(const ::testing::TestInfo&) override { ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1); }
+
+   private:
+    std::string cache_;
+  };
+
  public:
   explicit TempHomeEnvironment(bool withVocabulary) : withVocabulary_(withVocabulary) {}
 
@@ -33,6 +43,11 @@ class TempHomeEnvironment : public ::testing::Environment {
     if (withVocabulary_)
       std::filesystem::copy_file(std::string(QV_SHARED_DATA_DIR) + "/schemaorg/schemaorg-all-https.jsonld",
                                  cache + "/quorvatel/schemaorg-all-https.jsonld");
+    // A test that points the cache folder at a folder of its own leaves it
+    // there when it ends, and that folder goes with the test: the next test
+    // would load the vocabulary from nowhere (and the failed load is
+    // remembered for minutes). Each test ends with the binary's folder back.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RestoreCacheFolder(cache));
   }
   void TearDown() override { dir_.reset(); }
 
