@@ -3,7 +3,6 @@
 // broken, orphan and redirected pages, and groups of pages sharing a content
 // hash. Each is one page of rows plus the number of all matches.
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -60,12 +59,10 @@ constexpr size_t kMaxTimeParts = 4;
 base::Result<std::optional<std::vector<std::string>>> updateTimeBounds(const db::Queries& q, const base::Context& ctx,
                                                                         int64_t propertyID) {
   std::vector<std::string> bounds;
-  const size_t parts = std::min(kMaxTimeParts, db::ReadsAtOnce(q.db));
-  if (parts < 2) return std::optional{bounds};
-  int64_t pages = 0;
-  TRY(q.db->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID}).Scan(pages));
-  if (pages < 2 * kTimePartPages) return std::optional{bounds};
-  const size_t n = std::min(parts, static_cast<size_t>(pages / kTimePartPages));
+  const db::PropertySplit split = TRY(db::SplitProperty(ctx, q.db, propertyID, kTimePartPages, kMaxTimeParts));
+  if (split.parts < 2) return std::optional{bounds};
+  const int64_t pages = split.pages;
+  const size_t n = split.parts;
   auto rows = TRY(q.db->QueryContext(ctx,
                                      "SELECT typeof(updated_at) = 'text', updated_at FROM scrape_results "
                                      "INDEXED BY idx_scrape_results_property_updated WHERE property_id = ? "
@@ -114,7 +111,6 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
     size_t walked = 0;
     int64_t runs = 0;
     bool textTimes = true;
-    base::Status read = base::Ok();
   };
   std::vector<Part> parts(bounds->size() + 1);
   const results::IssuePairMatch match = [&filter](std::string_view category, std::string_view severity) {
@@ -159,13 +155,7 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
     part.runs = run + 1;
     return base::Ok();
   };
-  if (parts.size() == 1) {
-    parts[0].read = walk(0);
-  } else {
-    std::vector<std::function<void()>> tasks;
-    for (size_t i = 0; i < parts.size(); ++i) tasks.emplace_back([&, i] { parts[i].read = walk(i); });
-    db::RunSideBySide(tasks, parts.size());
-  }
+  TRY(db::ReadSideBySide(parts.size(), walk));
   // The parts read the file at nearly the same moment, not at one: a page
   // stored again meanwhile, its time moved into a newer part, can be met in
   // two of them, and counts once, where it is newest.
@@ -175,7 +165,6 @@ base::Result<std::optional<std::pair<int64_t, std::vector<int64_t>>>> summarized
   size_t walked = 0;
   int64_t runsBefore = 0;
   for (Part& part : parts) {
-    TRY(part.read);
     if (!part.textTimes) return std::nullopt;
     for (Page& p : part.pages)
       if (parts.size() == 1 || met.insert(p.rowID).second) {

@@ -28,15 +28,19 @@ void RunSideBySide(const std::vector<std::function<void()>>& tasks, size_t atOnc
   for (auto& t : helpers) t.join();
 }
 
-base::Status ReadRangesSideBySide(const std::vector<AddressRange>& ranges,
-                                  const std::function<base::Status(size_t, const AddressRange&)>& read) {
-  std::vector<base::Status> reads(ranges.size(), base::Ok());
+base::Status ReadSideBySide(size_t parts, const std::function<base::Status(size_t)>& read) {
+  std::vector<base::Status> reads(parts, base::Ok());
   std::vector<std::function<void()>> tasks;
-  tasks.reserve(ranges.size());
-  for (size_t i = 0; i < ranges.size(); ++i) tasks.emplace_back([&, i] { reads[i] = read(i, ranges[i]); });
-  RunSideBySide(tasks, ranges.size());
+  tasks.reserve(parts);
+  for (size_t i = 0; i < parts; ++i) tasks.emplace_back([&, i] { reads[i] = read(i); });
+  RunSideBySide(tasks, parts);
   for (const base::Status& r : reads) TRY(r);
   return base::Ok();
+}
+
+base::Status ReadRangesSideBySide(const std::vector<AddressRange>& ranges,
+                                  const std::function<base::Status(size_t, const AddressRange&)>& read) {
+  return ReadSideBySide(ranges.size(), [&](size_t i) { return read(i, ranges[i]); });
 }
 
 base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
@@ -61,14 +65,21 @@ base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx
   return out;
 }
 
-base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
-                                                       int64_t pagesPerRange, size_t maxParts) {
+base::Result<PropertySplit> SplitProperty(const base::Context& ctx, DBTX* d, int64_t propertyID,
+                                          int64_t pagesPerRange, size_t maxParts) {
   const size_t parts = std::min(maxParts, ReadsAtOnce(d));
-  if (!d || parts < 2 || pagesPerRange < 1) return std::vector<AddressRange>(1);
+  if (!d || parts < 2 || pagesPerRange < 1) return PropertySplit{};
   int64_t pages = 0;
   TRY(d->QueryRowContext(ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {propertyID}).Scan(pages));
-  if (pages < 2 * pagesPerRange) return std::vector<AddressRange>(1);
-  return AddressRangesOf(ctx, *d, propertyID, pages, std::min(parts, static_cast<size_t>(pages / pagesPerRange)));
+  if (pages < 2 * pagesPerRange) return PropertySplit{};
+  return PropertySplit{.pages = pages, .parts = std::min(parts, static_cast<size_t>(pages / pagesPerRange))};
+}
+
+base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
+                                                       int64_t pagesPerRange, size_t maxParts) {
+  const PropertySplit split = TRY(SplitProperty(ctx, d, propertyID, pagesPerRange, maxParts));
+  if (split.parts < 2) return std::vector<AddressRange>(1);
+  return AddressRangesOf(ctx, *d, propertyID, split.pages, split.parts);
 }
 
 std::string WithAddressRange(std::string sql, std::string_view column, const AddressRange& r, int64_t propertyID,

@@ -40,15 +40,28 @@ struct AddressRange {
 base::Result<std::vector<AddressRange>> AddressRangesOf(const base::Context& ctx, DBTX& d, int64_t propertyID,
                                                         int64_t pageCount, size_t parts);
 
-// The ranges a whole-property read is split into: one range of everything
-// unless the property has at least two ranges of pagesPerRange pages and d
-// reads side by side, then as many of that size as fit, at most maxParts.
+// How many parts a whole-property read is split into: one unless the
+// property has at least two parts of pagesPerRange pages and d reads side by
+// side, then as many of that size as fit, at most maxParts. pages is the
+// property's page count when there is more than one part.
+struct PropertySplit {
+  int64_t pages = 0;
+  size_t parts = 1;
+};
+base::Result<PropertySplit> SplitProperty(const base::Context& ctx, DBTX* d, int64_t propertyID,
+                                          int64_t pagesPerRange, size_t maxParts);
+
+// The ranges of addresses a whole-property read is split into, as many as
+// SplitProperty gives.
 base::Result<std::vector<AddressRange>> PropertyRanges(const base::Context& ctx, DBTX* d, int64_t propertyID,
                                                        int64_t pagesPerRange, size_t maxParts);
 
-// Runs read once for each of ranges, all side by side (one connection a
-// range), and returns the first error in range order, so the error a caller
-// sees does not depend on which read finished first.
+// Runs read(0) to read(parts - 1) all side by side (one connection each)
+// and returns the first error in part order, so the error a caller sees
+// does not depend on which read finished first.
+base::Status ReadSideBySide(size_t parts, const std::function<base::Status(size_t)>& read);
+
+// The same over ranges: read once for each of them.
 base::Status ReadRangesSideBySide(const std::vector<AddressRange>& ranges,
                                   const std::function<base::Status(size_t, const AddressRange&)>& read);
 
