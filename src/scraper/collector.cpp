@@ -1,8 +1,5 @@
 #include "scraper/collector.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -11,6 +8,7 @@
 #include "html/linkscan.h"
 #include "html/selector.h"
 #include "net/decode.h"
+#include "scraper/charset.h"
 #include "urls/href.h"
 #include "urls/urls.h"
 
@@ -66,15 +64,6 @@ std::string contentTypeParam(std::string_view contentType, std::string_view para
   return {};
 }
 
-// Browsers read the Latin-1 family of labels as windows-1252.
-std::string iconvName(const std::string& label) {
-  static const char* kLatin1[] = {"iso-8859-1", "iso8859-1", "latin1", "l1",          "us-ascii", "ascii",
-                                  "cp819",      "ibm819",    "iso-ir-100", "csisolatin1", "cp1252", "x-cp1252"};
-  for (const char* l : kLatin1)
-    if (label == l) return "WINDOWS-1252";
-  return label;
-}
-
 bool gzipLeft(const CollectorResponse& resp) {
   std::string enc = base::AsciiLower(resp.headers.Get("Content-Encoding"));
   if (!enc.empty()) return enc.find("gzip") != std::string::npos;
@@ -115,49 +104,28 @@ std::string MediaType(const http::Headers& headers, std::string_view body) {
 }
 
 std::string ToUTF8(const http::Headers& headers, std::string body) {
-  std::string ct = headers.Get("Content-Type");
-  std::string mt = MediaType(headers, "");
+  std::string mt = MediaType(headers, body);
   for (const char* skip : {"image/", "video/", "audio/", "font/"})
     if (base::HasPrefix(mt, skip)) return body;
-  // A byte-order mark names the encoding before any label does, as in
-  // browsers: a UTF-16 page read as UTF-8 would end at its first NUL.
-  size_t skip = 0;
-  std::string from;
-  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) return body;
-  if (body.size() >= 2 && body.compare(0, 2, "\xFF\xFE") == 0) {
-    from = "UTF-16LE";
-    skip = 2;
-  } else if (body.size() >= 2 && body.compare(0, 2, "\xFE\xFF") == 0) {
-    from = "UTF-16BE";
-    skip = 2;
+  std::string charset = contentTypeParam(headers.Get("Content-Type"), "charset");
+  SniffedEncoding enc;
+  if (mt == "text/html") {
+    // A page is read as browsers read it: mark, HTTP charset, the page's own
+    // declaration, else UTF-8 when it is valid UTF-8 and windows-1252 when not.
+    enc = SniffHTMLEncoding(body, charset);
   } else {
-    std::string cs = contentTypeParam(ct, "charset");
-    if (cs.empty() || cs == "utf-8" || cs == "utf8") return body;
-    from = iconvName(cs);
+    // Other bodies (feeds, text, files) change only when a mark or the
+    // header names an encoding: anything else may be bytes that no text
+    // encoding describes.
+    enc = SniffBOM(body);
+    if (enc.encoding.empty()) enc.encoding = EncodingForLabel(charset);
+    if (enc.encoding.empty() || (enc.encoding == "UTF-8" && enc.bomLength == 0)) return body;
   }
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return body;
-  std::string out;
-  out.reserve(body.size() + body.size() / 4);
-  char* in = body.data() + skip;
-  size_t inLeft = body.size() - skip;
-  char buf[16384];
-  while (inLeft > 0) {
-    char* o = buf;
-    size_t oLeft = sizeof buf;
-    size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-    out.append(buf, o - buf);
-    if (rc == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or cut-off sequence reads as one replacement character.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(cd);
-  return out;
+  std::string_view bytes = std::string_view(body).substr(enc.bomLength);
+  // The mark of a UTF-8 page stays, as before: the parser skips it.
+  if (enc.encoding == "UTF-8" && enc.bomLength) bytes = body;
+  if (enc.encoding == "UTF-8" && base::ValidUTF8(bytes) && bytes.size() == body.size()) return body;
+  return DecodeToUTF8(bytes, enc.encoding);
 }
 
 const base::Result<html::Document>& CollectorResponse::ParsedBody() {

@@ -157,10 +157,12 @@ std::string MediaType(const http::Headers& headers, std::string_view body);
 // "text/html; charset=utf-8" when the body looks like HTML, else
 // "text/plain; charset=utf-8" or "application/octet-stream".
 std::string SniffContentType(std::string_view body);
-// The body converted from the Content-Type's character set to UTF-8; the
-// body unchanged for UTF-8, no character set, an unknown one, and for image,
-// video, audio and font types. A byte-order mark wins over the header: a
-// UTF-16 one is decoded (the mark left out), a UTF-8 one keeps the body.
+// The body as UTF-8 text. An HTML page is read in the encoding browsers
+// read it in (see SniffHTMLEncoding: byte-order mark, HTTP charset, the
+// page's own declaration, then UTF-8 or windows-1252), so the result is
+// always valid UTF-8. Any other body is converted only when a byte-order mark
+// or the Content-Type's charset names an encoding other than UTF-8; image,
+// video, audio and font bodies are never touched.
 std::string ToUTF8(const http::Headers& headers, std::string body);
 
 }  // namespace scraper

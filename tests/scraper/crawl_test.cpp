@@ -588,7 +588,7 @@ TEST(Charset, AByteOrderMarkNamesTheEncoding) {
       {"UTF-8 with its mark against a Latin-1 header", "text/html; charset=iso-8859-1", "\xEF\xBB\xBF\xC3\xA9",
        "\xEF\xBB\xBF\xC3\xA9"},
       {"no mark, a Latin-1 header", "text/html; charset=iso-8859-1", "\xE9", "\u00e9"},
-      {"no mark, no charset", "text/html", "\xFF\xFF", "\xFF\xFF"},
+      {"no mark, no charset, not UTF-8", "text/html", "\xFF\xFF", "\u00ff\u00ff"},
   };
   for (const Case& c : cases) {
     http::Headers h;
