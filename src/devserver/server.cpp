@@ -1,6 +1,8 @@
 #include "devserver/server.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,9 +32,16 @@ namespace {
 
 // Fans events out to every connected event stream. Each stream keeps its own
 // queue so a stalled reader cannot hold up the emitters; the queue is bounded
-// by bytes (frames carry whole page records, megabytes each), and a stream
-// whose reader falls that far behind is dropped: its queue is freed and the
-// stream ends, and the page reconnects and loads afresh.
+// by bytes (frames carry whole page records, megabytes each).
+//
+// A reader that falls that far behind first loses the bulky frames (page
+// records and per-page progress), never the ones that change what the page
+// shows (a crawl's start, stop and end, the work after it, extraction
+// progress): those stay queued in order, and a "bridge:shed" frame after
+// them tells the page that records went missing, so it reads afresh what it
+// shows. Only a reader so far behind that the state frames alone overrun the
+// bound is dropped: its stream ends, and the page reconnects and reads
+// afresh.
 //
 // A crawl sends several events a page, a whole page record among them, from
 // the thread that stores the pages: an event costs that thread one frame
@@ -41,8 +50,13 @@ namespace {
 // write in one write, so a fast crawl is not paced by a write per event.
 class Hub : public app::EventEmitter {
  public:
+  enum class Kind { State, Bulky, Shed };
+  struct Frame {
+    std::string text;
+    Kind kind = Kind::State;
+  };
   struct Sub {
-    std::deque<std::string> queue;
+    std::deque<Frame> queue;
     size_t bytes = 0;  // in queue
     bool closed = false;
   };
@@ -50,15 +64,20 @@ class Hub : public app::EventEmitter {
   static constexpr size_t kMaxQueuedBytes = size_t(32) << 20;
   // The most one write of a stream carries; a single larger frame goes alone.
   static constexpr size_t kMaxWriteBytes = size_t(256) << 10;
+  static constexpr std::string_view kShedFrame = "event: bridge:shed\ndata: null\n\n";
+
+  // The events a reader that falls behind can do without: each page's record
+  // and progress, which a page that missed some reads afresh.
+  static bool bulky(std::string_view name) { return name == "crawl:result" || name == "crawl:progress"; }
 
   void Emit(std::string_view name, const std::string& dataJSON) override {
-    std::string frame;
-    frame.reserve(name.size() + dataJSON.size() + 16);
-    frame += "event: ";
-    frame += name;
-    frame += "\ndata: ";
-    frame += dataJSON;
-    frame += "\n\n";
+    Frame frame{.kind = bulky(name) ? Kind::Bulky : Kind::State};
+    frame.text.reserve(name.size() + dataJSON.size() + 16);
+    frame.text += "event: ";
+    frame.text += name;
+    frame.text += "\ndata: ";
+    frame.text += dataJSON;
+    frame.text += "\n\n";
     bool wake = false;
     std::lock_guard lock(mu_);
     for (auto it = subs_.begin(); it != subs_.end(); ++it) {
@@ -66,15 +85,22 @@ class Hub : public app::EventEmitter {
       if (s.closed) continue;
       // One frame larger than the bound still goes to a reader that is up
       // to date.
-      if (!s.queue.empty() && (s.queue.size() >= kMaxQueued || s.bytes + frame.size() > kMaxQueuedBytes)) {
-        s.closed = true;
-        std::deque<std::string>().swap(s.queue);
-        s.bytes = 0;
-        wake = true;  // its thread ends the stream
-        continue;
+      auto over = [&] {
+        return !s.queue.empty() && (s.queue.size() >= kMaxQueued || s.bytes + frame.text.size() > kMaxQueuedBytes);
+      };
+      if (over()) {
+        shed(s);
+        if (over()) {
+          if (frame.kind == Kind::Bulky) continue;  // shed as well: the marker is queued
+          s.closed = true;
+          std::deque<Frame>().swap(s.queue);
+          s.bytes = 0;
+          wake = true;  // its thread ends the stream
+          continue;
+        }
       }
       wake = wake || s.queue.empty();
-      s.bytes += frame.size();
+      s.bytes += frame.text.size();
       // The last stream takes the frame itself; the others a copy.
       if (std::next(it) == subs_.end()) s.queue.push_back(std::move(frame));
       else s.queue.push_back(frame);
@@ -104,10 +130,10 @@ class Hub : public app::EventEmitter {
       *open = !s.closed;
       if (s.closed || s.queue.empty()) return {};
       size_t bytes = 0;
-      while (!s.queue.empty() && (taken.empty() || bytes + s.queue.front().size() <= kMaxWriteBytes)) {
-        bytes += s.queue.front().size();
-        s.bytes -= s.queue.front().size();
-        taken.push_back(std::move(s.queue.front()));
+      while (!s.queue.empty() && (taken.empty() || bytes + s.queue.front().text.size() <= kMaxWriteBytes)) {
+        bytes += s.queue.front().text.size();
+        s.bytes -= s.queue.front().text.size();
+        taken.push_back(std::move(s.queue.front().text));
         s.queue.pop_front();
       }
     }
@@ -127,6 +153,20 @@ class Hub : public app::EventEmitter {
   }
 
  private:
+  // Drops the bulky frames of a stream that fell behind and queues the
+  // marker after what stays (once: an earlier marker not yet sent moves to
+  // the end, after the latest loss).
+  static void shed(Sub& s) {
+    std::deque<Frame> kept;
+    for (Frame& f : s.queue) {
+      if (f.kind == Kind::State) kept.push_back(std::move(f));
+      else s.bytes -= f.text.size();
+    }
+    kept.push_back({.text = std::string(kShedFrame), .kind = Kind::Shed});
+    s.bytes += kShedFrame.size();
+    s.queue.swap(kept);
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::list<std::shared_ptr<Sub>> subs_;
@@ -397,6 +437,22 @@ void sendAsIs(httplib::Response& res, std::string body, std::string_view type) {
   sendAsIs(res, *owned, type, owned);
 }
 
+// Why 127.0.0.1:port cannot be bound (0 when it can now): the library says
+// only that binding failed, so a socket of the same options tries again.
+int bindError(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int yes = 1;
+  (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int err = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
 }  // namespace
 
 // The largest call body: far above any call's arguments (a pasted list, an
@@ -546,6 +602,14 @@ Server::Server(binding::Registry& registry, std::string token)
     : impl_(std::make_unique<Impl>(registry, std::move(token))) {
   impl_->http.new_task_queue = [] { return new ElasticPool(kMaxWorkers); };
   impl_->http.set_payload_max_length(kMaxCallBody);
+  // Addresses may be reused (a restart binds at once over the last run's
+  // closing connections), ports not shared: the library's default also sets
+  // SO_REUSEPORT, under which a second bridge on the same port listens beside
+  // the first and calls land on either at random.
+  impl_->http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // No page may show the bridge in a frame: a page of another loopback port
   // could otherwise lay the logged-in front end under its own and have the
   // user click in it.
@@ -560,8 +624,13 @@ base::Result<int> Server::Start(int port) {
     impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) return base::Fail("listen on 127.0.0.1: no free port");
   } else {
-    if (!impl_->http.bind_to_port("127.0.0.1", port))
-      return base::Fail("listen on 127.0.0.1:" + std::to_string(port) + ": address in use or not allowed");
+    if (!impl_->http.bind_to_port("127.0.0.1", port)) {
+      const int err = bindError(port);
+      return base::Fail("listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                        (err == EADDRINUSE ? std::string("address already in use")
+                         : err != 0        ? std::string(std::strerror(err))
+                                           : std::string("address in use or not allowed")));
+    }
     impl_->port = port;
   }
   impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });

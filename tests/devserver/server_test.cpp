@@ -84,6 +84,31 @@ class RawConn {
       if (tail.size() > 16) tail.erase(0, tail.size() - 16);
     }
   }
+  // Reads an event stream until an event of the given name has come (false
+  // when the stream ends or stays silent for ten seconds first); the names
+  // met go to *names in order, the page records counted in *results.
+  bool eventsUntil(std::string_view last, std::vector<std::string>* names, size_t* results) {
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      pending.append(buf, static_cast<size_t>(n));
+      // Frames are cut at the name's line; the data of a record is skipped
+      // as it streams past.
+      size_t at;
+      while ((at = pending.find("event: ")) != std::string::npos) {
+        size_t eol = pending.find('\n', at);
+        if (eol == std::string::npos) break;
+        std::string name = pending.substr(at + 7, eol - at - 7);
+        pending.erase(0, eol + 1);
+        if (name == "crawl:result") ++*results;
+        names->push_back(name);
+        if (name == last) return true;
+      }
+      if (pending.size() > 64) pending.erase(0, pending.size() - 64);
+    }
+  }
   // Sends unit again and again until total bytes are sent or the bridge
   // stops taking them; returns the bytes sent.
   size_t flood(std::string_view unit, size_t total) {
@@ -451,9 +476,11 @@ TEST_F(DevServerTest, NoAnswerMayBeFramed) {
 }
 
 // A reader that falls far behind a crawl's events (each a whole page record)
-// is dropped: its stream ends, the page reconnects and loads afresh, and
-// what it did not read is not kept.
-TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
+// loses page records, never the events that change what the page shows: the
+// crawl's start and stop stay in the stream in order, with the marker that
+// says records went missing after them, and what the reader did not read is
+// not kept. Only a reader that the state events alone overrun is dropped.
+TEST_F(DevServerTest, AStreamThatFallsBehindLosesRecordsNotState) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   RawConn slow(port);
   slow.send("GET /api/events HTTP/1.1\r\n" + host + "Authorization: Bearer s3cret\r\n\r\n");
@@ -461,11 +488,34 @@ TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
   auto emitter = server.Emitter();
   const std::string page = "\"" + std::string(1 << 20, 'x') + "\"";
   const long grew = heapGrowthMiB([&] {
-    for (int i = 0; i < 300; ++i) emitter->Emit("crawl:result", page);
+    emitter->Emit("crawl:start", R"({"url":"http://127.0.0.1/","property_id":1})");
+    for (int i = 0; i < 300; ++i) {
+      emitter->Emit("crawl:result", page);
+      emitter->Emit("crawl:progress", R"({"stage":"response","url":"http://127.0.0.1/a"})");
+    }
+    emitter->EmitNull("crawl:stopped");
+    emitter->Emit("entities:progress", R"({"property_id":1,"total":3,"queued":0})");
   });
   std::printf("[ slow reader: 300 events of 1 MiB, peak grew %ld MiB ]\n", grew);
   EXPECT_LT(grew, 96) << "the stream kept what its reader did not read";
-  EXPECT_TRUE(slow.streamEnds()) << "the stream that fell behind stayed open";
+  std::vector<std::string> names;
+  size_t results = 0;
+  ASSERT_TRUE(slow.eventsUntil("entities:progress", &names, &results)) << "the stream that fell behind ended";
+  // The marker can come more than once (records went missing again after
+  // the page had read it); only what lies between state events matters.
+  std::vector<std::string> state;
+  for (const auto& n : names)
+    if (n != "crawl:result" && n != "crawl:progress" && (state.empty() || state.back() != n)) state.push_back(n);
+  EXPECT_EQ(state, (std::vector<std::string>{"crawl:start", "bridge:shed", "crawl:stopped", "entities:progress"}));
+  EXPECT_LT(results, 100u) << "no page record was shed";
+
+  // State events alone past the bound: that reader is dropped.
+  RawConn stuck(port);
+  stuck.send("GET /api/events HTTP/1.1\r\n" + host + "Authorization: Bearer s3cret\r\n\r\n");
+  ASSERT_EQ(stuck.statusLine(), "HTTP/1.1 200 OK");
+  const std::string big = "\"" + std::string(1 << 20, 'y') + "\"";
+  for (int i = 0; i < 300; ++i) emitter->Emit("property:updated", big);
+  EXPECT_TRUE(stuck.streamEnds()) << "a reader the state events overran stayed open";
 
   // A reader that keeps up gets every event.
   std::promise<void> opened;
@@ -500,6 +550,20 @@ TEST_F(DevServerTest, AStreamThatFallsBehindIsDropped) {
   emitter->EmitNull("done");
   EXPECT_EQ(got.get_future().get(), 20u);
   reader.join();
+}
+
+// One port, one bridge: a second bridge started on a port the first listens
+// on fails, where both used to listen and share the calls at random.
+TEST_F(DevServerTest, ASecondBridgeOnATakenPortFails) {
+  binding::Registry other;
+  devserver::Server second(other, "other");
+  auto bound = second.Start(port);
+  ASSERT_FALSE(bound) << "a second bridge listens on port " << port;
+  EXPECT_NE(bound.error().message().find("address already in use"), std::string::npos) << bound.error().message();
+  auto res = client().Post("/api/call", {{"Authorization", "Bearer s3cret"}}, callBody("Say", R"(["still here"])"),
+                           "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"result":"still here"})");
 }
 
 // Local clients that refuse to behave: what follows a refused request, or a
