@@ -64,6 +64,7 @@ std::unique_ptr<scraper::PreparedPage> prepareRow(int64_t propertyID, const mode
 void AppService::bindCrawl(binding::Binder<AppService>& b) {
   b.Add("StartCrawl", &AppService::StartCrawl);
   b.Add("StopCrawl", &AppService::StopCrawl);
+  b.Add("GetCrawlStatus", &AppService::GetCrawlStatus);
   b.Add("CrawlSitemapOnlyURLs", &AppService::CrawlSitemapOnlyURLs);
   b.Add("GetInlinkCountsForProperty", &AppService::GetInlinkCountsForProperty);
   b.Add("GetPagesLinkingToURL", &AppService::GetPagesLinkingToURL);
@@ -99,6 +100,14 @@ void AppService::StopCrawl() {
   // A stop ends a run of competitor crawls too.
   dropCompetitorQueue("crawl stopped before it started");
   emit(events::kCrawlStopped, scraper::WithPropertyID("{}", stopped));
+}
+
+// What a screen opened during a crawl, or one that missed events, reads to
+// show the crawl it would otherwise not know runs.
+CrawlStatus AppService::GetCrawlStatus() {
+  std::lock_guard lock(crawlMu_);
+  if (!crawlCancel_ || crawlerReturnedGen_ == crawlGen_) return {};
+  return {.Running = true, .PropertyID = crawlPropertyID_, .URL = crawlStartURL_};
 }
 
 base::Status AppService::CrawlSitemapOnlyURLs(int64_t propertyID) {
@@ -139,6 +148,7 @@ void AppService::replaceCrawlLocked(int64_t propertyID, const std::string& start
   crawlCancel_ = cancel;
   gen = ++crawlGen_;
   crawlPropertyID_ = propertyID;
+  crawlStartURL_ = urls::MaskPassword(startURL);
   ++crawlTasksByProperty_[propertyID];
   startBackgroundTask([this, propertyID, startURL, kind = std::move(kind), crawlCtx, gen] {
     crawlTask(crawlCtx, gen, propertyID, startURL, kind);
@@ -234,10 +244,12 @@ void AppService::crawlTask(const base::Context& crawlCtx, uint64_t gen, int64_t 
     }
   }
   // A stopped or replaced crawl's pages are no longer to extract (its store
-  // has written its last rows now that its crawler returned). Closing the
-  // program is no stop: what is queued waits for the next start.
+  // has written its last rows now that its crawler returned); they stay
+  // counted as never read, so the figures say why they have no entities.
+  // Closing the program is no stop: what is queued waits for the next start.
   if (end != CrawlEnd::Finished && !closing && db_) {
-    auto dropped = db_->ExecContext(rootCtx_, "DELETE FROM entity_backlog WHERE crawl_run = ? AND state = 'queued'",
+    auto dropped = db_->ExecContext(rootCtx_,
+                                    "UPDATE entity_backlog SET state = 'stopped' WHERE crawl_run = ? AND state = 'queued'",
                                     {static_cast<int64_t>(gen)});
     if (dropped && dropped->RowsAffected > 0) emitEntityProgress(propertyID);
   }

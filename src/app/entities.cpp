@@ -214,7 +214,17 @@ base::Result<EntityExtractionStatus> AppService::GetEntityExtractionStatus(int64
     else if (state == "found") out.Found += n;
     else if (state == "none") out.None += n;
     else if (state == "failed") out.Failed += n;
+    else if (state == "stopped") out.Stopped += n;
   }
+  // The queue is read in the order its pages were stored, crawl by crawl:
+  // another property's pages of an earlier crawl go first.
+  if (out.Queued > 0)
+    TRY(db_->QueryRowContext(ctx_,
+                             "SELECT COUNT(*) FROM entity_backlog WHERE state = 'queued' AND property_id <> ?1 AND "
+                             "crawl_run < (SELECT MIN(crawl_run) FROM entity_backlog WHERE property_id = ?1 AND "
+                             "state = 'queued')",
+                             {propertyID})
+            .Scan(out.Ahead));
   return out;
 }
 

@@ -380,6 +380,7 @@ class AppService {
   // ---- crawl control (crawl.cpp, crawl_options.cpp, postcrawl.cpp)
   base::Status StartCrawl(int64_t propertyID, const std::string& startURL);
   void StopCrawl();
+  CrawlStatus GetCrawlStatus();
   // Crawls the addresses the property's sitemaps list and no crawl has stored
   // yet, before its own address. Nothing new to crawl: success, and a running
   // crawl goes on.
@@ -890,6 +891,7 @@ class AppService {
   std::function<void()> crawlCancel_;  // guarded by crawlMu_
   uint64_t crawlGen_ = 0;              // guarded by crawlMu_: whose cancel function is stored
   int64_t crawlPropertyID_ = 0;        // guarded by crawlMu_: the property of crawl crawlGen_
+  std::string crawlStartURL_;          // guarded by crawlMu_: the start address of crawl crawlGen_, masked
   uint64_t crawlerReturnedGen_ = 0;    // guarded by crawlMu_: the last crawl whose crawler has returned
   // Crawl tasks not yet ended, by property; signalled as each ends.
   std::map<int64_t, int> crawlTasksByProperty_;  // guarded by crawlMu_

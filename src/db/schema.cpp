@@ -518,7 +518,8 @@ const std::vector<std::string_view>& StartupStatements() {
       "CREATE INDEX IF NOT EXISTS idx_analytics_timeseries_property_url_key "
       "ON analytics_timeseries_cache(property_id, rtrim(url, '/'), date)",
       // The pages a crawl stored for entity extraction and how each came
-      // out ('queued', 'found', 'none', 'failed'): the backlog outlives a
+      // out ('queued', 'found', 'none', 'failed', or 'stopped' when the
+      // crawl was stopped before they were read): the backlog outlives a
       // restart, and a property's rows since its last crawl began are the
       // progress of its extraction. A page's row goes with the page.
       "CREATE TABLE IF NOT EXISTS entity_backlog (\n"

@@ -201,11 +201,18 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
     cancelled.push_back(start);
   });
 
+  // The crawl that runs, as a screen opened mid-crawl reads it.
+  auto status = [&] {
+    app::CrawlStatus st = svc->GetCrawlStatus();
+    return std::tuple(st.Running, st.PropertyID, st.URL);
+  };
+  EXPECT_EQ(status(), std::tuple(false, int64_t{0}, std::string()));
   ASSERT_TRUE(svc->StartCrawl(1, "https://example.test/first"));
   ASSERT_TRUE(svc->StartCrawl(1, "https://example.test/second"));
   // The replaced crawl ends and runs its post-crawl work; the new one runs on.
   waitForLines("extracting embeddings for property 1", 1);
   events->waitFor("crawl:start", 2);
+  EXPECT_EQ(status(), std::tuple(true, int64_t{1}, std::string("https://example.test/second")));
   {
     std::lock_guard l(mu);
     EXPECT_EQ(cancelled, std::vector<std::string>{"https://example.test/first"});
@@ -223,6 +230,7 @@ TEST_F(CrawlControl, ReplacingAndStoppingCrawls) {
   EXPECT_EQ(all[2].name, "crawl:stopped");
   EXPECT_EQ(all[2].data, R"({"property_id":1})");
   EXPECT_EQ(cancelled.size(), 2u);
+  EXPECT_EQ(status(), std::tuple(false, int64_t{0}, std::string()));
   {
     std::lock_guard l(logMu);
     EXPECT_EQ(countLines("extracting embeddings for property 1"), 2u);

@@ -387,11 +387,17 @@ TEST_F(AIService, TheEntityBacklogOutlivesAnotherCrawlsStopAndARestart) {
     cv.wait(l, [&] { return otherStored >= n; });
   };
   crawlOther(1);
+  // The other property's pages wait behind the first one's, which says so.
+  auto waiting = status(2);
+  EXPECT_EQ(std::tie(waiting.Queued, waiting.Ahead), std::tuple(3, 6));
+  EXPECT_EQ(status(1).Ahead, 0);
   s.svc->StopCrawl();
   events->waitFor("crawl:work_done", 2);
   auto first = status(1), other = status(2);
   EXPECT_EQ(std::tie(first.Total, first.Queued), std::tuple(6, 6));
-  EXPECT_EQ(other.Total, 0);  // the stopped crawl's pages are not to extract
+  // The stopped crawl's pages are not to extract, and stay counted as never
+  // read.
+  EXPECT_EQ(std::tie(other.Total, other.Queued, other.Stopped, other.Ahead), std::tuple(3, 0, 3, 0));
 
   // Closing the program, with the other property crawled again, ends the
   // calls in flight and the crawl; nothing is lost.
@@ -447,7 +453,7 @@ TEST_F(AIService, AModelOutageIsRetriedAndAPageThatKeepsFailingIsMarked) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM scrape_results WHERE extracted_entities LIKE '%Ada Lovelace%'"), 2);
   auto progress = events->data("entities:progress");
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), R"({"property_id":1,"total":5,"queued":0,"found":2,"none":1,"failed":2})");
+  EXPECT_EQ(progress.back(), R"({"property_id":1,"total":5,"queued":0,"found":2,"none":1,"failed":2,"stopped":0,"ahead":0})");
 }
 
 TEST_F(AIService, CrawlWithoutAccountTokenSendsNothing) {
