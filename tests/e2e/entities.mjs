@@ -126,7 +126,7 @@ try {
     const savedPath = (await saved.locator('code').textContent()).trim();
     if (!savedPath.startsWith(saveDir + '/') || !/entities-coffeesite-\d{4}-\d\d-\d\d\.csv$/.test(savedPath)) fail('entities saved as ' + savedPath);
     const lines = readFileSync(savedPath, 'utf8').replace(/^\uFEFF/, '').trim().split('\n');
-    if (lines[0] !== 'name,type,count,page_count,pages' || lines.length !== 11 || !lines[1].startsWith('Tea Week,'))
+    if (lines[0] !== 'name,type,count,page_count,pages' || lines.length !== 11 || !lines[1].startsWith('Tea Week,Event,'))
       fail('entities CSV: ' + JSON.stringify(lines));
     await table.getByRole('button', { name: 'Entity', exact: true }).click();
 

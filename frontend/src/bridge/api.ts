@@ -54,6 +54,13 @@ export const UpdatePropertyIntegrations = (id: number, gscSiteURL: string, gaPro
 // Crawl control
 export const StartCrawl = (propertyID: number, startURL: string) => call<void>('StartCrawl', propertyID, startURL);
 export const StopCrawl = () => call<void>('StopCrawl');
+// The crawl running now, if any (one whose crawler has not returned).
+export interface CrawlStatus {
+  running: boolean;
+  property_id: number;
+  url: string;
+}
+export const GetCrawlStatus = () => call<CrawlStatus>('GetCrawlStatus');
 
 // Version and updates
 export const GetAppVersion = () => call<string>('GetAppVersion');

@@ -234,6 +234,40 @@ describe('dev bridge transport', () => {
   });
 });
 
+describe('dev bridge events', () => {
+  // Stands in for the browser's EventSource: a test fires what the stream
+  // would carry.
+  class StubSource {
+    static last: StubSource;
+    listeners = new Map<string, ((ev: unknown) => void)[]>();
+    constructor(public url: string) {
+      StubSource.last = this;
+    }
+    addEventListener(name: string, fn: (ev: unknown) => void) {
+      this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
+    }
+    fire(name: string, data?: string) {
+      for (const fn of this.listeners.get(name) ?? []) fn({ data });
+    }
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('says when events may have been missed: a reconnect, or records the bridge shed', () => {
+    vi.stubGlobal('EventSource', StubSource);
+    const t = new HttpTransport('http://127.0.0.1:1');
+    const got: string[] = [];
+    const sink = (name: string, data: unknown) => got.push(`${name} ${JSON.stringify(data)}`);
+    t.listen('crawl:stopped', sink);
+    t.listen('bridge:resync', sink);
+    const src = StubSource.last;
+    src.fire('open');
+    src.fire('crawl:stopped', '');
+    src.fire('open'); // the stream came back after the bridge ended it
+    src.fire('bridge:shed', 'null');
+    expect(got).toEqual(['crawl:stopped null', 'bridge:resync null', 'bridge:resync null']);
+  });
+});
+
 describe('call', () => {
   it('uses the method name for the id', async () => {
     const fake = new FakeBridge({ StopCrawl: () => null });

@@ -9,6 +9,8 @@ export interface EntityExtractionStatus {
   found: number;
   none: number;
   failed: number;
+  stopped: number; // never read: the crawl that stored them was stopped
+  ahead: number; // other properties' pages queued before these, read first
 }
 
 // Sent after each page the model has been asked about, and when a stop

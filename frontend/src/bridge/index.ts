@@ -4,6 +4,7 @@
 import { HttpTransport, Transport, WindowTransport, webkitHandler } from './transport';
 
 export type { Transport } from './transport';
+export { resyncEvent } from './transport';
 
 const methodPrefix = 'morvenhallow/internal/app.AppService.';
 

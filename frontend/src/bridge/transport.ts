@@ -30,11 +30,20 @@
  *             travels in the cookie the server set on /?token=T, and also as a
  *             bearer header while the page's query still carries it.
  *   - events: GET /api/events as server-sent events (event: name, data: JSON).
+ *             A stream the bridge ended reconnects by itself, and a reader
+ *             that fell behind gets "bridge:shed" where page records went
+ *             missing; both reach the page as the event "bridge:resync", on
+ *             which what it shows is read afresh (see resyncEvent).
  *   - open:   refused (the dev bridge has no system browser to ask), so the
  *             caller falls back to a new window of the page.
  */
 
 export type EventSink = (name: string, data: unknown) => void;
+
+// Said when events may have been missed (the event stream reconnected, or
+// the bridge shed events of a reader that fell behind): a view that follows
+// events reads its state again.
+export const resyncEvent = 'bridge:resync';
 
 export interface Transport {
   call(id: number, args: unknown[]): Promise<unknown>;
@@ -205,7 +214,19 @@ export class HttpTransport implements Transport {
     this.sinks.add(sink);
     if (this.names.has(name) || typeof EventSource === 'undefined') return;
     this.names.add(name);
-    if (!this.source) this.source = new EventSource(`${this.base}/api/events`, { withCredentials: true });
+    if (!this.source) {
+      this.source = new EventSource(`${this.base}/api/events`, { withCredentials: true });
+      // Every open after the first is a reconnect: what came meanwhile is lost.
+      let opened = false;
+      this.source.addEventListener('open', () => {
+        if (opened) this.deliver(resyncEvent, null);
+        opened = true;
+      });
+    }
+    if (name === resyncEvent) {
+      this.source.addEventListener('bridge:shed', () => this.deliver(resyncEvent, null));
+      return;
+    }
     this.source.addEventListener(name, (ev) => {
       const raw = (ev as MessageEvent).data;
       let data: unknown = null;
@@ -214,8 +235,12 @@ export class HttpTransport implements Transport {
       } catch {
         data = raw;
       }
-      for (const s of this.sinks) s(name, data);
+      this.deliver(name, data);
     });
+  }
+
+  private deliver(name: string, data: unknown) {
+    for (const s of this.sinks) s(name, data);
   }
 
   async openURL(): Promise<void> {

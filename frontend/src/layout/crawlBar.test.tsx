@@ -165,6 +165,52 @@ describe('crawl bar and another property\'s crawl', () => {
     expect(fake.callsOf('StartCrawl')).toEqual([[7, 'https://shop.example/']]);
   });
 
+  // A page opened while a crawl runs heard no start: the bar reads the crawl
+  // from the back end, and a stop it missed (the event stream dropped and
+  // came back) is read too, as is a crawl it learns of from any event.
+  it.each([
+    ['the crawl running when it opens', 'status'],
+    ['a crawl it hears of only through progress', 'progress'],
+  ])('a bar knows %s, offers Stop and asks before starting over it', async (_, how) => {
+    let crawling = how === 'status';
+    fake.handle('GetCrawlStatus', () => ({ running: crawling, property_id: crawling ? 9 : 0, url: '' }));
+    const shown = decodeProperty(property({ id: 7, name: 'Shop', url: 'https://shop.example/' }));
+    const { container } = render(<CrawlBar property={shown} />);
+    const bar = within(container);
+    await act(async () => {});
+    if (how === 'progress') {
+      expect(bar.getByText('Start crawl')).toBeTruthy();
+      crawling = true;
+      await act(async () => fake.emit('crawl:progress', { stage: 'request', url: 'https://docs.python.example/a', property_id: 9 }));
+    }
+    expect(bar.getByText('Crawling Python docs')).toBeTruthy();
+    expect(bar.getByText('Stop')).toBeTruthy();
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    await act(async () => fireEvent.click(bar.getByText('Start crawl')));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(fake.callsOf('StartCrawl')).toEqual([]);
+
+    // The stop was sent while the stream was away: the bar learns of it when
+    // the stream is back.
+    crawling = false;
+    await act(async () => fake.emit('bridge:resync'));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 850));
+    });
+    expect(bar.getByText('Start crawl')).toBeTruthy();
+    expect(bar.queryByText('Stop')).toBeNull();
+  });
+
+  it('an answer asked for before a crawl event does not undo the event', async () => {
+    let answer!: (v: unknown) => void;
+    fake.handle('GetCrawlStatus', () => new Promise((r) => (answer = r)));
+    const { container } = render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    const bar = within(container);
+    await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
+    await act(async () => answer({ running: false, property_id: 0, url: '' }));
+    expect(bar.getByText('Stop')).toBeTruthy();
+  });
+
   it('a crawl that ends while no bar is mounted leaves the next bar idle', async () => {
     const first = render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
     await act(async () => fake.emit('crawl:start', { url: 'https://docs.python.example/', property_id: 9 }));
@@ -181,6 +227,21 @@ describe('crawl bar and another property\'s crawl', () => {
     await act(async () => fireEvent.click(screen.getByText('Start crawl')));
     expect(confirm).not.toHaveBeenCalled();
     expect(fake.callsOf('StartCrawl')).toHaveLength(1);
+  });
+
+  it('reads the entity extraction of the property shown when it opens and after missed events', async () => {
+    vi.useRealTimers();
+    const stored = [{ property_id: 7, total: 1170, queued: 1170, found: 0, none: 0, failed: 0, stopped: 0, ahead: 800 }];
+    fake.handle('GetEntityExtractionStatus', () => stored[0]);
+    render(<CrawlBar property={decodeProperty(property({ id: 7 }))} />);
+    await act(async () => {});
+    expect(screen.getByText('Extracting entities: 0 of 1,170 pages · waiting: 800 pages of another property go first')).toBeTruthy();
+    stored[0] = { property_id: 7, total: 498, queued: 0, found: 6, none: 0, failed: 0, stopped: 492, ahead: 0 };
+    await act(async () => fake.emit('bridge:resync'));
+    expect(
+      screen.getByText('Entities extracted from 6 pages: 6 with entities, 0 with none · 492 pages not read: the crawl was stopped before they were'),
+    ).toBeTruthy();
+    expect(fake.callsOf('GetEntityExtractionStatus')).toEqual([[7], [7]]);
   });
 
   it('shows the entity extraction of the property shown', () => {

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { on } from '../bridge';
+import { on, resyncEvent } from '../bridge';
+import { GetCrawlStatus, type CrawlStatus } from '../bridge/api';
 
 export interface CrawlBarState {
   running: boolean;
@@ -21,7 +22,11 @@ function trackCrawls() {
   if (tracking) return;
   tracking = true;
   const ended = () => (known = { running: false, propertyID: null });
-  on('crawl:start', (ev) => (known = { running: true, propertyID: crawlEventProperty(ev.data) }));
+  const began = (ev: { data: unknown }) => (known = { running: true, propertyID: crawlEventProperty(ev.data) });
+  on('crawl:start', began);
+  on('crawl:progress', (ev) => {
+    if (!known.running) began(ev);
+  });
   on('crawl:complete', ended);
   on('crawl:stopped', ended);
 }
@@ -42,8 +47,10 @@ export function isForProperty(data: unknown, propertyID: number | undefined): bo
 
 // Progress is an estimate (the crawl does not know its size): it creeps by
 // 0.5 every 500 ms up to 80, jumps to 100 when the crawl ends, and the bar
-// clears 800 ms later. Its state comes only from crawl events, so a bar that
-// mounts during a crawl stays idle until the next event.
+// clears 800 ms later. The bar also asks the back end whether a crawl runs:
+// when it mounts and whenever events may have been missed (the event stream
+// reconnected), so a bar opened mid-crawl, or one that missed the stop,
+// shows the crawl as it is; and any crawl event tells it a crawl runs.
 export function statusLine(data: unknown): string {
   const d = (data ?? {}) as { url?: unknown; msg?: unknown };
   if (typeof d.url === 'string' && d.url !== '') return d.url;
@@ -69,6 +76,11 @@ export function useCrawlBar(): CrawlBarState {
   const latestStatus = useRef<string | null>(null);
 
   useEffect(() => {
+    let live = true;
+    let running = known.running;
+    // Bumped by every crawl event: a status asked for before the latest
+    // event is older than what the event said.
+    let heard = 0;
     const stopTimers = () => {
       if (tick.current) clearInterval(tick.current);
       if (settle.current) clearTimeout(settle.current);
@@ -90,7 +102,24 @@ export function useCrawlBar(): CrawlBarState {
       if (wait <= 0) showStatus();
       else statusTimer.current = setTimeout(showStatus, wait);
     };
+    const creep = () => {
+      tick.current = setInterval(() => {
+        setState((s) => (s.progress < 80 ? { ...s, progress: Math.min(80, s.progress + 0.5) } : s));
+      }, 500);
+    };
+    // A crawl learnt of other than by its start: the estimate creeps on
+    // from where it is.
+    const joined = (propertyID: number | null) => {
+      running = true;
+      if (!tick.current) {
+        if (settle.current) clearTimeout(settle.current);
+        settle.current = null;
+        creep();
+      }
+      setState((s) => ({ ...s, running: true, propertyID: propertyID ?? s.propertyID }));
+    };
     const finish = () => {
+      running = false;
       stopTimers();
       setState((s) => ({ ...s, progress: 100 }));
       settle.current = setTimeout(() => {
@@ -98,19 +127,48 @@ export function useCrawlBar(): CrawlBarState {
         setState(idle);
       }, 800);
     };
+    const apply = (st: CrawlStatus) => {
+      if (st.running) {
+        known = { running: true, propertyID: st.property_id || null };
+        joined(st.property_id || null);
+      } else {
+        known = { running: false, propertyID: null };
+        if (running) finish();
+      }
+    };
+    const readStatus = () => {
+      const asked = heard;
+      GetCrawlStatus()
+        .then((st) => live && asked === heard && apply(st))
+        .catch(() => {});
+    };
     const offs = [
       on('crawl:start', (ev) => {
+        ++heard;
+        running = true;
         stopTimers();
         setState({ running: true, status: null, progress: 0, propertyID: crawlEventProperty(ev.data) });
-        tick.current = setInterval(() => {
-          setState((s) => (s.progress < 80 ? { ...s, progress: Math.min(80, s.progress + 0.5) } : s));
-        }, 500);
+        creep();
       }),
-      on('crawl:progress', (ev) => progressed(statusLine(ev.data))),
-      on('crawl:complete', finish),
-      on('crawl:stopped', finish),
+      on('crawl:progress', (ev) => {
+        ++heard;
+        if (!running) joined(crawlEventProperty(ev.data));
+        progressed(statusLine(ev.data));
+      }),
+      on('crawl:complete', () => {
+        ++heard;
+        finish();
+      }),
+      on('crawl:stopped', () => {
+        ++heard;
+        finish();
+      }),
+      on(resyncEvent, readStatus),
     ];
+    if (running && !tick.current) creep();
+    readStatus();
     return () => {
+      live = false;
       stopTimers();
       offs.forEach((off) => off());
     };

@@ -83,7 +83,9 @@ function Loading({ error }: { error: string | null }) {
 }
 
 // A comparison's compare rows, then one row per site with its own figures.
-function CompareTab<S extends { property_id: number }>({ report, error, siteColumns }: {
+// Without a competitor the rows would only set your figures against zeros:
+// only your site's figures show.
+export function CompareTab<S extends { property_id: number }>({ report, error, siteColumns }: {
   report: { your_site: S; competitors: S[]; compare_rows: CompetitorCompareRow[] } | null;
   error: string | null;
   siteColumns: Column<S>[];
@@ -92,7 +94,11 @@ function CompareTab<S extends { property_id: number }>({ report, error, siteColu
   return (
     <>
       {error && <ErrorText>{error}</ErrorText>}
-      <DataTable rows={report.compare_rows} columns={compareColumns()} rowKey={(r) => r.metric_key} filterPlaceholder="Filter metrics…" />
+      {report.competitors.length === 0 ? (
+        <p className="dim">No crawled competitor to compare with yet: crawl your competitors to see where they stand.</p>
+      ) : (
+        <DataTable rows={report.compare_rows} columns={compareColumns()} rowKey={(r) => r.metric_key} filterPlaceholder="Filter metrics…" />
+      )}
       <DataTable rows={[report.your_site, ...report.competitors]} rowKey={(s) => `${s.property_id}`} columns={siteColumns} />
     </>
   );

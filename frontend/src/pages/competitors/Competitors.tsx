@@ -35,6 +35,7 @@ import { errorMessage } from '../../components/errors';
 import { useNewest } from '../../components/useNewest';
 import { useProperty } from '../../layout/propertyContext';
 import { crawlStatusView, gapColumns, gapTone, normalizeDomain, statusLabel } from './competitors';
+import { typeLabel } from '../entities/entities';
 import { CompetitorTabs } from './CompetitorTabs';
 import './competitors.css';
 
@@ -394,7 +395,7 @@ export default function Competitors() {
   );
 }
 
-function GapReports({ loading, error, entities, schema, templates, refresh }: {
+export function GapReports({ loading, error, entities, schema, templates, refresh }: {
   loading: boolean;
   error: string | null;
   entities: CompetitorEntityGapReport | null;
@@ -402,10 +403,12 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
   templates: CompetitorTemplateGapReport | null;
   refresh: () => void;
 }) {
+  // The competitors compared: crawled, with pages stored. One whose crawl
+  // stored nothing (it failed, or has not got far) adds nothing to compare.
   const domains = useMemo(
     () =>
       (entities?.competitors ?? [])
-        .filter((c) => c.crawl_property_id)
+        .filter((c) => c.crawl_property_id && c.total_pages > 0)
         .map((c) => ({ domain: c.domain, label: c.name || c.domain })),
     [entities],
   );
@@ -416,6 +419,8 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
   );
   if (error && !entities) return <Card title="Gaps" actions={refreshButton}><ErrorText>{error}</ErrorText></Card>;
   if (!entities || !schema || !templates) return <Card title="Gaps"><Skeleton lines={6} /></Card>;
+  // Without a competitor to set them against, the rows would only restate
+  // your own counts as leads.
   const noneCrawled = domains.length === 0;
   const waiting = (
     <EmptyState icon={Users} title="Nothing to compare yet">
@@ -433,20 +438,29 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
     <>
       <Card title={`Entity gaps (${entities.rows.length})`} actions={<>{legend}{refreshButton}</>}>
         <p className="dim gap-caption">
-          Your site: {entities.your_pages_with_entities} of {entities.your_total_pages} pages with entities
+          Your site: {entities.your_pages_with_entities} of {entities.your_total_pages} pages read for entities
           {entities.competitors.map((c) => (
             <span key={c.domain}>
               {' · '}
-              {c.name || c.domain}: {c.crawl_property_id ? `${c.pages_with_entities} of ${c.total_pages} pages, ${c.entity_count} entities` : 'not crawled'}
+              {c.name || c.domain}:{' '}
+              {!c.crawl_property_id
+                ? 'not crawled'
+                : c.total_pages === 0
+                  ? 'no page crawled'
+                  : `${c.pages_with_entities} of ${c.total_pages} pages read, ${c.entity_count} entities`}
             </span>
           ))}
         </p>
-        {noneCrawled && entities.rows.length === 0 ? (
+        {noneCrawled ? (
           waiting
         ) : (
           <DataTable
             rows={entities.rows}
-            columns={gapColumns(domains, { key: 'entity_name', header: 'Entity', extra: [{ key: 'category', header: 'Type' }] })}
+            columns={gapColumns<CompetitorEntityGapReport['rows'][number]>(domains, {
+              key: 'entity_name',
+              header: 'Entity',
+              extra: [{ key: 'category', header: 'Type', value: (r) => typeLabel(r.category) }],
+            })}
             rowKey={(r) => r.entity_key ?? r.entity_name}
             filterPlaceholder="Filter entities…"
             empty={<p className="dim">No page of any site has entities yet.</p>}
@@ -462,7 +476,7 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
             tone={schema.best_jsonld_coverage_pct > schema.your_jsonld_coverage_pct ? 'warn' : undefined}
           />
         </StatGrid>
-        {noneCrawled && schema.rows.length === 0 ? (
+        {noneCrawled ? (
           waiting
         ) : (
           <DataTable
@@ -475,7 +489,7 @@ function GapReports({ loading, error, entities, schema, templates, refresh }: {
         )}
       </Card>
       <Card title={`URL template gaps (${templates.rows.length})`}>
-        {noneCrawled && templates.rows.length === 0 ? (
+        {noneCrawled ? (
           waiting
         ) : (
           <DataTable

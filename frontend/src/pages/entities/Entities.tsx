@@ -12,7 +12,7 @@ import { Badge } from '../../components/Badge';
 import { Card, StatCard, StatGrid } from '../../components/Card';
 import { DataTable, type Column, type SortState } from '../../components/DataTable';
 import { EmptyState } from '../../components/EmptyState';
-import { EntityProgress } from '../../components/entityProgress';
+import { EntityProgressLine, useEntityProgress } from '../../components/entityProgress';
 import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { Skeleton } from '../../components/Skeleton';
@@ -202,18 +202,25 @@ function TopicCoverage({ propertyID }: { propertyID: number }) {
 export function EntitiesView({ property }: { property: { id: number; name: string } }) {
   const propertyID = property.id;
   const counts = useTypeCounts(propertyID);
+  const extraction = useEntityProgress(propertyID);
   if (counts.placeholder) return counts.placeholder;
   const c = counts.data ?? {};
   const total = entityTypes.reduce((n, t) => n + (c[t.key] ?? 0), 0);
-  const progress = <EntityProgress propertyID={propertyID} ask className="muted small" />;
+  const progress = <EntityProgressLine status={extraction} className="muted small" />;
   if (total === 0)
     return (
       <div className="stack">
         {progress}
-        <EmptyState icon={Tags} title="No entities extracted yet" action={counts.refresh} dashed>
-          Entities are read from each page's main content during a crawl when a vendor account is connected in
-          Settings. Crawl the site again to fill this page.
-        </EmptyState>
+        {extraction && extraction.queued > 0 ? (
+          <EmptyState icon={Tags} title="Entities are being extracted" action={counts.refresh} dashed>
+            The pages of the last crawl are being read; their entities show here as they come.
+          </EmptyState>
+        ) : (
+          <EmptyState icon={Tags} title="No entities extracted yet" action={counts.refresh} dashed>
+            Entities are read from each page's main content during a crawl when a vendor account is connected in
+            Settings. Crawl the site again to fill this page.
+          </EmptyState>
+        )}
       </div>
     );
   return (

@@ -9,8 +9,8 @@ describe('entities export', () => {
       { name: '=SUM(A1)', type: 'events', count: 1, page_count: 1, page_refs: [] },
     ]);
     expect(csv).toBe(
-      'name,type,count,page_count,pages\n"Acme, Inc.",organizations,3,2,https://e.test/a https://e.test/b\n' +
-        '"The ""Expo""",events,1,0,\n"\'=SUM(A1)",events,1,1,\n',
+      'name,type,count,page_count,pages\n"Acme, Inc.",Organization,3,2,https://e.test/a https://e.test/b\n' +
+        '"The ""Expo""",Event,1,0,\n"\'=SUM(A1)",Event,1,1,\n',
     );
   });
   it('labels types in the singular', () => {

@@ -11,12 +11,13 @@ export const entityTypes: { key: EntityType; label: string; one: string }[] = [
 
 export const typeLabel = (t: string) => entityTypes.find((e) => e.key === t)?.one ?? t;
 
-// name, type, mentions, pages naming it and the addresses listed (joined by
-// spaces); the save adds the byte-order mark spreadsheet programs need.
+// name, type (as the page shows it), mentions, pages naming it and the
+// addresses listed (joined by spaces); the save adds the byte-order mark
+// spreadsheet programs need.
 export function entitiesCSV(rows: EntitySummary[]): string {
   return csvText(
     ['name', 'type', 'count', 'page_count', 'pages'],
-    rows.map((r) => [r.name, r.type, r.count, r.page_count, r.page_refs.map((p) => p.url).join(' ')]),
+    rows.map((r) => [r.name, typeLabel(r.type), r.count, r.page_count, r.page_refs.map((p) => p.url).join(' ')]),
   );
 }
 

@@ -16,9 +16,13 @@ describe('entities page', () => {
     });
     expect(fake.callsOf('GetEntityExtractionStatus')).toEqual([[7]]);
     expect(screen.getByRole('status').textContent).toBe('Extracting entities: 612 of 1,170 pages');
+    // Pages still waiting for the model: the list is not called empty.
+    expect(screen.getByText('Entities are being extracted')).toBeTruthy();
+    expect(screen.queryByText('No entities extracted yet')).toBeNull();
     await act(async () =>
       fake.emit('entities:progress', { property_id: 7, total: 1170, queued: 0, found: 1020, none: 150, failed: 0 }),
     );
     expect(screen.getByRole('status').textContent).toBe('Entities extracted from 1,170 pages: 1,020 with entities, 150 with none');
+    expect(screen.getByText('No entities extracted yet')).toBeTruthy();
   });
 });
