@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "base/strings.h"
 
@@ -51,6 +54,26 @@ bool writeAll(int fd, const char* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// One command as the pipe carries it, ended by NUL.
+std::string encodeCommand(int64_t id, std::string_view method, const Value& params, std::string_view sessionId) {
+  base::json::Writer w;
+  w.BeginObject();
+  w.Key("id");
+  w.Int(id);
+  w.Key("method");
+  w.String(method);
+  w.Key("params");
+  w.WriteValue(params.isNull() ? Value::MakeObject() : params);
+  if (!sessionId.empty()) {
+    w.Key("sessionId");
+    w.String(sessionId);
+  }
+  w.EndObject();
+  std::string msg = w.take();
+  msg.push_back('\0');
+  return msg;
 }
 
 }  // namespace
@@ -144,7 +167,107 @@ base::Result<std::shared_ptr<Browser>> Browser::Launch(const base::Context& ctx,
     b->Close();
     return base::FailWrap("browser did not answer", version.error());
   }
+  // A page may start downloads (a link with "download" clicked by script, a
+  // response sent as an attachment): none is ever written. And every target
+  // the browser makes is reported, so that popups a page opens can be closed.
+  auto [setupCtx, setupCancel] = ctx.WithTimeout(std::chrono::seconds(10));
+  Value deny = Value::MakeObject();
+  deny.set("behavior", "deny");
+  auto denied = b->Call(setupCtx, "Browser.setDownloadBehavior", deny);
+  Value discover = Value::MakeObject();
+  discover.set("discover", true);
+  auto discovered = b->Call(setupCtx, "Target.setDiscoverTargets", discover);
+  setupCancel();
+  if (!denied || !discovered) {
+    b->Close();
+    return base::FailWrap("set up browser", denied ? discovered.error() : denied.error());
+  }
+  if (opts.rendererMemoryLimit > 0 || opts.treeMemoryLimit > 0)
+    b->watcher_ = std::thread([raw = b.get(), r = opts.rendererMemoryLimit, t = opts.treeMemoryLimit] {
+      raw->watchMemory(r, t);
+    });
   return b;
+}
+
+namespace {
+
+struct ProcMemory {
+  int pid = 0;
+  size_t rss = 0;
+};
+
+// The processes of one process group with their resident bytes, read from
+// /proc (a process that ends meanwhile is left out).
+std::vector<ProcMemory> groupMemory(int pgid) {
+  std::vector<ProcMemory> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  static const long page = sysconf(_SC_PAGESIZE);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The command name is in parentheses and may hold anything: the fields
+    // are counted from the last ")".
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    int pgrp = 0;
+    long rssPages = 0;
+    for (int i = 0; rest >> field; ++i) {
+      if (i == 2) pgrp = std::atoi(field.c_str());
+      if (i == 21) {
+        rssPages = std::atol(field.c_str());
+        break;
+      }
+    }
+    if (pgrp != pgid) continue;
+    out.push_back({std::atoi(e->d_name), static_cast<size_t>(rssPages) * static_cast<size_t>(page)});
+  }
+  closedir(d);
+  return out;
+}
+
+bool isRenderer(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return cmd.find("--type=renderer") != std::string::npos;
+}
+
+}  // namespace
+
+size_t Browser::TreeResidentBytes() const {
+  if (pid_ <= 0) return 0;
+  size_t total = 0;
+  for (const auto& p : groupMemory(pid_)) total += p.rss;
+  return total;
+}
+
+// Pages render in processes of their own; a page that allocates without end
+// would take the machine's memory with it. Its renderer is ended instead:
+// its tab then fails with a crash and the page is recorded as failed.
+void Browser::watchMemory(size_t rendererLimit, size_t treeLimit) {
+  std::unique_lock lock(watchMu_);
+  while (!stopWatch_) {
+    watchCv_.wait_for(lock, std::chrono::milliseconds(100));
+    if (stopWatch_) break;
+    lock.unlock();
+    auto procs = groupMemory(pid_);
+    size_t total = 0;
+    for (const auto& p : procs) total += p.rss;
+    std::sort(procs.begin(), procs.end(), [](const auto& a, const auto& b) { return a.rss > b.rss; });
+    bool treeOver = treeLimit > 0 && total > treeLimit;
+    for (const auto& p : procs) {
+      bool over = rendererLimit > 0 && p.rss > rendererLimit;
+      if (!over && !treeOver) break;
+      if (p.pid == pid_ || !isRenderer(p.pid)) continue;
+      ::kill(p.pid, SIGKILL);
+      ++memoryKills_;
+      if (!over) treeOver = false;  // the largest renderer goes; the next look sees the rest
+    }
+    lock.lock();
+  }
 }
 
 Browser::~Browser() { Close(); }
@@ -167,7 +290,7 @@ void Browser::readLoop() {
       if (!parsed || !parsed->isObject()) continue;
       const Value& m = *parsed;
       if (const Value* id = m.find("id"); id && id->isNumber()) {
-        std::shared_ptr<Pending> p;
+        std::shared_ptr<PendingCall> p;
         {
           std::lock_guard<std::mutex> lock(mu_);
           auto it = pending_.find(static_cast<int64_t>(id->asDouble()));
@@ -221,10 +344,48 @@ void Browser::failAll(const std::string& why) {
 }
 
 void Browser::dispatchEvent(const std::string& method, const Value& params, const std::string& session) {
+  // What a page may open is answered here, on the reader thread, at once:
+  // a dialog would hold the page (its load, every script) until answered,
+  // and a popup is a page nobody asked for.
+  if (method == "Page.javascriptDialogOpening" && !session.empty()) {
+    const Value* type = params.find("type");
+    Value answer = Value::MakeObject();
+    // Leaving the page is what a navigation wants; anything else is cancelled.
+    answer.set("accept", type && type->isString() && type->asString() == "beforeunload");
+    sendNoWait("Page.handleJavaScriptDialog", std::move(answer), session);
+    return;
+  }
+  if (method == "Target.targetCreated") {
+    const Value* info = params.find("targetInfo");
+    const Value* type = info ? info->find("type") : nullptr;
+    const Value* opener = info ? info->find("openerId") : nullptr;
+    const Value* openerFrame = info ? info->find("openerFrameId") : nullptr;
+    const Value* id = info ? info->find("targetId") : nullptr;
+    bool opened = (opener && opener->isString() && !opener->asString().empty()) ||
+                  (openerFrame && openerFrame->isString() && !openerFrame->asString().empty());
+    if (type && type->isString() && type->asString() == "page" && opened && id && id->isString()) {
+      Value close = Value::MakeObject();
+      close.set("targetId", id->asString());
+      sendNoWait("Target.closeTarget", std::move(close));
+    }
+    return;
+  }
   std::shared_ptr<Tab> tab;
+  std::string crashedSession;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (method == "Target.detachedFromTarget") {
+    if (method == "Target.targetCrashed") {
+      const Value* id = params.find("targetId");
+      for (auto& [s, w] : tabs_)
+        if (auto t = w.lock(); t && id && id->isString() && t->target_ == id->asString()) {
+          tab = t;
+          crashedSession = s;
+        }
+    } else if (method == "Inspector.targetCrashed" && !session.empty()) {
+      crashedSession = session;
+      auto it = tabs_.find(session);
+      if (it != tabs_.end()) tab = it->second.lock();
+    } else if (method == "Target.detachedFromTarget") {
       const Value* s = params.find("sessionId");
       if (s) {
         auto it = tabs_.find(s->asString());
@@ -235,13 +396,53 @@ void Browser::dispatchEvent(const std::string& method, const Value& params, cons
       if (it != tabs_.end()) tab = it->second.lock();
     }
   }
+  if (!crashedSession.empty()) {
+    if (tab) tab->onEvent("Inspector.targetCrashed", params);
+    failSession(crashedSession, "page crashed");
+    return;
+  }
   if (tab) tab->onEvent(method, params);
+}
+
+void Browser::failSession(const std::string& session, const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->session == session) {
+        it->second->error = why;
+        it->second->done = true;
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  cv_.notify_all();
+}
+
+void Browser::sendNoWait(std::string_view method, Value params, std::string_view sessionId) {
+  int64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!alive_) return;
+    id = nextId_++;
+  }
+  std::string msg = encodeCommand(id, method, params, sessionId);
+  std::lock_guard<std::mutex> lock(writeMu_);
+  (void)writeAll(toBrowser_, msg.data(), msg.size());
 }
 
 base::Result<Value> Browser::Call(const base::Context& ctx, std::string_view method, Value params,
                                   std::string_view sessionId) {
   TRY(ctx.Check());
-  auto p = std::make_shared<Pending>();
+  auto p = TRY(Start(method, std::move(params), sessionId));
+  return Await(ctx, p);
+}
+
+base::Result<std::shared_ptr<Browser::PendingCall>> Browser::Start(std::string_view method, Value params,
+                                                                   std::string_view sessionId) {
+  auto p = std::make_shared<PendingCall>();
+  p->session = std::string(sessionId);
   int64_t id;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -249,21 +450,7 @@ base::Result<Value> Browser::Call(const base::Context& ctx, std::string_view met
     id = nextId_++;
     pending_[id] = p;
   }
-  base::json::Writer w;
-  w.BeginObject();
-  w.Key("id");
-  w.Int(id);
-  w.Key("method");
-  w.String(method);
-  w.Key("params");
-  w.WriteValue(params.isNull() ? Value::MakeObject() : params);
-  if (!sessionId.empty()) {
-    w.Key("sessionId");
-    w.String(sessionId);
-  }
-  w.EndObject();
-  std::string msg = w.take();
-  msg.push_back('\0');
+  std::string msg = encodeCommand(id, method, params, sessionId);
   {
     std::lock_guard<std::mutex> lock(writeMu_);
     if (!writeAll(toBrowser_, msg.data(), msg.size())) {
@@ -272,6 +459,10 @@ base::Result<Value> Browser::Call(const base::Context& ctx, std::string_view met
       return base::Fail("write to browser: " + std::string(std::strerror(errno)));
     }
   }
+  return p;
+}
+
+base::Result<Value> Browser::Await(const base::Context& ctx, const std::shared_ptr<PendingCall>& p) {
   uint64_t wake = ctx.OnDone([this] {
     std::lock_guard<std::mutex> lock(mu_);
     cv_.notify_all();
@@ -285,12 +476,17 @@ base::Result<Value> Browser::Call(const base::Context& ctx, std::string_view met
       cv_.wait(lock);
   }
   bool done = p->done;
-  if (!done) pending_.erase(id);
+  if (!done)
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if (it->second == p) {
+        pending_.erase(it);
+        break;
+      }
   lock.unlock();
   ctx.RemoveOnDone(wake);
-  if (!done) return std::unexpected(*ctx.Err());
+  if (!done) return std::unexpected(ctx.Err().value_or(base::Canceled()));
   if (p->error) return base::Fail(*p->error);
-  return std::move(*p->result);
+  return *p->result;
 }
 
 base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx) {
@@ -314,7 +510,7 @@ base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx) {
     std::lock_guard<std::mutex> lock(mu_);
     tabs_[session] = tab;
   }
-  for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"}) {
+  for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable", "Inspector.enable"}) {
     auto r = tab->Call(ctx, domain);
     if (!r) {
       tab->Close(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first);
@@ -344,14 +540,21 @@ base::Status Browser::Close() {
     if (closed_) return {};
     closed_ = true;
   }
+  {
+    std::lock_guard lock(watchMu_);
+    stopWatch_ = true;
+  }
+  watchCv_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   if (pid_ > 0) {
+    // A stop waits for this: a browser busy with a hostile page gets a
+    // moment to leave cleanly, then its whole process group is ended.
     if (alive_) {
-      auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(3));
+      auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::milliseconds(700));
       Call(ctx, "Browser.close");
     }
-    // Wait a little for a clean exit, then end the whole process group.
     bool exited = false;
-    for (int i = 0; i < 100 && !exited; ++i) {
+    for (int i = 0; i < 25 && !exited; ++i) {
       int status;
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_ || (r < 0 && errno == ECHILD)) {
@@ -410,8 +613,35 @@ void Tab::onEvent(const std::string& method, const Value& params) {
     }
   } else if (method == "Target.detachedFromTarget") {
     closed_ = true;
+  } else if (method == "Inspector.targetCrashed") {
+    crashed_ = true;
   }
   cv_.notify_all();
+}
+
+bool Tab::Crashed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return crashed_;
+}
+
+bool Tab::Usable() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !crashed_ && !closed_ && browser_->Alive();
+}
+
+void Tab::Discard() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+  }
+  // The renderer takes the crash on its I/O thread, so a page whose main
+  // thread never returns still goes.
+  browser_->failSession(session_, "tab discarded");
+  browser_->sendNoWait("Page.crash", Value::MakeObject(), session_);
+  Value params = Value::MakeObject();
+  params.set("targetId", target_);
+  browser_->sendNoWait("Target.closeTarget", std::move(params));
 }
 
 base::Result<Value> Tab::Call(const base::Context& ctx, std::string_view method, Value params) {
@@ -446,18 +676,20 @@ base::Status Tab::WaitLoad(const base::Context& ctx) {
   });
   std::unique_lock<std::mutex> lock(mu_);
   auto deadline = ctx.Deadline();
-  while (!loaded_ && !closed_ && browser_->Alive() && !ctx.Done()) {
+  while (!loaded_ && !closed_ && !crashed_ && browser_->Alive() && !ctx.Done()) {
     if (deadline)
       cv_.wait_until(lock, *deadline);
     else
       cv_.wait(lock);
   }
-  bool ok = loaded_;
+  bool ok = loaded_ && !crashed_;
+  bool crashed = crashed_;
   bool gone = closed_ || !browser_->Alive();
   lock.unlock();
   ctx.RemoveOnDone(wake);
   if (ok) return {};
   if (auto e = ctx.Err()) return std::unexpected(*e);
+  if (crashed) return base::Fail("page crashed");
   return base::Fail(gone ? "tab closed" : "load did not finish");
 }
 
@@ -468,12 +700,37 @@ std::optional<DocumentResponse> Tab::MainResponse() const {
   return it->second;
 }
 
-base::Result<Value> Tab::Evaluate(const base::Context& ctx, std::string_view expression) {
+namespace {
+
+Value evaluateParams(std::string_view expression) {
   Value params = Value::MakeObject();
   params.set("expression", std::string(expression));
   params.set("returnByValue", true);
   params.set("awaitPromise", true);
-  auto r = TRY(Call(ctx, "Runtime.evaluate", params));
+  return params;
+}
+
+base::Result<Value> evaluationValue(const Value& r);
+
+}  // namespace
+
+base::Result<Value> Tab::Evaluate(const base::Context& ctx, std::string_view expression) {
+  auto r = TRY(Call(ctx, "Runtime.evaluate", evaluateParams(expression)));
+  return evaluationValue(r);
+}
+
+base::Result<std::shared_ptr<Browser::PendingCall>> Tab::StartEvaluate(std::string_view expression) {
+  return browser_->Start("Runtime.evaluate", evaluateParams(expression), session_);
+}
+
+base::Result<Value> Tab::FinishEvaluate(const base::Context& ctx, const std::shared_ptr<Browser::PendingCall>& call) {
+  auto r = TRY(browser_->Await(ctx, call));
+  return evaluationValue(r);
+}
+
+namespace {
+
+base::Result<Value> evaluationValue(const Value& r) {
   if (const Value* ex = r.find("exceptionDetails")) {
     const Value* exc = ex->find("exception");
     const Value* desc = exc ? exc->find("description") : nullptr;
@@ -486,6 +743,8 @@ base::Result<Value> Tab::Evaluate(const base::Context& ctx, std::string_view exp
   const Value* v = res->find("value");
   return v ? *v : Value();
 }
+
+}  // namespace
 
 base::Status Tab::AddScriptOnNewDocument(const base::Context& ctx, std::string_view source) {
   Value params = Value::MakeObject();
@@ -502,9 +761,24 @@ base::Status Tab::AddScriptTag(const base::Context& ctx, std::string_view conten
   return {};
 }
 
-base::Result<std::string> Tab::OuterHTML(const base::Context& ctx) {
-  auto v = TRY(Evaluate(ctx, "document.documentElement ? document.documentElement.outerHTML : ''"));
-  return v.asString();
+base::Result<std::string> Tab::OuterHTML(const base::Context& ctx, size_t maxBytes) {
+  if (maxBytes == 0) {
+    auto v = TRY(Evaluate(ctx, "document.documentElement ? document.documentElement.outerHTML : ''"));
+    return v.asString();
+  }
+  // Cut in the page, so a document of any size crosses the pipe at most once
+  // the limit (a character is at least one byte), then at a character's
+  // boundary here.
+  auto v = TRY(Evaluate(ctx, "(() => { const h = document.documentElement ? document.documentElement.outerHTML : ''; "
+                             "return h.length > " + std::to_string(maxBytes) + " ? h.slice(0, " +
+                             std::to_string(maxBytes) + ") : h; })()"));
+  std::string html = v.asString();
+  if (html.size() > maxBytes) {
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(html[cut]) & 0xC0) == 0x80) --cut;
+    html.resize(cut);
+  }
+  return html;
 }
 
 base::Result<std::string> Tab::CurrentURL(const base::Context& ctx) {

@@ -32,6 +32,11 @@ struct LaunchOptions {
   // google-chrome or google-chrome-stable on PATH (in that order).
   std::string executable;
   std::vector<std::string> extraFlags;
+  // A renderer whose resident memory passes this is ended (its tab then
+  // reports a crash); 0 sets no bound. When the whole browser's processes
+  // together pass treeMemoryLimit, the largest renderer is ended.
+  size_t rendererMemoryLimit = 0;
+  size_t treeMemoryLimit = 0;
 };
 
 // One cookie as the browser reports or takes it.
@@ -65,6 +70,14 @@ class Browser : public std::enable_shared_from_this<Browser> {
                                        base::json::Value params = base::json::Value::MakeObject(),
                                        std::string_view sessionId = {});
 
+  // One command sent without waiting for its answer: Await gives the answer
+  // later. The reader thread uses the same path for what it answers itself.
+  struct PendingCall;
+  base::Result<std::shared_ptr<PendingCall>> Start(std::string_view method,
+                                                   base::json::Value params = base::json::Value::MakeObject(),
+                                                   std::string_view sessionId = {});
+  base::Result<base::json::Value> Await(const base::Context& ctx, const std::shared_ptr<PendingCall>& call);
+
   // Opens a blank tab attached in its own session.
   base::Result<std::shared_ptr<Tab>> NewTab(const base::Context& ctx);
 
@@ -74,16 +87,26 @@ class Browser : public std::enable_shared_from_this<Browser> {
   // Ends the process (politely, then by force) and removes the profile.
   base::Status Close();
   bool Alive() const { return alive_.load(); }
+  // Renderers ended for passing a memory bound since the launch.
+  int MemoryKills() const { return memoryKills_.load(); }
+  // The resident bytes of all the browser's processes together, now.
+  size_t TreeResidentBytes() const;
 
- private:
-  Browser() = default;
-  struct Pending {
+  struct PendingCall {
     bool done = false;
+    std::string session;
     std::optional<base::json::Value> result;
     std::optional<std::string> error;
   };
+
+ private:
+  Browser() = default;
   void readLoop();
+  void watchMemory(size_t rendererLimit, size_t treeLimit);
   void failAll(const std::string& why);
+  void failSession(const std::string& session, const std::string& why);
+  // Sent from the reader thread: nothing waits for the answer.
+  void sendNoWait(std::string_view method, base::json::Value params, std::string_view sessionId = {});
   void dispatchEvent(const std::string& method, const base::json::Value& params, const std::string& session);
   friend class Tab;
 
@@ -97,10 +120,15 @@ class Browser : public std::enable_shared_from_this<Browser> {
   std::mutex mu_;
   std::condition_variable cv_;
   int64_t nextId_ = 1;
-  std::map<int64_t, std::shared_ptr<Pending>> pending_;
+  std::map<int64_t, std::shared_ptr<PendingCall>> pending_;
   std::map<std::string, std::weak_ptr<Tab>> tabs_;  // by session id
   std::string deathReason_;
   bool closed_ = false;
+  std::thread watcher_;
+  std::mutex watchMu_;
+  std::condition_variable watchCv_;
+  bool stopWatch_ = false;
+  std::atomic<int> memoryKills_{0};
 };
 
 // One page target. Created by Browser::NewTab; Close it when done (the
@@ -123,10 +151,16 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // Evaluates an expression (awaiting a promise when it returns one) and gives
   // its value; an exception in the page is an error with its description.
   base::Result<base::json::Value> Evaluate(const base::Context& ctx, std::string_view expression);
+  // The same, started now and read later with FinishEvaluate: the page works
+  // on it while the caller does other things.
+  base::Result<std::shared_ptr<Browser::PendingCall>> StartEvaluate(std::string_view expression);
+  base::Result<base::json::Value> FinishEvaluate(const base::Context& ctx,
+                                                 const std::shared_ptr<Browser::PendingCall>& call);
   base::Status AddScriptOnNewDocument(const base::Context& ctx, std::string_view source);
   // Adds a <script> element with this content to the current document.
   base::Status AddScriptTag(const base::Context& ctx, std::string_view content);
-  base::Result<std::string> OuterHTML(const base::Context& ctx);
+  // The document's markup, at most maxBytes of it (0: all).
+  base::Result<std::string> OuterHTML(const base::Context& ctx, size_t maxBytes = 0);
   base::Result<std::string> CurrentURL(const base::Context& ctx);
   base::Status SetDeviceMetrics(const base::Context& ctx, int width, int height, double scale, bool mobile);
   base::Status SetCookies(const base::Context& ctx, const std::vector<BrowserCookie>& cookies,
@@ -135,6 +169,13 @@ class Tab : public std::enable_shared_from_this<Tab> {
   base::Status InsertText(const base::Context& ctx, std::string_view text);
   base::Status PressEnter(const base::Context& ctx);
   base::Status Close(const base::Context& ctx);
+  // Ends the tab at once, whatever its page is doing (a script that never
+  // returns, a parse that never ends): the renderer is crashed, then the
+  // target closed, without waiting for either.
+  void Discard();
+  // The page's renderer crashed or was ended; the tab is of no further use.
+  bool Crashed() const;
+  bool Usable() const;
 
   const std::string& sessionId() const { return session_; }
   const std::string& targetId() const { return target_; }
@@ -153,6 +194,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::string loaderId_;   // of the latest navigation
   std::string mainFrame_;
   bool loaded_ = false;
+  bool crashed_ = false;
   // Main-frame document responses by loader id: the response can arrive before
   // the navigation's own answer names its loader.
   std::map<std::string, DocumentResponse> responses_;

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/hash.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "netutil/netutil.h"
 #include "scraper/builder.h"
@@ -71,6 +73,23 @@ struct BuildJob {
   std::vector<seo::PageAnchor> anchors;
   std::unique_ptr<PreparedPage> prepared;
   std::string error;
+
+  // A rendered page. Queued when its rendering starts, so that records
+  // leave in the order pages were taken from the frontier; given to a
+  // builder once the browser is done with it (or finished with a record of
+  // its own when it failed or ended out of scope).
+  bool rendering = false;
+  struct Rendered {
+    std::string address;  // the requested address in its stored form
+    std::optional<AxeResult> axe;
+    std::string axeError;
+    std::vector<models::WebMCPTool> tools;
+    std::vector<models::VerificationIssue> mobile;
+  };
+  std::unique_ptr<Rendered> rendered;
+  std::optional<models::Result> fixed;  // the page's record, made without building
+  std::optional<Value> fixedEvent;      // and the progress event after it
+  std::vector<std::string> links;       // rendered and built: the links to follow
 };
 
 // One step of the run's output, in the order it has to leave.
@@ -150,6 +169,9 @@ class HTTPCrawl {
         domain_(std::move(domain)) {}
 
   std::vector<models::Result> Run(const urls::URL& start, std::string_view startURL);
+  // The same pipeline with pages rendered by the headless browser pool,
+  // breadth-first, as many at once as the pool renders.
+  std::vector<models::Result> RunRendered(const urls::URL& start, std::string_view startURL);
 
  private:
   static constexpr size_t kMaxSteps = 1024;
@@ -189,6 +211,18 @@ class HTTPCrawl {
   void onError(CollectorResponse& resp, const base::Error& err);
   void onBodyError(CollectorResponse& resp, const base::Error& err);
   void onLink(const HTMLElement& el);
+
+  // Starts the builders and the store and send stages, runs fetch on this
+  // thread, and returns once every step is stored and sent.
+  void runStages(const std::function<void()>& fetch);
+  // A render stage: takes addresses from the frontier until none is left
+  // and no page in flight can add more.
+  void renderLoop(headlessPool& pool);
+  // A rendered page's outcome, under pmu_: to a builder, or done as it is.
+  void rendered(const std::shared_ptr<BuildJob>& job, bool build);
+  void applyRendered(BuildJob& job);
+  // A rendered page is through: its links (if any) join the frontier.
+  void pageThrough(std::vector<std::string> links);
   // A fetch that failed: its bare record with the failure as a finding, the
   // console line "<message>: <error>" and the error progress event.
   struct Failure {
@@ -258,6 +292,17 @@ class HTTPCrawl {
   std::deque<Stored> stored_;
   bool storeDone_ = false;
 
+  // The rendered crawl's frontier: addresses in the order found, the visited
+  // keys (the collector's, so both crawls count a page the same way), and the
+  // pages taken whose links are not known yet.
+  std::mutex fmu_;
+  std::condition_variable fcv_;
+  std::deque<std::string> frontier_;
+  std::unordered_set<std::string> visitedKeys_;
+  int inflight_ = 0;
+  bool rendering_ = false;
+  std::atomic<int> axeScanned_{0}, axeWithIssues_{0}, axeFailed_{0};
+
   // Written by the send thread only; read after it has ended.
   std::vector<models::Result> results_;
   std::unordered_map<std::string, size_t> provisional_;
@@ -274,8 +319,10 @@ void HTTPCrawl::push(Step step) {
   if (build) {
     ++builds_;
     bytesAhead_ += step.job->charge;
-    toBuild_.push_back(step.job);
-    buildCv_.notify_one();
+    if (!step.job->rendering) {
+      toBuild_.push_back(step.job);
+      buildCv_.notify_one();
+    }
   }
   if (step.kind == Step::Kind::Record && step.provisional)
     step.heldUntil = std::chrono::steady_clock::now() + kProvisionalHold;
@@ -347,11 +394,22 @@ void HTTPCrawl::buildLoop() {
                                               cfg_.extractors, job->facts);
         if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
         job->record = std::move(out.result);
+        if (job->rendered) {
+          job->links = std::move(out.links);
+          applyRendered(*job);
+        }
         job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
         MaskAddressPasswords(job->record);
         if (cfg_.batchCallback && cfg_.preparePage)
           job->prepared = cfg_.preparePage(propertyID_, job->record, job->wantAnchors ? &job->anchors : nullptr);
         job->built = true;
+      } else if (job->rendered) {
+        // A rendered page the parser rejects: its response facts alone.
+        models::Result r = bareFromFacts(job->rendered->address, job->facts);
+        r.RedirectCount = 0;
+        r.ContentEncoding.clear();
+        r.SEOVerificationErrors = seo::Verify(r);
+        job->fixed = std::move(r);
       } else {
         job->error = job->doc.error().message();
       }
@@ -359,6 +417,8 @@ void HTTPCrawl::buildLoop() {
     job->doc = base::Fail("built");
     job->body = std::string();
     const size_t built = job->json.size() * kChargePerBuiltByte;
+    std::vector<std::string> links = std::move(job->links);
+    bool rendered = job->rendered != nullptr;
     lock.lock();
     if (built > job->charge) {
       bytesAhead_ += built - job->charge;
@@ -366,6 +426,13 @@ void HTTPCrawl::buildLoop() {
     }
     job->done = true;
     if (!steps_.empty() && (steps_.front().job == job || holding_)) deliverCv_.notify_one();
+    // The record may leave now; the links join the frontier after, so the
+    // store never waits on the frontier's lock.
+    if (rendered) {
+      lock.unlock();
+      pageThrough(std::move(links));
+      lock.lock();
+    }
   }
 }
 
@@ -472,6 +539,11 @@ bool HTTPCrawl::store(std::vector<Step>& batch, std::vector<Step>& steps) {
       continue;
     }
     BuildJob& job = *s.job;
+    if (job.fixed) {
+      steps.push_back(recordStep(std::move(*job.fixed), propertyID_));
+      if (job.fixedEvent) steps.push_back(eventStep("crawl:progress", *job.fixedEvent, propertyID_));
+      continue;
+    }
     if (job.built) {
       Value p = Value::MakeObject();
       p.set("stage", "response");
@@ -575,6 +647,32 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   c.OnBodyError([this](CollectorResponse& r, const base::Error& e) { onBodyError(r, e); });
   c.OnLinks([this](const HTMLElement& el) { onLink(el); });
 
+  runStages([&] {
+    // Seeds come from the site's sitemaps, which may list any host: only the
+    // ones in scope are fetched, like links.
+    for (const auto& seed : cfg_.seedURLs) {
+      if (base::TrimSpace(seed).empty()) continue;
+      if (auto u = urls::Parse(base::TrimSpace(seed)); u && !u->Host.empty() &&
+                                                       !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
+        line("Skipping external link: " + urls::MaskPassword(base::TrimSpace(seed)));
+        continue;
+      }
+      (void)c.Visit(seed);
+    }
+    (void)c.Visit(startURL);
+    collector_ = nullptr;
+  });
+
+  // Every record is stored and sent by now: crawl:complete follows the last.
+  if (!ctx_.Done()) {
+    Value done = Value::MakeObject();
+    done.set("total", Value(static_cast<int64_t>(results_.size())));
+    scraper_.emit("crawl:complete", base::json::Write(done), propertyID_);
+  }
+  return std::move(results_);
+}
+
+void HTTPCrawl::runStages(const std::function<void()>& fetch) {
   int builders = cfg_.builders;
   if (builders <= 0) builders = defaultBuilders(std::thread::hardware_concurrency());
   maxBuilds_ = kMaxPagesAhead;
@@ -588,19 +686,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   });
   std::thread sender([this] { sendLoop(); });
 
-  // Seeds come from the site's sitemaps, which may list any host: only the
-  // ones in scope are fetched, like links.
-  for (const auto& seed : cfg_.seedURLs) {
-    if (base::TrimSpace(seed).empty()) continue;
-    if (auto u = urls::Parse(base::TrimSpace(seed)); u && !u->Host.empty() &&
-                                                     !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) {
-      line("Skipping external link: " + urls::MaskPassword(base::TrimSpace(seed)));
-      continue;
-    }
-    (void)c.Visit(seed);
-  }
-  (void)c.Visit(startURL);
-  collector_ = nullptr;
+  fetch();
 
   {
     std::lock_guard lock(pmu_);
@@ -615,14 +701,246 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
     buildCv_.notify_all();
   }
   for (auto& t : threads) t.join();
+}
 
-  // Every record is stored and sent by now: crawl:complete follows the last.
+std::vector<models::Result> HTTPCrawl::RunRendered(const urls::URL& start, std::string_view startURL) {
+  rendering_ = true;
+  HeadlessOptions opts = cfg_.jsRenderOpts ? *cfg_.jsRenderOpts : HeadlessOptions{};
+  if (opts.MaxConcurrency < 1) opts.MaxConcurrency = 2;
+
+  // Pages load with the browser's own network stack; only robots.txt is
+  // fetched here, with the crawl's user agent.
+  http::Client robotsClient;
+  robotsClient.timeout = std::chrono::seconds(15);
+  std::string ua = base::TrimSpace(cfg_.userAgent).empty() ? kDefaultUserAgent : cfg_.userAgent;
+  robots_ = buildRobotsTester(ctx_, &robotsClient, &start, ua);
+
+  headlessPool pool(opts);  // its browser shut down however the run ends
+  pool.setCookies(cfg_.cookies);
+
+  frontier_.emplace_back(startURL);
+  // Sitemap entries too long for any server are not requested.
+  for (const auto& seed : cfg_.seedURLs)
+    if (!base::TrimSpace(seed).empty() && seed.size() <= kMaxURLLength) frontier_.push_back(seed);
+
+  // A stop wakes the render stages waiting for the frontier.
+  uint64_t wake = ctx_.OnDone([this] {
+    std::lock_guard lock(fmu_);
+    fcv_.notify_all();
+  });
+  runStages([&] {
+    std::vector<std::thread> renderers;
+    for (int i = 0; i < opts.MaxConcurrency; ++i) renderers.emplace_back([&] { renderLoop(pool); });
+    for (auto& t : renderers) t.join();
+  });
+  ctx_.RemoveOnDone(wake);
+
+  int scanned = axeScanned_.load(), failed = axeFailed_.load(), withIssues = axeWithIssues_.load();
+  if (scanned + failed > 0)
+    base::Logf("accessibility: scanned {} pages, {} with issues, {} axe failures", scanned, withIssues, failed);
   if (!ctx_.Done()) {
     Value done = Value::MakeObject();
     done.set("total", Value(static_cast<int64_t>(results_.size())));
+    done.set("axe_scanned", Value(static_cast<int64_t>(scanned)));
+    done.set("axe_failed", Value(static_cast<int64_t>(failed)));
+    done.set("axe_pages_with_issues", Value(static_cast<int64_t>(withIssues)));
     scraper_.emit("crawl:complete", base::json::Write(done), propertyID_);
   }
+  (void)pool.close();
   return std::move(results_);
+}
+
+void HTTPCrawl::renderLoop(headlessPool& pool) {
+  for (;;) {
+    auto job = std::make_shared<BuildJob>();
+    std::string fetchURL, address;
+    {
+      std::unique_lock lock(fmu_);
+      for (;;) {
+        if (ctx_.Done()) return;
+        if (frontier_.empty()) {
+          if (inflight_ == 0) {
+            fcv_.notify_all();
+            return;
+          }
+          fcv_.wait(lock);
+          continue;
+        }
+        std::string next = std::move(frontier_.front());
+        frontier_.pop_front();
+        address = urls::NormalizeURL(next);
+        // Records carry the stored form; the request goes to the address as
+        // the site wrote it, so "/blog/" is not fetched as "/blog" (a
+        // redirect or a 404 on many sites) and robots rules see the real path.
+        fetchURL = std::string(base::TrimSpace(next));
+        auto parsed = urls::Parse(fetchURL);
+        if (!parsed || parsed->Host.empty()) {
+          fetchURL = address;
+          parsed = urls::Parse(address);
+        }
+        std::string key = Collector::VisitKey(fetchURL);
+        if (address.empty() || key.empty() || !visitedKeys_.insert(key).second) continue;
+        if (!parsed || !HostInCrawlScope(startHost_, parsed->Hostname(), cfg_.scope) ||
+            urls::IsNonContentURL(*parsed))
+          continue;
+        // Queued under the frontier's lock: steps leave in the order pages
+        // are taken.
+        if (robots_ && robots_(*parsed)) {
+          models::Result r;
+          r.ID = base::UUIDv5URL(address);
+          r.URL = address;
+          r.StatusCode = 200;
+          r.RedirectChain = {address};
+          r.RobotsDisallowed = true;
+          record(std::move(r), false);
+          continue;
+        }
+        const std::string shown = urls::MaskPassword(address);
+        Value p = Value::MakeObject();
+        p.set("stage", "request");
+        p.set("url", shown);
+        p.set("msg", "Visiting " + shown);
+        progress(std::move(p));
+        job->rendering = true;
+        job->url = address;
+        Step st;
+        st.kind = Step::Kind::Build;
+        st.job = job;
+        push(std::move(st));
+        ++inflight_;
+        break;
+      }
+    }
+
+    auto outcome = pool.FetchURL(ctx_, fetchURL, startHost_);
+    if (!outcome) {
+      // A stop records nothing for the page.
+      if (!ctx_.Done()) {
+        models::Result r;
+        r.ID = base::UUIDv5URL(address);
+        r.URL = address;
+        r.RedirectChain = {address};
+        r.SEOVerificationErrors = {FetchFailureFinding(outcome.error().message())};
+        job->fixed = std::move(r);
+        Value p = Value::MakeObject();
+        p.set("stage", "error");
+        p.set("url", urls::MaskPassword(address));
+        p.set("msg", outcome.error().message());
+        job->fixedEvent = std::move(p);
+      }
+      rendered(job, false);
+      continue;
+    }
+    fetchOutcome& o = *outcome;
+    // The record names the page by its stored form; the written spelling
+    // that was requested is not a hop of its own.
+    if (!o.RedirectChain.empty() && urls::NormalizeURL(o.RedirectChain.front()) == address)
+      o.RedirectChain.front() = address;
+    std::vector<std::string> chain = o.RedirectChain.empty() ? std::vector<std::string>{address} : o.RedirectChain;
+    int64_t redirects = std::max<int64_t>(0, static_cast<int64_t>(chain.size()) - 1);
+    if (o.OffDomain) {
+      models::Result r;
+      r.ID = base::UUIDv5URL(address);
+      r.URL = address;
+      r.StatusCode = o.StatusCode;
+      r.RedirectCount = redirects;
+      r.RedirectChain = chain;
+      r.ResponseTimeMs = o.ResponseTimeMs;
+      r.SEOVerificationErrors = seo::Verify(r);
+      job->fixed = std::move(r);
+      Value p = Value::MakeObject();
+      p.set("stage", "response");
+      p.set("url", urls::MaskPassword(address));
+      p.set("msg", "Stopped at off-domain redirect");
+      job->fixedEvent = std::move(p);
+      rendered(job, false);
+      continue;
+    }
+    job->facts.statusCode = o.StatusCode;
+    job->facts.redirectCount = redirects;
+    job->facts.redirectChain = chain;
+    job->facts.responseTimeMs = o.ResponseTimeMs;
+    job->facts.contentEncoding = o.ContentEncoding;
+    http::Headers headers;
+    for (const auto& [k, v] : o.Headers) headers.Add(k, v);
+    job->facts.xRobotsTag = headers.Get("X-Robots-Tag");
+    job->facts.securityHeaders = security::CollectHeaders(&headers).value_or(std::map<std::string, std::string>{});
+    job->facts.jsonldMode = cfg_.jsonldMode;
+    job->url = chain.back();
+    job->body = std::move(o.HTML);
+    job->wantAnchors = static_cast<bool>(cfg_.batchCallback);
+    job->rendered = std::make_unique<BuildJob::Rendered>();
+    job->rendered->address = address;
+    job->rendered->axe = std::move(o.Axe);
+    job->rendered->axeError = std::move(o.AxeError);
+    job->rendered->tools = std::move(o.WebMCPTools);
+    job->rendered->mobile = std::move(o.MobileIssues);
+    rendered(job, true);
+  }
+}
+
+void HTTPCrawl::rendered(const std::shared_ptr<BuildJob>& job, bool build) {
+  std::unique_lock lock(pmu_);
+  // Charged now for what it brought: it was queued before its markup came.
+  size_t charge = std::max(job->body.size(), kMinCharge) * kChargePerBodyByte;
+  bytesAhead_ += charge;
+  bytesAhead_ -= std::min(bytesAhead_, job->charge);
+  job->charge = charge;
+  job->rendering = false;
+  if (build) {
+    toBuild_.push_back(job);
+    buildCv_.notify_one();
+    return;
+  }
+  job->done = true;
+  if (!steps_.empty() && (steps_.front().job == job || holding_)) deliverCv_.notify_one();
+  lock.unlock();
+  pageThrough({});
+}
+
+void HTTPCrawl::pageThrough(std::vector<std::string> links) {
+  std::lock_guard lock(fmu_);
+  for (auto& link : links) {
+    std::string key = Collector::VisitKey(link);
+    if (key.empty() || visitedKeys_.contains(key)) continue;
+    if (auto u = urls::Parse(link); u && !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) continue;
+    frontier_.push_back(std::move(link));
+  }
+  --inflight_;
+  fcv_.notify_all();
+}
+
+// What the browser found beside the markup completes the built record.
+void HTTPCrawl::applyRendered(BuildJob& job) {
+  BuildJob::Rendered& o = *job.rendered;
+  models::Result& r = job.record;
+  if (!o.axeError.empty()) {
+    ++axeFailed_;
+  } else if (o.axe) {
+    r.AccessibilityScanned = true;
+    auto acc = axeResultToAccessibility(&*o.axe);
+    r.AccessibilityResult = acc.result;
+    r.AccessibilityVerificationErrors = acc.issues;
+    ++axeScanned_;
+    if (!acc.issues.empty()) ++axeWithIssues_;
+  }
+  r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), o.mobile.begin(), o.mobile.end());
+  if (!o.tools.empty()) {
+    if (r.WebMCPTools.empty()) {
+      r.WebMCPTools = o.tools;
+    } else {
+      std::unordered_set<std::string> have;
+      for (const auto& t : r.WebMCPTools) have.insert(t.Name);
+      for (const auto& t : o.tools)
+        if (!have.contains(t.Name)) r.WebMCPTools.push_back(t);
+    }
+  }
+  if (!r.WebMCPTools.empty()) {
+    std::erase_if(r.SEOVerificationErrors, [](const models::VerificationIssue& i) { return i.Category == "webmcp"; });
+    auto more = seo::VerifyWebMCP(r.WebMCPTools);
+    r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), more.begin(), more.end());
+  }
+  o.axe.reset();
 }
 
 void HTTPCrawl::onRequest(CollectorRequest& req) {
@@ -868,13 +1186,10 @@ models::ResultWrapper Scraper::Crawl(const base::Context& ctx, int64_t propertyI
   std::string startHost = start->Hostname();
   std::string domain = netutil::RegistrableDomain(startHost);
 
-  if (cfg.jsRenderOpts) {
-    cfg.jsRenderOpts->Scope = cfg.scope;
-    return crawlHeadless(*this, ctx, propertyID, std::string(startURL), startHost, callback, domain, cfg);
-  }
-
+  if (cfg.jsRenderOpts) cfg.jsRenderOpts->Scope = cfg.scope;
+  bool rendered = cfg.jsRenderOpts != nullptr;
   HTTPCrawl run(*this, ctx, propertyID, callback, std::move(cfg), startHost, domain);
-  out.Results = run.Run(*start, startURL);
+  out.Results = rendered ? run.RunRendered(*start, startURL) : run.Run(*start, startURL);
   return out;
 }
 

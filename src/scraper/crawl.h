@@ -3,11 +3,18 @@
 //
 // Crawl applies the options, parses the start address (an address that does
 // not parse ends the run at once: the wrapper's Error holds the parse error,
-// nothing is fetched or sent) and then runs either the rendered crawl (when
-// the options ask for JavaScript rendering; see crawlHeadless in
-// scraper/headless.h) or the
-// plain HTTP crawl below, on the caller's thread, until no address is left or
-// the context is cancelled.
+// nothing is fetched or sent) and then runs the crawl below, on the caller's
+// thread, until no address is left or the context is cancelled.
+//
+// When the options ask for JavaScript rendering, the fetch stage is the
+// headless browser pool (scraper/headless.h) in place of the collector: the
+// start address, then the seeds, then each rendered page's same-site links,
+// breadth-first, as many pages at once as the pool's MaxConcurrency (2 by
+// default); robots.txt disallowed pages are recorded without being rendered.
+// The records leave in the order the pages were taken, through the same
+// builders, byte budget, store and events as the plain crawl; there are no
+// provisional records, and "crawl:complete" adds the accessibility totals
+// ("axe_scanned", "axe_failed", "axe_pages_with_issues").
 //
 // The plain HTTP crawl fetches the seed addresses, then the start address,
 // through a Collector over the crawl's client chain (30-second limit per

@@ -1,6 +1,7 @@
 #include "scraper/headless.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/json.h"
@@ -8,6 +9,7 @@
 #include "base/strings.h"
 #include "browser/page_scripts.h"
 #include "scraper/chain.h"
+#include "scraper/collector.h"
 #include "urls/mask.h"
 #include "urls/url.h"
 #include "urls/urls.h"
@@ -17,6 +19,9 @@ namespace scraper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A rendered document is read up to the plain crawl's body limit.
+constexpr size_t kMaxRenderedHTML = kMaxBodySize;
 
 int effectiveConcurrency(const HeadlessOptions& o) { return o.MaxConcurrency < 1 ? 2 : o.MaxConcurrency; }
 std::chrono::milliseconds effectiveWait(const HeadlessOptions& o) {
@@ -38,13 +43,32 @@ std::string evalText(const base::Result<base::json::Value>& v) {
 
 }  // namespace
 
+// What a page may take of the machine: a renderer past this is ended (its
+// page fails as crashed), and so is the largest one when the browser's
+// processes together pass the second figure. The script heap is bounded a
+// little below, so a page that allocates from script fails in its own
+// renderer before the watch has to step in.
+constexpr size_t kRendererMemoryLimit = size_t(1) << 30;
+constexpr size_t kBrowserMemoryLimit = size_t(1400) << 20;
+constexpr const char* kScriptHeapFlag = "--js-flags=--max-old-space-size=768";
+
+// One rendering's page slot and tab. A tab that did its work goes back to
+// the pool for the next page (opening one costs more than the page's own
+// work); one that failed, timed out or crashed is discarded at once, since
+// whatever held it up may still be running in it.
 struct headlessPool::openedPage {
   headlessPool* pool = nullptr;  // set once a slot is held
+  std::shared_ptr<browser::Browser> browser;
   std::shared_ptr<browser::Tab> tab;
+  bool scripted = false;
+  bool keep = false;
   base::Context tabCtx = base::Context::Background();
   base::Context::CancelFunc cancel;
   ~openedPage() {
-    if (tab) (void)tab->Close(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first);
+    if (tab) {
+      if (keep && tab->Usable()) pool->giveBack(browser, std::move(tab), scripted);
+      else tab->Discard();
+    }
     if (cancel) cancel();
     if (pool) pool->release();
   }
@@ -98,12 +122,23 @@ void headlessPool::setCookies(const std::vector<Cookie>& cookies) {
 base::Result<std::shared_ptr<browser::Browser>> headlessPool::getBrowser(const base::Context& ctx) {
   std::lock_guard g(mu_);
   if (browser_ && browser_->Alive()) return browser_;
+  idle_.clear();
   browser::LaunchOptions lo;
   lo.executable = opts_.BrowserPath;
+  lo.extraFlags = {kScriptHeapFlag};
+  lo.rendererMemoryLimit = kRendererMemoryLimit;
+  lo.treeMemoryLimit = kBrowserMemoryLimit;
   auto b = browser::Browser::Launch(ctx, lo);
   if (!b) return base::FailWrap("launch browser", b.error());
   browser_ = *b;
   return browser_;
+}
+
+void headlessPool::giveBack(const std::shared_ptr<browser::Browser>& b, std::shared_ptr<browser::Tab> tab,
+                            bool scripted) {
+  std::lock_guard g(mu_);
+  if (b != browser_) return;  // the browser was replaced or closed meanwhile
+  idle_.push_back({std::move(tab), scripted});
 }
 
 base::Status headlessPool::close() {
@@ -112,6 +147,7 @@ base::Status headlessPool::close() {
     std::lock_guard g(mu_);
     b = std::move(browser_);
     browser_.reset();
+    idle_.clear();
   }
   if (!b) return {};
   return b->Close();
@@ -188,27 +224,60 @@ void applyCookiesToPage(const base::Context& ctx, browser::Tab* tab, std::string
   (void)tab->SetCookies(ctx, params, address);
 }
 
-base::Status headlessPool::openPage(const base::Context& ctx, openedPage& page) {
+base::Status headlessPool::openPage(const base::Context& ctx, openedPage& page, bool scripted) {
   TRY(acquire(ctx));
   page.pool = this;
   auto b = getBrowser(ctx);
   if (!b) return std::unexpected(b.error());
-  auto tab = (*b)->NewTab(ctx);
+  page.browser = *b;
+  page.scripted = scripted;
+  // The deadline binds all the browser's work on this page, the tab's
+  // opening and preparing included.
+  std::tie(page.tabCtx, page.cancel) = ctx.WithTimeout(effectiveTimeout(opts_));
+  bool mobile;
+  {
+    std::lock_guard g(mu_);
+    mobile = opts_.MobileUsability;
+    while (!idle_.empty()) {
+      idleTab t = std::move(idle_.back());
+      idle_.pop_back();
+      if (t.scripted != scripted || !t.tab->Usable()) {
+        t.tab->Discard();
+        continue;
+      }
+      page.tab = std::move(t.tab);
+      return {};
+    }
+  }
+  auto tab = (*b)->NewTab(page.tabCtx);
   if (!tab) return base::FailWrap("create page", tab.error());
   page.tab = *tab;
-  std::tie(page.tabCtx, page.cancel) = ctx.WithTimeout(effectiveTimeout(opts_));
+  if (!scripted) return {};
+  // Set once per tab: they hold for every document the tab loads.
+  const base::Context& tctx = page.tabCtx;
+  if (mobile) (void)page.tab->SetDeviceMetrics(tctx, 375, 812, 2, true);
+  if (!browser::axeBundle().empty()) {
+    if (auto st = page.tab->AddScriptOnNewDocument(tctx, browser::axeBundle()); !st)
+      base::Logf("axe-core: EvalOnNewDocument preload: {}", st.error().message());
+  }
+  (void)page.tab->AddScriptOnNewDocument(tctx, browser::webmcpHookScript);
   return {};
 }
 
 namespace {
 
-// Navigates, waits for the load event and then the fixed wait.
+// Navigates and waits for the load event; then, while the fixed wait runs,
+// duringWait (when given) starts what the page should work on meanwhile.
 template <class Page>
 base::Status loadPage(const base::Context& ctx, Page& page, const std::string& address,
-                      std::chrono::milliseconds wait) {
+                      std::chrono::milliseconds wait, const std::function<void()>& duringWait = {}) {
   if (auto st = page.tab->Navigate(page.tabCtx, address); !st) return base::FailWrap("navigate", st.error());
   if (auto st = page.tab->WaitLoad(page.tabCtx); !st) return base::FailWrap("wait load", st.error());
-  if (!ctx.SleepFor(wait)) return std::unexpected(ctx.Err().value_or(base::Canceled()));
+  if (duringWait) duringWait();
+  if (!page.tabCtx.SleepFor(wait)) {
+    if (ctx.Done()) return std::unexpected(ctx.Err().value_or(base::Canceled()));
+    return base::FailWrap("wait after load", page.tabCtx.Err().value_or(base::Canceled()));
+  }
   return {};
 }
 
@@ -217,7 +286,7 @@ base::Status loadPage(const base::Context& ctx, Page& page, const std::string& a
 base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, const std::string& address,
                                                   const std::string& startHost) {
   openedPage page;
-  TRY(openPage(ctx, page));
+  TRY(openPage(ctx, page, /*scripted=*/true));
   const base::Context& tctx = page.tabCtx;
 
   std::vector<Cookie> cookies;
@@ -228,15 +297,14 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
     mobile = opts_.MobileUsability;
   }
   if (!cookies.empty()) applyCookiesToPage(tctx, page.tab.get(), address, cookies);
-  if (mobile) (void)page.tab->SetDeviceMetrics(tctx, 375, 812, 2, true);
-  if (!browser::axeBundle().empty()) {
-    if (auto st = page.tab->AddScriptOnNewDocument(tctx, browser::axeBundle()); !st)
-      base::Logf("axe-core: EvalOnNewDocument preload: {}", st.error().message());
-  }
-  (void)page.tab->AddScriptOnNewDocument(tctx, browser::webmcpHookScript);
 
   auto start = Clock::now();
-  TRY(loadPage(ctx, page, address, effectiveWait(opts_)));
+  // The capture of script-registered tools waits its own while after load;
+  // it runs in the page beside the fixed wait and the scans rather than
+  // after them.
+  base::Result<std::shared_ptr<browser::Browser::PendingCall>> capture = base::Fail("not started");
+  TRY(loadPage(ctx, page, address, effectiveWait(opts_),
+               [&] { capture = page.tab->StartEvaluate(browser::webmcpToolsScript); }));
 
   fetchOutcome out;
   out.ResponseTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -253,6 +321,7 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
       off.RedirectChain = out.RedirectChain;
       off.ResponseTimeMs = out.ResponseTimeMs;
       off.OffDomain = true;
+      page.keep = true;
       return off;
     }
   }
@@ -263,12 +332,16 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
     base::Logf("axe-core: {}: {}", urls::MaskPassword(address), axe.error().message());
     out.AxeError = axe.error().message();
   }
-  if (mobile) out.MobileIssues = runMobileUsability(ctx, *page.tab);
-  if (auto text = evalText(page.tab->Evaluate(tctx, browser::webmcpToolsScript)); !text.empty() && text != "[]") {
-    std::vector<models::WebMCPTool> tools;
-    if (base::json::Unmarshal(text, tools)) out.WebMCPTools = std::move(tools);
+  // Bound to the tab's deadline like the rest: a page that never returns
+  // from its scripts must not hold the crawl past it.
+  if (mobile) out.MobileIssues = runMobileUsability(tctx, *page.tab);
+  if (capture) {
+    if (auto text = evalText(page.tab->FinishEvaluate(tctx, *capture)); !text.empty() && text != "[]") {
+      std::vector<models::WebMCPTool> tools;
+      if (base::json::Unmarshal(text, tools)) out.WebMCPTools = std::move(tools);
+    }
   }
-  auto html = page.tab->OuterHTML(tctx);
+  auto html = page.tab->OuterHTML(tctx, kMaxRenderedHTML);
   if (!html) return base::FailWrap("get HTML", html.error());
   out.HTML = std::move(*html);
 
@@ -279,18 +352,20 @@ base::Result<fetchOutcome> headlessPool::FetchURL(const base::Context& ctx, cons
     out.Headers = resp->headers;
     if (auto it = resp->headers.find("content-encoding"); it != resp->headers.end()) out.ContentEncoding = it->second;
   }
+  page.keep = true;
   return out;
 }
 
 base::Result<std::string> headlessPool::FetchURLRaw(const base::Context& ctx, const std::string& address,
                                                     int* status) {
   openedPage page;
-  TRY(openPage(ctx, page));
+  TRY(openPage(ctx, page, /*scripted=*/false));
   TRY(loadPage(ctx, page, address, effectiveWait(opts_)));
-  auto html = page.tab->OuterHTML(page.tabCtx);
+  auto html = page.tab->OuterHTML(page.tabCtx, kMaxRenderedHTML);
   if (!html) return base::FailWrap("get HTML", html.error());
   if (status)
     if (auto resp = page.tab->MainResponse()) *status = resp->status;
+  page.keep = true;
   return std::move(*html);
 }
 

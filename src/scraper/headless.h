@@ -1,7 +1,8 @@
 // Rendered crawls: a pool of tabs in one headless browser that renders pages
 // with the accessibility engine, the mobile-usability checks and the capture
-// of script-registered WebMCP tools; the breadth-first crawl over it; and the
-// form login that yields a site's session cookies.
+// of script-registered WebMCP tools (the crawl over it is the fetch stage of
+// the crawl pipeline, scraper/crawl.cpp); and the form login that yields a
+// site's session cookies.
 #pragma once
 
 #include <condition_variable>
@@ -63,14 +64,22 @@ class headlessPool {
  private:
   // One rendering's page slot and tab, both given back when destroyed.
   struct openedPage;
-  // Takes a slot, then opens a tab bound to ctx and the navigation timeout.
-  base::Status openPage(const base::Context& ctx, openedPage& page);
+  // Takes a slot, then a tab bound to ctx and the navigation timeout: an idle
+  // one of the same kind, or a new one (scripted: with the viewport and the
+  // scripts every rendered page gets).
+  base::Status openPage(const base::Context& ctx, openedPage& page, bool scripted);
+  void giveBack(const std::shared_ptr<browser::Browser>& b, std::shared_ptr<browser::Tab> tab, bool scripted);
   base::Status acquire(const base::Context& ctx);
   void release();
 
   HeadlessOptions opts_;
-  std::mutex mu_;  // guards browser_ and cookies_
+  std::mutex mu_;  // guards browser_, idle_ and cookies_
   std::shared_ptr<browser::Browser> browser_;
+  struct idleTab {
+    std::shared_ptr<browser::Tab> tab;
+    bool scripted = false;
+  };
+  std::vector<idleTab> idle_;  // tabs of browser_ between pages
   std::vector<Cookie> cookies_;
   std::mutex semMu_;
   std::condition_variable semCv_;
@@ -97,15 +106,6 @@ std::vector<models::VerificationIssue> runMobileUsability(const base::Context& c
 // the address's host; empty path: "/"; secure on https). Failures are ignored.
 void applyCookiesToPage(const base::Context& ctx, browser::Tab* tab, std::string_view address,
                         const std::vector<Cookie>& cookies);
-
-// The rendered crawl: breadth-first from startURL (then cfg.seedURLs) within
-// scope, robots.txt obeyed, every page rendered by a pool made from
-// *cfg.jsRenderOpts with cfg.cookies. Sends crawl:progress, crawl:result and
-// crawl:complete (with the accessibility totals) through s. Never fails.
-models::ResultWrapper crawlHeadless(const Scraper& s, const base::Context& ctx, int64_t propertyID,
-                                    const std::string& startURL, const std::string& startHost,
-                                    const ResultCallback& callback, const std::string& domain,
-                                    const crawlConfig& cfg);
 
 // Logs in through a site's HTML form in a browser of its own and returns the
 // cookies the browser holds for loginURL afterwards.
