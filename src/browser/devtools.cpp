@@ -248,12 +248,28 @@ size_t Browser::TreeResidentBytes() const {
 // would take the machine's memory with it. Its renderer is ended instead:
 // its tab then fails with a crash and the page is recorded as failed.
 void Browser::watchMemory(size_t rendererLimit, size_t treeLimit) {
+  // A page can allocate a gigabyte in well under a second, so the watch
+  // looks often; the whole process table is read only every tenth look (new
+  // renderers join then), the known processes' sizes at every one.
+  static const long page = sysconf(_SC_PAGESIZE);
+  std::vector<int> known;
   std::unique_lock lock(watchMu_);
-  while (!stopWatch_) {
-    watchCv_.wait_for(lock, std::chrono::milliseconds(100));
+  for (int tick = 0; !stopWatch_; ++tick) {
+    watchCv_.wait_for(lock, std::chrono::milliseconds(50));
     if (stopWatch_) break;
     lock.unlock();
-    auto procs = groupMemory(pid_);
+    std::vector<ProcMemory> procs;
+    if (tick % 10 == 0) {
+      procs = groupMemory(pid_);
+      known.clear();
+      for (const auto& p : procs) known.push_back(p.pid);
+    } else {
+      for (int pid : known) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/statm");
+        long size = 0, resident = 0;
+        if (f >> size >> resident) procs.push_back({pid, static_cast<size_t>(resident) * static_cast<size_t>(page)});
+      }
+    }
     size_t total = 0;
     for (const auto& p : procs) total += p.rss;
     std::sort(procs.begin(), procs.end(), [](const auto& a, const auto& b) { return a.rss > b.rss; });
@@ -489,11 +505,29 @@ base::Result<Value> Browser::Await(const base::Context& ctx, const std::shared_p
   return *p->result;
 }
 
-base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx) {
+base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx, bool isolated) {
+  // A tab of its own browser context never shares a renderer process with
+  // another tab: a page that hangs or is ended takes no other page with it.
+  std::string context;
+  if (isolated) {
+    auto made = TRY(Call(ctx, "Target.createBrowserContext"));
+    if (const Value* id = made.find("browserContextId")) context = id->asString();
+  }
+  auto disposeContext = [&] {
+    if (context.empty()) return;
+    Value p = Value::MakeObject();
+    p.set("browserContextId", context);
+    sendNoWait("Target.disposeBrowserContext", std::move(p));
+  };
   Value params = Value::MakeObject();
   params.set("url", "about:blank");
-  auto created = TRY(Call(ctx, "Target.createTarget", params));
-  std::string target = created.find("targetId") ? created.find("targetId")->asString() : "";
+  if (!context.empty()) params.set("browserContextId", context);
+  auto created = Call(ctx, "Target.createTarget", params);
+  if (!created) {
+    disposeContext();
+    return std::unexpected(created.error());
+  }
+  std::string target = created->find("targetId") ? created->find("targetId")->asString() : "";
   Value attach = Value::MakeObject();
   attach.set("targetId", target);
   attach.set("flatten", true);
@@ -502,10 +536,12 @@ base::Result<std::shared_ptr<Tab>> Browser::NewTab(const base::Context& ctx) {
     Value close = Value::MakeObject();
     close.set("targetId", target);
     Call(base::Context::Background().WithTimeout(std::chrono::seconds(5)).first, "Target.closeTarget", close);
+    disposeContext();
     return std::unexpected(attached.error());
   }
   std::string session = attached->find("sessionId") ? attached->find("sessionId")->asString() : "";
   std::shared_ptr<Tab> tab(new Tab(shared_from_this(), target, session));
+  tab->context_ = context;
   {
     std::lock_guard<std::mutex> lock(mu_);
     tabs_[session] = tab;
@@ -596,6 +632,11 @@ void Tab::onEvent(const std::string& method, const Value& params) {
   std::lock_guard<std::mutex> lock(mu_);
   if (method == "Page.loadEventFired") {
     loaded_ = true;
+  } else if (method == "Page.frameStoppedLoading" && navigating_ && params.find("frameId") &&
+             params.find("frameId")->asString() == mainFrame_) {
+    // A load that ends without its load event (the page sent itself to a
+    // download, or stopped itself) is over all the same.
+    loaded_ = true;
   } else if (method == "Network.responseReceived") {
     const Value* type = params.find("type");
     const Value* loader = params.find("loaderId");
@@ -642,6 +683,15 @@ void Tab::Discard() {
   Value params = Value::MakeObject();
   params.set("targetId", target_);
   browser_->sendNoWait("Target.closeTarget", std::move(params));
+  disposeContext();
+}
+
+void Tab::disposeContext() {
+  if (context_.empty()) return;
+  Value params = Value::MakeObject();
+  params.set("browserContextId", context_);
+  browser_->sendNoWait("Target.disposeBrowserContext", std::move(params));
+  context_.clear();
 }
 
 base::Result<Value> Tab::Call(const base::Context& ctx, std::string_view method, Value params) {
@@ -652,6 +702,7 @@ base::Status Tab::Navigate(const base::Context& ctx, std::string_view url) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     loaded_ = false;
+    navigating_ = true;
     loaderId_.clear();
   }
   Value params = Value::MakeObject();
@@ -836,6 +887,7 @@ base::Status Tab::Close(const base::Context& ctx) {
   Value params = Value::MakeObject();
   params.set("targetId", target_);
   auto r = browser_->Call(ctx, "Target.closeTarget", params);
+  disposeContext();
   if (!r) return std::unexpected(r.error());
   return {};
 }

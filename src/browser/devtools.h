@@ -78,8 +78,10 @@ class Browser : public std::enable_shared_from_this<Browser> {
                                                    std::string_view sessionId = {});
   base::Result<base::json::Value> Await(const base::Context& ctx, const std::shared_ptr<PendingCall>& call);
 
-  // Opens a blank tab attached in its own session.
-  base::Result<std::shared_ptr<Tab>> NewTab(const base::Context& ctx);
+  // Opens a blank tab attached in its own session; isolated, in a browser
+  // context of its own (own cookies and storage, own renderer processes),
+  // which goes with the tab.
+  base::Result<std::shared_ptr<Tab>> NewTab(const base::Context& ctx, bool isolated = false);
 
   // Every cookie of the whole browser.
   base::Result<std::vector<BrowserCookie>> AllCookies(const base::Context& ctx);
@@ -185,15 +187,18 @@ class Tab : public std::enable_shared_from_this<Tab> {
   Tab(std::shared_ptr<Browser> b, std::string target, std::string session)
       : browser_(std::move(b)), target_(std::move(target)), session_(std::move(session)) {}
   void onEvent(const std::string& method, const base::json::Value& params);
+  void disposeContext();
 
   std::shared_ptr<Browser> browser_;
   std::string target_;
   std::string session_;
+  std::string context_;  // its own browser context, or empty
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::string loaderId_;   // of the latest navigation
   std::string mainFrame_;
   bool loaded_ = false;
+  bool navigating_ = false;  // a navigation was asked for: its frame's stop counts as loaded
   bool crashed_ = false;
   // Main-frame document responses by loader id: the response can arrive before
   // the navigation's own answer names its loader.

@@ -49,7 +49,7 @@ std::string evalText(const base::Result<base::json::Value>& v) {
 // little below, so a page that allocates from script fails in its own
 // renderer before the watch has to step in.
 constexpr size_t kRendererMemoryLimit = size_t(1) << 30;
-constexpr size_t kBrowserMemoryLimit = size_t(1400) << 20;
+constexpr size_t kBrowserMemoryLimit = size_t(1200) << 20;
 constexpr const char* kScriptHeapFlag = "--js-flags=--max-old-space-size=768";
 
 // One rendering's page slot and tab. A tab that did its work goes back to
@@ -249,7 +249,7 @@ base::Status headlessPool::openPage(const base::Context& ctx, openedPage& page, 
       return {};
     }
   }
-  auto tab = (*b)->NewTab(page.tabCtx);
+  auto tab = (*b)->NewTab(page.tabCtx, /*isolated=*/true);
   if (!tab) return base::FailWrap("create page", tab.error());
   page.tab = *tab;
   if (!scripted) return {};

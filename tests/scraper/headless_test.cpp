@@ -1,10 +1,18 @@
 #include "scraper/headless.h"
 #include "scraper/crawl.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <span>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -484,6 +492,293 @@ TEST_F(Headless, StoppingDuringARenderRecordsNothingForIt) {
   ASSERT_TRUE(out.Results);
   ASSERT_EQ(out.Results->size(), 1u);
   EXPECT_EQ((*out.Results)[0].URL, site_->root());
+  EXPECT_TRUE(events.named("crawl:complete").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Resident bytes of every process below this one: the browser and its
+// helpers while a crawl renders.
+size_t descendantsResidentBytes() {
+  std::map<int, int> parent;
+  std::map<int, size_t> rss;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      int pid = atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("PPid:", 0) == 0) parent[pid] = atoi(line.c_str() + 5);
+        if (line.rfind("VmRSS:", 0) == 0) rss[pid] = static_cast<size_t>(atol(line.c_str() + 6)) << 10;
+      }
+    }
+    closedir(d);
+  }
+  const int self = getpid();
+  size_t total = 0;
+  for (const auto& [pid, bytes] : rss)
+    for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], ++hops)
+      if (p == self) {
+        total += bytes;
+        break;
+      }
+  return total;
+}
+
+// The peak of descendantsResidentBytes while it lives.
+class PeakMemory {
+ public:
+  PeakMemory() : thread_([this] {
+      std::unique_lock lock(mu_);
+      while (!stop_) {
+        peak_ = std::max(peak_, descendantsResidentBytes());
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    }) {}
+  ~PeakMemory() { stopNow(); }
+  size_t stopNow() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  size_t peak_ = 0;
+  std::thread thread_;
+};
+
+// Pages that try what a page's scripts and markup can do to the browser
+// that renders them, each linked from the start page.
+class HostileSite {
+ public:
+  HostileSite() {
+    auto& srv = loop_.server();
+    srv.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      std::string links;
+      for (const char* p : {"/endless", "/markup", "/dialogs", "/download", "/alloc", "/alloc-heap", "/popups",
+                            "/after"})
+        links += std::string("<a href='") + p + "'>" + p + "</a> ";
+      res.set_content(page("Start", "<main><h1>Start</h1>" + links + "</main>"), "text/html");
+    });
+    srv.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      // The request for /hung says the loop is about to start.
+      res.set_content(page("Endless", "<main><h1>Busy</h1></main><script>addEventListener('load', () => "
+                                      "setTimeout(() => { const x = new XMLHttpRequest(); x.open('GET', '/hung', "
+                                      "false); x.send(); for (;;) {} }, 0));</script>"),
+                      "text/html");
+    });
+    srv.Get("/hung", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        ++hung_;
+      }
+      cv_.notify_all();
+      res.set_content("ok", "text/plain");
+    });
+    srv.Get("/markup", [](const httplib::Request&, httplib::Response& res) {
+      std::string body;
+      const std::string unit = "<math><annotation-xml><svg><foreignObject><p><b>x";
+      while (body.size() < (size_t(2) << 20)) body += unit;
+      res.set_content(page("Markup", body), "text/html");
+    });
+    srv.Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Dialogs", "<script>alert('a'); confirm('b'); prompt('c', 'd');"
+                                      "addEventListener('beforeunload', (e) => { e.preventDefault(); "
+                                      "e.returnValue = 'stay'; });</script><main><h1>After dialogs</h1>"
+                                      "<a href='/after-dialogs'>next</a></main>"),
+                      "text/html");
+    });
+    srv.Get("/after-dialogs", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Beyond", "<main><h1>Beyond the dialogs</h1></main>"), "text/html");
+    });
+    srv.Get("/download", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Download", "<main><h1>Download</h1><a id=d download='evil-download.sh' "
+                                       "href='/file.sh'>get</a></main><script>document.getElementById('d')"
+                                       ".click(); location.href = '/attachment';</script>"),
+                      "text/html");
+    });
+    for (const char* path : {"/file.sh", "/attachment"})
+      srv.Get(path, [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"evil-attachment.sh\"");
+        res.set_content("#!/bin/sh\necho owned\n", "application/octet-stream");
+      });
+    // Memory outside the script heap (array buffers), then inside it.
+    srv.Get("/alloc", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Alloc", "<main><h1>Alloc</h1></main><script>const keep = []; setInterval(() => { "
+                                    "for (let i = 0; i < 32; i++) keep.push(new Uint8Array(1 << 20).fill(7)); "
+                                    "}, 1);</script>"),
+                      "text/html");
+    });
+    srv.Get("/alloc-heap", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Heap", "<main><h1>Heap</h1></main><script>const keep = []; setInterval(() => { "
+                                   "for (let i = 0; i < 16; i++) keep.push(new Array(1 << 17).fill(i + 0.5)); "
+                                   "}, 1);</script>"),
+                      "text/html");
+    });
+    srv.Get("/popups", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("Popups", "<main><h1>Popups</h1></main><script>for (let i = 0; i < 50; i++) "
+                                     "window.open('/after?popup=' + i, '_blank');</script>"),
+                      "text/html");
+    });
+    srv.Get("/after", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("After", "<main><h1>Still crawling</h1></main>"), "text/html");
+    });
+    loop_.Start();
+  }
+  std::string url(const std::string& path) const { return loop_.url(path); }
+  // How often the endless page's loop has started; waits until it starts
+  // again after seen (or the context ends).
+  int hung() {
+    std::lock_guard lock(mu_);
+    return hung_;
+  }
+  bool waitHung(const Context& ctx, int seen) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_until(lock, *ctx.Deadline(), [&] { return hung_ > seen; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int hung_ = 0;
+  testnet::LoopbackServer loop_;
+};
+
+class Hostile : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new HostileSite(); }
+  static void TearDownTestSuite() { delete site_; }
+  static HostileSite* site_;
+};
+HostileSite* Hostile::site_ = nullptr;
+
+HeadlessOptions boundedOptions(std::chrono::milliseconds deadline) {
+  HeadlessOptions o = fastOptions();
+  o.NavigationTimeout = deadline;
+  return o;
+}
+
+// Files of that name prefix anywhere below the folder.
+std::vector<std::string> filesNamed(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           dir, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) out.push_back(it->path().string());
+  return out;
+}
+
+TEST_F(Hostile, RenderedCrawlGoesOnPastEveryHostilePage) {
+  PeakMemory peak;
+  Events events;
+  auto s = scraper::New(Context::Background(), events.fn());
+  auto opts = std::make_shared<HeadlessOptions>(boundedOptions(std::chrono::seconds(6)));
+  std::map<std::string, models::Result> byURL;
+  auto batch = [&](int64_t, std::span<const scraper::StoredPage> pages) {
+    for (const auto& p : pages) byURL[p.result->URL] = *p.result;
+    return std::vector<base::Status>(pages.size());
+  };
+  auto out = s->Crawl(timeout(kCeilingSeconds), 1, site_->url("/"), nullptr,
+                      {scraper::WithJSRendering(opts), scraper::WithBatchCallback(batch)});
+  size_t peakBytes = peak.stopNow();
+  ASSERT_TRUE(out.Results);
+  ASSERT_EQ(events.named("crawl:complete").size(), 1u);
+
+  struct Case {
+    const char* path;
+    bool stored;  // with its content; else recorded as failed
+    const char* text;
+  } cases[] = {
+      {"/endless", false, ""},      {"/markup", false, ""},          {"/alloc", false, ""},
+      {"/alloc-heap", false, ""},   {"/dialogs", true, "After dialogs"}, {"/after-dialogs", true, "Beyond"},
+      {"/download", true, ""},      {"/popups", true, "Popups"},     {"/after", true, "Still crawling"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto it = byURL.find(site_->url(c.path));
+    ASSERT_NE(it, byURL.end());
+    const models::Result& r = it->second;
+    if (c.stored) {
+      EXPECT_EQ(r.StatusCode, 200) << (r.SEOVerificationErrors.empty() ? "" : r.SEOVerificationErrors[0].Message);
+      EXPECT_NE(r.HTML.find(c.text), std::string::npos);
+    } else {
+      EXPECT_EQ(r.StatusCode, 0);
+      ASSERT_FALSE(r.SEOVerificationErrors.empty());
+      EXPECT_EQ(r.SEOVerificationErrors[0].Message.rfind("Page could not be fetched: ", 0), 0u)
+          << r.SEOVerificationErrors[0].Message;
+    }
+  }
+  // Nothing the site offered as a download was written, in the user's
+  // folders or where the program runs.
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(filesNamed(home, "evil-").empty());
+  EXPECT_TRUE(filesNamed(std::filesystem::current_path().string(), "evil-").empty());
+  EXPECT_LT(peakBytes, size_t(1536) << 20);
+}
+
+TEST_F(Hostile, PopupsAreClosedAndDialogsAnswered) {
+  scraper::headlessPool pool(boundedOptions(std::chrono::seconds(20)));
+  auto ctx = timeout(kCeilingSeconds);
+  auto popups = pool.FetchURL(ctx, site_->url("/popups"), "127.0.0.1");
+  ASSERT_TRUE(popups) << popups.error().message();
+  auto b = pool.getBrowser(ctx);
+  ASSERT_TRUE(b);
+  auto targets = (*b)->Call(ctx, "Target.getTargets");
+  ASSERT_TRUE(targets) << targets.error().message();
+  for (const auto& t : targets->find("targetInfos")->array())
+    EXPECT_EQ(t.find("url")->asString().find("popup="), std::string::npos) << base::json::Write(t);
+}
+
+// The search-presence pass renders through the same pool: the same bounds.
+TEST_F(Hostile, BrowserPassOfSearchPagesIsBounded) {
+  auto opts = scraper::SearchFetchOptions("");
+  opts.NavigationTimeout = std::chrono::seconds(6);
+  auto html = scraper::FetchURLsWithBrowser(timeout(kCeilingSeconds),
+                                            {site_->url("/endless"), site_->url("/dialogs"), site_->url("/alloc"),
+                                             site_->url("/popups"), site_->url("/after")},
+                                            opts);
+  ASSERT_EQ(html.size(), 5u);
+  EXPECT_TRUE(html[0].empty());
+  EXPECT_NE(html[1].find("After dialogs"), std::string::npos);
+  EXPECT_TRUE(html[2].empty());
+  EXPECT_NE(html[3].find("Popups"), std::string::npos);
+  EXPECT_NE(html[4].find("Still crawling"), std::string::npos);
+}
+
+// A stop while a page's script never returns ends the crawl long before the
+// page's deadline, and records nothing for the page.
+TEST_F(Hostile, StopEndsACrawlStuckInAPage) {
+  auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(kCeilingSeconds));
+  Events events;
+  auto s = scraper::New(Context::Background(), events.fn());
+  auto opts = std::make_shared<HeadlessOptions>(boundedOptions(std::chrono::seconds(300)));
+  std::chrono::steady_clock::time_point stopped;
+  int seen = site_->hung();
+  std::thread stopper([&, c = ctx, cancel = cancel] {
+    if (site_->waitHung(c, seen)) {
+      stopped = std::chrono::steady_clock::now();
+      cancel();
+    }
+  });
+  auto out = s->Crawl(ctx, 1, site_->url("/endless"), nullptr, {scraper::WithJSRendering(opts)});
+  auto returned = std::chrono::steady_clock::now();
+  stopper.join();
+  ASSERT_NE(stopped, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(returned - stopped, std::chrono::seconds(20));
+  ASSERT_TRUE(out.Results);
+  EXPECT_TRUE(out.Results->empty());
   EXPECT_TRUE(events.named("crawl:complete").empty());
 }
 
