@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/process_memory.h"
 #include "net/loopback.h"
 #include "scraper/headless.h"
 
@@ -18,34 +19,7 @@ namespace {
 
 constexpr int kPages = 200;
 
-// Resident kilobytes of every process below this one.
-long descendantsRssKiB() {
-  std::map<int, int> parent;
-  std::map<int, long> rss;
-  DIR* d = opendir("/proc");
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    int pid = atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream status(std::string("/proc/") + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("PPid:", 0) == 0) parent[pid] = atoi(line.c_str() + 5);
-      if (line.rfind("VmRSS:", 0) == 0) rss[pid] = atol(line.c_str() + 6);
-    }
-  }
-  closedir(d);
-  const int self = getpid();
-  long total = 0;
-  for (const auto& [pid, kib] : rss) {
-    for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], ++hops)
-      if (p == self) {
-        total += kib;
-        break;
-      }
-  }
-  return total;
-}
+long descendantsRssKiB() { return static_cast<long>(testutil::DescendantsResidentBytes() >> 10); }
 
 void BM_RenderPages(benchmark::State& state) {
   testnet::LoopbackServer site;

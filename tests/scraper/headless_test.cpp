@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "base/json.h"
+#include "common/process_memory.h"
 #include "net/loopback.h"
 
 namespace {
@@ -499,42 +500,13 @@ TEST_F(Headless, StoppingDuringARenderRecordsNothingForIt) {
 
 namespace {
 
-// Resident bytes of every process below this one: the browser and its
-// helpers while a crawl renders.
-size_t descendantsResidentBytes() {
-  std::map<int, int> parent;
-  std::map<int, size_t> rss;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      int pid = atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream status(std::string("/proc/") + e->d_name + "/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.rfind("PPid:", 0) == 0) parent[pid] = atoi(line.c_str() + 5);
-        if (line.rfind("VmRSS:", 0) == 0) rss[pid] = static_cast<size_t>(atol(line.c_str() + 6)) << 10;
-      }
-    }
-    closedir(d);
-  }
-  const int self = getpid();
-  size_t total = 0;
-  for (const auto& [pid, bytes] : rss)
-    for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], ++hops)
-      if (p == self) {
-        total += bytes;
-        break;
-      }
-  return total;
-}
-
 // The peak of descendantsResidentBytes while it lives.
 class PeakMemory {
  public:
   PeakMemory() : thread_([this] {
       std::unique_lock lock(mu_);
       while (!stop_) {
-        peak_ = std::max(peak_, descendantsResidentBytes());
+        peak_ = std::max(peak_, testutil::DescendantsResidentBytes());
         cv_.wait_for(lock, std::chrono::milliseconds(50));
       }
     }) {}
