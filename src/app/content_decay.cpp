@@ -77,7 +77,8 @@ base::Result<std::map<std::string, AppService::GscPageStat>> AppService::gscPage
     std::string address = base::Contains(page, "://") ? urls::NormalizeURL(page) : fullURLFromBaseAndPath(base, page);
     std::string key = urls::MergeKey(address);
     if (key.empty()) continue;
-    stats[key] = {static_cast<int64_t>(std::trunc(row.Clicks)), static_cast<int64_t>(std::trunc(row.Impressions))};
+    stats[key] = {static_cast<int64_t>(std::trunc(row.Clicks)), static_cast<int64_t>(std::trunc(row.Impressions)),
+                  base::Contains(page, "://") ? page : address};
   }
   return stats;
 }
@@ -161,6 +162,10 @@ base::Result<models::ContentDecayReport> AppService::GetContentDecayForProperty(
     row.CurrentImpressions = now.Impressions;
     row.ImpressionsChangePct = imprPct;
     row.ClicksAtRisk = std::max<int64_t>(loss, 0);
+    // A page no stored page matches is shown at its address as Search
+    // Console gave it: its merge key has lost the scheme and the port, and
+    // leads to another site.
+    row.URL = before.URL;
     candidates.push_back({key, std::move(row), loss});
   }
   std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
@@ -186,7 +191,7 @@ base::Result<models::ContentDecayReport> AppService::GetContentDecayForProperty(
       c.row.ResultID = s->second.resultID;
       c.row.LikelyCause = likelyDecayCause(s->second.noindex, s->second.status, hint);
     } else {
-      c.row.URL = c.key;
+      if (c.row.URL.empty()) c.row.URL = c.key;
       c.row.LikelyCause = hint;
     }
     if (c.row.LikelyCause.empty()) c.row.LikelyCause = kDefaultCause;

@@ -41,7 +41,8 @@ struct Candidate {
   int64_t Traffic = 0;  // clicks + sessions
   int64_t Impressions = 0;
   const PageTrafficFigures* Figures = nullptr;
-  const std::string* SitemapKey = nullptr;  // a sitemap address never crawled
+  const std::string* SitemapKey = nullptr;  // a sitemap address never crawled: its merge key
+  const std::string* SitemapURL = nullptr;  // and the address as the sitemap lists it
   uint32_t Page = 0;                        // else the stored page
   bool InSitemap = false, InCrawl = false, HasGscData = false, WithTraffic = false;
   uint8_t Category = kCrawlOnly;
@@ -193,12 +194,12 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     return base::Ok();
   };
   base::Status pagesRead = base::Ok();
-  base::Result<std::unordered_set<std::string>> sitemapRead = std::unordered_set<std::string>{};
+  base::Result<std::unordered_map<std::string, std::string>> sitemapRead = std::unordered_map<std::string, std::string>{};
   std::map<std::string, PageTrafficFigures> figures;
   db::RunSideBySide({[&] { pagesRead = readPages(); }, [&] { sitemapRead = sitemapURLSet(propertyID); },
                      [&] { figures = priorityFixMetricsByURL(propertyID); }},
                     db::ReadsAtOnce(db_.get()));
-  const std::unordered_set<std::string> sitemap = TRY(std::move(sitemapRead));
+  const std::unordered_map<std::string, std::string> sitemap = TRY(std::move(sitemapRead));
   std::map<std::string, topQueryEntry> topQueries;
   if (prop.GscSiteUrl.Valid && !base::TrimSpace(prop.GscSiteUrl.String).empty())
     topQueries = topQueriesByPageURL(propertyID, prop.GscSiteUrl.String, from, to);
@@ -207,7 +208,7 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
 
   KeySlots slots(figures.size() + sitemap.size());
   for (const auto& [key, f] : figures) slots.add(key).Figures = &f;
-  for (const auto& key : sitemap) slots.add(key).Listed = true;
+  for (const auto& [key, address] : sitemap) slots.add(key).Listed = true;
 
   // The rows as ranked: traffic (clicks + sessions), then impressions. Only
   // these two keys are compared, so sorting these in place of the whole rows
@@ -232,11 +233,12 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
     c.Category = !inSitemap ? kCrawlOnly : c.WithTraffic ? kWithTraffic : c.HasGscData ? kInGsc : kNoGsc;
     candidates.push_back(c);
   }
-  for (const auto& key : sitemap) {
+  for (const auto& [key, address] : sitemap) {
     const KeySlots::Slot* slot = slots.find(key);
     if (slot->Crawled) continue;
-    candidates.push_back(
-        rank({.SitemapKey = &key, .InSitemap = true, .InCrawl = false, .Category = kSitemapOnly}, slot->Figures));
+    candidates.push_back(rank({.SitemapKey = &key, .SitemapURL = &address, .InSitemap = true, .InCrawl = false,
+                               .Category = kSitemapOnly},
+                              slot->Figures));
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.Traffic != b.Traffic) return a.Traffic > b.Traffic;
@@ -320,7 +322,10 @@ base::Result<models::IndexationCoverageReport> AppService::GetIndexationCoverage
       r.ResultID = std::move(columns.ID);
       if (columns.XRobotsTag.Valid) robots = std::move(columns.XRobotsTag.String);
     } else {
-      r.URL = key = *c.SitemapKey;
+      // The address as the sitemap lists it: its merge key has lost the
+      // scheme and the port, and leads to another site.
+      key = *c.SitemapKey;
+      r.URL = *c.SitemapURL;
     }
     if (c.Figures) {
       r.GscClicks = c.Figures->GscClicks;

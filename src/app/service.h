@@ -617,7 +617,9 @@ class AppService {
   // Merge key -> the largest cached figures of the page's rows.
   std::map<std::string, PageTrafficFigures> priorityFixMetricsByURL(int64_t propertyID) const;
   // Merge key of every address the property's sitemaps list.
-  base::Result<std::unordered_set<std::string>> sitemapURLSet(int64_t propertyID) const;
+  // The merge keys of the property's listed addresses, each with the first
+  // address listed under it.
+  base::Result<std::unordered_map<std::string, std::string>> sitemapURLSet(int64_t propertyID) const;
   // Merge key -> the page's Search Console query with the most clicks over
   // the window; empty when Search Console cannot be asked.
   std::map<std::string, topQueryEntry> topQueriesByPageURL(int64_t propertyID, const std::string& site,
@@ -751,6 +753,7 @@ class AppService {
   struct GscPageStat {
     int64_t Clicks = 0;
     int64_t Impressions = 0;
+    std::string URL;  // the page's address as Search Console gave it (made absolute)
   };
   base::Result<std::map<std::string, GscPageStat>> gscPageStatsForRange(int64_t propertyID, const std::string& site,
                                                                         const std::string& start,

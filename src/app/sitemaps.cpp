@@ -403,12 +403,14 @@ base::Result<std::vector<SitemapURLEntry>> AppService::GetSitemapURLs(int64_t pr
   return out;
 }
 
-base::Result<std::unordered_set<std::string>> AppService::sitemapURLSet(int64_t propertyID) const {
+base::Result<std::unordered_map<std::string, std::string>> AppService::sitemapURLSet(int64_t propertyID) const {
   if (!queries_) return base::Fail("app not initialised");
-  std::vector<std::string> keys = TRY(listedKeys(*queries_, ctx_, propertyID));
-  std::unordered_set<std::string> out;
-  for (std::string& k : keys)
-    if (!k.empty()) out.insert(std::move(k));
+  std::vector<std::string> addresses = TRY(queries_->ListDistinctSitemapURLsByProperty(ctx_, propertyID));
+  std::vector<std::string> keys = mergeKeysOf(addresses);
+  std::unordered_map<std::string, std::string> out;
+  out.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!keys[i].empty()) out.try_emplace(std::move(keys[i]), std::move(addresses[i]));
   return out;
 }
 

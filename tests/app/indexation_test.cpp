@@ -157,7 +157,6 @@ class Indexation : public ::testing::Test {
 
 TEST_F(Indexation, CoverageCategoriesLabelsSummaryAndFilters) {
   const int64_t pid = crawledProperty();
-  const std::string host = "https://" + urls::MergeKey(base).substr(8);  // the merge key's form of the site
   auto all = coverage(pid, 300, "", "", "");
 
   struct Want {
@@ -174,8 +173,10 @@ TEST_F(Indexation, CoverageCategoriesLabelsSummaryAndFilters) {
       {base + "/d", {"no_gsc", "No GSC data", true, true, false, 0, 0, ""}},
       {base + "/noindex", {"with_traffic", "Noindex", true, true, true, 3, 0, ""}},
       {base + "/broken", {"crawl_only", "HTTP error", false, true, true, 40, 0, ""}},
-      {host + "/never", {"sitemap_only", "In GSC (not crawled)", true, false, true, 0, 0, ""}},
-      {host + "/ghost", {"sitemap_only", "Sitemap only", true, false, false, 0, 0, ""}},
+      // Never crawled: the address as the sitemap lists it (its merge key
+      // would be https without the port, another site).
+      {base + "/never", {"sitemap_only", "In GSC (not crawled)", true, false, true, 0, 0, ""}},
+      {base + "/ghost", {"sitemap_only", "Sitemap only", true, false, false, 0, 0, ""}},
   };
   ASSERT_EQ(all.Rows.size(), want.size());
   EXPECT_EQ(all.Total, 9);
@@ -207,7 +208,7 @@ TEST_F(Indexation, CoverageCategoriesLabelsSummaryAndFilters) {
   std::vector<std::string> head;
   for (size_t i = 0; i < 7; ++i) head.push_back(all.Rows[i].URL);
   EXPECT_EQ(head, (std::vector<std::string>{base, base + "/broken", base + "/c", base + "/b", base + "/noindex",
-                                            base + "/a", host + "/never"}));
+                                            base + "/a", base + "/never"}));
   EXPECT_EQ(all.Rows[0].TopQueryClicks, 30);  // equal clicks: the first row stays
   EXPECT_EQ(base::json::Marshal(all.Summary),
             R"({"crawled_total":7,"in_sitemap":7,"sitemap_only":2,"crawl_only":2,"gsc_with_data":6,)"
@@ -227,7 +228,7 @@ TEST_F(Indexation, CoverageCategoriesLabelsSummaryAndFilters) {
       {"with_traffic", {base, base + "/broken", base + "/c", base + "/b", base + "/noindex"}},
       {"no_gsc", {base + "/b", base + "/d"}},
       {"crawl_only", {base + "/broken", base + "/c"}},
-      {"sitemap_only", {host + "/never", host + "/ghost"}},
+      {"sitemap_only", {base + "/never", base + "/ghost"}},
   };
   for (const auto& c : cases) {
     auto got = coverage(pid, 300, "", "", c.category);

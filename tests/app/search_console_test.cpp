@@ -580,7 +580,7 @@ TEST_F(SearchConsoleService, ContentDecayEdges) {
       {"/gone", {{10, 300}, std::nullopt}},              // dropped out: -100 %
       {"/noindex", {{50, 500}, Figures{10, 100}}},
       {"/retitled", {{30, 400}, Figures{5, 390}}},
-      {"https://shop.example/unknown/", {{8, 100}, Figures{1, 100}}},
+      {"http://shop.example:8080/unknown/", {{8, 100}, Figures{1, 100}}},
       {"/grew", {{10, 100}, Figures{20, 300}}},
   };
   gsc = [&](const Json& e) {
@@ -617,7 +617,7 @@ TEST_F(SearchConsoleService, ContentDecayEdges) {
   for (const auto& r : got->Rows) order.push_back(r.URL);
   EXPECT_EQ(order, (std::vector<std::string>{"https://shop.example/noindex", "https://shop.example/kept",
                                              "https://www.shop.example/retitled", "https://shop.example/gone",
-                                             "https://shop.example/unknown", "https://shop.example/impr"}));
+                                             "http://shop.example:8080/unknown/", "https://shop.example/impr"}));
   EXPECT_EQ(got->Total, 6);
   auto by = [&](const std::string& url) {
     for (const auto& r : got->Rows)
@@ -637,7 +637,9 @@ TEST_F(SearchConsoleService, ContentDecayEdges) {
   auto impr = by("https://shop.example/impr");
   EXPECT_EQ(impr.ClicksAtRisk, 0);
   EXPECT_DOUBLE_EQ(impr.ClicksChangePct, 0);
-  auto unknown = by("https://shop.example/unknown");  // no stored page: the merge key, no id
+  // No stored page: the address as Search Console gave it (its merge key
+  // would lead to another site), no id.
+  auto unknown = by("http://shop.example:8080/unknown/");
   EXPECT_EQ(unknown.Title, "");
   EXPECT_EQ(unknown.ResultID, "");
   EXPECT_TRUE(base::json::Marshal(unknown).find("result_id") == std::string::npos);

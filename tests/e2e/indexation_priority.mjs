@@ -98,7 +98,9 @@ try {
     await table.getByRole('link', { name: 'Trail Shop' }).waitFor({ timeout: 30000 });
     await table.getByText('HTTP error').waitFor();
     await table.getByText('trail shoes (700)').waitFor();
-    const neverKey = 'https://127.0.0.1/never';
+    // Never crawled: shown at its address as the sitemap lists it, scheme and
+    // port kept (its merge key would lead to another site).
+    const neverKey = root + '/never';
     await table.getByText(neverKey, { exact: true }).waitFor();
     if (!asked.includes('page,query')) fail('no top-query report asked: ' + asked.join(' | '));
     await shot(page, 'indexation.png');
