@@ -206,7 +206,7 @@ export default function Analytics() {
   const breakdown = (title: string, p: Part<AnalyticsDimensionRow[]>, label = title) => (
     <Card title={title}>
       <PartError part={p} />
-      <BarList rows={rowsOf(p)} label={label} />
+      <BarList rows={rowsOf(p)} label={label} total={report?.total_sessions} />
     </Card>
   );
 
@@ -247,7 +247,7 @@ export default function Analytics() {
         {breakdown('Channels', data.channels)}
         <Card title="Sources">
           <PartError part={data.sources} />
-          <BarList rows={sources} label="Sources" />
+          <BarList rows={sources} label="Sources" total={report?.total_sessions} />
         </Card>
         {breakdown('Devices', data.devices)}
         {breakdown('New vs returning', data.newVsReturning)}

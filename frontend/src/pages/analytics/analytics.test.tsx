@@ -52,7 +52,7 @@ const reports = (over: Record<string, (...a: unknown[]) => unknown> = {}) => ({
   GetAnalyticsChannels: () => dims(['Organic Search', 75], ['Direct', 25]),
   GetAnalyticsTopSources: () => ({ google: 600 }),
   GetAnalyticsTopCountries: () => null,
-  GetAnalyticsTopCities: () => [],
+  GetAnalyticsTopCities: () => dims(['London', 300]),
   GetAnalyticsDevices: () => dims(['mobile', 3]),
   GetAnalyticsBrowsers: () => [],
   GetAnalyticsOS: () => { throw new Error('analytics runReport operatingSystem: Google API error 500: backend error'); },
@@ -73,7 +73,9 @@ describe('Analytics', () => {
     expect(screen.getByText('42.0%')).toBeTruthy();
     const channels = screen.getByRole('list', { name: 'Channels' });
     expect(channels.textContent).toContain('Organic Search');
-    expect(channels.textContent).toContain('75%');
+    // Shares are of the period's 1,234 sessions, not of the rows listed.
+    expect(channels.textContent).toContain('6%');
+    expect(screen.getByRole('list', { name: 'Cities' }).textContent).toBe('London30024%');
     expect(screen.getByRole('alert').textContent).toContain('Google API error 500: backend error');
     expect(screen.getByRole('button', { name: '/pricing' })).toBeTruthy();
     expect(fake.callsOf('GetAnalyticsChannels')[0]).toEqual([7, 'properties/9', expect.any(String), expect.any(String)]);

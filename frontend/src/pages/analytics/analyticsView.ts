@@ -13,11 +13,14 @@ export function fmtDuration(seconds: number): string {
 }
 
 // Shares of a breakdown, largest first, for bar lists.
-export function shares(rows: AnalyticsDimensionRow[]): { value: string; sessions: number; share: number }[] {
-  const total = rows.reduce((n, r) => n + r.sessions, 0);
+// Each row's share of total sessions: the period's sessions when given (a
+// breakdown lists only its top rows, and some sessions carry no value), else
+// of the rows listed.
+export function shares(rows: AnalyticsDimensionRow[], total?: number): { value: string; sessions: number; share: number }[] {
+  const of = total !== undefined && total > 0 ? total : rows.reduce((n, r) => n + r.sessions, 0);
   return [...rows]
     .sort((a, b) => b.sessions - a.sessions)
-    .map((r) => ({ value: r.value || '(not set)', sessions: r.sessions, share: total > 0 ? r.sessions / total : 0 }));
+    .map((r) => ({ value: r.value || '(not set)', sessions: r.sessions, share: of > 0 ? Math.min(1, r.sessions / of) : 0 }));
 }
 
 export type Rating = 'good' | 'warn' | 'bad';

@@ -95,7 +95,10 @@ function MetricCards({ m }: { m: DashboardMetrics }) {
       <StatCard label="Pages with warnings" value={formatCount(m.pages_with_warnings)} tone={m.pages_with_warnings ? 'warn' : 'good'} hint={`${formatCount(m.pages_with_suggestions)} with suggestions`} />
       <StatCard label="Non-200 pages" value={formatCount(non200)} tone={non200 ? 'warn' : 'good'} hint={`${formatCount(m.status_4xx_count)} 4xx · ${formatCount(m.status_5xx_count)} 5xx`} />
       <StatCard label="Words" value={formatCount(m.total_words)} hint={`${formatAverage(m.avg_words_per_page)} per page`} />
-      <StatCard label="Avg response" value={`${formatAverage(m.avg_response_time_ms)} ms`} hint={`slowest ${formatCount(m.max_response_time_ms)} ms`} />
+      {/* A page that answered in under 1 ms is stored without a time and is
+          not in the average, which the label says. */}
+      <StatCard label="Avg response (pages of 1 ms or more)" value={`${formatAverage(m.avg_response_time_ms)} ms`}
+        hint={`slowest ${formatCount(m.max_response_time_ms)} ms; pages under 1 ms count as untimed`} />
       <StatCard label="Duplicate content" value={plural(m.duplicate_group_count, 'group')} tone={m.duplicate_group_count ? 'warn' : 'good'} hint={`${formatCount(m.duplicate_page_count)} pages`} />
       <StatCard label="Links" value={formatCount(m.internal_links_count)}
         hint={`internal links on the pages, self-links included · ${formatCount(m.external_links_count)} external`} />

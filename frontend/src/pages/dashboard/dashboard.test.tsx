@@ -43,6 +43,8 @@ describe('dashboard', () => {
     expect(stat('SEO score')).toBe('87');
     expect(stat('Security grade')).toBe('B');
     expect(stat('Accessibility score')).toBe('—');
+    // The average leaves out pages that answered under 1 ms, and says so.
+    expect(stat('Avg response (pages of 1 ms or more)')).toMatch(/ ms$/);
     expect(screen.getByRole('link', { name: 'https://example.com/p' }).getAttribute('href')).toBe('/property/7/page/abc');
     expect(fake.callsOf('GetPropertyDashboardMetrics')).toHaveLength(1);
 

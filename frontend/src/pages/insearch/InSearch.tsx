@@ -47,6 +47,26 @@ export function siteOf(url: string): string {
   }
 }
 
+// The figures of an answer. The list keeps every result an engine gave (an
+// address found twice, a result without an address), so the pages and
+// sites that mention the property are counted apart from it: each address
+// once, and none for a result without one.
+export function mentionCounts(results: InSearchResult[]) {
+  const pages = new Set<string>();
+  const sites = new Set<string>();
+  let unaddressed = 0;
+  for (const r of results) {
+    if (!r.url) {
+      ++unaddressed;
+      continue;
+    }
+    pages.add(r.url);
+    const site = siteOf(r.url);
+    if (site) sites.add(site);
+  }
+  return { results: results.length, pages: pages.size, sites: sites.size, repeated: results.length - unaddressed - pages.size, unaddressed };
+}
+
 function ResultCell({ r }: { r: InSearchResult }) {
   const title = resultTitle(r);
   return (
@@ -106,7 +126,7 @@ export function InSearchView({ propertyID }: { propertyID: number }) {
     return [...m.entries()].sort((a, b) => b[1] - a[1]);
   }, [results]);
   const shown = useMemo(() => (source === 'all' ? results : results.filter((r) => (r.source ?? '') === source)), [results, source]);
-  const sites = useMemo(() => new Set(results.map((r) => siteOf(r.url)).filter(Boolean)).size, [results]);
+  const figures = useMemo(() => mentionCounts(results), [results]);
 
   const columns = useMemo<Column<InSearchResult>[]>(
     () => [
@@ -199,8 +219,16 @@ export function InSearchView({ propertyID }: { propertyID: number }) {
       {results.length > 0 && (
         <>
           <StatGrid>
-            <StatCard label="Mentions" value={results.length} />
-            <StatCard label="Sites" value={sites} hint="distinct host names" />
+            <StatCard
+              label="Mentioning pages"
+              value={figures.pages}
+              hint={[
+                `${figures.results.toLocaleString()} ${figures.results === 1 ? 'result' : 'results'} listed`,
+                figures.repeated > 0 ? `${figures.repeated.toLocaleString()} repeating an address` : '',
+                figures.unaddressed > 0 ? `${figures.unaddressed.toLocaleString()} without an address` : '',
+              ].filter(Boolean).join(' · ')}
+            />
+            <StatCard label="Sites" value={figures.sites} hint="distinct host names" />
             <StatCard
               label="Engines with results"
               value={counts.length}

@@ -3,7 +3,7 @@ import { MemoryRouter, Outlet, Route, Routes } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
 import { queryEscape, searchEngineLinks } from '../../bridge/insearch';
 import { deferred, FakeBridge, property } from '../../test/fakeBridge';
-import InSearch from './InSearch';
+import InSearch, { mentionCounts } from './InSearch';
 
 const query = '"shop.example:8080/blog" -site:shop.example';
 const answer = (results: unknown, extra: Record<string, unknown> = {}) => JSON.stringify({ query, results, ...extra });
@@ -30,6 +30,14 @@ async function show() {
 const rows = () => within(screen.getByRole('heading', { name: 'Mentions', level: 2 }).closest('section')!).getAllByRole('row').slice(1);
 
 describe('in search page', () => {
+  it('counts each mentioning address once and a result without one as none', () => {
+    const r = (url: string, title = '') => ({ title, url });
+    expect(
+      mentionCounts([r('https://blog.example/story', 'Story'), r('https://blog.example/story', 'Story again'), r('', 'No address'),
+        r('https://www.news.example/a'), r('https://news.example/b')]),
+    ).toEqual({ results: 5, pages: 3, sites: 2, repeated: 1, unaddressed: 1 });
+  });
+
   it('escapes the query as the back end does', () => {
     expect(queryEscape(query)).toBe('%22shop.example%3A8080%2Fblog%22+-site%3Ashop.example');
     expect(queryEscape('a~b_c.d-e é/')).toBe('a~b_c.d-e+%C3%A9%2F');
