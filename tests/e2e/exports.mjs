@@ -250,7 +250,18 @@ try {
     // Dashboard: the summary document and the high-impact CSV.
     await page.goto(`${base}/#/property/${id}`);
     await page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor({ timeout: 20000 });
+    // The notice lies over the page under its button: the header keeps its
+    // place and size, and "Saved to" stays on one line.
+    const headerBox = () => page.locator('.page-header').first().boundingBox();
+    const headerBefore = await headerBox();
     const dPath = await exportVia(page, 'Export summary');
+    const headerAfter = await headerBox();
+    if (Math.abs(headerAfter.height - headerBefore.height) > 1 || Math.abs(headerAfter.y - headerBefore.y) > 1)
+      fail(`the export notice moved the header: ${JSON.stringify(headerBefore)} -> ${JSON.stringify(headerAfter)}`);
+    const savedLabel = page.locator('.export-saved-label').first();
+    const labelHeight = (await savedLabel.boundingBox()).height;
+    const lineHeight = await savedLabel.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight) || 1.45 * parseFloat(getComputedStyle(e).fontSize));
+    if (labelHeight > 1.5 * lineHeight) fail(`"Saved to" broke over lines: ${labelHeight} px for a ${lineHeight} px line`);
     const summary = JSON.parse(readFileSync(dPath, 'utf8'));
     eq(Object.keys(summary).length, 21, 'summary members');
     eq(summary.property_name, 'Trail Shop', 'summary name');

@@ -21,6 +21,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { PageHeader } from '../../components/PageHeader';
 import { ExportButton } from '../../components/ExportButton';
 import { ExportAnalyticsSectionCSV, ExportClientReport, ExportDashboardSummary } from '../../bridge/exports';
+import { ListHighImpactResultsForProperty } from '../../bridge/api';
 import { Skeleton } from '../../components/Skeleton';
 import { errorMessage } from '../../components/errors';
 import { help } from '../../components/help';
@@ -228,7 +229,8 @@ export function DashboardView({ property }: { property: Property }) {
           <>
             <ExportButton label="Export client report" run={() => ExportClientReport(property.id)} />
             <ExportButton label="Export summary" run={() => ExportDashboardSummary(property.id)} />
-            <ExportButton label="Export high-impact CSV" run={() => ExportAnalyticsSectionCSV(property.id, 'high-impact', '', '')} />
+            <ExportButton label="Export high-impact CSV" run={() => ExportAnalyticsSectionCSV(property.id, 'high-impact', '', '')}
+              rows={async () => (await ListHighImpactResultsForProperty(property.id, 1, 1)).total} />
             {property.url ? <div className="dashboard-crawl"><CrawlBar property={property} /></div> : null}
           </>
         }

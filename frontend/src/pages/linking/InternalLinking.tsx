@@ -29,6 +29,10 @@ import './linking.css';
 const issueTone = (t: string): Tone => (t === 'empty' ? 'bad' : t === 'generic' ? 'warn' : 'info');
 const fmt = (n: number) => n.toLocaleString();
 
+// The most hub pages and link opportunities the view lists.
+const HUB_LIMIT = 50;
+const OPPORTUNITY_LIMIT = 100;
+
 type IssueFilter = 'all' | 'empty' | 'generic' | 'overused';
 
 const groupColumns: Column<AnchorGroup>[] = [
@@ -152,8 +156,8 @@ export default function InternalLinking() {
   const fetch = useCallback(async () => {
     const [anchors, hubs, opportunities] = await Promise.all([
       GetAnchorTextReportForProperty(id, 200),
-      GetHubPagesForProperty(id, 50),
-      GetLinkOpportunitiesForProperty(id, 100),
+      GetHubPagesForProperty(id, HUB_LIMIT),
+      GetLinkOpportunitiesForProperty(id, OPPORTUNITY_LIMIT),
     ]);
     return { anchors, hubs, opportunities };
   }, [id]);
@@ -198,9 +202,14 @@ export default function InternalLinking() {
           tone={anchors.empty_count ? 'bad' : 'good'} />
         <StatCard label="Generic anchors" value={fmt(anchors.generic_count)} hint={pct(anchors.generic_count)}
           tone={anchors.generic_count ? 'warn' : 'good'} />
-        <StatCard label="Overused anchors" value={fmt(anchors.overused_count)} hint={pct(anchors.overused_count)} />
-        <StatCard label="Hub pages" value={fmt(hubs.length)} />
-        <StatCard label="Link opportunities" value={fmt(opportunities.length)} />
+        <StatCard label="Overused anchors" value={fmt(anchors.overused_count)}
+          hint={[pct(anchors.overused_count), 'texts of up to 4 words used 8+ times, to one target or many'].filter(Boolean).join('; ')} />
+        {/* Both lists are the first rows of longer ones (the client report
+            asks for fewer): their figures say so. */}
+        <StatCard label={hubs.length >= HUB_LIMIT ? `Top ${HUB_LIMIT} hub pages` : 'Hub pages'} value={fmt(hubs.length)}
+          hint={hubs.length >= HUB_LIMIT ? 'the highest hub scores; more pages qualify' : 'pages with 2+ inlinks and a hub score of 10+'} />
+        <StatCard label={opportunities.length >= OPPORTUNITY_LIMIT ? `First ${OPPORTUNITY_LIMIT} link opportunities` : 'Link opportunities'}
+          value={fmt(opportunities.length)} />
       </StatGrid>
       <p className="muted small">
         Each figure counts the internal links of every crawled page, one per page, target and anchor text.
@@ -208,9 +217,9 @@ export default function InternalLinking() {
       <Tabs.Root value={tab} onValueChange={setTab} className="report-tabs">
         <Tabs.List className="report-tab-list" aria-label="Internal linking">
           <Tabs.Trigger value="anchors" className="report-tab"><Type size={13} aria-hidden /> Anchor texts</Tabs.Trigger>
-          <Tabs.Trigger value="hubs" className="report-tab"><Network size={13} aria-hidden /> Hub pages ({hubs.length})</Tabs.Trigger>
+          <Tabs.Trigger value="hubs" className="report-tab"><Network size={13} aria-hidden /> Hub pages ({hubs.length >= HUB_LIMIT ? `top ${HUB_LIMIT}` : hubs.length})</Tabs.Trigger>
           <Tabs.Trigger value="opportunities" className="report-tab">
-            <Lightbulb size={13} aria-hidden /> Link opportunities ({opportunities.length})
+            <Lightbulb size={13} aria-hidden /> Link opportunities ({opportunities.length >= OPPORTUNITY_LIMIT ? `first ${OPPORTUNITY_LIMIT}` : opportunities.length})
           </Tabs.Trigger>
         </Tabs.List>
         <Tabs.Content value="anchors" className="report-tab-body">

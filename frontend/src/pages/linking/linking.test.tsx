@@ -1,8 +1,10 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { MemoryRouter } from 'react-router-dom';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter, Outlet, Route, Routes } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
+import { decodeProperty } from '../../bridge/decode';
 import type { AnchorTextReport } from '../../bridge/linking';
-import { AnchorsView } from './InternalLinking';
+import { FakeBridge, property } from '../../test/fakeBridge';
+import InternalLinking, { AnchorsView } from './InternalLinking';
 
 // "Home" on 1,167 links of which the report carries the first 20; the
 // figures come from the whole property, not from the rows carried.
@@ -43,5 +45,35 @@ describe('anchor texts', () => {
     expect(screen.getByText('The 3 most used of 213 flagged anchor texts are listed, most links first.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Links' })).toBeNull();
     expect(cells().map((c) => c[0])).toEqual(['“Home”', '“here”', '(no text)']);
+  });
+});
+
+describe('linking figures', () => {
+  // The view lists the top 50 hub pages (the client report its top 6): a
+  // full list says it is the top of a longer one, not the number of hubs.
+  it.each([
+    [50, 'Top 50 hub pages', 'Hub pages (top 50)'],
+    [7, 'Hub pages', 'Hub pages (7)'],
+  ])('%i hub pages listed read %j', async (n, label, tab) => {
+    const hub = (i: number) => ({ url: `https://e.test/h${i}`, title: '', inlinks: 3, outlinks: 1, gsc_clicks: 0, ga_sessions: 0, hub_score: 30 });
+    new FakeBridge({
+      GetAnchorTextReportForProperty: () => report(3),
+      GetHubPagesForProperty: () => Array.from({ length: n }, (_, i) => hub(i)),
+      GetLinkOpportunitiesForProperty: () => [],
+    });
+    await act(async () => {
+      render(
+        <MemoryRouter initialEntries={['/property/1/linking']}>
+          <Routes>
+            <Route path="/property/:id" element={<Outlet context={decodeProperty(property())} />}>
+              <Route path="linking" element={<InternalLinking />} />
+            </Route>
+          </Routes>
+        </MemoryRouter>,
+      );
+    });
+    expect(screen.getByText(label, { selector: '.stat-label' })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: tab })).toBeTruthy();
+    expect(screen.getByText(/used 8\+ times, to one target or many/)).toBeTruthy();
   });
 });
