@@ -118,7 +118,7 @@ const linkingSiteColumns: Column<CompetitorLinkingSiteSnapshot>[] = [
   { key: 'label', header: 'Site' },
   { key: 'total_pages', header: 'Pages', align: 'right' },
   { key: 'avg_inlinks', header: 'Avg inlinks', align: 'right', render: (s) => s.avg_inlinks.toFixed(1) },
-  { key: 'hub_page_count', header: 'Hub pages', align: 'right' },
+  { key: 'hub_page_count', header: 'Hub pages (5+ inlinks)', align: 'right' },
   { key: 'pages_with_inlinks', header: 'Pages with inlinks', align: 'right' },
   { key: 'generic_anchor_pct', header: 'Generic anchors', align: 'right', render: (s) => `${s.generic_anchor_pct.toFixed(1)}%` },
 ];
