@@ -27,20 +27,29 @@ std::string StripForReferer(std::string_view url) {
   return u->String();
 }
 
-std::string WireAddress(std::string_view url) {
+base::Result<std::string> WireAddress(std::string_view url) {
   auto u = urls::ParseLenient(url);
-  if (!u) return std::string(url);
+  if (!u) {
+    // curl reads what does not parse here its own way; a non-ASCII host
+    // would then go through its conversion.
+    for (unsigned char c : url)
+      if (c >= 0x80) return base::Fail("invalid host name in " + std::string(url), base::ErrorKind::Invalid);
+    return std::string(url);
+  }
   u->Fragment.clear();
   u->RawFragment.clear();
   // What a browser sends: the query with blanks, quotes, angle brackets and
-  // non-ASCII bytes escaped (curl refuses raw blanks), and the host in its
-  // ASCII form, converted here because curl's own conversion depends on the
-  // locale and fails in the C locale.
+  // non-ASCII bytes escaped (curl refuses raw blanks), and the host in the
+  // form a browser connects to.
   u->RawQuery = urls::EscapeQueryForWire(u->RawQuery);
-  std::string hostname = u->Hostname();
-  if (auto ascii = urls::HostToASCII(hostname); ascii && *ascii != hostname) {
-    std::string port = u->Port();
-    u->Host = port.empty() ? *ascii : *ascii + ":" + port;
+  if (!u->Host.empty() && u->Host.front() != '[') {
+    std::string hostname = u->Hostname();
+    auto host = urls::BrowserHost(hostname);
+    if (!host) return base::Fail("invalid host name: " + hostname, base::ErrorKind::Invalid);
+    if (*host != hostname) {
+      std::string port = u->Port();
+      u->Host = port.empty() ? *host : *host + ":" + port;
+    }
   }
   return u->String();
 }

@@ -129,7 +129,9 @@ class Transfer {
   base::Status start(const Request& req, bool askGzip) {
     CURL* e = handle_->easy;
     errbuf_[0] = 0;
-    wireUrl_ = detail::WireAddress(req.url);
+    auto wire = detail::WireAddress(req.url);
+    if (!wire) return base::Fail(wire.error());
+    wireUrl_ = std::move(*wire);
     curl_easy_setopt(e, CURLOPT_URL, wireUrl_.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

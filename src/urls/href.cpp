@@ -1,6 +1,6 @@
 #include "urls/href.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -140,22 +140,107 @@ base::Result<URL> ResolveHref(const URL& base, std::string_view href) {
   return base.ResolveReference(ref);
 }
 
+namespace {
+
+// Bytes no host may hold once mapped (a "%" included: an escape left after
+// decoding is no letter of a name).
+bool forbiddenInDomain(unsigned char c) {
+  switch (c) {
+    case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@': case '[':
+    case '\\': case ']': case '^': case '|':
+      return true;
+  }
+  return c < 0x20 || c == 0x7f;
+}
+
+bool hasACELabel(std::string_view host) {
+  for (size_t start = 0; start <= host.size();) {
+    if (host.size() - start >= 4 && base::AsciiEqualFold(host.substr(start, 4), "xn--")) return true;
+    size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return false;
+}
+
+// UTS 46 as browsers apply it: non-transitional ("ß" stays a letter of its
+// own), joiners and bidi rules checked, but neither hyphen positions nor DNS
+// lengths (browsers open "a-.example" and labels over 63 bytes).
+const UIDNA* browserIDNA() {
+  static const UIDNA* idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* u = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                                   UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                               &err);
+    return U_SUCCESS(err) ? u : nullptr;
+  }();
+  return idna;
+}
+
+constexpr uint32_t kIgnoredIDNAErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                        UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// Whether a host's last label is a number, as browsers decide whether to
+// read a host as an IPv4 address ("1.2.3.4.", "0x7f.1", "example.09").
+bool endsInNumber(std::string_view host) {
+  if (!host.empty() && host.back() == '.') {
+    if (host.size() == 1) return false;
+    host.remove_suffix(1);
+  }
+  size_t dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (last.empty()) return false;
+  bool digits = true;
+  for (unsigned char c : last) digits = digits && c >= '0' && c <= '9';
+  return digits || ipv4Number(last).has_value();
+}
+
+}  // namespace
+
 std::optional<std::string> HostToASCII(std::string_view host) {
   bool ascii = true;
   for (unsigned char c : host) ascii = ascii && c < 0x80;
-  if (ascii) return std::string(host);
-  std::string in(host);
-  char* out = nullptr;
-  // Non-transitional processing, as browsers do: "ß" stays a letter of its
-  // own instead of becoming "ss".
-  int rc = idn2_to_ascii_8z(in.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK) {
-    if (out) idn2_free(out);
-    return std::nullopt;
+  std::string result;
+  if (ascii && !hasACELabel(host)) {
+    result = std::string(host);
+  } else {
+    const UIDNA* idna = browserIDNA();
+    if (!idna) return std::nullopt;
+    // The mapping table browsers use now reads a capital sharp s as "ß"; the
+    // older table in ICU before 74 reads it as "ss", which names another site.
+    std::string mapped;
+    if (host.find("\xe1\xba\x9e") != std::string_view::npos) {
+      mapped = std::string(host);
+      for (size_t at; (at = mapped.find("\xe1\xba\x9e")) != std::string::npos;) mapped.replace(at, 3, "\xc3\x9f");
+      host = mapped;
+    }
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode err = U_ZERO_ERROR;
+    result.resize(host.size() * 4 + 64);
+    int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), result.data(),
+                                       static_cast<int32_t>(result.size()), &info, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      err = U_ZERO_ERROR;
+      info = UIDNA_INFO_INITIALIZER;
+      result.resize(n);
+      n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), result.data(),
+                                 static_cast<int32_t>(result.size()), &info, &err);
+    }
+    if (U_FAILURE(err) || (info.errors & ~kIgnoredIDNAErrors)) return std::nullopt;
+    result.resize(n);
   }
-  std::string result(out);
-  idn2_free(out);
+  if (result.empty()) return std::nullopt;
+  for (unsigned char c : result)
+    if (forbiddenInDomain(c) || c >= 0x80) return std::nullopt;
   return result;
+}
+
+std::optional<std::string> BrowserHost(std::string_view host) {
+  auto ascii = HostToASCII(host);
+  if (!ascii) return std::nullopt;
+  if (!endsInNumber(*ascii)) return ascii;
+  return CanonicalIPv4(*ascii);
 }
 
 std::string EscapeQueryForWire(std::string_view rawQuery) {
@@ -210,9 +295,14 @@ std::optional<URL> ResourceURL(std::string_view address) {
   std::string host = base::ToLower(u->Hostname());
   bool ipv6 = host.find(':') != std::string::npos;
   if (!ipv6) {
-    while (!host.empty() && host.back() == '.') host.pop_back();
-    if (auto ascii = HostToASCII(host)) host = base::ToLower(*ascii);
-    if (auto ip = CanonicalIPv4(host)) host = std::move(*ip);
+    // A host browsers refuse names no resource.
+    auto mapped = BrowserHost(host);
+    if (!mapped) return std::nullopt;
+    host = base::ToLower(*mapped);
+    // "example.com." and "example.com" are one site; "." and ".." stay
+    // hosts of their own.
+    size_t end = host.find_last_not_of('.');
+    if (end != std::string::npos) host.resize(end + 1);
   }
   std::string port = u->Port();
   size_t zeros = port.find_first_not_of('0');

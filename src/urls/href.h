@@ -31,11 +31,21 @@ std::string BrowserHref(std::string_view href, std::string_view baseScheme);
 // resolved against base.
 base::Result<URL> ResolveHref(const URL& base, std::string_view href);
 
-// A host name in its ASCII form, by IDNA 2008 with the UTS 46 mapping
-// ("Bücher.example" gives "xn--bcher-kva.example"), the same in every locale.
-// An all-ASCII name comes back as it is; nullopt when the name has no ASCII
-// form.
+// A host name in its ASCII form as browsers map it (UTS 46, non-transitional,
+// with joiner and bidi checks and without hyphen or length checks):
+// "Bücher.example" gives "xn--bcher-kva.example", "ẞ.com" "xn--zca.com",
+// "☃.net" "xn--n3h.net"; the same in every locale. An ASCII name without an
+// "xn--" label comes back as it is (its case is left to the callers); nullopt
+// when browsers refuse the name ("a\u200cb", a bad "xn--" label, a name that
+// maps to a byte no host may hold).
 std::optional<std::string> HostToASCII(std::string_view host);
+
+// The host a browser connects to for a host name (not an IPv6 literal): its
+// ASCII form, read as an IPv4 address in dotted decimal when its last label
+// is a number ("1.2.3.4." and "0x7f.1" give "1.2.3.4" and "127.0.0.1");
+// nullopt when browsers refuse it, also for a number that is no address
+// ("1.2.3.256", "example.09").
+std::optional<std::string> BrowserHost(std::string_view host);
 
 // A query as written, with the bytes browsers escape in one (blanks, controls,
 // '"', "'", '<', '>', non-ASCII bytes) written as escapes; escapes already

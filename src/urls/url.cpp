@@ -221,7 +221,34 @@ base::Status splitScheme(std::string_view raw, std::string_view* scheme, std::st
   return base::Ok();
 }
 
-base::Result<std::string> parseHost(std::string_view host) {
+// Browsers decode escapes in a host before they read it ("%65xample.com" is
+// example.com). An escaped byte that may stand in a host as it is gets
+// decoded here; any other escaped ASCII byte ("%2F", "%3A", "%00") makes the
+// host invalid, as in browsers. Escaped non-ASCII bytes are left to the
+// host's own decoding.
+base::Result<std::string> decodeASCIIEscapesInHost(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    if (host[i] != '%' || !isEscapeAt(host, i) || hexValue(host[i + 1]) >= 8) {
+      out.push_back(host[i]);
+      continue;
+    }
+    unsigned char v = hexValue(host[i + 1]) << 4 | hexValue(host[i + 2]);
+    bool plain = isAlnum(v);
+    switch (v) {
+      case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
+      case '*': case '+': case ',': case ';': case '=':
+        plain = true;
+    }
+    if (!plain) return base::Fail(invalid("invalid URL escape " + base::GoQuote(host.substr(i, 3))));
+    out.push_back(static_cast<char>(v));
+    i += 2;
+  }
+  return out;
+}
+
+base::Result<std::string> parseHost(std::string_view host, bool lenient) {
   if (!host.empty() && host[0] == '[') {
     size_t close = host.rfind(']');
     if (close == std::string_view::npos) return base::Fail(invalid("missing ']' in host"));
@@ -251,6 +278,10 @@ base::Result<std::string> parseHost(std::string_view host) {
       return base::Fail(invalid("invalid port " + base::GoQuote(colonPort) + " after host"));
     }
   }
+  if (lenient && !host.empty() && host[0] != '[' && host.find('%') != std::string_view::npos) {
+    std::string decoded = TRY(decodeASCIIEscapesInHost(host));
+    return unescape(decoded, Part::Host);
+  }
   return unescape(host, Part::Host);
 }
 
@@ -267,10 +298,10 @@ bool validUserinfo(std::string_view s) {
   return true;
 }
 
-base::Status parseAuthority(std::string_view authority, URL& u) {
+base::Status parseAuthority(std::string_view authority, URL& u, bool lenient) {
   size_t at = authority.rfind('@');
   std::string_view hostPart = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  u.Host = TRY(parseHost(hostPart));
+  u.Host = TRY(parseHost(hostPart, lenient));
   if (at == std::string_view::npos) return base::Ok();
   std::string_view info = authority.substr(0, at);
   if (!validUserinfo(info)) return base::Fail(invalid("net/url: invalid userinfo"));
@@ -348,7 +379,7 @@ base::Result<URL> parseWithoutFragment(std::string_view raw, bool viaRequest, bo
     size_t slash = auth.find('/');
     rest = slash == std::string_view::npos ? std::string_view{} : auth.substr(slash);
     auth = auth.substr(0, slash);
-    TRY(parseAuthority(auth, u));
+    TRY(parseAuthority(auth, u, lenient));
   } else if (!u.Scheme.empty() && rooted) {
     u.OmitHost = true;
   }

@@ -130,7 +130,9 @@ struct URL {
 base::Result<URL> Parse(std::string_view raw);
 // Parse as browsers read a path and a fragment: a "%" that does not start an
 // escape is a percent sign, kept and written back as it came ("/50%-off"
-// stays "/50%-off"). Everything else is as strict as Parse.
+// stays "/50%-off"); a host's escaped letters, digits and the bytes a host
+// may hold as they are are decoded ("%65xample.com" is example.com).
+// Everything else is as strict as Parse.
 base::Result<URL> ParseLenient(std::string_view raw);
 // Parses an address from an HTTP request line: absolute, or an absolute path;
 // no fragment is recognised.

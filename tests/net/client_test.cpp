@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 
@@ -84,6 +86,54 @@ TEST_F(ClientTest, FollowsRedirectChainsAndStopsAfterTen) {
     EXPECT_EQ(resp->chain.front(), srv.url("/hop/" + std::to_string(c.hops)));
     EXPECT_EQ(*resp->ReadBody(), "arrived");
   }
+}
+
+// curl converts a host that is not ASCII by itself, differently per locale
+// (in a UTF-8 one "a\u200cb" becomes "ab", which browsers refuse): the client
+// hands it only hosts in the form browsers connect to, and refuses the rest
+// in every locale. Subdomains of localhost reach this machine, so a request
+// that got through would show up here.
+TEST(ClientHosts, OnlyHostsBrowsersAcceptReachTheWire) {
+  std::mutex mu;
+  std::vector<std::string> hosts;
+  LoopbackServer site;
+  site.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      hosts.push_back(req.get_header_value("Host"));
+    }
+    if (req.path == "/to") {
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("u"));
+    } else {
+      res.set_content("ok", "text/plain");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  site.Start();
+  const std::string port = std::to_string(site.port());
+  const std::string refused = "http://a\xe2\x80\x8c" "b.localhost:" + port + "/";
+  std::string before = setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr);
+    http::Client client{.transport = http::NewCurlTransport()};
+    {
+      std::lock_guard lock(mu);
+      hosts.clear();
+    }
+    EXPECT_FALSE(client.Get(base::Context::Background(), refused));
+    EXPECT_FALSE(client.Get(base::Context::Background(), site.url("/to?u=" + refused)));
+    auto ok = client.Get(base::Context::Background(), "http://b\xc3\xbc" "cher.localhost:" + port + "/");
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->status, 200);
+    auto sharp = client.Get(base::Context::Background(), "http://\xe1\xba\x9e.localhost:" + port + "/");
+    ASSERT_TRUE(sharp) << sharp.error().message();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1:" + port, "xn--bcher-kva.localhost:" + port,
+                                               "xn--zca.localhost:" + port}));
+  }
+  setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(ClientTest, PolicyCanHandBackTheRedirectItself) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ std::string requestFor(std::string_view href, std::string_view page) {
   HTMLElement el;
   el.pageURL = page;
   std::string abs = el.AbsoluteURL(href);
-  return abs.empty() ? "" : http::detail::WireAddress(abs);
+  if (abs.empty()) return "";
+  auto wire = http::detail::WireAddress(abs);
+  return wire ? *wire : "<refused>";
 }
 
 TEST(BrowserHrefs, RequestForEachHref) {
@@ -74,6 +77,49 @@ TEST(BrowserHrefs, RequestForEachHref) {
       {"", kPage, "http://example.test/dir/page"},
   };
   for (const Case& c : cases) EXPECT_EQ(requestFor(c.href, c.page), c.request) << "href " << c.href;
+}
+
+// Hosts as browsers put them on the wire, in the C locale and in a UTF-8
+// one alike; a host browsers refuse is never visited and never handed to
+// curl.
+TEST(BrowserHrefs, HostsOnTheWireInAnyLocale) {
+  struct Case {
+    const char* href;
+    const char* request;  // "<refused>": the link resolves but is not requested
+  };
+  const char* kPage = "http://example.test/dir/page";
+  const Case cases[] = {
+      {"http://%65xample.test/x", "http://example.test/x"},
+      {"http://EX%41MPLE.test/x", "http://EXAMPLE.test/x"},
+      {"http://b%C3%BC" "cher.example/", "http://xn--bcher-kva.example/"},
+      {"http://\xe1\xba\x9e.com/", "http://xn--zca.com/"},
+      {"http://\xe2\x98\x83.net/", "http://xn--n3h.net/"},
+      {"http://a\xe3\x80\x82" "b.example/", "http://a.b.example/"},
+      {"http://ab--\xc3\xbc.example/", "http://xn--ab---3ra.example/"},
+      {"http://1.2.3.4./", "http://1.2.3.4/"},
+      {"http://0x7f.1:8080/", "http://127.0.0.1:8080/"},
+      {"http://./", "http://./"},
+      {"http://../", "http://../"},
+      {"http://a\xe2\x80\x8c" "b/", "<refused>"},
+      {"http://a\xe2\x80\x8c" "b.localhost/", "<refused>"},
+      {"http://1.2.3.256/", "<refused>"},
+      {"http://a%2Fb.example/", ""},
+      {"http://ex%00ample/", ""},
+  };
+  std::string before = setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const Case& c : cases) {
+      EXPECT_EQ(requestFor(c.href, kPage), c.request) << locale << " href " << c.href;
+      // The walk visits what it requests, and nothing it refuses.
+      HTMLElement el;
+      el.pageURL = kPage;
+      std::string abs = el.AbsoluteURL(c.href);
+      EXPECT_EQ(Collector::VisitKey(abs).empty(), std::string_view(c.request).substr(0, 4) != "http")
+          << locale << " href " << c.href;
+    }
+  }
+  setlocale(LC_ALL, before.c_str());
 }
 
 // A base element written loosely sets the base its page's links resolve

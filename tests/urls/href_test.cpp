@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "urls/urls.h"
 
 namespace {
@@ -34,30 +36,67 @@ TEST(LenientParse, KeepsALonePercentAsWritten) {
   EXPECT_EQ(urls::NormalizeURL("http://h/sale-50%-off/"), "http://h/sale-50%-off");
 }
 
+// Host names as browsers map them (UTS 46 the way browsers apply it), the
+// same in the C locale and in a UTF-8 one.
 TEST(HostNames, ASCIIFormInAnyLocale) {
   struct Case {
     const char* host;
-    const char* ascii;  // nullptr: none
+    const char* ascii;  // nullptr: refused
   };
+  const std::string longLabel = "\xc3\xbc" + std::string(70, 'a');
+  const std::string longASCII = "xn--" + std::string(70, 'a') + "-tgh.com";
   const Case cases[] = {
       {"example.com", "example.com"},
       {"Example.COM", "Example.COM"},  // ASCII is left to the callers' case rules
       {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example"},
       {"B\xc3\x9c" "CHER.example", "xn--bcher-kva.example"},  // mapped to lower case first
       {"fa\xc3\x9f.example", "xn--fa-hia.example"},           // non-transitional: no "ss"
+      {"\xe1\xba\x9e.com", "xn--zca.com"},                    // capital sharp s is "ß", not "ss"
       {"\xe4\xbe\x8b\xe3\x81\x88.\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", "xn--r8jz45g.xn--zckzah"},
-      {"\xef\xbd\x85xample.com", "example.com"},  // a full-width letter maps to its ASCII twin
-      {"a\xe2\x80\xae" "b.example", nullptr},     // a bidi control is no letter of a name
+      {"\xef\xbd\x85xample.com", "example.com"},                // a full-width letter maps to its ASCII twin
+      {"\xe2\x98\x83.net", "xn--n3h.net"},                      // symbols are letters of a name for browsers
+      {"\xf0\x9f\x92\xa9.la", "xn--ls8h.la"},
+      {"-\xc3\xbc.com", "xn----eha.com"},                       // hyphens anywhere
+      {"\xc3\xbc-.com", "xn----dha.com"},
+      {"ab--\xc3\xbc.com", "xn--ab---3ra.com"},
+      {"-a.com", "-a.com"},
+      {"a\xe3\x80\x82" "b\xef\xbc\x8e" "c\xef\xbd\xa1" "d", "a.b.c.d"},  // ideographic and full-width dots
+      {"\xc2\xad" "example.com", "example.com"},                // a soft hyphen maps to nothing
+      {"XN--BCHER-KVA.example", "xn--bcher-kva.example"},
+      {"xn--zca.com", "xn--zca.com"},
+      {"a\xe2\x80\x8c" "b", nullptr},                            // a joiner where none may stand
+      {"a\xe2\x80\xae" "b.example", nullptr},                    // a bidi control is no letter of a name
+      {"1\xd7\x90.com", nullptr},                                // a right-to-left label starting with a digit
+      {"xn--a.com", nullptr},                                    // not Punycode
+      {"xn--ls8h\xc3\xbc.la", nullptr},
+      {"a\xef\xbc\x85" "b.com", nullptr},                        // full-width "%" maps to a byte no host holds
+      {"a\xef\xbc\x8f" "b.com", nullptr},                        // full-width "/"
+      {"\xc2\xad", nullptr},                                     // nothing left
   };
-  for (const Case& c : cases) {
-    auto got = urls::HostToASCII(c.host);
-    if (!c.ascii) {
-      EXPECT_FALSE(got.has_value()) << c.host;
-      continue;
+  std::string before = setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const Case& c : cases) {
+      auto got = urls::HostToASCII(c.host);
+      if (!c.ascii) {
+        EXPECT_FALSE(got.has_value()) << locale << " " << c.host << " gave " << got.value_or("");
+        continue;
+      }
+      ASSERT_TRUE(got.has_value()) << locale << " " << c.host;
+      EXPECT_EQ(*got, c.ascii) << locale << " " << c.host;
     }
-    ASSERT_TRUE(got.has_value()) << c.host;
-    EXPECT_EQ(*got, c.ascii) << c.host;
+    EXPECT_EQ(urls::HostToASCII(longLabel + ".com").value_or("<refused>"), longASCII) << locale;
+    // The host browsers connect to: an address when the last label is a number.
+    EXPECT_EQ(urls::BrowserHost("1.2.3.4.").value_or("<refused>"), "1.2.3.4");
+    EXPECT_EQ(urls::BrowserHost("0x7f.1").value_or("<refused>"), "127.0.0.1");
+    EXPECT_EQ(urls::BrowserHost("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1").value_or("<refused>"), "127.0.0.1");
+    EXPECT_EQ(urls::BrowserHost("1.2.3.256").value_or("<refused>"), "<refused>");
+    EXPECT_EQ(urls::BrowserHost("example.09").value_or("<refused>"), "<refused>");
+    EXPECT_EQ(urls::BrowserHost("09.example").value_or("<refused>"), "09.example");
+    EXPECT_EQ(urls::BrowserHost(".").value_or("<refused>"), ".");
+    EXPECT_EQ(urls::BrowserHost("..").value_or("<refused>"), "..");
   }
+  setlocale(LC_ALL, before.c_str());
 }
 
 TEST(HostNames, NumericIPv4Forms) {
