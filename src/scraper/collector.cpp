@@ -181,8 +181,14 @@ std::string Collector::VisitKey(std::string_view url) {
   // segments, numeric IPv4 forms) with the stored form's slashes (no trailing
   // slash, "https://h/" as "https://h"), so all are one visit; the fetch
   // still uses the spelling the site wrote.
-  if (u->Path == "/") u->Path.clear();
-  else if (u->Path.back() == '/') u->Path.pop_back();
+  if (u->RawPath.empty()) {
+    if (u->Path == "/") u->Path.clear();
+    else if (u->Path.back() == '/') u->Path.pop_back();
+  } else if (u->RawPath.back() == '/') {
+    // An escaped slash at the end is part of the name, not a trailing slash.
+    u->RawPath.pop_back();
+    u->Path.pop_back();
+  }
   return u->String();
 }
 

@@ -98,6 +98,20 @@ std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
       plain = c != '\t' && c != '\n' && c != '\r';
     }
   }
+  if (plain) {
+    // Slashes browsers read otherwise: "http:x" on an http page is a relative
+    // reference, "https:x" on one an address of host x, and any run of
+    // slashes before a host ("///h/p") is "//".
+    size_t schemeEnd = schemeLength(href);
+    std::string_view scheme = schemeEnd ? href.substr(0, schemeEnd - 1) : baseScheme;
+    if (special(scheme))
+      plain = schemeEnd ? href.compare(schemeEnd, 2, "//") == 0 && href.compare(schemeEnd, 3, "///") != 0
+                        : href.compare(0, 3, "///") != 0;
+  }
+  if (plain) {
+    // The query: what browsers escape there.
+    for (size_t i = href.find('?'); plain && i < href.size() && href[i] != '#'; ++i) plain = !queryEscapes(href[i]);
+  }
   if (plain) return std::string(href);
   while (!href.empty() && static_cast<unsigned char>(href.front()) <= 0x20) href.remove_prefix(1);
   while (!href.empty() && static_cast<unsigned char>(href.back()) <= 0x20) href.remove_suffix(1);
@@ -107,7 +121,7 @@ std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
     if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
 
   size_t schemeEnd = schemeLength(s);
-  std::string_view scheme = schemeEnd ? std::string_view(s).substr(0, schemeEnd - 1) : baseScheme;
+  const std::string scheme(schemeEnd ? std::string_view(s).substr(0, schemeEnd - 1) : baseScheme);
   if (!special(scheme)) return s;
 
   // Up to the query (or the fragment) a backslash is a slash.
@@ -116,14 +130,31 @@ std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
   for (size_t i = 0; i < pathEnd; ++i)
     if (s[i] == '\\') s[i] = '/';
 
+  // The slashes after a special scheme, or before a host.
+  size_t slashes = s.find_first_not_of('/', schemeEnd);
+  if (slashes == std::string::npos) slashes = s.size();
+  slashes -= schemeEnd;
+  if (schemeEnd && base::AsciiEqualFold(scheme, baseScheme) && slashes < 2) {
+    // "http:x", "http:/x" on an http page: relative, as if the scheme were
+    // not there. A first segment with a ":" gets "./" so it stays a path.
+    s.erase(0, schemeEnd);
+    std::string_view first = std::string_view(s).substr(0, s.find_first_of("/?#"));
+    if (first.find(':') != std::string_view::npos) s.insert(0, "./");
+    schemeEnd = 0;
+  } else if (schemeEnd ? slashes != 2 : slashes > 2) {
+    // "https:x", "https:////x", "///x": the host follows all the slashes.
+    s.replace(schemeEnd, slashes, "//");
+  }
+  pathEnd = s.find_first_of("?#");
+  if (pathEnd == std::string::npos) pathEnd = s.size();
+
   // The authority is left to the parser (a host is never escaped); the path
-  // gets the escapes a browser writes.
+  // and the query get the escapes a browser writes.
   size_t pathStart = schemeEnd;
   if (s.compare(pathStart, 2, "//") == 0) {
     size_t authorityEnd = s.find_first_of("/?#", pathStart + 2);
     pathStart = authorityEnd == std::string::npos ? s.size() : authorityEnd;
   }
-  if (pathStart >= pathEnd) return s;
   std::string out = s.substr(0, pathStart);
   out.reserve(s.size() + 8);
   for (size_t i = pathStart; i < pathEnd; ++i) {
@@ -131,13 +162,28 @@ std::string BrowserHref(std::string_view href, std::string_view baseScheme) {
     if (pathEscapes(c)) appendEscaped(out, c);
     else out.push_back(static_cast<char>(c));
   }
-  out.append(s, pathEnd, std::string::npos);
+  // The query runs to the fragment; its blanks are escaped here so that no
+  // later trim can cut one off its end.
+  size_t queryEnd = s.find('#', pathEnd);
+  if (queryEnd == std::string::npos) queryEnd = s.size();
+  for (size_t i = pathEnd; i < queryEnd; ++i) {
+    unsigned char c = s[i];
+    if (queryEscapes(c)) appendEscaped(out, c);
+    else out.push_back(static_cast<char>(c));
+  }
+  out.append(s, queryEnd, std::string::npos);
   return out;
 }
 
 base::Result<URL> ResolveHref(const URL& base, std::string_view href) {
-  URL ref = TRY(ParseLenient(BrowserHref(href, base.Scheme)));
-  return base.ResolveReference(ref);
+  std::string text = BrowserHref(href, base.Scheme);
+  URL ref = TRY(ParseLenient(text));
+  URL out = base.ResolveReference(ref);
+  // "http://", "///": browsers have no address without a host here.
+  bool networkPath = ref.Scheme.empty() && base::HasPrefix(text, "//");
+  if (special(out.Scheme) && out.Opaque.empty() && (out.Host.empty() || (networkPath && ref.Host.empty())))
+    return base::Fail("missing host in " + std::string(href), base::ErrorKind::Invalid);
+  return out;
 }
 
 namespace {
@@ -284,6 +330,52 @@ std::optional<std::string> CanonicalIPv4(std::string_view host) {
          std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
+namespace {
+
+int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Sets the path of a resource key: each stretch between escaped slashes in
+// its standard escaping, the escaped slashes kept.
+void setKeyPath(URL& u, std::string_view escapedPath) {
+  std::string raw, decoded;
+  bool slashEscaped = false;
+  auto flush = [&](std::string_view piece) {
+    std::string plain;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '%' && i + 2 < piece.size() && hexDigit(piece[i + 1]) >= 0 && hexDigit(piece[i + 2]) >= 0) {
+        plain.push_back(static_cast<char>(hexDigit(piece[i + 1]) << 4 | hexDigit(piece[i + 2])));
+        i += 2;
+      } else {
+        plain.push_back(piece[i]);
+      }
+    }
+    raw += URL{.Path = plain}.EscapedPath();
+    decoded += plain;
+  };
+  size_t start = 0;
+  for (size_t i = 0; i + 2 < escapedPath.size(); ++i) {
+    if (escapedPath[i] == '%' && escapedPath[i + 1] == '2' && (escapedPath[i + 2] == 'F' || escapedPath[i + 2] == 'f')) {
+      flush(escapedPath.substr(start, i - start));
+      raw += "%2F";
+      decoded += '/';
+      slashEscaped = true;
+      start = i + 3;
+      i += 2;
+    }
+  }
+  flush(escapedPath.substr(start));
+  if (decoded.empty()) decoded = raw = "/";
+  u.Path = std::move(decoded);
+  u.RawPath = slashEscaped ? std::move(raw) : std::string();
+}
+
+}  // namespace
+
 std::string ResourceKey(std::string_view address) {
   auto u = ResourceURL(address);
   return u ? u->String() : std::string(base::TrimSpace(address));
@@ -310,12 +402,13 @@ std::optional<URL> ResourceURL(std::string_view address) {
   if ((u->Scheme == "http" && port == "80") || (u->Scheme == "https" && port == "443")) port.clear();
 
   // Resolving the address against itself removes its dot segments; the path
-  // is then written in its standard escaping, so "%7E" and "~" agree.
+  // is then written in its standard escaping, so "%7E" and "~" agree, but an
+  // escaped "/" stays escaped: "/a%2Fb" and "/a/b" are two resources to
+  // servers and browsers alike.
   URL clean = u->ResolveReference(URL{.Path = u->Path, .RawPath = u->RawPath});
-  URL keyed{.Scheme = u->Scheme, .Host = ipv6 ? "[" + host + "]" : host, .Path = clean.Path,
-            .RawQuery = u->RawQuery};
+  URL keyed{.Scheme = u->Scheme, .Host = ipv6 ? "[" + host + "]" : host, .RawQuery = u->RawQuery};
   if (!port.empty()) keyed.Host += ":" + port;
-  if (keyed.Path.empty()) keyed.Path = "/";
+  setKeyPath(keyed, clean.EscapedPath());
   return keyed;
 }
 

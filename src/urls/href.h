@@ -61,12 +61,14 @@ std::optional<std::string> CanonicalIPv4(std::string_view host);
 // scheme and host in lower case, the host in its ASCII form without trailing
 // dots and with an IPv4 address in dotted decimal, a port without leading
 // zeros and without the scheme's default, the path without "." and ".."
-// segments in its standard escaping ("/" for none), the query as written, no
-// user information and no fragment. A text that does not parse as an address
+// segments in its standard escaping ("/" for none) but for escaped slashes,
+// which stay ("/a%2Fb" and "/a/b" are two resources), the query as written,
+// no user information and no fragment. A text that does not parse as an address
 // with a host gives itself, trimmed.
 std::string ResourceKey(std::string_view address);
-// The same key as an address (its path set, RawPath empty), or nullopt for a
-// text that does not parse as an address with a host.
+// The same key as an address (its path set; RawPath set only where an escaped
+// slash stays), or nullopt for a text that does not parse as an address with
+// a host browsers accept.
 std::optional<URL> ResourceURL(std::string_view address);
 
 }  // namespace urls

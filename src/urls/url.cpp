@@ -166,6 +166,10 @@ bool validEncoded(std::string_view s, Part part) {
       case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
       case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
         continue;
+      case '|': case '^':
+        // Browsers send these as written; a server may tell "/a|b" from
+        // "/a%7Cb".
+        continue;
     }
     if (needsEscape(c, part)) return false;
   }

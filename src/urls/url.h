@@ -23,8 +23,9 @@
 //     Spaces in the path or query are accepted (they are written as %20 in the
 //     path and left alone in the query).
 //   * String writes the parts back in order. The path comes from EscapedPath:
-//     RawPath while it is a valid escaping of Path (so "%2F" survives while the
-//     path is untouched), otherwise Path in its standard escaping. Code that
+//     RawPath while it is a valid escaping of Path (so "%2F", "|" and "^"
+//     survive while the path is untouched, as browsers send them), otherwise
+//     Path in its standard escaping. Code that
 //     edits Path and leaves RawPath alone therefore gets the standard form, which
 //     is what the address helpers rely on.
 //   * ResolveReference resolves a reference against a base address as RFC 3986

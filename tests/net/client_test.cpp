@@ -129,9 +129,12 @@ TEST(ClientHosts, OnlyHostsBrowsersAcceptReachTheWire) {
     EXPECT_EQ(ok->status, 200);
     auto sharp = client.Get(base::Context::Background(), "http://\xe1\xba\x9e.localhost:" + port + "/");
     ASSERT_TRUE(sharp) << sharp.error().message();
+    // An IPv4 host with a trailing dot is the address itself.
+    auto dotted = client.Get(base::Context::Background(), "http://127.0.0.1.:" + port + "/");
+    ASSERT_TRUE(dotted) << dotted.error().message();
     std::lock_guard lock(mu);
     EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1:" + port, "xn--bcher-kva.localhost:" + port,
-                                               "xn--zca.localhost:" + port}));
+                                               "xn--zca.localhost:" + port, "127.0.0.1:" + port}));
   }
   setlocale(LC_ALL, before.c_str());
 }

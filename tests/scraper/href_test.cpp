@@ -72,7 +72,32 @@ TEST(BrowserHrefs, RequestForEachHref) {
       {"//b\xc3\xbc" "cher.example:8080/x", kPage, "http://xn--bcher-kva.example:8080/x"},
       {"http://fa\xc3\x9f.example/", kPage, "http://xn--fa-hia.example/"},
       {"/x", "http://b\xc3\xbc" "cher.example/", "http://xn--bcher-kva.example/x"},
+      // The page's own scheme without "//" is a relative reference; another
+      // special scheme takes the host after any run of slashes, and so does
+      // a run of three or more slashes (backslashes included).
+      {"http:foo.com", kPage, "http://example.test/dir/foo.com"},
+      {"HTTP:relative.html", kPage, "http://example.test/dir/relative.html"},
+      {"http:/rooted", kPage, "http://example.test/rooted"},
+      {"http:a:b", kPage, "http://example.test/dir/a:b"},
+      {"http:?q=1", kPage, "http://example.test/dir/page?q=1"},
+      {"https:other.test/x", kPage, "https://other.test/x"},
+      {"https:////other.test/x", kPage, "https://other.test/x"},
+      {"http:\\\\other.test\\x", kPage, "http://other.test/x"},
+      {"http:foo.com", "https://example.test/dir/page", "http://foo.com"},
+      {"///example.org/path", kPage, "http://example.org/path"},
+      {"/\\/\\//example.org/../path", kPage, "http://example.org/path"},
+      {"\\\\\\example.org\\x", kPage, "http://example.org/x"},
+      // A query keeps its blanks, escaped, to its last one.
+      {"?%20d%20", kPage, "http://example.test/dir/page?%20d%20"},
+      {"? d #x", kPage, "http://example.test/dir/page?%20d%20"},
+      {"/q?a=b c", kPage, "http://example.test/q?a=b%20c"},
+      // Escaped slashes stay escaped; "|" and "^" go as written.
+      {"/a%2Fb.html", kPage, "http://example.test/a%2Fb.html"},
+      {"/a|b^c", kPage, "http://example.test/a|b^c"},
+      {"/a%7Cb", kPage, "http://example.test/a%7Cb"},
       // Links the walk leaves out.
+      {"///", kPage, ""},
+      {"http://", kPage, ""},
       {" #top", kPage, ""},
       {"", kPage, "http://example.test/dir/page"},
   };
@@ -189,6 +214,49 @@ TEST(BrowserHrefs, CrawlRequestsWhatABrowserRequests) {
   EXPECT_THAT(targets, ::testing::UnorderedElementsAre("/", "/about", "/contact", "/images/photo.jpg",
                                                        "/downloads/file.pdf", "/sale-50%-off", "/wrapped/long-name"));
   EXPECT_THAT(stored, ::testing::Contains(srv.urlAs("localhost", "/sale-50%-off") + " 200"));
+}
+
+// The link shapes browsers read otherwise than RFC 3986 does: each is
+// fetched as a browser fetches it, and two addresses a server tells apart
+// are two visits.
+TEST(BrowserHrefs, CrawlFetchesTheShapesBrowsersFetch) {
+  std::mutex mu;
+  std::vector<std::string> targets;
+  testnet::LoopbackServer srv;
+  std::string port;  // set before the first request
+  srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      if (req.target != "/robots.txt") targets.push_back(req.get_header_value("Host") + " " + req.target);
+    }
+    if (req.target == "/dir/") {
+      res.set_content("<html><body>"
+                      "<a href='http:relative.html'>r</a>"
+                      "<a href='///localhost:" + port + "/triple'>t</a>"
+                      "<a href='/\\/\\//localhost:" + port + "/x/../mixed'>m</a>"
+                      "<a href='?%20d%20'>q</a>"
+                      "<a href='/a%2Fb.html'>escaped</a>"
+                      "<a href='/a/b.html'>plain</a>"
+                      "<a href='/p|i^pe'>pipe</a>"
+                      "</body></html>",
+                      "text/html");
+    } else {
+      res.set_content("<html><body>page</body></html>", "text/html");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  srv.Start();
+  port = std::to_string(srv.port());
+  auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
+  auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/dir/"),
+                    [](int64_t, const models::Result&) { return base::Status{}; }, {});
+  ASSERT_TRUE(w.Results.has_value());
+  std::lock_guard lock(mu);
+  const std::string host = "localhost:" + port;
+  EXPECT_THAT(targets, ::testing::UnorderedElementsAre(
+                           host + " /dir/", host + " /dir/relative.html", host + " /triple", host + " /mixed",
+                           host + " /dir/?%20d%20", host + " /a%2Fb.html", host + " /a/b.html",
+                           host + " /p|i^pe"));
 }
 
 }  // namespace
