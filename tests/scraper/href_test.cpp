@@ -172,12 +172,13 @@ TEST(BrowserHrefs, LooseBaseElement) {
   EXPECT_THAT(targets, ::testing::Contains("/docs/guide"));
 }
 
-// The six link shapes of a real-world home page: a crawl asks the site for
-// exactly what a browser asks for, and every one of them is asked for.
+// The link shapes of real-world pages: a crawl asks the site for exactly
+// what a browser asks for, and every one of them is asked for.
 TEST(BrowserHrefs, CrawlRequestsWhatABrowserRequests) {
   std::mutex mu;
   std::vector<std::string> targets;
   testnet::LoopbackServer srv;
+  std::string port;  // set before the first request
   srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mu);
@@ -191,50 +192,12 @@ TEST(BrowserHrefs, CrawlRequestsWhatABrowserRequests) {
                       "<a href='\\downloads\\file.pdf'>file</a>"
                       "<a href='/sale-50%-off'>sale</a>"
                       "<a href='/wrapped/\nlong-name'>wrapped</a>"
-                      "</body></html>",
-                      "text/html");
-    } else {
-      res.set_content("<html><body>page</body></html>", "text/html");
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  srv.Start();
-  std::vector<std::string> stored;
-  auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
-  auto w = s->Crawl(
-      base::Context::Background(), 7, srv.urlAs("localhost", "/"),
-      [&](int64_t, const models::Result& r) {
-        std::lock_guard lock(mu);
-        stored.push_back(r.URL + " " + std::to_string(r.StatusCode));
-        return base::Status{};
-      },
-      {});
-  ASSERT_TRUE(w.Results.has_value());
-  std::lock_guard lock(mu);
-  EXPECT_THAT(targets, ::testing::UnorderedElementsAre("/", "/about", "/contact", "/images/photo.jpg",
-                                                       "/downloads/file.pdf", "/sale-50%-off", "/wrapped/long-name"));
-  EXPECT_THAT(stored, ::testing::Contains(srv.urlAs("localhost", "/sale-50%-off") + " 200"));
-}
-
-// The link shapes browsers read otherwise than RFC 3986 does: each is
-// fetched as a browser fetches it, and two addresses a server tells apart
-// are two visits.
-TEST(BrowserHrefs, CrawlFetchesTheShapesBrowsersFetch) {
-  std::mutex mu;
-  std::vector<std::string> targets;
-  testnet::LoopbackServer srv;
-  std::string port;  // set before the first request
-  srv.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    {
-      std::lock_guard lock(mu);
-      if (req.target != "/robots.txt") targets.push_back(req.get_header_value("Host") + " " + req.target);
-    }
-    if (req.target == "/dir/") {
-      res.set_content("<html><body>"
+                      // Shapes RFC 3986 reads otherwise than browsers do.
                       "<a href='http:relative.html'>r</a>"
                       "<a href='///localhost:" + port + "/triple'>t</a>"
                       "<a href='/\\/\\//localhost:" + port + "/x/../mixed'>m</a>"
                       "<a href='?%20d%20'>q</a>"
+                      "<a href='? e #x'>blank</a>"
                       "<a href='/a%2Fb.html'>escaped</a>"
                       "<a href='/a/b.html'>plain</a>"
                       "<a href='/p|i^pe'>pipe</a>"
@@ -247,16 +210,25 @@ TEST(BrowserHrefs, CrawlFetchesTheShapesBrowsersFetch) {
   });
   srv.Start();
   port = std::to_string(srv.port());
+  std::vector<std::string> stored;
   auto s = New(base::Context::Background(), [](std::string_view, const std::string&) {});
-  auto w = s->Crawl(base::Context::Background(), 7, srv.urlAs("localhost", "/dir/"),
-                    [](int64_t, const models::Result&) { return base::Status{}; }, {});
+  auto w = s->Crawl(
+      base::Context::Background(), 7, srv.urlAs("localhost", "/"),
+      [&](int64_t, const models::Result& r) {
+        std::lock_guard lock(mu);
+        stored.push_back(r.URL + " " + std::to_string(r.StatusCode));
+        return base::Status{};
+      },
+      {});
   ASSERT_TRUE(w.Results.has_value());
   std::lock_guard lock(mu);
-  const std::string host = "localhost:" + port;
-  EXPECT_THAT(targets, ::testing::UnorderedElementsAre(
-                           host + " /dir/", host + " /dir/relative.html", host + " /triple", host + " /mixed",
-                           host + " /dir/?%20d%20", host + " /a%2Fb.html", host + " /a/b.html",
-                           host + " /p|i^pe"));
+  // Two addresses a server tells apart ("/a%2Fb.html", "/a/b.html") are two
+  // visits.
+  EXPECT_THAT(targets, ::testing::UnorderedElementsAre("/", "/about", "/contact", "/images/photo.jpg",
+                                                       "/downloads/file.pdf", "/sale-50%-off", "/wrapped/long-name",
+                                                       "/relative.html", "/triple", "/mixed", "/?%20d%20", "/?%20e%20",
+                                                       "/a%2Fb.html", "/a/b.html", "/p|i^pe"));
+  EXPECT_THAT(stored, ::testing::Contains(srv.urlAs("localhost", "/sale-50%-off") + " 200"));
 }
 
 }  // namespace
