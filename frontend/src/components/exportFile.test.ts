@@ -18,6 +18,9 @@ describe('csvEscape', () => {
     ['+1', `"'+1"`],
     ['-x', `"'-x"`],
     ['@home "x"', `"'@home ""x"""`],
+    ['\t=1+1', `"'\t=1+1"`],
+    ['\r=1+1', `"'\r=1+1"`],
+    ['\tplain', `"'\tplain"`],
     ['a=b', 'a=b'],
   ])('%j becomes %j', (field, want) => expect(csvEscape(field)).toBe(want));
 });

@@ -4,10 +4,11 @@
 
 // One field: quotes doubled, quoted when it holds a comma, a quote, a
 // carriage return or a line feed. A field starting with "=", "+", "-" or "@"
-// would run as a formula in a spreadsheet: it gets a leading apostrophe and
-// is quoted.
+// would run as a formula in a spreadsheet, and so would one starting with a
+// tab or a carriage return, which spreadsheets drop before reading the rest:
+// it gets a leading apostrophe and is quoted, as the back end's CSV does.
 export function csvEscape(field: string): string {
-  const formula = /^[=+\-@]/.test(field);
+  const formula = /^[=+\-@\t\r]/.test(field);
   const doubled = (formula ? "'" : '') + field.replace(/"/g, '""');
   return formula || /[",\r\n]/.test(field) ? `"${doubled}"` : doubled;
 }
