@@ -234,6 +234,15 @@ base::Result<db::ListScrapeResultsWithAnalyticsByPropertyRow> readPageWithFigure
 
 using PageRow = db::ListScrapeResultsWithAnalyticsByPropertyRow;
 
+// About how many bytes a row holds in memory: its texts, and a word for each
+// other column.
+size_t columnBytes(const db::NullString& v) { return v.String.size(); }
+size_t columnBytes(const std::string& v) { return v.size(); }
+size_t columnBytes(const auto&) { return sizeof(int64_t); }
+#define QV_EXPORT_BYTES(col, M, T, P, I, U) +columnBytes(row.M)
+size_t rowBytes(const PageRow& row) { return 0 DB_PAGE_FIELDS(QV_EXPORT_BYTES); }
+#undef QV_EXPORT_BYTES
+
 // Turns a batch of page rows into their JSON lines (the record the page list
 // gives for each row, without the line feed) on a few threads, each taking a
 // contiguous share of the rows; a line depends only on its row, so the lines
@@ -269,7 +278,9 @@ class LineEncoder {
         std::call_once(basisTaken_, [this] { basis_ = schema::CurrentValidationBasis(); });
         auto issues = schema::ToVerificationIssues(
             schema::ValidateAgainst(basis_, jsonld, schema::ValidateOptions{std::string(mode)}));
-        // Kept small: a site whose every block differs gains nothing here.
+        // Kept small: a site whose every block differs gains nothing here,
+        // and a block of megabytes is not kept at all.
+        if (share.text.size() > kKeptTextBytes) return issues;
         if (share.checked.size() >= kKeptTexts) share.checked.clear();
         share.checked.emplace(share.text, issues);
         return issues;
@@ -310,6 +321,7 @@ class LineEncoder {
 
  private:
   static constexpr size_t kKeptTexts = 512;
+  static constexpr size_t kKeptTextBytes = size_t(64) << 10;
   struct Share {
     std::string text;  // the JSON-LD text of the row being converted
     std::unordered_map<std::string, std::vector<models::VerificationIssue>> checked;
@@ -375,6 +387,10 @@ size_t encodingThreads() {
 base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, exports::ByteSink& w,
                                                         int64_t propertyID) {
   constexpr int32_t kPageSize = 500;
+  // A batch also ends once its rows hold this many bytes: a page's bodies
+  // run to tens of megabytes, and two batches and one's lines are held at
+  // once, so the export's memory follows this bound, not the pages' sizes.
+  constexpr size_t kBatchBytes = size_t(32) << 20;
   if (!db_ || !queries_) return base::FailWrap("list results", base::Error("app not initialised"));
   const std::string mode = service_->jsonldValidationMode(propertyID);
   // The page list read by one statement, 500 rows at a time: a statement
@@ -385,19 +401,28 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
                               db::sql::ListScrapeResultsWithAnalyticsByProperty, {propertyID, int64_t(-1), int64_t(0)});
   if (!rows) return base::FailWrap("list results", rows.error());
   // The statement is stepped and the sink written on this thread only; while
-  // the encoder turns one batch into lines, the next is read.
-  auto readBatch = [&](int32_t page, std::vector<PageRow>& batch) -> base::Status {
-    logCall("ListStoredResultsWithAnalyticsForProperty", {{"property_id", propertyID},
-                                                          {"page", static_cast<int64_t>(page)},
-                                                          {"limit", static_cast<int64_t>(kPageSize)}});
+  // the encoder turns one batch into lines, the next is read. The call-log
+  // line of each page of 500 is written as its first row is asked for.
+  int64_t read = 0;
+  bool exhausted = false;
+  auto readBatch = [&](std::vector<PageRow>& batch) -> base::Status {
     batch.clear();
-    batch.reserve(kPageSize);
-    while (batch.size() < size_t(kPageSize)) {
+    size_t bytes = 0;
+    while (!exhausted && batch.size() < size_t(kPageSize) && bytes < kBatchBytes) {
+      if (read % kPageSize == 0)
+        logCall("ListStoredResultsWithAnalyticsForProperty", {{"property_id", propertyID},
+                                                              {"page", read / kPageSize + 1},
+                                                              {"limit", static_cast<int64_t>(kPageSize)}});
       auto more = rows->Next();
       if (!more) return base::FailWrap("list results", more.error());
-      if (!*more) break;
+      if (!*more) {
+        exhausted = true;
+        break;
+      }
       auto row = readPageWithFigures(*rows);
       if (!row) return base::FailWrap("list results", row.error());
+      ++read;
+      bytes += rowBytes(*row);
       batch.push_back(std::move(*row));
     }
     return base::Ok();
@@ -405,16 +430,20 @@ base::Status ExportService::ExportWebpagesJSONLToWriter(const base::Context&, ex
   LineEncoder encoder(mode, encodingThreads());
   std::vector<PageRow> current, next;
   std::vector<std::string> lines;
-  TRY(readBatch(1, current));
-  for (int32_t page = 1;; ++page) {
-    const bool last = current.size() < size_t(kPageSize);
+  TRY(readBatch(current));
+  for (;;) {
+    const bool last = exhausted;
     encoder.post(current, lines);
     base::Status readNext = base::Ok();
-    if (!last) readNext = readBatch(page + 1, next);
+    if (!last) readNext = readBatch(next);
     encoder.finish();
-    for (const auto& line : lines) {
+    for (auto& line : lines) {
       TRY_WRAP("write", w.Write(line));
       TRY_WRAP("write newline", w.Write("\n"));
+      // A line's buffer serves the next batch's line in its place, unless a
+      // large page made it large: such a buffer is let go, or a run of
+      // batches could leave one in every place.
+      if (line.capacity() > kBatchBytes / 32) std::string().swap(line);
     }
     if (!readNext) return readNext;
     if (last) return base::Ok();

@@ -199,8 +199,7 @@ std::string failureText(const http::Response& resp, std::string_view body) {
     if (!resp.statusText.empty()) return resp.statusText;
     return fmt::format("{} {}", resp.status, http::StatusText(resp.status));
   }
-  if (trimmed.size() > kErrorTextCap) return std::string(base::CutBytes(trimmed, kErrorTextCap)) + "\u2026";
-  return std::string(trimmed);
+  return base::CutMarked(trimmed, kErrorTextCap);
 }
 
 std::string linearAPIURL() {

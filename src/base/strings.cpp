@@ -236,6 +236,13 @@ std::string_view CutBytes(std::string_view s, size_t n) {
   return s.substr(0, end);
 }
 
+std::string CutMarked(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);
+  std::string out(CutBytes(s, n));
+  out += "\u2026";
+  return out;
+}
+
 std::string_view CutRunes(std::string_view s, size_t n) {
   size_t i = 0;
   for (size_t k = 0; k < n && i < s.size(); ++k) {

@@ -33,6 +33,9 @@ std::string CollapseSpace(std::string_view s);
 
 // The longest prefix of at most n bytes that does not split a code point.
 std::string_view CutBytes(std::string_view s, size_t n);
+// s itself when it holds at most n bytes; otherwise its first n bytes (not
+// splitting a code point) followed by "\u2026", so that the cut shows.
+std::string CutMarked(std::string_view s, size_t n);
 // The first n runes.
 std::string_view CutRunes(std::string_view s, size_t n);
 

@@ -22,6 +22,14 @@ inline constexpr const char* kSeverityError = "error";
 inline constexpr const char* kSeverityWarning = "warning";
 inline constexpr const char* kSeverityInfo = "info";
 
+// A page's own texts beside its bodies (title, description, the social
+// cards' title and description, the main content's metadata, a link's anchor
+// text) are stored cut to this many bytes and marked as cut: the checks see
+// the whole texts while the page is built, and a page cannot make the file
+// copy megabytes of one title into every row, index and snapshot that keeps
+// it.
+inline constexpr size_t kStoredTextBytes = 4096;
+
 struct VerificationIssue {
   std::string Category;
   std::string Field;

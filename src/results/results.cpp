@@ -30,6 +30,18 @@ namespace {
 constexpr std::string_view kWebMCPToolsKey = "__webmcp_tools";
 
 NullString text(const std::string& s) { return db::NullStringFrom(s); }
+// A page's own text as it is stored: cut, with a mark, past a few kilobytes.
+NullString cutText(const std::string& s) {
+  if (s.size() <= models::kStoredTextBytes) return text(s);
+  return text(base::CutMarked(s, models::kStoredTextBytes));
+}
+template <class Card>
+Card cutCard(const Card& card) {
+  Card out = card;
+  for (std::string* s : {&out.Title, &out.Description})
+    if (s->size() > models::kStoredTextBytes) *s = base::CutMarked(*s, models::kStoredTextBytes);
+  return out;
+}
 db::NullInt64 number(int64_t v) { return db::NullInt64From(v); }
 NullString json(std::string s) { return NullString(std::move(s)); }
 
@@ -76,14 +88,14 @@ db::UpsertScrapeResultParams ResultToUpsertParamsWithoutTexts(int64_t propertyID
   p.ID = base::UUIDv5URL(url);
   p.PropertyID = propertyID;
   p.Url = url;
-  p.Title = text(r.Title);
-  p.Description = text(r.Description);
-  p.ContentAuthor = text(r.ContentAuthor);
-  p.ContentLanguage = text(r.ContentLanguage);
-  p.ContentDate = text(r.ContentDate);
-  p.ContentSitename = text(r.ContentSitename);
-  p.OpenGraphJson = json(marshalOrEmpty(r.OpenGraph));
-  p.TwitterGraphJson = json(marshalOrEmpty(r.TwitterGraph));
+  p.Title = cutText(r.Title);
+  p.Description = cutText(r.Description);
+  p.ContentAuthor = cutText(r.ContentAuthor);
+  p.ContentLanguage = cutText(r.ContentLanguage);
+  p.ContentDate = cutText(r.ContentDate);
+  p.ContentSitename = cutText(r.ContentSitename);
+  p.OpenGraphJson = json(marshalOrEmpty(cutCard(r.OpenGraph)));
+  p.TwitterGraphJson = json(marshalOrEmpty(cutCard(r.TwitterGraph)));
   p.JsonldJson = json(marshalOrEmpty(r.JSONLD));
   p.JsonldSchemaErrors = NullString();
   p.StatusCode = number(r.StatusCode);

@@ -4,9 +4,11 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "base/text_table.h"
 #include "db/side_by_side.h"
 
+#include "models/result.h"
 #include "seo/links.h"
 #include "urls/urls.h"
 
@@ -87,7 +89,10 @@ base::Status ReplacePageLinks(const base::Context& ctx, db::DBTX& tx, int64_t pr
     db::Stmt ins = TRY(tx.PrepareContext(ctx,
                                          "INSERT OR IGNORE INTO page_link_anchors (property_id, from_url, to_url, "
                                          "anchor_text) VALUES (?, ?, ?, ?)"));
-    for (const InternalLink& l : anchors) TRY(ins.ExecContext(ctx, {propertyID, pageURL, l.ToURL, l.AnchorText}));
+    // An anchor text is stored cut to a few kilobytes (marked as cut): the
+    // link rows and both their indexes would otherwise copy it whole.
+    for (const InternalLink& l : anchors)
+      TRY(ins.ExecContext(ctx, {propertyID, pageURL, l.ToURL, base::CutMarked(l.AnchorText, models::kStoredTextBytes)}));
   }
   return base::Ok();
 }
@@ -136,6 +141,34 @@ base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ct
   };
   std::vector<std::string> two = merged(bare, slash);
   return merged(two, longer);
+}
+
+base::Result<models::PageLinksOut> PageLinksFrom(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                                 std::string_view fromURL, int32_t page, int32_t limit) {
+  models::PageLinksOut out{.Page = page, .Limit = limit};
+  if (!d) return out;
+  // Both read the link rows' key, in target order; the anchor of a target's
+  // first link is the earliest of its anchor rows. The text is read cut (by
+  // characters, then to the bound in bytes), so that rows stored whole by an
+  // earlier build cost no more than the rest.
+  TRY(d->QueryRowContext(ctx, "SELECT COUNT(*) FROM page_links WHERE property_id = ? AND from_url = ?",
+                         {propertyID, std::string(fromURL)})
+          .Scan(out.Total));
+  const int64_t offset = (int64_t(page) - 1) * int64_t(limit);
+  out.Links = TRY(db::QueryAll<models::PageLinkOut>(
+      *d, ctx,
+      "SELECT l.to_url, COALESCE((SELECT substr(a.anchor_text, 1, ?) FROM page_link_anchors a "
+      "WHERE a.property_id = l.property_id AND a.from_url = l.from_url AND a.to_url = l.to_url "
+      "ORDER BY a.rowid LIMIT 1), '') FROM page_links l WHERE l.property_id = ? AND l.from_url = ? "
+      "ORDER BY l.to_url LIMIT ? OFFSET ?",
+      {static_cast<int64_t>(models::kStoredTextBytes + 1), propertyID, std::string(fromURL), int64_t(limit), offset},
+      [](db::Rows& r) -> base::Result<models::PageLinkOut> {
+        models::PageLinkOut l;
+        TRY(r.Scan(l.URL, l.AnchorText));
+        if (l.AnchorText.size() > models::kStoredTextBytes) l.AnchorText = base::CutMarked(l.AnchorText, models::kStoredTextBytes);
+        return l;
+      }));
+  return out;
 }
 
 base::Status ForEachLinkTargetCount(const base::Context& ctx, db::DBTX* d, int64_t propertyID,

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/bound_service.h"
+#include "app/export_service.h"
 #include "app/event_recorder.h"
 #include "app/service.h"
 #include "common/heap_peak.h"
@@ -545,6 +546,82 @@ TEST_F(HostileBigPages, EveryHostileSiteEndsWithinItsBounds) {
   const std::vector<Case> cases = {
       {"12 pages of 10 MB", "/big/0", [&](httplib::Server& s) { s.Get(R"(/big/(\d+))", bigPage); }, false, "", "", 300,
        2048, nullptr, "", "", true},
+  };
+  runAll({&cases});
+}
+
+// Pages whose title, description, main heading and one link's text each
+// hold 2 MB of words (9 MB, under the body cap): the findings see the whole
+// texts, while what the store copies of them (the page row and its indexes,
+// the link rows, the snapshot, the search index) is cut. The JSON Lines
+// export of many such pages holds a bounded share of them at a time.
+TEST_F(HostileBigPages, MegabyteTextsAreStoredCut) {
+  std::string words;
+  while (words.size() < (2u << 20)) words += "lighthouse keeper lamp ";
+  auto bigTexts = [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    const std::string next = n < 2 ? "<a href='/words/" + std::to_string(n + 1) + "'>" + words + "</a>" : "";
+    testnet::SendAsIs(res,
+                      "<!doctype html><html><head><title>" + words + "</title><meta name=\"description\" content=\"" +
+                          words + "\"></head><body><h1>" + words + "</h1>" + next + "<p>end</p></body></html>",
+                      "text/html; charset=utf-8");
+  };
+  constexpr int64_t kTextBound = 8 << 10;  // a stored text is cut to a few kilobytes
+  const int64_t databaseBefore = databaseMiB();
+  auto checks = [&] {
+    auto one = [&](const std::string& sql) {
+      auto n = db::QueryAll<int64_t>(*db, ctx, sql, {property}, [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+      EXPECT_TRUE(n) << sql;
+      return n && !n->empty() ? n->front() : -1;
+    };
+    const int64_t pages = one("SELECT COUNT(*) FROM scrape_results WHERE property_id = ?");
+    EXPECT_EQ(pages, 3);
+    EXPECT_LE(one("SELECT MAX(LENGTH(CAST(title AS BLOB)) + LENGTH(CAST(description AS BLOB))) FROM scrape_results "
+                  "WHERE property_id = ?"),
+              2 * kTextBound);
+    EXPECT_LE(one("SELECT COALESCE(MAX(LENGTH(CAST(anchor_text AS BLOB))), 0) FROM page_link_anchors WHERE property_id = ?"),
+              kTextBound);
+    EXPECT_LE(one("SELECT COALESCE(MAX(LENGTH(CAST(s.title AS BLOB)) + LENGTH(CAST(s.description AS BLOB))), 0) "
+                  "FROM scrape_result_snapshots s JOIN crawl_snapshots c ON c.id = s.snapshot_id WHERE c.property_id = ?"),
+              2 * kTextBound);
+    // The cut is shown, and the findings saw the whole title.
+    EXPECT_EQ(one("SELECT COUNT(*) FROM scrape_results WHERE property_id = ? AND title LIKE '%\u2026' "
+                  "AND seo_verification_errors LIKE '%Title is too long%'"),
+              3);
+    // Each page's bytes in the file stay within three times its body (the
+    // HTML, the text and the two extracted bodies hold the words again).
+    const int64_t grew = databaseMiB() - databaseBefore;
+    std::printf("[ megabyte texts: database +%lld MiB for %lld pages of 8 MB ]\n", static_cast<long long>(grew),
+                static_cast<long long>(pages));
+    EXPECT_LE(grew, 3 * 3 * 8);
+    // Forty such rows, then the JSON Lines export of them all.
+    for (int i = 0; i < 37; ++i)
+      ASSERT_TRUE(db->ExecContext(
+          ctx,
+          "INSERT INTO scrape_results (id, property_id, url, title, description, html, readable_html, content_html, "
+          "text, status_code) SELECT id || ?1, property_id, url || ?1, title, description, html, readable_html, "
+          "content_html, text, status_code FROM scrape_results WHERE property_id = ?2 AND url LIKE '%/words/0'",
+          {"-copy" + std::to_string(i), property}));
+    app::DialogExports headless(*svc, nullptr, nullptr, &queries, db);
+    class Counting : public exports::ByteSink {
+     public:
+      base::Status Write(std::string_view b) override {
+        bytes += b.size();
+        return base::Ok();
+      }
+      size_t bytes = 0;
+    } sink;
+    testutil::HeapPeak heap;
+    ASSERT_TRUE(headless.ExportWriter().ExportWebpagesJSONLToWriter(ctx, sink, property));
+    const long exportMiB = heap.GrowthMiB();
+    std::printf("[ megabyte texts: JSON Lines export of 40 pages, %zu MiB written, memory +%ld MiB ]\n", sink.bytes >> 20,
+                exportMiB);
+    EXPECT_GE(sink.bytes, size_t(40) << 20);
+    EXPECT_LE(exportMiB, 400);
+  };
+  const std::vector<Case> cases = {
+      {"title, description, h1, link: 2 MB each", "/words/0", [&](httplib::Server& s) { s.Get(R"(/words/(\d+))", bigTexts); },
+       false, "Title is too long", "", 120, 768, checks, "", "", true},
   };
   runAll({&cases});
 }
