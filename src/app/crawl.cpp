@@ -68,6 +68,7 @@ void AppService::bindCrawl(binding::Binder<AppService>& b) {
   b.Add("CrawlSitemapOnlyURLs", &AppService::CrawlSitemapOnlyURLs);
   b.Add("GetInlinkCountsForProperty", &AppService::GetInlinkCountsForProperty);
   b.Add("GetPagesLinkingToURL", &AppService::GetPagesLinkingToURL);
+  b.Add("GetPageLinksOut", &AppService::GetPageLinksOut);
 }
 
 base::Status AppService::StartCrawl(int64_t propertyID, const std::string& startURL) {
@@ -452,6 +453,16 @@ base::Result<base::json::RawMessage> AppService::GetInlinkCountsForProperty(int6
 
 base::Result<std::vector<std::string>> AppService::GetPagesLinkingToURL(int64_t propertyID, const std::string& url) {
   return seo::PagesLinkingToURL(ctx_, db_.get(), propertyID, url);
+}
+
+base::Result<models::PageLinksOut> AppService::GetPageLinksOut(int64_t propertyID, const std::string& url, int32_t page,
+                                                               int32_t limit) {
+  // Paged as the other lists are, and no page longer than a few hundred
+  // links: a page can link to a hundred thousand.
+  if (page <= 0) page = 1;
+  if (limit <= 0) limit = 50;
+  limit = std::min(limit, kMaxPageLinksOut);
+  return seo::PageLinksFrom(ctx_, db_.get(), propertyID, url, page, limit);
 }
 
 }  // namespace app

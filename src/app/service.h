@@ -388,6 +388,12 @@ class AppService {
   // Merge key of each linked page -> rows linking to it ({} when none).
   base::Result<base::json::RawMessage> GetInlinkCountsForProperty(int64_t propertyID);
   base::Result<std::vector<std::string>> GetPagesLinkingToURL(int64_t propertyID, const std::string& url);
+  // One page of the internal links stored from the page at url (the page
+  // viewer's links out): page 0 or below is 1, limit 0 or below is 50, and a
+  // limit above kMaxPageLinksOut is that.
+  static constexpr int32_t kMaxPageLinksOut = 500;
+  base::Result<models::PageLinksOut> GetPageLinksOut(int64_t propertyID, const std::string& url, int32_t page,
+                                                     int32_t limit);
   // The crawler's per-page callback: stores the page under its normalised
   // address, rebuilds its link rows and queues its entity extraction.
   base::Status upsertScrapeResult(int64_t propertyID, models::Result page, uint64_t crawlGen = 0);

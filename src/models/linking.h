@@ -175,6 +175,26 @@ struct SiteDirectoryTree {
 };
 JSON_RECORD(SiteDirectoryTree, JSON_FIELD(SiteDirectoryTree, Root, "root"))
 
+// One internal link of a page as the link store keeps it: the target and the
+// anchor text of its first link on the page.
+struct PageLinkOut {
+  std::string URL;
+  std::string AnchorText;
+  bool operator==(const PageLinkOut&) const = default;
+};
+JSON_RECORD(PageLinkOut, JSON_FIELD(PageLinkOut, URL, "url"), JSON_FIELD(PageLinkOut, AnchorText, "anchor_text"))
+
+// One page of a page's internal links, in target order; Total counts the
+// page's distinct targets.
+struct PageLinksOut {
+  std::vector<PageLinkOut> Links;
+  int64_t Total = 0;
+  int32_t Page = 0;
+  int32_t Limit = 0;
+};
+JSON_RECORD(PageLinksOut, JSON_FIELD(PageLinksOut, Links, "links", EmptyList), JSON_FIELD(PageLinksOut, Total, "total"),
+            JSON_FIELD(PageLinksOut, Page, "page"), JSON_FIELD(PageLinksOut, Limit, "limit"))
+
 struct SiteCrawlTree {
   SiteTreeNode Root;
   bool Truncated = false;  // the walk stopped at the node cap

@@ -22,6 +22,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "db/sql.h"
+#include "models/linking.h"
 
 namespace html {
 class Node;
@@ -100,6 +101,13 @@ SlashRunBounds SlashRunBoundsOf(std::string_view url);
 // handle or an empty url gives an empty list.
 base::Result<std::vector<std::string>> PagesLinkingToURL(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
                                                          std::string_view url);
+
+// One page (page from 1, limit rows, both at least 1) of the distinct
+// targets of the links stored from fromURL, in target order, each with the
+// anchor text of its first link (no longer than the stored text bound, and
+// marked when cut), and the number of targets. A null handle gives none.
+base::Result<models::PageLinksOut> PageLinksFrom(const base::Context& ctx, db::DBTX* d, int64_t propertyID,
+                                                 std::string_view fromURL, int32_t page, int32_t limit);
 
 // Calls each(target, rows) for every distinct to_url of the property's link
 // rows, in to_url order: one ordered pass over the targets' index, with no

@@ -279,6 +279,51 @@ TEST_F(CrawlControl, StoresEachPageOnceWithItsLinks) {
   EXPECT_EQ(*from, std::vector<std::string>{"https://example.test/b"});
 }
 
+// The page viewer's links out: one page at a time of the page's stored
+// targets, in target order, each with its first link's text, that text no
+// longer than the stored bound and marked where it was cut; the title is
+// stored cut the same way.
+TEST_F(CrawlControl, PageLinksOutComeFromTheLinkStorePageByPage) {
+  auto page = pageRecord;
+  const std::string longText(10000, 'w');
+  std::string links = "<a href=\"/z\">" + longText + "</a><a href=\"/z\">second</a><a href=\"/y\"></a>";
+  for (int i = 0; i < 7; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">P" + std::to_string(i) + "</a>";
+  svc->setCrawlRunner([&](const base::Context&, int64_t id, const std::string&, const scraper::ResultCallback& cb,
+                          std::vector<scraper::CrawlOption>) {
+    EXPECT_TRUE(cb(id, page("https://example.test/a", std::string(5000, 't'), links)));
+  });
+  ASSERT_TRUE(svc->StartCrawl(1, site));
+  svc->waitForBackgroundWork();
+  const std::string cut = std::string(models::kStoredTextBytes, 'w') + "\u2026";
+  EXPECT_EQ(texts("SELECT title FROM scrape_results"),
+            std::vector<std::string>{std::string(models::kStoredTextBytes, 't') + "\u2026"});
+  auto first = svc->GetPageLinksOut(1, "https://example.test/a", 1, 4);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->Total, 9);
+  EXPECT_EQ(first->Limit, 4);
+  ASSERT_EQ(first->Links.size(), 4u);
+  EXPECT_EQ(first->Links[0], (models::PageLinkOut{"https://example.test/p0", "P0"}));
+  auto last = svc->GetPageLinksOut(1, "https://example.test/a", 3, 4);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Links, (std::vector<models::PageLinkOut>{{"https://example.test/z", cut}}));
+  auto y = svc->GetPageLinksOut(1, "https://example.test/a", 2, 4);
+  ASSERT_TRUE(y);
+  EXPECT_EQ(y->Links.back(), (models::PageLinkOut{"https://example.test/y", ""}));
+  // Defaults and bounds of a paged list.
+  auto defaults = svc->GetPageLinksOut(1, "https://example.test/a", 0, 0);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->Page, 1);
+  EXPECT_EQ(defaults->Limit, 50);
+  EXPECT_EQ(defaults->Links.size(), 9u);
+  auto capped = svc->GetPageLinksOut(1, "https://example.test/a", 1, 1 << 30);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->Limit, app::AppService::kMaxPageLinksOut);
+  auto none = svc->GetPageLinksOut(1, "https://example.test/none", 1, 10);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Total, 0);
+  EXPECT_EQ(base::json::Marshal(*none), R"({"links":[],"total":0,"page":1,"limit":10})");
+}
+
 // A page whose address ends in "//" is stored under one address, and its
 // link rows, from it and to it, name it by that address.
 TEST_F(CrawlControl, LinkRowsNameAPageAsItsRowDoes) {

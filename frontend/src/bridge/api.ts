@@ -33,7 +33,7 @@ import type {
 import { decodePaginatedResults, decodePropertyLlmTxt, decodeRobotsTestResult } from './decode';
 import { decodeCounts, decodePaginatedDuplicateGroups } from './decode';
 import type { PaginatedDuplicateGroups } from './types';
-import type { PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
+import type { PageLinksOut, PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import { decodeNearDuplicateGroup, decodeUrlTemplate } from './decode';
 import type { NearDuplicateGroup, NearDuplicateMode, UrlTemplate } from './types';
 import { decodeExtractedEntities, decodePaginatedEntities, decodeTopicCoverageRow } from './decode';
@@ -214,6 +214,18 @@ export const GetInlinkCountsForProperty = async (propertyID: number): Promise<Re
   decodeCounts(await call('GetInlinkCountsForProperty', propertyID));
 export const GetPagesLinkingToURL = async (propertyID: number, url: string): Promise<string[]> =>
   listOf(await call('GetPagesLinkingToURL', propertyID, url), (v) => String(v));
+export const GetPageLinksOut = async (propertyID: number, url: string, page: number, limit: number): Promise<PageLinksOut> => {
+  const o = ((await call('GetPageLinksOut', propertyID, url, page, limit)) ?? {}) as Record<string, unknown>;
+  return {
+    links: listOf(o.links, (v) => {
+      const l = (v ?? {}) as Record<string, unknown>;
+      return { url: String(l.url ?? ''), anchor_text: String(l.anchor_text ?? '') };
+    }),
+    total: typeof o.total === 'number' ? o.total : 0,
+    page: typeof o.page === 'number' ? o.page : page,
+    limit: typeof o.limit === 'number' ? o.limit : limit,
+  };
+};
 // Entities and topics
 export const ExtractEntitiesForArticle = async (resultID: string): Promise<ExtractedEntities> =>
   decodeExtractedEntities(await call('ExtractEntitiesForArticle', resultID));

@@ -202,6 +202,18 @@ export interface PropertyLlmTxt {
   url: string;
   text: string;
 }
+// One page of a stored page's internal links, as the link store keeps them:
+// each target once, with the text of its first link; total counts targets.
+export interface PageLinkOut {
+  url: string;
+  anchor_text: string;
+}
+export interface PageLinksOut {
+  links: PageLinkOut[];
+  total: number;
+  page: number;
+  limit: number;
+}
 // One page of a stored-page list.
 export interface PaginatedResults {
   results: Result[];

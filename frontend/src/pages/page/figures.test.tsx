@@ -29,13 +29,14 @@ describe('page figures', () => {
     expect(stat.querySelector('.stat-value')!.textContent).toBe('< 1 ms');
   });
 
-  it('says why the links listed and the links the crawl counted differ', async () => {
-    new FakeBridge({ GetPagesLinkingToURL: () => [] });
-    const html = '<a href="/b">b</a><a href="/b/">b again</a><a href="/c">c</a>';
+  it('says so when the links stored and the links the crawl counted differ', async () => {
+    const links = ['https://e.test/b', 'https://e.test/b/', 'https://e.test/c'].map((url) => ({ url, anchor_text: 'b' }));
+    new FakeBridge({ GetPagesLinkingToURL: () => [], GetPageLinksOut: () => ({ links, total: 3, page: 1, limit: 100 }) });
     await act(async () => {
-      render(<MemoryRouter><LinksSection view={view({ HTML: html, internal_links_count: 2 })} /></MemoryRouter>);
+      render(<MemoryRouter><LinksSection view={view({ internal_links_count: 2, external_links_count: 1 })} /></MemoryRouter>);
     });
     expect(screen.getByText('Internal links out (3)')).toBeTruthy();
-    expect(screen.getByText(/The crawl counted 2 internal links: addresses that differ only in form/)).toBeTruthy();
+    expect(screen.getByText(/The crawl counted 2 internal links when it read the page/)).toBeTruthy();
+    expect(screen.getByText(/counted 1 distinct external address; they are not stored/)).toBeTruthy();
   });
 });

@@ -28,6 +28,7 @@ describe('on-page assistant', () => {
     Object.assign(navigator, { clipboard: { writeText } });
     const fake = new FakeBridge({
       GetPagesLinkingToURL: () => [],
+      GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
       GetScrapeResult: () => ({ result: { ID: 'p1', URL: 'https://shop.test/shoes', Title: 'Shoes' }, property_id: 7, in_sitemap: false }),
       GetOnPageRecommendations: () => ({
         page_url: 'https://shop.test/shoes',
@@ -60,6 +61,7 @@ describe('on-page assistant', () => {
   it('shows why generating failed', async () => {
     new FakeBridge({
       GetPagesLinkingToURL: () => [],
+      GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
       GetScrapeResult: () => ({ result: { ID: 'p1', URL: 'https://shop.test/x' }, property_id: 7, in_sitemap: false }),
       GetOnPageRecommendations: () => { throw new Error('empty response from model'); },
     });

@@ -1,9 +1,9 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter, Outlet, Route, Routes } from 'react-router-dom';
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge, property } from '../../test/fakeBridge';
 import PageViewer from './PageViewer';
-import { linksOut } from './sections/Links';
+import { boundedJSON } from './sections/boundedJSON';
 
 const stored = {
   result: {
@@ -51,6 +51,7 @@ describe('page viewer', () => {
     const fake = new FakeBridge({
       GetScrapeResult: () => stored,
       GetPagesLinkingToURL: () => ['https://example.com/', 'https://example.com/a'],
+      GetPageLinksOut: () => ({ links: [{ url: 'https://example.com/docs/intro', anchor_text: 'Intro' }], total: 1, page: 1, limit: 100 }),
     });
     await show(fake);
     expect(fake.callsOf('GetScrapeResult')).toEqual([['p1']]);
@@ -76,11 +77,112 @@ describe('page viewer', () => {
     expect(screen.getByText('Page not found')).toBeTruthy();
   });
 
-  it('reads the links of the stored HTML against its base, each address once', () => {
-    const out = linksOut(stored.result.HTML, stored.result.URL);
-    expect(out.map((l) => [l.href, l.internal, l.nofollow])).toEqual([
-      ['https://example.com/docs/intro', true, false],
-      ['https://other.example/', false, true],
-    ]);
+});
+
+// A stored page of hostile size: ten megabytes of markup that the window's
+// own parser would be held up by, a JSON-LD block of a million items, and
+// findings by the thousand. The viewer draws a bounded part of each and
+// reads the links from the store, a page at a time.
+describe('page viewer on a huge stored page', () => {
+  const realParser = globalThis.DOMParser;
+  beforeEach(() => {
+    globalThis.DOMParser = class {
+      parseFromString(): Document {
+        throw new Error('the stored HTML was parsed in the window');
+      }
+    } as unknown as typeof DOMParser;
+  });
+  afterEach(() => {
+    globalThis.DOMParser = realParser;
+  });
+
+  const unit = '<math><annotation-xml><svg><foreignObject><p><b>x';
+  const huge = {
+    ...stored,
+    result: {
+      ...stored.result,
+      HTML: unit.repeat(Math.ceil((10 << 20) / unit.length)),
+      JSONLD: [Array.from({ length: 1_000_000 }, () => ({}))],
+      seo_verification_errors: Array.from({ length: 2500 }, (_, i) => ({
+        category: i % 2 ? 'jsonld' : 'meta',
+        field: `f${i}`,
+        message: `Finding ${i}`,
+        severity: 'warning',
+      })),
+      internal_links_count: 250,
+      external_links_count: 3,
+    },
+  };
+  const links = Array.from({ length: 250 }, (_, i) => ({ url: `https://example.com/p${String(i).padStart(3, '0')}`, anchor_text: `P${i}` }));
+  const inlinks = Array.from({ length: 1500 }, (_, i) => `https://example.com/in${String(i).padStart(4, '0')}`);
+
+  it('draws a bounded part of each section and reads the links a page at a time', async () => {
+    const fake = new FakeBridge({
+      GetScrapeResult: () => huge,
+      GetPagesLinkingToURL: () => inlinks,
+      GetPageLinksOut: (_id: number, _url: string, page: number, limit: number) => ({
+        links: links.slice((page - 1) * limit, page * limit),
+        total: links.length,
+        page,
+        limit,
+      }),
+    });
+    await show(fake);
+    // Everything drawn at once is a small share of the page.
+    expect(document.body.textContent!.length).toBeLessThan(200_000);
+    // Two groups of 1,250 findings, a hundred of each drawn.
+    expect(within(section('Findings')).getAllByText(/^Finding \d+$/).length).toBe(200);
+    expect(within(section('Findings')).getAllByText('Showing 1–100 of 1,250 findings').length).toBe(2);
+
+    const linksRegion = section('Links');
+    expect(fake.callsOf('GetPageLinksOut')).toEqual([[7, 'https://example.com/guide', 1, 100]]);
+    expect(within(linksRegion).getByText('Internal links out (250)')).toBeTruthy();
+    expect(within(linksRegion).getByText('Pages linking here (1,500)')).toBeTruthy();
+    expect(within(linksRegion).getByText('https://example.com/p099')).toBeTruthy();
+    expect(within(linksRegion).queryByText('https://example.com/p100')).toBeNull();
+    expect(within(linksRegion).queryByText('https://example.com/in0100')).toBeNull();
+    const [inPager, outPager] = within(linksRegion).getAllByRole('button', { name: 'Next page' });
+    await act(async () => {
+      fireEvent.click(outPager);
+    });
+    expect(fake.callsOf('GetPageLinksOut').at(-1)).toEqual([7, 'https://example.com/guide', 2, 100]);
+    expect(within(linksRegion).getByText('https://example.com/p100')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(inPager);
+    });
+    expect(within(linksRegion).getByText('https://example.com/in0100')).toBeTruthy();
+    expect(within(linksRegion).getByText(/counted 3 distinct external addresses/)).toBeTruthy();
+
+    // The one JSON-LD block opens with its start only.
+    const block = section('Structured data').querySelector('.jsonld-block pre')!;
+    expect(block.textContent!.length).toBeLessThanOrEqual(64 * 1024);
+    expect(within(section('Structured data')).getByText(/the rest is cut here/)).toBeTruthy();
+
+    // The source is drawn when opened, its first 256 KB with a note.
+    const source = section('Source').querySelector('details')!;
+    expect(source.querySelector('pre')).toBeNull();
+    await act(async () => {
+      source.open = true;
+      fireEvent(source, new Event('toggle'));
+    });
+    expect(source.querySelector('pre')!.textContent!.length).toBe(256 * 1024);
+    expect(within(section('Source')).getByText(/^Showing the first 262,144 of 10,4\d\d,\d\d\d characters; the rest is cut here\.$/)).toBeTruthy();
+  });
+});
+
+describe('boundedJSON', () => {
+  it.each([
+    [{ '@type': 'Article', n: [1, 'two', null, { x: true }], e: {}, l: [] }],
+    [[]],
+    ['text'],
+    [[{ a: [[]] }]],
+  ])('writes %j as JSON.stringify with two blanks does', (v) => {
+    expect(boundedJSON(v, 1 << 20)).toEqual({ text: JSON.stringify(v, null, 2), cut: false });
+  });
+  it('stops at its bound', () => {
+    const v = { items: Array.from({ length: 100_000 }, (_, i) => i) };
+    const got = boundedJSON(v, 1000);
+    expect(got.cut).toBe(true);
+    expect(got.text).toBe(JSON.stringify(v, null, 2).slice(0, 1000));
   });
 });

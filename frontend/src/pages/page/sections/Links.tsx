@@ -1,58 +1,18 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { GetPagesLinkingToURL, GetScrapeResultIDByPropertyAndURL } from '../../../bridge/api';
+import { GetPageLinksOut, GetPagesLinkingToURL, GetScrapeResultIDByPropertyAndURL } from '../../../bridge/api';
+import type { PageLinksOut } from '../../../bridge/types';
 import { ErrorText } from '../../../components/ErrorText';
+import { Pager } from '../../../components/Pager';
 import { errorMessage } from '../../../components/errors';
 import { pageViewerPath } from '../../../components/pageLinks';
+import { usePaged } from '../../../components/usePaged';
 import type { PageView } from '../sections';
 import { numberOf } from '../fields';
 
-export interface OutLink {
-  href: string;
-  text: string;
-  internal: boolean;
-  nofollow: boolean;
-}
-
-// The links of the stored HTML, resolved against the page, each address once.
-export function linksOut(html: string, pageURL: string): OutLink[] {
-  if (!html) return [];
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  let base = pageURL;
-  const baseHref = doc.querySelector('base[href]')?.getAttribute('href');
-  try {
-    if (baseHref) base = new URL(baseHref, pageURL).href;
-  } catch {
-    // keep the page's own address
-  }
-  let host = '';
-  try {
-    host = new URL(pageURL).hostname.replace(/^www\./, '');
-  } catch {
-    // no host: nothing counts as internal
-  }
-  const seen = new Set<string>();
-  const out: OutLink[] = [];
-  for (const a of Array.from(doc.querySelectorAll('a[href]'))) {
-    let u: URL;
-    try {
-      u = new URL(a.getAttribute('href') ?? '', base);
-    } catch {
-      continue;
-    }
-    if (u.protocol !== 'http:' && u.protocol !== 'https:') continue;
-    u.hash = '';
-    if (seen.has(u.href)) continue;
-    seen.add(u.href);
-    out.push({
-      href: u.href,
-      text: (a.textContent ?? '').replace(/\s+/g, ' ').trim(),
-      internal: host !== '' && u.hostname.replace(/^www\./, '') === host,
-      nofollow: /\bnofollow\b/i.test(a.getAttribute('rel') ?? ''),
-    });
-  }
-  return out;
-}
+// Links drawn at a time: a page can link to, or be linked from, a hundred
+// thousand pages.
+export const linksPerPage = 100;
 
 function StoredPageLink({ propertyID, url, label }: { propertyID: number; url: string; label?: string }) {
   const navigate = useNavigate();
@@ -74,66 +34,90 @@ function StoredPageLink({ propertyID, url, label }: { propertyID: number; url: s
   );
 }
 
-export function LinksSection({ view }: { view: PageView }) {
-  const { page, propertyID } = view;
-  const out = useMemo(() => linksOut(String(page.HTML ?? ''), page.URL), [page.HTML, page.URL]);
+// The pages linking here, one page of the list at a time.
+function Inlinks({ propertyID, url }: { propertyID: number; url: string }) {
   const [inlinks, setInlinks] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [page, setPage] = useState(1);
   useEffect(() => {
     let live = true;
     setInlinks(null);
     setError(null);
-    GetPagesLinkingToURL(propertyID, page.URL)
+    setPage(1);
+    GetPagesLinkingToURL(propertyID, url)
       .then((l) => live && setInlinks([...l].sort()))
       .catch((e) => live && setError(errorMessage(e, 'Failed to load linking pages')));
     return () => {
       live = false;
     };
-  }, [propertyID, page.URL]);
-  const internal = out.filter((l) => l.internal);
-  const counted = typeof (page as { internal_links_count?: unknown }).internal_links_count === 'number' ? numberOf(page, 'internal_links_count') : internal.length;
-  const external = out.filter((l) => !l.internal);
+  }, [propertyID, url]);
+  const shown = (inlinks ?? []).slice((page - 1) * linksPerPage, page * linksPerPage);
+  return (
+    <div>
+      <h3 className="finding-group-title">Pages linking here ({inlinks ? inlinks.length.toLocaleString() : '…'})</h3>
+      {error && <ErrorText>{error}</ErrorText>}
+      {inlinks && inlinks.length === 0 && <p className="muted small">No stored page links to this page.</p>}
+      <ul className="link-list">
+        {shown.map((u, i) => (
+          <li key={`${u} ${i}`}><StoredPageLink propertyID={propertyID} url={u} /></li>
+        ))}
+      </ul>
+      {inlinks && inlinks.length > linksPerPage && (
+        <Pager page={page} limit={linksPerPage} total={inlinks.length} shown={shown.length} onPage={setPage} noun="links" />
+      )}
+    </div>
+  );
+}
+
+// The internal links out as the crawl stored them (each target once, with
+// the text of its first link), read a page at a time: the stored HTML is not
+// parsed here, so no page's markup can hold up the window.
+function LinksOut({ view }: { view: PageView }) {
+  const { page, propertyID } = view;
+  const { page: at, setPage, data, error } = usePaged<PageLinksOut>(
+    (p) => GetPageLinksOut(propertyID, page.URL, p, linksPerPage),
+    `${propertyID} ${page.URL}`,
+    'Failed to load the links out',
+  );
+  const counted = numberOf(page, 'internal_links_count');
+  const external = numberOf(page, 'external_links_count');
+  return (
+    <div>
+      <h3 className="finding-group-title">Internal links out ({data ? data.total.toLocaleString() : '…'})</h3>
+      {error && <ErrorText>{error}</ErrorText>}
+      {data && data.total === 0 && <p className="muted small">No internal links stored for this page.</p>}
+      {data && data.total > 0 && counted !== data.total && (
+        <p className="muted small">
+          Each stored target once. The crawl counted {counted.toLocaleString()} internal{' '}
+          {counted === 1 ? 'link' : 'links'} when it read the page.
+        </p>
+      )}
+      <ul className="link-list">
+        {(data?.links ?? []).map((l) => (
+          <li key={l.url}>
+            <StoredPageLink propertyID={propertyID} url={l.url} />
+            {l.anchor_text && <span className="muted small"> “{l.anchor_text}”</span>}
+          </li>
+        ))}
+      </ul>
+      {data && data.total > data.limit && (
+        <Pager page={at} limit={data.limit} total={data.total} shown={data.links.length} onPage={setPage} noun="links" />
+      )}
+      <h3 className="finding-group-title">External links ({external.toLocaleString()})</h3>
+      <p className="muted small">
+        {external === 0
+          ? 'No external links.'
+          : `The crawl counted ${external.toLocaleString()} distinct external ${external === 1 ? 'address' : 'addresses'}; they are not stored.`}
+      </p>
+    </div>
+  );
+}
+
+export function LinksSection({ view }: { view: PageView }) {
   return (
     <div className="links-grid">
-      <div>
-        <h3 className="finding-group-title">Pages linking here ({inlinks ? inlinks.length : '…'})</h3>
-        {error && <ErrorText>{error}</ErrorText>}
-        {inlinks && inlinks.length === 0 && <p className="muted small">No stored page links to this page.</p>}
-        <ul className="link-list">
-          {(inlinks ?? []).map((u) => (
-            <li key={u}><StoredPageLink propertyID={propertyID} url={u} /></li>
-          ))}
-        </ul>
-      </div>
-      <div>
-        <h3 className="finding-group-title">Internal links out ({internal.length.toLocaleString()})</h3>
-        {internal.length === 0 && <p className="muted small">No internal links in the stored HTML.</p>}
-        {counted !== internal.length && internal.length > 0 && (
-          <p className="muted small">
-            Every address as written in the HTML. The crawl counted {counted.toLocaleString()} internal{' '}
-            {counted === 1 ? 'link' : 'links'}: addresses that differ only in form (a trailing slash, letter case, www) count once there.
-          </p>
-        )}
-        <ul className="link-list">
-          {internal.map((l) => (
-            <li key={l.href}>
-              <StoredPageLink propertyID={propertyID} url={l.href} />
-              {l.text && <span className="muted small"> “{l.text}”</span>}
-              {l.nofollow && <span className="badge badge-warn">nofollow</span>}
-            </li>
-          ))}
-        </ul>
-        <h3 className="finding-group-title">External links ({external.length})</h3>
-        {external.length === 0 && <p className="muted small">No external links.</p>}
-        <ul className="link-list">
-          {external.map((l) => (
-            <li key={l.href}>
-              <span className="wrap">{l.href}</span>
-              {l.nofollow && <span className="badge badge-warn">nofollow</span>}
-            </li>
-          ))}
-        </ul>
-      </div>
+      <Inlinks propertyID={view.propertyID} url={view.page.URL} />
+      <LinksOut view={view} />
     </div>
   );
 }
