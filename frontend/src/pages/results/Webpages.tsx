@@ -9,7 +9,7 @@ import {
   ListStoredResultsWithAnalyticsForPropertySorted,
   SearchScrapeResultsForProperty,
 } from '../../bridge/api';
-import { on } from '../../bridge';
+import { on, resyncEvent } from '../../bridge';
 import { decodeResult } from '../../bridge/decode';
 import type { PaginatedResults, Result } from '../../bridge/types';
 import { Badge, statusTone } from '../../components/Badge';
@@ -120,9 +120,17 @@ export default function Webpages() {
       }),
       on('crawl:complete', (ev) => isForProperty(ev.data, id) && loadInlinks()),
       on('crawl:stopped', (ev) => isForProperty(ev.data, id) && loadInlinks()),
+      // The bridge's stream came back or skipped records: the rows on screen
+      // may miss pages, so the stored list is read again; a running crawl's
+      // later pages join it.
+      on(resyncEvent, () => {
+        setLive(null);
+        list.reload();
+        loadInlinks();
+      }),
     ];
     return () => offs.forEach((off) => off());
-  }, [id, setData, setLive, loadInlinks, list.setPage]);
+  }, [id, setData, setLive, loadInlinks, list.setPage, list.reload]);
 
   const data = live ? { results: live.rows, total: live.total, page: 1, limit } : list.data;
   const rows = data?.results ?? [];

@@ -137,6 +137,32 @@ describe('webpages', () => {
     // Decoding 100,000 records takes a while on a machine busy with builds.
   }, 120_000);
 
+  it('reads the stored list again when the bridge\'s stream comes back or skipped records', async () => {
+    let stored = [page('a', '/a')];
+    const fake = new FakeBridge({
+      ListStoredResultsWithAnalyticsForPropertySorted: () => ({ results: stored, total: stored.length, page: 1, limit: 50 }),
+      GetInlinkCountsForProperty: () => ({}),
+    });
+    await show(fake);
+    await act(async () => {
+      fake.emit('crawl:start');
+      fake.emit('crawl:result', page('b', '/b'));
+    });
+    expect(stat('Crawled now')).toBe('1');
+    // Pages c and d were stored while their records were lost.
+    stored = [page('a', '/a'), page('b', '/b'), page('c', '/c'), page('d', '/d')];
+    const lists = fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').length;
+    const inlinks = fake.callsOf('GetInlinkCountsForProperty').length;
+    await act(async () => fake.emit('bridge:resync'));
+    expect(fake.callsOf('ListStoredResultsWithAnalyticsForPropertySorted').length).toBe(lists + 1);
+    expect(fake.callsOf('GetInlinkCountsForProperty').length).toBe(inlinks + 1);
+    expect(stat('Stored pages')).toBe('4');
+    expect(firstCells()).toHaveLength(4);
+    // The crawl's later pages join the list read again.
+    await act(async () => fake.emit('crawl:result', page('e', '/e')));
+    expect(stat('Stored pages')).toBe('5');
+  });
+
   it('bounds a stored page that a running crawl adds to', async () => {
     const stored = Array.from({ length: 50 }, (_, i) => page(`s${i}`, `/s/${i}`));
     const fake = new FakeBridge({
