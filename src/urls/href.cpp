@@ -227,6 +227,25 @@ constexpr uint32_t kIgnoredIDNAErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LA
                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
+// Whether every label of a mapped name passes on its own (the bidi rule then
+// applies only to labels with right-to-left letters).
+bool bidiLabelsValid(const UIDNA* idna, std::string_view ascii) {
+  for (size_t start = 0; start <= ascii.size();) {
+    size_t dot = ascii.find('.', start);
+    std::string_view label = ascii.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (!label.empty()) {
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      UErrorCode err = U_ZERO_ERROR;
+      char buf[256];
+      uidna_labelToASCII_UTF8(idna, label.data(), static_cast<int32_t>(label.size()), buf, sizeof buf, &info, &err);
+      if ((U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR) || (info.errors & ~kIgnoredIDNAErrors)) return false;
+    }
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
 // Whether a host's last label is a number, as browsers decide whether to
 // read a host as an IPv4 address ("1.2.3.4.", "0x7f.1", "example.09").
 bool endsInNumber(std::string_view host) {
@@ -273,8 +292,13 @@ std::optional<std::string> HostToASCII(std::string_view host) {
       n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), result.data(),
                                  static_cast<int32_t>(result.size()), &info, &err);
     }
-    if (U_FAILURE(err) || (info.errors & ~kIgnoredIDNAErrors)) return std::nullopt;
+    if (U_FAILURE(err)) return std::nullopt;
     result.resize(n);
+    uint32_t errors = info.errors & ~kIgnoredIDNAErrors;
+    // Browsers hold each label that has right-to-left letters to the bidi
+    // rule, not the labels beside it: "1.\u064A" is a host, "\u064Aa" is not.
+    if (errors == UIDNA_ERROR_BIDI && bidiLabelsValid(idna, result)) errors = 0;
+    if (errors) return std::nullopt;
   }
   if (result.empty()) return std::nullopt;
   for (unsigned char c : result)

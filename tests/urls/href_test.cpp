@@ -67,6 +67,8 @@ TEST(HostNames, ASCIIFormInAnyLocale) {
       {"a\xe2\x80\x8c" "b", nullptr},                            // a joiner where none may stand
       {"a\xe2\x80\xae" "b.example", nullptr},                    // a bidi control is no letter of a name
       {"1\xd7\x90.com", nullptr},                                // a right-to-left label starting with a digit
+      {"\xd9\x8a" "a", nullptr},                                   // right-to-left and left-to-right in one label
+      {"1.\xd9\x8a", "1.xn--mhb"},                                // the bidi rule holds each label to itself
       {"xn--a.com", nullptr},                                    // not Punycode
       {"xn--ls8h\xc3\xbc.la", nullptr},
       {"a\xef\xbc\x85" "b.com", nullptr},                        // full-width "%" maps to a byte no host holds
