@@ -432,6 +432,50 @@ BENCHMARK(BM_StoreLargePages)
     ->Iterations(1)
     ->UseManualTime();
 
+// Pages whose title, meta description, main heading and one link's text
+// each hold range(1) MiB of words (a page of four times that), range(0)
+// pages in a chain, each linking to the next by that text: stored as above.
+// The file's size shows what the store copies of those texts.
+void BM_StoreMegabyteTexts(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  std::string words;
+  while (words.size() < (size_t(state.range(1)) << 20)) words += "lighthouse keeper lamp wick ";
+  httplib::Server server;
+  server.Get(R"(/words/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    const std::string next = n + 1 < pages ? "<a href='/words/" + std::to_string(n + 1) + "'>" + words + "</a>" : "";
+    testnet::SendAsIs(res,
+                      "<!doctype html><html><head><title>" + words + "</title><meta name=\"description\" content=\"" +
+                          words + "\"></head><body><h1>" + words + "</h1>" + next + "</body></html>",
+                      "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  for (auto _ : state) {
+    docsite::RunFigures run = storedCrawl(origin + "/words/0", origin + "/");
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] != pages) {
+      state.SkipWithError("the crawl did not store every page");
+      break;
+    }
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["s_per_page"] = run.figures[kCrawlSeconds] / pages;
+    state.counters["cpu_s"] = run.figures[kCPUSeconds];
+    state.counters["file_MiB"] = run.figures[kFileBytes] / double(1 << 20);
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+  }
+  server.stop();
+  serving.join();
+}
+BENCHMARK(BM_StoreMegabyteTexts)
+    ->ArgNames({"pages", "MiB"})
+    ->Args({61, 1})
+    ->Args({20, 2})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
 // Pages whose cost lies in what they build rather than in their size: a
 // plain home page linking to one page of a shape (shape:1 to 4), or to one
 // of each (shape:5); shape:0 is the home page alone. Stored as above; the
