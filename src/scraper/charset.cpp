@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -583,7 +584,8 @@ SniffedEncoding SniffHTMLEncoding(std::string_view bytes, std::string_view httpC
   if (SniffedEncoding bom = SniffBOM(bytes); !bom.encoding.empty()) return bom;
   if (std::string_view http = EncodingForLabel(httpCharset); !http.empty()) return {http, 0};
   if (std::string_view declared = PrescanEncoding(bytes); !declared.empty()) return {declared, 0};
-  return {base::ValidUTF8(bytes) ? "UTF-8" : "windows-1252", 0};
+  if (base::ValidUTF8(bytes)) return {"UTF-8", 0, true};
+  return {"windows-1252", 0};
 }
 
 std::string DecodeToUTF8(std::string_view bytes, std::string_view encoding) {
@@ -604,8 +606,25 @@ std::string DecodeToUTF8(std::string_view bytes, std::string_view encoding) {
       return out;
     case Kind::SingleByte:
       if (const ByteTable* t = singleByteTable(*d)) {
+        // Each byte's UTF-8 once, then runs of ASCII copied whole.
+        std::array<std::array<char, 4>, 256> utf8;
+        std::array<uint8_t, 256> len;
+        for (int b = 0; b < 256; ++b) {
+          std::string one;
+          appendUTF8(one, (*t)[b]);
+          len[b] = static_cast<uint8_t>(one.size());
+          std::copy(one.begin(), one.end(), utf8[b].begin());
+        }
         out.reserve(bytes.size() + bytes.size() / 2);
-        for (unsigned char c : bytes) appendUTF8(out, (*t)[c]);
+        for (size_t i = 0; i < bytes.size();) {
+          size_t run = i;
+          while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+          out.append(bytes, i, run - i);
+          if (run == bytes.size()) break;
+          unsigned char c = bytes[run];
+          out.append(utf8[c].data(), len[c]);
+          i = run + 1;
+        }
         return out;
       }
       break;

@@ -35,6 +35,7 @@ std::string_view PrescanEncoding(std::string_view bytes);
 struct SniffedEncoding {
   std::string_view encoding;
   size_t bomLength = 0;
+  bool validUTF8 = false;  // UTF-8 chosen because the bytes were found valid UTF-8
 };
 
 // The encoding of an HTML page, in the browsers' order: a byte-order mark;

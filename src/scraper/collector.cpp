@@ -121,6 +121,7 @@ std::string ToUTF8(const http::Headers& headers, std::string body) {
     if (enc.encoding.empty()) enc.encoding = EncodingForLabel(charset);
     if (enc.encoding.empty() || (enc.encoding == "UTF-8" && enc.bomLength == 0)) return body;
   }
+  if (enc.validUTF8) return body;
   std::string_view bytes = std::string_view(body).substr(enc.bomLength);
   // The mark of a UTF-8 page stays, as before: the parser skips it.
   if (enc.encoding == "UTF-8" && enc.bomLength) bytes = body;
