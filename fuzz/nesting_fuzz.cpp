@@ -1,6 +1,7 @@
 // The nesting cap's model of the tree builder against the tree builder
 // itself. Each input byte picks a tag (start or end) from the names whose
-// rules the builder treats specially, or a piece of text; the soup is cut
+// rules the builder treats specially, or a piece of text, and the soup may
+// repeat a unit of them (see soup below); the soup is cut
 // down by CapNesting to a small depth and then parsed by the real builder.
 // The model may count deeper than the builder nests, never shallower: a tree
 // deeper than the model's count (plus the html and body elements it leaves
@@ -8,6 +9,7 @@
 // means the model missed an element the builder kept open, and a page
 // repeating that pattern would nest without bound. The model itself stays
 // near the cap.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,30 +46,65 @@ constexpr std::string_view kNames[] = {
 };
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
-// Byte b: 0-7 text, else a tag; the top bit makes it an end tag. (A name
-// is the start of the tag as written, attributes included.)
+// The rules where the builder's state lies furthest from its stack of
+// elements: templates and their content modes, framesets and the flag that
+// lets one replace the body, selects and what they ignore, raw text that
+// may or may not start, the parts of a table and its column groups, and
+// foreign content with its integration points and the tags that leave it.
+constexpr std::string_view kFocused[] = {
+    "template", "frameset", "frame",    "noframes", "select",   "option",  "optgroup", "textarea",
+    "table",    "caption",  "colgroup", "col",      "tbody",    "thead",   "tfoot",    "tr",
+    "td",       "th",       "svg",      "math",     "foreignObject", "desc", "title",  "mi",
+    "mo",       "mtext",    "annotation-xml", "annotation-xml encoding=text/html", "mglyph", "malignmark",
+    "font color=red", "p",  "div",      "b",        "a",        "nobr",    "html",     "head",
+    "body",     "input",    "input type=hidden", "keygen", "script", "style", "plaintext", "noscript",
+    "isindex",  "image",    "li",       "button",   "form",     "svg/",    "math/",    "col/",
+    "select/",  "xmp",      "iframe",   "g",        "mrow",     "span",    "br",       "hr",
+};
+constexpr size_t kFocusedCount = sizeof kFocused / sizeof kFocused[0];
+
+// The first byte is a header: the unit that follows is repeated 1 + (h & 7)
+// times, its tags come from the focused alphabet when h & 8, and its first
+// (h >> 4) bytes are a prefix written once before the repeats. A pattern
+// the model counts one level short a unit shows, repeated, as a tree many
+// levels deeper than the count.
+//
+// Each later byte b: the top bit makes an end tag; the rest picks text or a
+// tag (a name is the start of the tag as written, attributes included).
+void token(uint8_t b, bool focused, std::string& out) {
+  const unsigned k = b & 0x7f;
+  const unsigned texts = focused ? 4 : 8;
+  if (k < texts) {
+    out += k < texts / 2 ? "x" : " ";
+    return;
+  }
+  out += b & 0x80 ? "</" : "<";
+  out += focused ? kFocused[(k - texts) % kFocusedCount] : kNames[(k - texts) % kCount];
+  if (k % 7 == 0) out += " id=a";
+  out += '>';
+}
+
 std::string soup(const uint8_t* data, size_t size) {
   std::string out;
-  out.reserve(size * 8);
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t b = data[i];
-    const unsigned k = b & 0x7f;
-    if (k < 8) {
-      out += k < 4 ? "x" : " ";
-      continue;
-    }
-    out += b & 0x80 ? "</" : "<";
-    out += kNames[(k - 8) % kCount];
-    if (k % 7 == 0) out += " id=a";
-    out += '>';
-  }
+  if (size == 0) return out;
+  const uint8_t h = data[0];
+  const size_t repeats = 1 + (h & 7);
+  const bool focused = h & 8;
+  const size_t prefix = std::min<size_t>(h >> 4, size - 1);
+  ++data;
+  --size;
+  for (size_t i = 0; i < prefix; ++i) token(data[i], focused, out);
+  std::string unit;
+  for (size_t i = prefix; i < size; ++i) token(data[i], focused, unit);
+  out.reserve(out.size() + unit.size() * repeats);
+  for (size_t r = 0; r < repeats; ++r) out += unit;
   return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > 2048) return 0;
   const std::string page = soup(data, size);
   const std::optional<std::string> capped = html::CapNesting(page, kCap);
   const std::string& parsed = capped ? *capped : page;

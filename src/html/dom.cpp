@@ -2,11 +2,17 @@
 
 #include <gumbo.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/strings.h"
 #include "html/nesting.h"
@@ -230,13 +236,8 @@ std::string Text(const Node* n) {
 
 namespace {
 
-void* gumboAlloc(void*, size_t size) { return std::malloc(size); }
-void gumboFree(void*, void* ptr) { std::free(ptr); }
-
 GumboOptions parserOptions() {
   GumboOptions o = kGumboDefaultOptions;
-  o.allocator = gumboAlloc;
-  o.deallocator = gumboFree;
   o.max_errors = 0;  // we never read parse errors; recording them costs time
   return o;
 }
@@ -307,18 +308,76 @@ class ParseArena {
   size_t used_ = 0;  // in the last chunk
 };
 
+// The blocks the parser has from the allocator for one parse, each behind a
+// link to the others, so that a parse given up half way (its tree
+// unreachable) and a tree done with are freed by one walk over the list,
+// whatever the tree's shape.
+class TrackedHeap {
+ public:
+  TrackedHeap() = default;
+  TrackedHeap(const TrackedHeap&) = delete;
+  TrackedHeap& operator=(const TrackedHeap&) = delete;
+  ~TrackedHeap() { FreeAll(); }
+
+  void* Allocate(size_t size) {
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (!b) return nullptr;
+    b->prev = nullptr;
+    b->next = head_;
+    if (head_) head_->prev = b;
+    head_ = b;
+    return b + 1;
+  }
+  void Free(void* p) {
+    if (!p) return;
+    Block* b = static_cast<Block*>(p) - 1;
+    if (b->prev) b->prev->next = b->next;
+    else head_ = b->next;
+    if (b->next) b->next->prev = b->prev;
+    std::free(b);
+  }
+  void FreeAll() {
+    while (head_) {
+      Block* next = head_->next;
+      std::free(head_);
+      head_ = next;
+    }
+  }
+
+ private:
+  struct alignas(16) Block {
+    Block* prev;
+    Block* next;
+  };
+  Block* head_ = nullptr;
+};
+
 // The parser's memory for one parse: this thread's region when the page is
 // small enough (cleared when the parse is done with), else the allocator.
+//
+// The tree builder cannot be interrupted, and its cost grows with the depth
+// of its stack of elements, which only the nesting model keeps down. Every
+// block it asks for passes here, so here it is held to a budget of its own:
+// every few hundred blocks (a tag costs the builder at least one) the
+// context and the builder's CPU time are looked at, and once the context is
+// done or the time is past the budget the parse is given up where it
+// stands, by a jump back to where it started (the builder is C and keeps
+// nothing but its memory, all of which is here).
 class ParseMemory {
  public:
-  explicit ParseMemory(size_t input_size) : opts_(parserOptions()) {
+  enum class Stop { kNone, kContext, kBudget };
+
+  // ctx and budget (CPU time; zero for none) bound Run.
+  ParseMemory(size_t input_size, const base::Context* ctx = nullptr,
+              std::chrono::nanoseconds budget = std::chrono::nanoseconds::zero())
+      : opts_(parserOptions()), ctx_(ctx), budget_(budget) {
     if (input_size <= ParseArena::kMaxInput) {
       thread_local ParseArena arena;
       arena_ = &arena;
-      opts_.allocator = ParseArena::Alloc;
-      opts_.deallocator = ParseArena::Free;
-      opts_.userdata = arena_;
     }
+    opts_.allocator = Alloc;
+    opts_.deallocator = Free;
+    opts_.userdata = this;
   }
   ParseMemory(const ParseMemory&) = delete;
   ParseMemory& operator=(const ParseMemory&) = delete;
@@ -326,51 +385,72 @@ class ParseMemory {
     if (arena_) arena_->Clear();
   }
 
-  const GumboOptions& options() const { return opts_; }
-  bool inArena() const { return arena_ != nullptr; }
+  // The builder's tree of the markup, or null when it gave up (stopped()
+  // says why) or ran out of memory.
+  GumboOutput* Run(const char* data, size_t size) {
+    stop_ = Stop::kNone;
+    count_ = 0;
+    if (budget_ > std::chrono::nanoseconds::zero()) deadline_ = cpuNow() + budget_;
+    armed_ = ctx_ || budget_ > std::chrono::nanoseconds::zero();
+    GumboOutput* out = guardedParse(&opts_, data, size, &jump_);
+    armed_ = false;
+    if (!out) Release();
+    return out;
+  }
+  Stop stopped() const { return stop_; }
+
+  // Frees the tree of the last Run (the region's go with it at the end).
+  void Release() {
+    if (!arena_) heap_.FreeAll();
+  }
 
  private:
+  static std::chrono::nanoseconds cpuNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+
+  // setjmp's frame holds nothing that a jump back would have to undo.
+  static GumboOutput* guardedParse(const GumboOptions* opts, const char* data, size_t size, std::jmp_buf* jump) {
+    if (setjmp(*jump) != 0) return nullptr;
+    return gumbo_parse_with_options(opts, data, size);
+  }
+
+  void check() {
+    if (ctx_ && ctx_->Done()) stop_ = Stop::kContext;
+    else if (budget_ > std::chrono::nanoseconds::zero() && cpuNow() > deadline_) stop_ = Stop::kBudget;
+    else return;
+    armed_ = false;
+    std::longjmp(jump_, 1);
+  }
+
+  static void* Alloc(void* self, size_t size) {
+    auto* m = static_cast<ParseMemory*>(self);
+    if (m->armed_ && (++m->count_ & 255) == 0) m->check();
+    return m->arena_ ? m->arena_->Allocate(size) : m->heap_.Allocate(size);
+  }
+  static void Free(void* self, void* p) {
+    auto* m = static_cast<ParseMemory*>(self);
+    if (!m->arena_) m->heap_.Free(p);
+  }
+
   GumboOptions opts_;
   ParseArena* arena_ = nullptr;
+  TrackedHeap heap_;
+  const base::Context* ctx_;
+  std::chrono::nanoseconds budget_;
+  std::chrono::nanoseconds deadline_{};
+  bool armed_ = false;
+  uint32_t count_ = 0;
+  Stop stop_ = Stop::kNone;
+  std::jmp_buf jump_;
 };
 
 GumboVector* childrenOf(GumboNode* n) {
   if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
   if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return &n->v.element.children;
   return nullptr;
-}
-
-// gumbo frees its tree recursively. Before handing the tree back, make it
-// flat: every node becomes a direct child of the document node, so freeing
-// never goes deeper than one level whatever the page's nesting.
-void destroyFlat(const GumboOptions& opts, GumboOutput* out) {
-  std::vector<GumboNode*> all;
-  std::vector<GumboNode*> stack{out->document};
-  while (!stack.empty()) {
-    GumboNode* n = stack.back();
-    stack.pop_back();
-    if (GumboVector* kids = childrenOf(n)) {
-      for (unsigned i = 0; i < kids->length; ++i) {
-        auto* c = static_cast<GumboNode*>(kids->data[i]);
-        all.push_back(c);
-        stack.push_back(c);
-      }
-      kids->length = 0;
-    }
-  }
-  GumboVector& top = out->document->v.document.children;
-  std::free(top.data);
-  top.data = nullptr;
-  top.capacity = 0;
-  top.length = 0;
-  if (!all.empty()) {
-    top.data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
-    if (top.data) {
-      std::memcpy(top.data, all.data(), all.size() * sizeof(void*));
-      top.length = top.capacity = static_cast<unsigned>(all.size());
-    }
-  }
-  gumbo_destroy_output(&opts, out);
 }
 
 // Input text as the HTML5 input stream sees it: CR LF and lone CR become LF,
@@ -661,7 +741,14 @@ bool cutNoscripts(std::string_view input, GumboNode* root, std::string& cut,
 
 base::Result<Document> Parse(std::string_view input) { return Parse(input, base::Context::Background()); }
 
-base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
+base::Result<Document> Parse(std::string_view input, const base::Context& ctx) { return Parse(input, ctx, {}); }
+
+std::chrono::milliseconds ParseWorkBudget(size_t size) {
+  return kParseWorkBase + std::chrono::milliseconds(static_cast<int64_t>(
+                              static_cast<double>(size) / double(1 << 20) * double(kParseWorkPerMiB.count())));
+}
+
+base::Result<Document> Parse(std::string_view input, const base::Context& ctx, const ParseLimits& limits) {
   if (input.size() > (size_t{1} << 31)) return base::Fail("parse html: input too large", base::ErrorKind::Invalid);
   static const char kEmpty[] = "";
   const char* data = input.empty() ? kEmpty : input.data();
@@ -670,19 +757,32 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
   // nested past what the tree keeps is cut down before it runs, and tags on
   // which it would abort are left out.
   bool too_deep = false;
-  auto capped = CapNesting(text, ctx, kMaxTreeDepth, &too_deep);
-  if (!capped) return base::FailWrap("parse html", capped.error());
-  std::optional<std::string> shallow = std::move(*capped);
+  std::optional<std::string> shallow;
+  if (limits.capNesting) {
+    auto capped = CapNesting(text, ctx, kMaxTreeDepth, &too_deep);
+    if (!capped) return base::FailWrap("parse html", capped.error());
+    shallow = std::move(*capped);
+  }
   if (shallow) text = *shallow;
   TRY(ctx.Check());
-  ParseMemory memory(text.size());
-  const GumboOptions& opts = memory.options();
-  // A tree in the region goes with it; one from the allocator is freed flat.
-  auto release = [&](GumboOutput* out) {
-    if (!memory.inArena()) destroyFlat(opts, out);
+  const std::chrono::milliseconds budget = limits.work.value_or(ParseWorkBudget(input.size()));
+  ParseMemory memory(text.size(), &ctx, budget);
+  auto failed = [&]() -> base::Error {
+    switch (memory.stopped()) {
+      case ParseMemory::Stop::kContext:
+        return base::Error("parse html: " + ctx.Err().value_or(base::Error("context canceled")).message(),
+                           ctx.Err() ? ctx.Err()->kind() : base::ErrorKind::Canceled);
+      case ParseMemory::Stop::kBudget:
+        return base::Error(fmt::format("parse html: the markup takes the tree builder more than {} ms of work, "
+                                       "more than a page of its size may",
+                                       budget.count()),
+                           base::ErrorKind::Invalid);
+      default:
+        return base::Error("parse html: parser failed");
+    }
   };
-  GumboOutput* out = gumbo_parse_with_options(&opts, text.data(), text.size());
-  if (!out) return base::Fail("parse html: parser failed");
+  GumboOutput* out = memory.Run(text.data(), text.size());
+  if (!out) return std::unexpected(failed());
   std::string cut;
   std::vector<std::pair<size_t, std::string>> raw_texts;
   if (containsNoscript(text) && cutNoscripts(text, out->document, cut, raw_texts)) {
@@ -692,29 +792,24 @@ base::Result<Document> Parse(std::string_view input, const base::Context& ctx) {
     auto recapped = CapNesting(cut, ctx);
     if (!recapped || *recapped) {
       raw_texts.clear();
-      if (!recapped) {
-        release(out);
-        return base::FailWrap("parse html", recapped.error());
-      }
+      if (!recapped) return base::FailWrap("parse html", recapped.error());
     } else {
-      release(out);
+      memory.Release();
       TRY(ctx.Check());
       text = cut;
-      out = gumbo_parse_with_options(&opts, cut.empty() ? kEmpty : cut.data(), cut.size());
-      if (!out) return base::Fail("parse html: parser failed");
+      out = memory.Run(cut.empty() ? kEmpty : cut.data(), cut.size());
+      if (!out) return std::unexpected(failed());
     }
   }
   Document doc;
   Builder(text, doc, raw_texts).Run(out, too_deep);
-  release(out);
   return doc;
 }
 
 size_t BuilderDepth(std::string_view markup) {
   static const char kEmpty[] = "";
   ParseMemory memory(markup.size());
-  const GumboOptions& opts = memory.options();
-  GumboOutput* out = gumbo_parse_with_options(&opts, markup.empty() ? kEmpty : markup.data(), markup.size());
+  GumboOutput* out = memory.Run(markup.empty() ? kEmpty : markup.data(), markup.size());
   if (!out) return 0;
   size_t deepest = 0;
   std::vector<std::pair<GumboNode*, size_t>> stack{{out->document, 0}};
@@ -726,7 +821,6 @@ size_t BuilderDepth(std::string_view markup) {
     if (GumboVector* kids = childrenOf(n))
       for (unsigned i = 0; i < kids->length; ++i) stack.push_back({static_cast<GumboNode*>(kids->data[i]), d});
   }
-  if (!memory.inArena()) destroyFlat(opts, out);
   return deepest;
 }
 

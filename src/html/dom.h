@@ -25,6 +25,7 @@
 //   auto links = html::QueryAll(doc->root(), "a[href]");  (see selector.h)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -155,14 +156,32 @@ class Document {
 };
 
 // Parses a UTF-8 HTML document (invalid bytes read as U+FFFD). Fails only on
-// input the parser cannot take (larger than 2 GiB, or out of memory).
+// input the parser cannot take (larger than 2 GiB, or out of memory, or
+// markup that costs the tree builder more than its work budget below).
 // Elements nested deeper than kMaxTreeDepth are kept at that depth.
 base::Result<Document> Parse(std::string_view html);
 // The same, for a page of a crawl: once ctx is done it gives up (the
-// context's error) before the tree builder starts, or while the markup is
-// cut down; the builder's own run is bounded by the depth cap, linear in
-// the markup's length.
+// context's error) wherever it is, in the tree builder's run too.
 base::Result<Document> Parse(std::string_view html, const base::Context& ctx);
+
+// The tree builder's run is bounded twice: by the nesting cap (nesting.h),
+// which keeps its work linear in the markup, and, apart from that model, by
+// a budget of CPU time for one page: kParseWorkBase and kParseWorkPerMiB of
+// the input (dense markup takes it about a sixth of that). Markup that
+// costs more, a construction the cap does not know, fails to parse rather
+// than hold the thread for minutes.
+inline constexpr std::chrono::milliseconds kParseWorkBase{2000};
+inline constexpr std::chrono::milliseconds kParseWorkPerMiB{800};
+std::chrono::milliseconds ParseWorkBudget(size_t size);
+
+struct ParseLimits {
+  // Whether the markup goes through the nesting cap first (false only to
+  // test the budget on its own).
+  bool capNesting = true;
+  // The builder's CPU time; ParseWorkBudget of the input's size when unset.
+  std::optional<std::chrono::milliseconds> work;
+};
+base::Result<Document> Parse(std::string_view html, const base::Context& ctx, const ParseLimits& limits);
 // Parse for steps that read nothing from a blank page: nullopt when the
 // text is empty or white space only, or does not parse.
 std::optional<Document> ParseUnlessBlank(std::string_view html);

@@ -1,5 +1,7 @@
 #include "html/nesting.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -22,8 +24,9 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 }
 
 bool isVoid(std::string_view n) {
+  // (The builder, 0.10.1, keeps a menuitem empty too.)
   return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "hr", "img", "image", "input",
-                   "keygen", "link", "meta", "param", "source", "track", "wbr"});
+                   "keygen", "link", "menuitem", "meta", "param", "source", "track", "wbr"});
 }
 
 // Elements whose content the tokenizer reads as text up to their end tag.
@@ -77,6 +80,23 @@ bool closesParagraph(std::string_view n) {
 
 bool isFormatting(std::string_view n) {
   return oneOf(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+}
+
+// The builder (0.10.1) tells HTML elements apart by its list of known tags:
+// every name it does not know is one tag to it, so the end tag of one
+// unknown element closes the nearest open element of any unknown name
+// (</g> closes an <mrow>). Such names are kept under this one name.
+std::string_view htmlName(std::string_view n) {
+  static constexpr std::string_view kUnknown = "(unknown)";  // no tag can have it: tags start with a letter
+  return gumbo_tagn_enum(n.data(), static_cast<unsigned>(n.size())) == GUMBO_TAG_UNKNOWN ? kUnknown : n;
+}
+
+// The names the builder's reset of its insertion mode looks for on the
+// stack (table, head and body leave foreign content, so no foreign element
+// has those).
+bool resetsModeByName(std::string_view n) {
+  return oneOf(n, {"select", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup", "template",
+                   "frameset", "html"});
 }
 
 bool isHeading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
@@ -271,7 +291,13 @@ class Capper {
       textBefore(i);  // text before the tag
       seenContent_ = true;
       const size_t start = i;
-      if (!readTag(i, t)) break;  // the input ends inside the tag
+      if (!readTag(i, t)) {
+        // The input ends inside the tag: the tokenizer makes no token of it,
+        // but it reads and compares every attribute before it gets there, so
+        // the attributes past the bound go as from a tag that ends.
+        if (t.attrsCut != std::string_view::npos) drop(t.attrsCut, n);
+        break;
+      }
       const size_t tagEnd = i;
       bool more = true;
       if (t.end)
@@ -398,6 +424,16 @@ class Capper {
     return s_.size();
   }
 
+  // Past the end tag that ends raw text started at `from` (the builder
+  // reads that tag as the end of the text, never by the rules for end
+  // tags: in foreign content it would close a foreign element of its name),
+  // or the end of the input.
+  size_t pastRawText(size_t from, std::string_view name) const {
+    size_t k = rawTextEnd(from, name);
+    Tag end;
+    return k < s_.size() && readTag(k, end) ? k : s_.size();
+  }
+
   bool foreignContext() const { return !stack_.empty() && stack_.back().foreign && !stack_.back().integration; }
 
   // Whether the builder reads a start tag of this name by the rules for
@@ -426,7 +462,7 @@ class Capper {
 
   void push(std::string_view name, bool foreign, std::string_view attrs = {}) {
     if (undo_.active) undo_.changes.push_back({Change::kPushed, {}, {}});
-    stack_.push_back({std::string(name), foreign, ++lastId_, {}});
+    stack_.push_back({std::string(foreign ? name : htmlName(name)), foreign, ++lastId_, {}});
     if (foreign) {
       Entry& e = stack_.back();
       // In foreign content an element takes its parent's namespace, even an
@@ -760,7 +796,7 @@ class Capper {
     if (head_ == Head::kNoscript) {
       if (oneOf(name, {"basefont", "bgsound", "link", "meta", "html", "head", "noscript"})) return true;
       if (name == "style" || name == "noframes") {
-        i = rawTextEnd(i, name);
+        i = pastRawText(i, name);
         return true;
       }
       pop();
@@ -836,6 +872,9 @@ class Capper {
   // input is text).
   bool startTagRules(const Tag& t, size_t& i, std::vector<std::string_view>& pushes, bool& foreign) {
     std::string_view name = t.name;
+    // Before the body a frameset replaces it whatever came before (the
+    // rules after the head do not ask whether one may).
+    const bool beforeBody = head_ != Head::kBody;
     if (head_ != Head::kBody && latest("template") < 0 && headStartTag(name, i, pushes)) return true;
     if (foreignStartTag(name)) {
       const bool fontBreaks = name == "font" && hasAttribute(t.attrs, {"color", "face", "size"});
@@ -845,11 +884,16 @@ class Capper {
           inheritsNamespace_ = true;
           pushes.push_back(name);
           // The builder (0.10.1) resets its insertion mode by tag name alone,
-          // so a foreign element named select above an open table puts it in
-          // the mode of a select in a table with no select open; the next
-          // table tag then pops the whole stack and gumbo aborts. No real
-          // SVG or MathML element has that name: it is left out.
-          if (name == "select" && latest("table") >= 0) unsafe_ = true;
+          // whatever the namespace: a foreign element named select, colgroup,
+          // a table part or template on the stack puts it in that element's
+          // mode when an element above is closed (a select above an open
+          // table: the mode of a select in a table with no select open,
+          // where the next table tag pops the whole stack and gumbo aborts).
+          // From there it reads tags as the model never does: an svg
+          // colgroup made a textarea in a select be ignored, not the start
+          // of raw text, and nesting ran on. No real SVG or MathML element
+          // has these names: they are left out.
+          if (resetsModeByName(name)) unsafe_ = true;
         }
         return true;
       }
@@ -858,6 +902,9 @@ class Capper {
         while (foreignContext()) pop();
     }
     if (name == "image") name = "img";
+    // A template, also one read by the head's rules, ends the time when a
+    // frameset may still replace the body.
+    if (name == "template") framesetOk_ = false;
     if (latest("template") >= 0) return templateStartTag(t, name, i, pushes, foreign);
     for (;;) {
       size_t at = 0;
@@ -865,7 +912,7 @@ class Capper {
       if (m == Mode::kFrameset) {
         // Frames: nothing else opens.
         if (name == "frameset") pushes.push_back(name);
-        if (name == "noframes") i = rawTextEnd(i, name);
+        if (name == "noframes") i = pastRawText(i, name);
         return true;
       }
       if (m == Mode::kSelect || m == Mode::kSelectInTable) {
@@ -894,7 +941,7 @@ class Capper {
           continue;
         }
         if (name == "script") {
-          i = rawTextEnd(i, name);
+          i = pastRawText(i, name);
           return true;
         }
         if (name != "template") return true;  // ignored
@@ -984,7 +1031,7 @@ class Capper {
     }
     if (name == "frameset") {
       // Before anything that shows, a frameset replaces the body.
-      if (!framesetOk_ || latest("template") >= 0) return true;
+      if ((!framesetOk_ && !beforeBody) || latest("template") >= 0) return true;
       undo_.irreversible = true;
       // (Popped one at a time: an element left on the stack only to count
       // may stand at the bottom.)
@@ -993,9 +1040,11 @@ class Capper {
       return true;
     }
     // (An isindex opens an hr and an input.)
+    // (A hidden input shows nothing and leaves it as it was.)
     if (oneOf(name, {"li", "dd", "dt", "pre", "listing", "button", "applet", "marquee", "object", "table", "area",
-                     "br", "embed", "img", "keygen", "wbr", "input", "hr", "textarea", "xmp", "iframe", "select",
-                     "isindex"}))
+                     "br", "embed", "img", "keygen", "wbr", "hr", "textarea", "xmp", "iframe", "select"}) ||
+        (name == "isindex" && (formPtr_ == 0 || latest("template") >= 0)) ||  // (else ignored)
+        (name == "input" && !base::AsciiEqualFold(attributeValue(t.attrs, "type").value_or(""), "hidden")))
       framesetOk_ = false;
     if (name == "svg" || name == "math") {
       reconstruct();
@@ -1014,7 +1063,7 @@ class Capper {
       reconstruct();
     }
     if (isRawText(name)) {
-      i = rawTextEnd(i, name);
+      i = pastRawText(i, name);
       return true;
     }
     // (An a reopens them after closing the one before it.)
@@ -1037,6 +1086,10 @@ class Capper {
     }
     if (name == "hr") closeParagraph();
     if (isVoid(name)) return true;
+    // A list item first closes the item it follows (a special element
+    // between ends the walk), then an open paragraph.
+    if (name == "li") closeListItem({"li"});
+    if (name == "dd" || name == "dt") closeListItem({"dd", "dt"});
     if (name == "table") {
       if (!quirks_) closeParagraph();
     } else if (closesParagraph(name)) {
@@ -1046,8 +1099,6 @@ class Capper {
       if (int32_t b = inScope("button", kScope); b >= 0) popTo(static_cast<size_t>(b));
       reconstruct();
     }
-    if (name == "li") closeListItem({"li"});
-    if (name == "dd" || name == "dt") closeListItem({"dd", "dt"});
     if (isHeading(name) && !stack_.empty() && !stack_.back().foreign && isHeading(*top())) pop();
     if ((name == "option" || name == "optgroup") && topIs({"option"})) pop();
     if (oneOf(name, {"rb", "rtc", "rp", "rt"}) && inScope("ruby", kScope) >= 0)
@@ -1100,7 +1151,7 @@ class Capper {
     const bool inSelect = latest("select") > latest("template");
     if (name == "plaintext" && !inSelect) return openPlaintext(i);
     if (isRawText(name) && (name == "script" || !inSelect)) {
-      i = rawTextEnd(i, name);
+      i = pastRawText(i, name);
       return true;
     }
     if ((!isSpecial(name, false) && !oneOf(name, {"main", "rb", "rtc", "rp", "rt"})) ||
@@ -1127,7 +1178,9 @@ class Capper {
     return true;
   }
 
-  void templateEndTag(std::string_view name) {
+  // key: the name as the builder compares it with HTML elements (see
+  // htmlName).
+  void templateEndTag(std::string_view name, std::string_view key, bool asWritten) {
     if (name == "br") {
       reconstruct();
       return;
@@ -1137,7 +1190,8 @@ class Capper {
       return;
     }
     const Entry& top = stack_.back();
-    if (top.name != name) return;
+    // (A foreign element's end tag closes it only as written: see endTag.)
+    if (top.name != (top.foreign ? name : key) || (top.foreign && !asWritten)) return;
     if (top.foreign || !isFormatting(name)) {
       pop();
       return;
@@ -1291,14 +1345,12 @@ class Capper {
       return;
     }
     std::string_view name = tag;
+    const std::string_view key = htmlName(tag);
     if (head_ != Head::kBody && latest("template") < 0 && headEndTag(name)) return;
-    if (latest("template") >= 0) {
-      templateEndTag(name);
-      return;
-    }
-    // Foreign elements close by name, down to the first HTML element, from
-    // where the HTML rules apply; the builder compares the end tag as
-    // written, so one with anything after its name closes none.
+    // Foreign elements close by name (in a template too), down to the first
+    // HTML element, from where the HTML rules apply; the builder compares
+    // the end tag as written, so one with anything after its name closes
+    // none.
     if (!stack_.empty() && stack_.back().foreign && end - start == name.size() + 3) {
       for (size_t k = stack_.size(); k-- > 0;) {
         if (!stack_[k].foreign) break;
@@ -1308,6 +1360,11 @@ class Capper {
         }
       }
     }
+    if (latest("template") >= 0) {
+      templateEndTag(name, key, end - start == name.size() + 3);
+      return;
+    }
+    name = key;  // from here on, HTML elements
     for (;;) {
       size_t at = 0;
       const Mode m = mode(&at);
@@ -1397,8 +1454,7 @@ class Capper {
       break;
     }
     if (name == "br") {
-      framesetOk_ = false;
-      reconstruct();  // read as a <br>
+      reconstruct();  // read as a <br> (which the builder lets a frameset follow)
       return;
     }
     if (isFormatting(name)) {

@@ -29,9 +29,9 @@ namespace html {
 inline constexpr size_t kMaxTreeDepth = 512;
 
 // The markup without the start tags (and matching end tags) of elements that
-// would sit deeper than max_depth; their content stays where it was. A tag
-// keeps only its first 256 attributes (the builder compares each attribute
-// with every earlier one). nullopt when nothing nests that deep and no tag
+// would sit deeper than max_depth; their content stays where it was. A tag,
+// also one the input ends inside, keeps only its first 256 attributes (the
+// builder compares each attribute with every earlier one). nullopt when nothing nests that deep and no tag
 // has more attributes, the common case. Start tags that would take
 // the tree builder (gumbo 0.10.1) to a state where it fails an assertion and
 // aborts the process are left out the same way, at any depth (a foreign

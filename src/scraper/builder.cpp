@@ -320,7 +320,8 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
 
 BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view pageHTML, std::string_view pageURL,
                                 std::string_view domain, const std::vector<ExtractorConfig>& extractors,
-                                const ResponseFacts& facts) {
+                                const ResponseFacts& facts, const base::Context* ctx) {
+  auto stopped = [ctx] { return ctx && ctx->Done(); };
   // The markup checks read nothing from a blank page.
   const html::Document* markup = base::TrimSpace(pageHTML).empty() ? nullptr : &doc;
   const html::Node* root = doc.root();
@@ -343,7 +344,9 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
   r.URL = std::string(pageURL);
   r.HTML = std::string(pageHTML);
 
+  if (stopped()) return {};
   if (auto readable = extractReadableContent(doc, pageURL)) r.ReadableHTML = std::move(*readable);
+  if (stopped()) return {};
   MainContentFields main = extractMainContent(doc, pageURL);
   r.ContentHTML = std::move(main.html);
   r.ContentAuthor = std::move(main.author);
@@ -370,6 +373,7 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
   r.ContentHash = computeContentHash(r.Text);
   r.WebMCPTools = declaredTools(root);
 
+  if (stopped()) return {};
   std::vector<models::VerificationIssue> jsonldIssues = std::move(jsonld.issues);
   if (!jsonld.values.array().empty()) {
     auto found = schema::ToVerificationIssues(schema::Validate(jsonld.values, {facts.jsonldMode}));
@@ -397,6 +401,7 @@ BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view page
     if (auto values = runCustomExtractors(doc, pageHTML, extractors)) r.CustomExtractions = std::move(*values);
   }
 
+  if (stopped()) return {};
   r.SEOVerificationErrors = seo::Verify(r, markup);
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), jsonldIssues.begin(), jsonldIssues.end());
   r.SEOVerificationErrors.insert(r.SEOVerificationErrors.end(), hreflangIssues.begin(), hreflangIssues.end());

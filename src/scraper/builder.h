@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "html/dom.h"
@@ -56,10 +57,12 @@ base::Result<BuildOutput> BuildResultFromHTML(std::string_view pageHTML, std::st
                                               const ResponseFacts& facts);
 // The same with the page already parsed: doc must be html::Parse(pageHTML).
 // Every step that reads the tree shares it; the steps that change a tree work
-// on copies, so doc is left as it was.
+// on copies, so doc is left as it was. Once ctx (when given) is done, the
+// steps still to come are left out: the record is then incomplete, for a
+// crawl that has stopped and stores nothing more.
 BuildOutput BuildResultFromHTML(const html::Document& doc, std::string_view pageHTML, std::string_view pageURL,
                                 std::string_view domain, const std::vector<ExtractorConfig>& extractors,
-                                const ResponseFacts& facts);
+                                const ResponseFacts& facts, const base::Context* ctx = nullptr);
 
 // SHA-256 (64 lower-case hex digits) of the text's words joined by single
 // blanks; "" for a blank text.

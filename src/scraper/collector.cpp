@@ -130,12 +130,12 @@ std::string ToUTF8(const http::Headers& headers, std::string body) {
 }
 
 const base::Result<html::Document>& CollectorResponse::ParsedBody() {
-  if (!parsed_) parsed_.emplace(html::Parse(body));
+  if (!parsed_) parsed_.emplace(html::Parse(body, ctx));
   return *parsed_;
 }
 
 base::Result<html::Document> CollectorResponse::TakeParsedBody() {
-  if (!parsed_) return html::Parse(body);
+  if (!parsed_) return html::Parse(body, ctx);
   base::Result<html::Document> out = std::move(*parsed_);
   parsed_.reset();
   return out;
@@ -253,6 +253,7 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   auto got = client_.Do(std::move(hr));
   CollectorResponse resp;
   resp.request = &req;
+  resp.ctx = ctx;
   if (!got) {
     resp.url = req.url;
     for (auto& cb : onError_) cb(resp, got.error());

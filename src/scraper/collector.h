@@ -61,6 +61,8 @@ struct CollectorResponse {
   http::Headers headers;
   std::string body;        // empty in the headers and error callbacks
   CollectorRequest* request = nullptr;
+  // The crawl's: the parse below gives up once it is done.
+  base::Context ctx = base::Context::Background();
 
   // The body parsed as HTML, made on the first call and kept: the response
   // callbacks and the HTML callbacks share one parse. A change to body after
@@ -106,6 +108,8 @@ class Collector {
 
   std::string userAgent;  // sent unless a request already carries a User-Agent
   size_t maxBodySize = kMaxBodySize;
+  // The run's context, handed to each response: a stop ends a page's parse.
+  base::Context ctx = base::Context::Background();
 
   void OnRequest(RequestCallback cb) { onRequest_.push_back(std::move(cb)); }
   void OnResponseHeaders(ResponseCallback cb) { onHeaders_.push_back(std::move(cb)); }

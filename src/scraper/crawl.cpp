@@ -391,18 +391,22 @@ void HTTPCrawl::buildLoop() {
         // Built against the address without its password: the links the
         // page's texts are resolved with must not carry it into the store.
         BuildOutput out = BuildResultFromHTML(*job->doc, job->body, urls::MaskPassword(job->url), domain_,
-                                              cfg_.extractors, job->facts);
-        if (job->wantAnchors) job->anchors = seo::CollectAnchors(*job->doc, job->body);
-        job->record = std::move(out.result);
-        if (job->rendered) {
-          job->links = std::move(out.links);
-          applyRendered(*job);
+                                              cfg_.extractors, job->facts, &ctx_);
+        if (job->wantAnchors && !ctx_.Done()) job->anchors = seo::CollectAnchors(*job->doc, job->body);
+        // A stop while it was built leaves the record incomplete: it is
+        // dropped, as everything a stopped crawl has not stored.
+        if (!ctx_.Done()) {
+          job->record = std::move(out.result);
+          if (job->rendered) {
+            job->links = std::move(out.links);
+            applyRendered(*job);
+          }
+          job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
+          MaskAddressPasswords(job->record);
+          if (cfg_.batchCallback && cfg_.preparePage)
+            job->prepared = cfg_.preparePage(propertyID_, job->record, job->wantAnchors ? &job->anchors : nullptr);
+          job->built = true;
         }
-        job->json = withPropertyIDInPlace(resultEventJSON(job->record), propertyID_);
-        MaskAddressPasswords(job->record);
-        if (cfg_.batchCallback && cfg_.preparePage)
-          job->prepared = cfg_.preparePage(propertyID_, job->record, job->wantAnchors ? &job->anchors : nullptr);
-        job->built = true;
       } else if (job->rendered) {
         // A rendered page the parser rejects: its response facts alone.
         models::Result r = bareFromFacts(job->rendered->address, job->facts);
@@ -637,6 +641,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
 
   Collector c(client);
   c.userAgent = ua;
+  c.ctx = ctx_;
   collector_ = &c;
   robots_ = buildRobotsTester(ctx_, &client, &start, ua);
 

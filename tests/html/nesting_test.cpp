@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,33 @@ const HostileMarkup kHostile[] = {
     {"fonts in svg whose attributes only mention a colour", "<svg><font data-color=1>", 3000, 64},
     {"a noscript in the head after a comment",
      "<!-- x --><noscript><math><marquee><applet></noscript><marquee><applet><a><a>", 1, 24},
+    // A template read by the head's rules ends the time when a frameset may
+    // replace a body that has begun (the model took the frameset and then
+    // read nothing more); an svg colgroup left the builder in the mode of a
+    // column group, where a textarea in a select is ignored, not the start
+    // of raw text.
+    {"a frameset after a template and a paragraph, then blocks around formatting",
+     "<template></template><p><frameset><div><b>x<div><b>x<div><b>x", 1000, 64},
+    {"a column group, title, select, textarea and template in svg",
+     "<svg><colgroup><title><select><textarea><template>", 3000, 64},
+    // What the differential fuzz target found over templates, framesets,
+    // selects, table parts and foreign content, repeated: the end tag of one
+    // name the builder does not know closes an element of another, a
+    // menuitem holds nothing, a list item closes the item before it before
+    // the paragraph, the end tag of raw text in foreign content closes no
+    // foreign element, a template closes foreign elements below the current
+    // one, and a frameset still replaces the body after a hidden input, a
+    // </br>, or an isindex the form around it makes the builder ignore.
+    {"end tags of names the builder does not know", "<mrow></g><g>", 3000, 64},
+    {"menuitems around MathML names", "<menuitem><mn></menuitem>", 3000, 64},
+    {"list items after a noscript in a paragraph", "<li><p><noscript id=a><li><template><template><iframe>", 300, 64},
+    {"raw text in svg closed by its own end tag", "<svg><xmp><title><xmp></xmp>", 3000, 64},
+    {"svg script closed past a desc in a template",
+     "<template><svg><script><desc></script><style><noframes><annotation-xml encoding=text/html><svg>", 300, 64},
+    {"framesets after a hidden input", "<input type=hidden><frameset><frameset>", 3000, 64},
+    {"framesets after an end tag br", "</br id=a><frameset><frameset>", 3000, 64},
+    {"framesets after an isindex in a form", "<form><isindex></span><frameset><frameset>", 3000, 64},
+    {"framesets after a template in the head", "<template></template><frameset>", 3000, 64},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
@@ -201,13 +229,76 @@ TEST(NestingCap, MarkupThatAbortsTheBuilderParsesInAChildProcess) {
 TEST(NestingCap, SelectsAndForeignContentInOrdinaryMarkupAreKept) {
   for (const char* markup : {
            "<table><tr><td><svg><title>t</title></svg><select><option>a</select></td></tr></table>",
-           "<svg><select><title><select></select></select>",
            "<table><td><svg><rect/></svg><math><mi>x</mi></math></td></table>",
-           "<table><td><select><option>a</option></select></td></table><svg><select></select></svg>",
            "<table><td><svg><select/></svg></td></table>",
        }) {
     SCOPED_TRACE(markup);
     EXPECT_FALSE(html::CapNesting(markup).has_value());
+  }
+}
+
+// The builder resets its insertion mode by tag name, whatever the
+// namespace, so a foreign element named like a table part, a select or a
+// template would lead it where the model does not follow: no SVG or MathML
+// element has these names, and they are left out with their end tags; what
+// they held stays.
+TEST(NestingCap, ForeignElementsNamedLikeTablePartsAreLeftOut) {
+  for (const char* markup : {"<svg><select><title>held</title></select></svg>", "<math><colgroup>held</colgroup></math>",
+                             "<svg><g><template>held</template></g></svg>", "<svg><td><desc>held</desc></td></svg>",
+                             "<math><html><mi>held</mi></html></math>"}) {
+    SCOPED_TRACE(markup);
+    const std::optional<std::string> capped = html::CapNesting(markup);
+    ASSERT_TRUE(capped.has_value());
+    EXPECT_NE(capped->find("held"), std::string::npos);
+    for (const char* gone : {"<select", "<colgroup", "<template", "<td", "<html"}) EXPECT_EQ(capped->find(gone), std::string::npos) << *capped;
+  }
+}
+
+// A page that ends inside a tag (cut there by a body cap, or written so):
+// the tokenizer makes no element of it, but compares each of its attributes
+// with every earlier one first, so it keeps the first 256 like a tag that
+// ends (1.5 MB of them took the builder 118 s).
+TEST(NestingCap, ATagThePageEndsInsideKeepsItsFirstAttributesOnly) {
+  for (const char* ending : {"", " b=\"never closed", " b='x", " c=", " /"}) {
+    SCOPED_TRACE(ending);
+    std::string page = "<p>before</p><div";
+    for (int i = 0; i < 160000; ++i) page += " a" + std::to_string(i) + "=1";
+    page += ending;
+    const std::optional<std::string> capped = html::CapNesting(page);
+    ASSERT_TRUE(capped.has_value());
+    EXPECT_LT(capped->size(), 4000u);
+    auto doc = html::Parse(page);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(html::Text(doc->body()), "before");
+    EXPECT_EQ(html::QueryFirst(doc->root(), "div"), nullptr);
+  }
+}
+
+// The builder's own bound, apart from the model: markup the nesting cap lets
+// through unchanged (here the cap is off, and 100,000 divs nest; with the
+// cap they parse at once) fails once the builder has had its budget of CPU
+// time, and a context done while the builder runs ends the parse where it
+// stands, in both of the parse's kinds of memory (pages up to a megabyte,
+// and larger).
+TEST(NestingCap, TheBuildersWorkIsBoundedApartFromTheModel) {
+  for (size_t padding : {size_t(0), size_t(2) << 20}) {
+    SCOPED_TRACE(padding);
+    std::string page = "<body><p>" + std::string(padding, 'x');
+    for (int i = 0; i < 100000; ++i) page += "<div>";
+    auto budgeted = html::Parse(page, base::Context::Background(),
+                                {.capNesting = false, .work = std::chrono::milliseconds(300)});
+    ASSERT_FALSE(budgeted.has_value());
+    EXPECT_TRUE(budgeted.error().is(base::ErrorKind::Invalid));
+    EXPECT_NE(budgeted.error().message().find("300 ms"), std::string::npos) << budgeted.error().message();
+
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::milliseconds(200));
+    auto stopped = html::Parse(page, ctx, {.capNesting = false});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(stopped.error().is(base::ErrorKind::DeadlineExceeded)) << stopped.error().message();
+
+    auto capped = html::Parse(page);
+    ASSERT_TRUE(capped.has_value());
+    EXPECT_TRUE(capped->NestingCapped());
   }
 }
 
