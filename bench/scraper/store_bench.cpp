@@ -20,7 +20,10 @@
 // to K KiB (read up to the 10 MiB body cap), for the peak of the pages in
 // flight;
 // BM_StoreHostilePages/shape:S a plain page beside pages whose cost lies in
-// what they build (JSON-LD findings, attributes, foreign content).
+// what they build (JSON-LD findings, attributes, foreign content);
+// BM_StoreCostlyParsePages/shape:S/stop:B pages the tree builder once spent
+// minutes on (a tag the page ends inside, markup the nesting model did not
+// follow), crawled whole or stopped while one is built.
 //
 // The database lives under $QV_TEST_TMP (default /tmp): point it at the disk
 // a user's configuration folder is on for figures that match a desktop.
@@ -133,6 +136,9 @@ enum Figure {
   // Bytes handed to write calls and bytes sent to the disk while the store
   // was open (its last checkpoint included), and the file it left.
   kWroteBytes, kDiskBytes, kFileBytes,
+  // Stopped crawls: from the StopCrawl until the crawl and its later work
+  // have ended.
+  kStopSeconds,
 };
 
 // This process's write figures so far: bytes handed to write calls
@@ -523,6 +529,100 @@ void BM_StoreHostilePages(benchmark::State& state) {
   serving.join();
 }
 BENCHMARK(BM_StoreHostilePages)->ArgName("shape")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// Pages the tree builder once spent minutes on, no larger than two
+// megabytes: a plain home page linking to one page of a shape, crawled and
+// stored (stop:0), or stopped (stop:1) a moment after that page's request
+// went out, while it is read and built: stop_s is from the StopCrawl until
+// the crawl and the work after it have ended.
+//   1  a tag the page ends inside, with 160,000 attributes (1.5 MB)
+//   2  a frameset after a template, then <div><b>x to 720 KB
+//   3  <svg><colgroup><title><select><textarea><template> to 2 MB
+void BM_StoreCostlyParsePages(benchmark::State& state) {
+  std::string unclosed = "<!doctype html><title>Unclosed</title><p>before</p><div";
+  for (int i = 0; i < 160000; ++i) unclosed += " a" + std::to_string(i) + "=1";
+  std::string frameset = "<!doctype html><title>Frameset</title><template></template><p><frameset>";
+  while (frameset.size() < 720000) frameset += "<div><b>x";
+  std::string columns = "<!doctype html><title>Columns</title>";
+  while (columns.size() < 2000000) columns += "<svg><colgroup><title><select><textarea><template>";
+  const std::string* shapes[] = {&unclosed, &frameset, &columns};
+  const std::string& body = *shapes[state.range(0) - 1];
+  const bool stop = state.range(1) != 0;
+  const std::string home = hostile::Page("Home", "<p>A plain page.</p><a href='/costly'>costly</a>");
+  httplib::Server server;
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, home, "text/html"); });
+  server.Get("/costly", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, body, "text/html"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  for (auto _ : state) {
+    docsite::RunFigures run;
+    if (!stop) {
+      run = storedCrawl(origin + "/", origin + "/");
+    } else {
+      run = docsite::runInChild([&](double* figures) {
+        figures[kFailed] = 1;
+        rusage began{};
+        getrusage(RUSAGE_SELF, &began);
+        RunStore store;
+        const auto wroteBefore = writtenSoFar();
+        if (!store.Open(origin + "/")) return;
+        docsite::AnonPeak anon;
+        // Waits for the costly page's request.
+        struct Asked : app::EventEmitter {
+          std::mutex mu;
+          std::condition_variable cv;
+          bool asked = false;
+          void Emit(std::string_view name, const std::string& data) override {
+            if (name != "crawl:progress" || data.find("/costly") == std::string::npos ||
+                data.find("\"request\"") == std::string::npos)
+              return;
+            std::lock_guard lock(mu);
+            asked = true;
+            cv.notify_all();
+          }
+        };
+        auto asked = std::make_shared<Asked>();
+        {
+          auto svc = app::NewAppService(nullptr, asked, &*store.queries, store.pool);
+          const double started = docsite::monotonicSeconds();
+          if (!svc->StartCrawl(1, origin + "/")) return;
+          {
+            std::unique_lock lock(asked->mu);
+            asked->cv.wait(lock, [&] { return asked->asked; });
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the page is read and being built
+          const double stopped = docsite::monotonicSeconds();
+          svc->StopCrawl();
+          svc->waitForBackgroundWork();
+          figures[kStopSeconds] = docsite::monotonicSeconds() - stopped;
+          figures[kCrawlSeconds] = docsite::monotonicSeconds() - started;
+          measureService(began, figures);
+          figures[kPeakAnonKiB] = static_cast<double>(anon.Stop());
+        }
+        store.Count(figures, wroteBefore);
+        figures[kFailed] = 0;
+      });
+    }
+    if (!run.ok || run.figures[kFailed] != 0) {
+      state.SkipWithError("the crawl did not run");
+      break;
+    }
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["cpu_s"] = run.figures[kCPUSeconds];
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    if (stop) state.counters["stop_s"] = run.figures[kStopSeconds];
+  }
+  server.stop();
+  serving.join();
+}
+BENCHMARK(BM_StoreCostlyParsePages)
+    ->ArgNames({"shape", "stop"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The documentation site crawled as the front end starts it, through the dev
 // bridge, with the front end's event stream open (listening:1) or no stream

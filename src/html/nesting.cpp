@@ -897,9 +897,8 @@ class Capper {
         }
         return true;
       }
-      // (In a template, where the model closes nothing, they stay counted.)
-      if (latest("template") < 0)
-        while (foreignContext()) pop();
+      // (In a template too: the tags that follow are read as HTML.)
+      while (foreignContext()) pop();
     }
     if (name == "image") name = "img";
     // A template, also one read by the head's rules, ends the time when a

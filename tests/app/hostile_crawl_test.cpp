@@ -76,6 +76,9 @@ struct Case {
   // hangs without working is still caught, by a wait of four times maxSecs.
   bool boundByCPU = false;
   std::string startURL;                               // the whole start address, when not on the site (ends in path)
+  // With stop: the crawl and the work after it end within this many seconds
+  // of the StopCrawl (0: only the row's overall bound).
+  int maxStopSecs = 0;
 };
 
 // A loopback server that answers every request, whatever it asks, with the
@@ -310,6 +313,7 @@ class HostileCrawl : public ::testing::Test {
           c.name, secs, cpuSecs, grewMiB, static_cast<long long>(databaseMiB() - databaseBefore), static_cast<long long>(callMs),
           stopMs);
       EXPECT_LE(c.boundByCPU ? cpuSecs : secs, c.maxSecs + (c.stop ? 60 : 0));
+      if (c.stop && c.maxStopSecs) EXPECT_LE(stopMs, c.maxStopSecs * 1000L) << "the work went on after the stop";
       if (c.maxMiB) EXPECT_LE(grewMiB, c.maxMiB) << "memory grew past the row's bound";
       if (!c.forbidden.empty()) {
         auto n = db::QueryAll<int64_t>(
@@ -526,6 +530,54 @@ TEST_F(HostileCrawl, EveryHostilePageShapeEndsWithinItsBounds) {
       {"UTF-16 with a byte-order mark, no charset", "/utf16",
        [&](httplib::Server& s) { s.Get("/utf16", page(utf16, "text/html")); }, false, "", "", 30, 64,
        title("Zw\u00f6lf Boxk\u00e4mpfer")},
+  };
+  runAll({&cases});
+}
+
+// Markup the tree builder once spent minutes on although the page was no
+// larger than a megabyte or two: a tag the page ends inside (as a body cap
+// may cut it), and two constructions the nesting model did not follow. Each
+// is crawled, and crawled again with a StopCrawl a moment in, which must end
+// the crawl's work at once, not when the page's parse is done (143 s after).
+TEST_F(HostileCrawl, EveryPageTheBuilderOnceSpentMinutesOnEndsWithinItsBounds) {
+  auto page = [](std::string body) {
+    return [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+      testnet::SendAsIs(res, body, "text/html; charset=utf-8");
+    };
+  };
+  std::string unclosed = "<!doctype html><html><head><title>Unclosed</title></head><body><p>before</p><div";
+  for (int i = 0; i < 160000; ++i) unclosed += " a" + std::to_string(i) + "=1";
+  std::string frameset = "<!doctype html><title>Frameset</title><template></template><p><frameset>";
+  while (frameset.size() < 720000) frameset += "<div><b>x";
+  std::string columns = "<!doctype html><title>Columns</title>";
+  while (columns.size() < 1000000) columns += "<svg><colgroup><title><select><textarea><template>";
+  // Pages of dense ordinary markup at the body cap, each linking to the
+  // next: a stop comes while one of them is being read and built.
+  std::string dense;
+  while (dense.size() < (10u << 20) - 200) dense += "<p class=c><a href='/dense/x'>a link</a> and <b>some</b> text</p>";
+  auto densePage = [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    testnet::SendAsIs(res, html("Dense", "<a href='/dense/" + std::to_string(n + 1) + "'>next</a>" + dense),
+                      "text/html; charset=utf-8");
+  };
+  const std::vector<Case> cases = {
+      {"a tag the page ends inside, 160,000 attributes", "/unclosed",
+       [&](httplib::Server& s) { s.Get("/unclosed", page(unclosed)); }, false, "", "", 20, 256, nullptr, "", "",
+       true},
+      {"the same, stopped", "/unclosed", [&](httplib::Server& s) { s.Get("/unclosed", page(unclosed)); }, true, "",
+       "", 20, 256, nullptr, "", "", true, "", 10},
+      {"a frameset after a template, then 80,000 blocks around formatting", "/frameset",
+       [&](httplib::Server& s) { s.Get("/frameset", page(frameset)); }, false, "nests elements more than 512 deep",
+       "", 20, 256, nullptr, "", "", true},
+      {"the same, stopped", "/frameset", [&](httplib::Server& s) { s.Get("/frameset", page(frameset)); }, true, "",
+       "", 20, 256, nullptr, "", "", true, "", 10},
+      {"svg column groups, titles, selects, textareas and templates, 1 MB", "/columns",
+       [&](httplib::Server& s) { s.Get("/columns", page(columns)); }, false, "", "", 20, 256, nullptr, "", "", true},
+      {"the same, stopped", "/columns", [&](httplib::Server& s) { s.Get("/columns", page(columns)); }, true, "", "",
+       20, 256, nullptr, "", "", true, "", 10},
+      {"pages of 10 MB of dense markup, stopped while one is built", "/dense/0",
+       [&](httplib::Server& s) { s.Get(R"(/dense/(\d+))", densePage); }, true, "", "", 60, 2048, nullptr, "", "",
+       true, "", 10},
   };
   runAll({&cases});
 }

@@ -115,8 +115,9 @@ const HostileMarkup kHostile[] = {
     // menuitem holds nothing, a list item closes the item before it before
     // the paragraph, the end tag of raw text in foreign content closes no
     // foreign element, a template closes foreign elements below the current
-    // one, and a frameset still replaces the body after a hidden input, a
-    // </br>, or an isindex the form around it makes the builder ignore.
+    // one, a tag that leaves foreign content does so in a template too, and
+    // a frameset still replaces the body after a hidden input, a </br>, or
+    // an isindex the form around it makes the builder ignore.
     {"end tags of names the builder does not know", "<mrow></g><g>", 3000, 64},
     {"menuitems around MathML names", "<menuitem><mn></menuitem>", 3000, 64},
     {"list items after a noscript in a paragraph", "<li><p><noscript id=a><li><template><template><iframe>", 300, 64},
@@ -127,6 +128,7 @@ const HostileMarkup kHostile[] = {
     {"framesets after an end tag br", "</br id=a><frameset><frameset>", 3000, 64},
     {"framesets after an isindex in a form", "<form><isindex></span><frameset><frameset>", 3000, 64},
     {"framesets after a template in the head", "<template></template><frameset>", 3000, 64},
+    {"a tag that leaves MathML in a template", "<template><math><br><select/><p><xmp>", 3000, 64},
 };
 
 // What the builder is fed (the markup as CapNesting leaves it) is never
