@@ -185,9 +185,16 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
   std::map<std::string, AlertPage> pages;
   if (db_) pages = TRY(alertPagesByKey(ctx_, *db_, propertyID));
   std::map<std::string, int64_t> clicks;
+  // Merge key -> the first address Search Console gave under it, for a page
+  // no crawl stored.
+  std::map<std::string, std::string> gscAddresses;
   if (queries_) {
     if (auto rows = queries_->GetAnalyticsCache(ctx_, {.PropertyID = propertyID, .Source = "gsc"}))
-      for (const auto& r : *rows) clicks[urls::MergeKey(r.Url)] = r.Clicks.Int64;
+      for (const auto& r : *rows) {
+        std::string key = urls::MergeKey(r.Url);
+        clicks[key] = r.Clicks.Int64;
+        gscAddresses.try_emplace(std::move(key), r.Url);
+      }
   }
   for (const auto& [key, page] : pages) {
     if (!page.noindex || knownNoindex.contains(key)) continue;
@@ -206,10 +213,15 @@ base::Result<models::ChangeAlertsReport> AppService::GetChangeAlertsForProperty(
   for (const auto& [key, ref] : baseline.PageCWV) {
     auto s = samples.find(key);
     if (s == samples.end() || s->second.LCPMs <= 0 || ref.LCPMs <= 0) continue;
+    // A page no crawl stored is shown at its address as Search Console gave
+    // it: its merge key has lost the scheme and the port, and leads to
+    // another site.
     std::string url = key, id;
     if (auto p = pages.find(key); p != pages.end()) {
       url = p->second.url;
       id = alertPageResultID(ctx_, *db_, p->second.rowid);
+    } else if (auto a = gscAddresses.find(key); a != gscAddresses.end() && base::Contains(a->second, "://")) {
+      url = a->second;
     }
     auto before = static_cast<long long>(ref.LCPMs), now = static_cast<long long>(s->second.LCPMs);
     if (ref.Pass && !s->second.Pass) {

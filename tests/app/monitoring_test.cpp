@@ -10,6 +10,7 @@
 #include "net/loopback.h"
 #include "settings/secret_store.h"
 #include "settings/settings.h"
+#include "urls/urls.h"
 
 namespace {
 
@@ -187,6 +188,20 @@ TEST_F(Monitoring, CoreWebVitalsRegressionsAndSlowdowns) {
                                  .Message = "Mobile LCP increased from 2000ms to 2500ms (≥25% slower).",
                                  .URL = "https://example.com/b"}));
   EXPECT_EQ(got.at("https://example.com/f").Title, "LCP slowed significantly");
+
+  // A page Search Console knows but no crawl stored keeps its address as
+  // Search Console gave it, scheme and port included.
+  const std::string given = "http://example.com:8080/g";
+  clicks(given, 3);
+  pagespeed(given, 2100, "FAIL");
+  b.PageCWV[urls::MergeKey(given)] = {2000, true};
+  baseline(b);
+  got.clear();
+  for (const auto& a : alerts().Alerts) got[a.URL] = a;
+  ASSERT_TRUE(got.contains(given)) << ::testing::PrintToString(got.size());
+  EXPECT_EQ(got.at(given).Title, "Core Web Vitals regressed");
+  EXPECT_EQ(got.at(given).ResultID, "");
+  EXPECT_FALSE(got.contains(urls::MergeKey(given)));
 }
 
 TEST_F(Monitoring, BaselineCapturedAfterACrawl) {
