@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/log.h"
 #include "base/strings.h"
 
 extern char** environ;
@@ -276,11 +277,15 @@ void Browser::watchMemory(size_t rendererLimit, size_t treeLimit) {
     bool treeOver = treeLimit > 0 && total > treeLimit;
     for (const auto& p : procs) {
       bool over = rendererLimit > 0 && p.rss > rendererLimit;
-      if (!over && !treeOver) break;
+      // Over the whole bound, the largest renderer goes, when it is the
+      // cause: many tabs of ordinary pages together are not.
+      bool largest = treeOver && p.rss > treeLimit / 4;
+      if (!over && !largest) break;
       if (p.pid == pid_ || !isRenderer(p.pid)) continue;
       ::kill(p.pid, SIGKILL);
       ++memoryKills_;
-      if (!over) treeOver = false;  // the largest renderer goes; the next look sees the rest
+      base::Logf("browser: ended a renderer at {} MiB ({} MiB in all)", p.rss >> 20, total >> 20);
+      treeOver = false;  // the next look sees the rest
     }
     lock.lock();
   }

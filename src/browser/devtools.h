@@ -7,6 +7,12 @@
 // open at once and every call is thread-safe. Every call takes a Context and
 // fails with its error when it ends first. Traffic is never logged: it carries
 // what the crawl types into login forms.
+//
+// Pages are answered on the reader thread without waiting: JavaScript dialogs
+// are dismissed (a beforeunload one accepted, so navigations go on), every
+// popup a page opens is closed, and downloads are denied browser-wide, so a
+// page never writes a file. With memory limits set, a watch ends renderers
+// that pass them.
 #pragma once
 
 #include <atomic>

@@ -40,6 +40,17 @@ struct fetchOutcome {
 
 // One headless browser, launched on first use, rendering at most
 // MaxConcurrency pages at once. Safe for concurrent use.
+//
+// What a page can do is bounded: all the browser's work on one page (the
+// tab's opening, navigation, load, the fixed wait, the scans, the capture and
+// reading the HTML) runs under the NavigationTimeout, and a page that passes
+// it fails and its tab is discarded (its renderer ended, so a script that
+// never returns or a parse that never ends goes with it). Each tab has a
+// browser context, and so renderer processes, of its own; a tab that
+// rendered its page is kept for the next one. The browser answers dialogs at
+// once, denies downloads, closes popups, and ends a renderer past about a
+// gigabyte (its page then fails as crashed); the rendered HTML is read up to
+// the crawl's body limit.
 class headlessPool {
  public:
   explicit headlessPool(HeadlessOptions opts);
