@@ -60,6 +60,9 @@
 //   file_KiB_per_page                the database file it left, per row
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -482,6 +485,34 @@ BENCHMARK(BM_StoreMegabyteTexts)
     ->Iterations(1)
     ->UseManualTime();
 
+// Serves routes on loopback, crawls and stores the site from its home page
+// (as above), and reports the crawl's time, CPU and peaks, with more counters
+// from more.
+void storeServedSite(benchmark::State& state, const std::function<void(httplib::Server&)>& routes,
+                     const std::function<void(const docsite::RunFigures&)>& more = nullptr) {
+  httplib::Server server;
+  routes(server);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  for (auto _ : state) {
+    docsite::RunFigures run = storedCrawl(origin + "/", origin + "/");
+    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0) {
+      state.SkipWithError("the crawl did not run");
+      break;
+    }
+    state.SetIterationTime(run.figures[kCrawlSeconds]);
+    state.counters["stored_pages"] = run.figures[kRows];
+    state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
+    state.counters["cpu_s"] = run.figures[kCPUSeconds];
+    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["peak_anon_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakAnonKiB]));
+    if (more) more(run);
+  }
+  server.stop();
+  serving.join();
+}
+
 // Pages whose cost lies in what they build rather than in their size: a
 // plain home page linking to one page of a shape (shape:1 to 4), or to one
 // of each (shape:5); shape:0 is the home page alone. Stored as above; the
@@ -505,30 +536,160 @@ void BM_StoreHostilePages(benchmark::State& state) {
   const std::string home = hostile::Page("Home", "<p>A plain page.</p>" + links);
   // Sent as they are: the server would otherwise compress each page on the
   // fly at Brotli's slowest setting, and time itself rather than the crawl.
+  storeServedSite(state, [&](httplib::Server& server) {
+    server.Get("/", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, home, "text/html"); });
+    for (const auto& [path, body] : shapes)
+      server.Get(path,
+                 [&body](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, body, "text/html"); });
+  });
+}
+BENCHMARK(BM_StoreHostilePages)->ArgName("shape")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// A page of 1 GiB of paragraphs sent compressed (gzip, coding:0, 1 MB on
+// the wire; Brotli, coding:1), linked from a plain home page: only what the
+// 10 MiB body cap keeps may be opened, built and stored. Counters as above,
+// and file_MiB, the database file it left.
+void BM_StoreCompressedBomb(benchmark::State& state) {
+  const std::string unit = [] {
+    std::string u;
+    while (u.size() < (size_t(1) << 20)) u += "<p>bomb</p>";
+    return u;
+  }();
+  const std::string head = "<!doctype html><html><head><title>Bomb</title></head><body>";
+  const bool brotli = state.range(0) == 1;
+  const std::string bomb = brotli ? testnet::BrotliRepeated(head, unit, size_t(1) << 30)
+                                  : testnet::GzipRepeated(head, unit, size_t(1) << 30);
+  const std::string home = hostile::Page("Home", "<p>A plain page.</p><a href='/bomb'>x</a>");
+  storeServedSite(
+      state,
+      [&](httplib::Server& server) {
+        server.Get("/", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, home, "text/html"); });
+        server.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+          res.set_header("Content-Encoding", brotli ? "br" : "gzip");
+          testnet::SendAsIs(res, bomb, "text/html");
+        });
+      },
+      [&](const docsite::RunFigures& run) {
+        state.counters["wire_KiB"] = static_cast<double>(bomb.size() >> 10);
+        state.counters["file_MiB"] = run.figures[kFileBytes] / (1 << 20);
+      });
+}
+BENCHMARK(BM_StoreCompressedBomb)->ArgName("coding")->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// Sites without end, crawled through the service and stopped once the site
+// has served range(1) pages:
+//   shape:0  a calendar: every day links to the next day and the one
+//            before, and to 20 help pages (the walk goes one day deeper a
+//            page, the addresses waiting stay few);
+//   shape:1  a tree: every page links to 200 addresses not yet named (the
+//            walk goes one page deeper a page and 199 addresses a page wait:
+//            a million after some 5,000 pages).
+// The service's resident size is sampled as the crawl goes; rss_at_N_MiB is
+// the resident size when N pages (shape 0) or N waiting addresses (shape
+// 1, in thousands) were reached, peak_rss_MiB the peak up to the stop.
+void BM_EndlessSite(benchmark::State& state) {
+  const bool tree = state.range(0) == 1;
+  const long pages = state.range(1);
+  // The site is served from this process and crawled from a child: the
+  // counts live in memory both see.
+  struct Counts {
+    std::atomic<long> named{1}, served{0};
+  };
+  void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    state.SkipWithError("no shared memory");
+    return;
+  }
+  Counts& counts = *new (shared) Counts();
+  std::atomic<long>& named = counts.named;
+  std::atomic<long>& served = counts.served;
+  std::mutex mu;
   httplib::Server server;
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, home, "text/html"); });
-  for (const auto& [path, body] : shapes)
-    server.Get(path, [&body](const httplib::Request&, httplib::Response& res) { testnet::SendAsIs(res, body, "text/html"); });
+  server.Get("/cal", [&](const httplib::Request& req, httplib::Response& res) {
+    const long d = req.has_param("d") ? std::stol(req.get_param_value("d")) : 0;
+    std::string body = "<a href='/cal?d=" + std::to_string(d + 1) + "'>next</a><a href='/cal?d=" + std::to_string(d - 1) +
+                       "'>back</a>";
+    for (int i = 0; i < 20; ++i) body += "<a href='/help/" + std::to_string(i) + "'>help</a>";
+    ++served;
+    testnet::SendAsIs(res, hostile::Page("Day " + std::to_string(d), body + "<p>" + std::string(2000, 'e') + "</p>"),
+                      "text/html");
+  });
+  server.Get(R"(/help/\d+)", [&](const httplib::Request&, httplib::Response& res) {
+    testnet::SendAsIs(res, hostile::Page("Help", "<p>help</p>"), "text/html");
+  });
+  server.Get(R"(/tree/\d+)", [&](const httplib::Request&, httplib::Response& res) {
+    std::string body;
+    {
+      std::lock_guard lock(mu);
+      ++served;
+      for (int i = 0; i < 200; ++i) body += "<a href='/tree/" + std::to_string(++named) + "'>x</a>";
+    }
+    testnet::SendAsIs(res, hostile::Page("Tree", body), "text/html");
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string start = origin + (tree ? "/tree/1" : "/cal?d=0");
+  // The points at which the resident size is noted.
+  const std::vector<long> marks = tree ? std::vector<long>{100000, 250000, 500000, 1000000}
+                                       : std::vector<long>{pages / 8, pages / 4, pages / 2, pages};
   for (auto _ : state) {
-    docsite::RunFigures run = storedCrawl(origin + "/", origin + "/");
-    if (!run.ok || run.figures[kFailed] != 0 || run.figures[kRows] <= 0) {
+    docsite::RunFigures run = docsite::runInChild([&](double* figures) {
+      figures[kFailed] = 1;
+      RunStore store;
+      if (!store.Open(origin + "/")) return;
+      auto clock = std::make_shared<CrawlClock>();
+      {
+        auto svc = app::NewAppService(nullptr, clock, &*store.queries, store.pool);
+        const double t0 = docsite::monotonicSeconds();
+        if (!svc->StartCrawl(1, start)) return;
+        size_t next = 0;
+        long peak = 0;
+        for (;;) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          const long fetched = served.load(), waiting = named.load() - fetched;
+          const long rss = docsite::selfStatusKiB("VmRSS");
+          peak = std::max(peak, rss);
+          const long at = tree ? waiting : fetched;
+          while (next < marks.size() && at >= marks[next]) figures[kWroteBytes + next++] = rss;
+          if (fetched >= pages || docsite::monotonicSeconds() - t0 > 600) break;
+        }
+        figures[kCrawlSeconds] = docsite::monotonicSeconds() - t0;
+        svc->StopCrawl();
+        svc->waitForBackgroundWork();
+        figures[kPeakKiB] = static_cast<double>(peak);
+        figures[kLinks] = static_cast<double>(tree ? named.load() - served.load() : served.load());
+      }
+      double counted[16] = {};
+      store.Count(counted, {0, 0});
+      figures[kRows] = counted[kRows];
+      figures[kFailed] = 0;
+    });
+    if (!run.ok || run.figures[kFailed] != 0) {
       state.SkipWithError("the crawl did not run");
       break;
     }
     state.SetIterationTime(run.figures[kCrawlSeconds]);
     state.counters["stored_pages"] = run.figures[kRows];
-    state.counters["post_crawl_s"] = run.figures[kPostCrawlSeconds];
-    state.counters["cpu_s"] = run.figures[kCPUSeconds];
+    state.counters[tree ? "waiting_at_stop" : "served_at_stop"] = run.figures[kLinks];
     state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
-    state.counters["peak_anon_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakAnonKiB]));
+    state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
+    for (size_t i = 0; i < marks.size(); ++i)
+      if (run.figures[kWroteBytes + i] > 0)
+        state.counters["rss_at_" + std::to_string(tree ? marks[i] / 1000 : marks[i]) + "_MiB"] =
+            docsite::mib(static_cast<long>(run.figures[kWroteBytes + i]));
   }
   server.stop();
   serving.join();
+  ::munmap(shared, sizeof(Counts));
 }
-BENCHMARK(BM_StoreHostilePages)->ArgName("shape")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_EndlessSite)
+    ->ArgNames({"shape", "pages"})
+    ->Args({0, 40000})
+    ->Args({1, 5100})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // Pages the tree builder once spent minutes on, no larger than two
 // megabytes: a plain home page linking to one page of a shape, crawled and

@@ -1,6 +1,10 @@
 // Crawl control: one crawl at a time holds the cancel function; a replaced or
 // stopped crawl's task runs on until its crawler returns, then does its
 // post-crawl work. Each page the crawler hands over is stored with its links.
+#include <sys/statvfs.h>
+
+#include <fmt/format.h>
+
 #include "app/calllog.h"
 #include "app/service.h"
 #include "app/text_table.h"
@@ -279,6 +283,58 @@ void AppService::stopCrawlWork() {
   entityQueue_.Stop();
 }
 
+std::optional<uint64_t> AppService::databaseFreeBytes() {
+  FreeSpaceProbe probe;
+  {
+    std::lock_guard lock(crawlMu_);
+    probe = freeSpace_;
+  }
+  if (probe) return probe();
+  if (!db_) return std::nullopt;
+  std::string file;
+  if (!db_->QueryRowContext(ctx_, "SELECT file FROM pragma_database_list WHERE name = 'main'", {}).Scan(file) ||
+      file.empty())
+    return std::nullopt;  // a database in memory
+  struct statvfs fs{};
+  if (::statvfs(file.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// An endless site (a calendar, a generator's bug) would fill the disk: before
+// the store eats into the reserve, the crawl stops as a StopCrawl would, with
+// what it stored kept, and says why on the crawl bar and in the log. The
+// reserve leaves room for the work after the crawl and for SQLite's own log.
+bool AppService::stopCrawlIfDiskFull(int64_t propertyID, uint64_t gen) {
+  if (gen == 0) return false;
+  {
+    std::lock_guard lock(crawlMu_);
+    if (diskStoppedGen_ == gen) return true;
+  }
+  const std::optional<uint64_t> free = databaseFreeBytes();
+  if (!free || *free >= kDiskReserve) return false;
+  {
+    std::lock_guard lock(crawlMu_);
+    if (diskStoppedGen_ == gen) return true;
+    diskStoppedGen_ = gen;
+    if (crawlGen_ != gen || !crawlCancel_) return true;  // replaced or stopped already
+    if (crawlerReturnedGen_ != crawlGen_) entityQueue_.EndBatch(crawlGen_);
+    crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);
+    crawlCancel_();
+    crawlCancel_ = nullptr;
+  }
+  const std::string msg = fmt::format(
+      "Crawl stopped: the disk that holds the database has {} MiB free, less than the {} MiB kept free. "
+      "The pages crawled so far are kept.",
+      *free >> 20, kDiskReserve >> 20);
+  base::Logf("crawl of property {} stopped: {} MiB free on the database's disk, under the {} MiB reserve", propertyID,
+             *free >> 20, kDiskReserve >> 20);
+  base::json::Value data = base::json::Value::MakeObject();
+  data.set("msg", msg);
+  data.set("reason", "disk_full");
+  emit(events::kCrawlStopped, scraper::WithPropertyID(base::json::Marshal(data), propertyID));
+  return true;
+}
+
 base::Status AppService::upsertScrapeResult(int64_t propertyID, models::Result page, uint64_t crawlGen) {
   scraper::StoredPage one{.result = &page};
   return std::move(upsertScrapeResults(propertyID, std::span(&one, 1), crawlGen).front());
@@ -289,6 +345,8 @@ std::vector<base::Status> AppService::upsertScrapeResults(int64_t propertyID,
                                                           uint64_t crawlGen) {
   std::vector<base::Status> out(pages.size(), base::Ok());
   if (!queries_ || !db_) return out;
+  // The batch in hand still goes in: the reserve has room for it.
+  (void)stopCrawlIfDiskFull(propertyID, crawlGen);
   // The stored address of each page; the last record of an address in the
   // batch is the one that stays.
   std::vector<PreparedRow*> prepared;

@@ -67,8 +67,7 @@ void AppService::stopPostCrawlWork() {
 
 std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps(CrawlEnd end) {
   return {
-      [this](const base::Context& ctx, int64_t id) { refreshRobotsAfterCrawl(ctx, id); },
-      [this](const base::Context& ctx, int64_t id) { refreshSitemapsAfterCrawl(ctx, id); },
+      [this](const base::Context& ctx, int64_t id) { refreshSiteFilesAfterCrawl(ctx, id); },
       [this](const base::Context&, int64_t id) { captureMonitorBaseline(id); },
       [this, end](const base::Context&, int64_t id) { markCompetitorCrawlComplete(id, end); },
       [this](const base::Context&, int64_t id) { (void)insertCrawlSnapshot(id, crawlSnapshotLabel(std::time(nullptr))); },
@@ -77,14 +76,21 @@ std::vector<AppService::PostCrawlStep> AppService::postCrawlSteps(CrawlEnd end) 
 }
 
 // The site-file refreshes: robots.txt and the sitemaps are fetched and stored
-// as their bound methods do, with the same call-log lines.
-void AppService::refreshRobotsAfterCrawl(const base::Context& ctx, int64_t id) {
-  logCall("GetPropertyRobotsTxt", {{"property_id", id}});
-  (void)fetchRobotsTxt(ctx, id);
-}
-void AppService::refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t id) {
+// as their bound methods do, with the same call-log lines. The two share one
+// fetch limit: a site that sends its files a byte at a time holds the work
+// after the crawl no longer than one slow fetch. The sitemap walk gets what
+// the robots.txt fetch left of it (and leaves the stored sitemaps as they
+// were when nothing is left).
+void AppService::refreshSiteFilesAfterCrawl(const base::Context& ctx, int64_t id) {
+  const auto until = std::chrono::steady_clock::now() + siteFileLimit_.load();
+  {
+    auto [limited, cancel] = ctx.WithDeadline(until);
+    logCall("GetPropertyRobotsTxt", {{"property_id", id}});
+    (void)fetchRobotsTxt(limited, id);
+    cancel();
+  }
   logCall("RefreshPropertySitemaps", {{"property_id", id}});
-  (void)refreshSitemaps(ctx, id);
+  (void)refreshSitemaps(ctx, id, until);
 }
 
 void AppService::startEmbeddingsTask(int64_t propertyID) {

@@ -410,6 +410,18 @@ class AppService {
   using CrawlRunner = std::function<void(const base::Context&, int64_t, const std::string&,
                                          const scraper::ResultCallback&, std::vector<scraper::CrawlOption>)>;
   void setCrawlRunner(CrawlRunner r) { crawlRunner_ = std::move(r); }
+  // The free bytes of the file system that holds the database; a crawl
+  // stops before the store would eat into kDiskReserve of them.
+  using FreeSpaceProbe = std::function<std::optional<uint64_t>()>;
+  void setFreeSpaceProbe(FreeSpaceProbe p) {
+    std::lock_guard lock(crawlMu_);
+    freeSpace_ = std::move(p);
+  }
+  static constexpr uint64_t kDiskReserve = uint64_t(1) << 30;
+  // How long a site file may keep a view (or the work after a crawl)
+  // waiting: the time-out of one fetch (shorter in tests).
+  static constexpr std::chrono::seconds kSiteFileFetchLimit{30};
+  void setSiteFileFetchLimit(std::chrono::milliseconds limit) { siteFileLimit_ = limit; }
   // Waits until every crawl task and post-crawl task has ended, then until
   // the queued entity work has run.
   void waitForBackgroundWork();
@@ -677,8 +689,8 @@ class AppService {
   // only by a StopCrawl that comes while the work runs (or by teardown).
   using PostCrawlStep = std::function<void(const base::Context& ctx, int64_t propertyID)>;
   std::vector<PostCrawlStep> postCrawlSteps(CrawlEnd end);
-  void refreshRobotsAfterCrawl(const base::Context& ctx, int64_t propertyID);
-  void refreshSitemapsAfterCrawl(const base::Context& ctx, int64_t propertyID);
+  // robots.txt, then the sitemaps, within one fetch limit together.
+  void refreshSiteFilesAfterCrawl(const base::Context& ctx, int64_t propertyID);
   // GetPropertyRobotsTxt without its call-log line, on the caller's context.
   base::Result<std::string> fetchRobotsTxt(const base::Context& ctx, int64_t propertyID);
   // Cancels every post-crawl work in progress.
@@ -707,7 +719,10 @@ class AppService {
   void startBackgroundTask(std::function<void()> fn);
   // RefreshPropertySitemaps without its call-log line, on a context of the
   // caller's (the post-crawl work's own, which StopCrawl ends).
-  base::Status refreshSitemaps(const base::Context& ctx, int64_t propertyID);
+  // fetchUntil: when the walk's fetches must have ended (one fetch limit from
+  // now when not given).
+  base::Status refreshSitemaps(const base::Context& ctx, int64_t propertyID,
+                               std::optional<std::chrono::steady_clock::time_point> fetchUntil = std::nullopt);
   // At teardown: cancels the running crawl, waits for every task, stops the
   // entity queue.
   void stopCrawlWork();
@@ -912,6 +927,13 @@ class AppService {
   std::map<uint64_t, std::pair<int64_t, std::function<void()>>> postCrawlCancels_;  // guarded by crawlMu_
   uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_
   CrawlRunner crawlRunner_;
+  std::atomic<std::chrono::milliseconds> siteFileLimit_{kSiteFileFetchLimit};
+  FreeSpaceProbe freeSpace_;           // guarded by crawlMu_; statvfs of the database's folder when empty
+  uint64_t diskStoppedGen_ = 0;        // guarded by crawlMu_: the crawl last stopped for want of disk space
+  // Stops the crawl gen when the database's file system is nearly full;
+  // true when that crawl is (now or already) stopped for it.
+  bool stopCrawlIfDiskFull(int64_t propertyID, uint64_t gen);
+  std::optional<uint64_t> databaseFreeBytes();
   std::map<uint64_t, CrawlEnd> crawlCancelled_;           // guarded by crawlMu_: why a crawl was cancelled
   std::deque<QueuedCompetitorCrawl> competitorQueue_;     // guarded by crawlMu_
   uint64_t competitorQueueGen_ = 0;                       // guarded by crawlMu_: the queue's running crawl, 0 when none

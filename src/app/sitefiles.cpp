@@ -2,7 +2,12 @@
 // and of the web, fetched for display, storage and the robots tester.
 #include "app/sitefiles.h"
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app/calllog.h"
 #include "app/service.h"
@@ -20,8 +25,6 @@ namespace {
 constexpr std::string_view kSiteFileAgent = "Quorvatel/1.0";
 constexpr size_t kSiteFileCap = 1 << 20;
 constexpr size_t kRemoteTextCap = 2 << 20;
-// A site that never answers must not hold up the work after a crawl.
-constexpr auto kSiteFileTimeout = std::chrono::seconds(30);
 constexpr auto kRemoteTextTimeout = std::chrono::seconds(20);
 
 constexpr std::string_view kLlmsPaths[] = {"/llms.txt", "/llms-full.txt", "/.well-known/llms.txt", "/llm.txt"};
@@ -34,9 +37,10 @@ http::Request siteFileRequest(const base::Context& ctx, std::string url) {
   return req;
 }
 
-http::Client siteFileClient() {
+// A site that never answers must not hold up the work after a crawl.
+http::Client siteFileClient(std::chrono::milliseconds limit) {
   http::Client c;
-  c.timeout = kSiteFileTimeout;
+  c.timeout = limit;
   return c;
 }
 
@@ -81,7 +85,7 @@ base::Result<std::string> AppService::GetPropertyRobotsTxt(int64_t propertyID) {
 base::Result<std::string> AppService::fetchRobotsTxt(const base::Context& ctx, int64_t propertyID) {
   TRY(needDB());
   SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
-  http::Response resp = TRY(siteFileClient().Do(siteFileRequest(ctx, root.at("/robots.txt"))));
+  http::Response resp = TRY(siteFileClient(siteFileLimit_.load()).Do(siteFileRequest(ctx, root.at("/robots.txt"))));
   if (resp.status >= 400) {
     // The copy stored by an earlier fetch stays: the tester keeps using it.
     (void)resp.body->Close();
@@ -136,21 +140,57 @@ base::Result<RobotsTestResult> AppService::TestRobotsURL(int64_t propertyID, con
   return out;
 }
 
+// The llms.txt paths are asked side by side, all within one fetch limit, so
+// a site that answers each a byte at a time keeps the page waiting for one
+// slow fetch, not for four in a row. The answer is still the first path, in
+// the order of preference, that has a file: a later path's file is taken
+// only once every path before it has failed, and the fetches still running
+// are then given up.
 base::Result<PropertyLlmTxt> AppService::GetPropertyLlmTxt(int64_t propertyID) {
   logCall("GetPropertyLlmTxt", {{"property_id", propertyID}});
   TRY(needDB());
   SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
-  http::Client client = siteFileClient();
-  for (std::string_view path : kLlmsPaths) {
-    std::string url = root.at(path);
-    auto resp = client.Do(siteFileRequest(ctx_, url));
-    if (!resp) continue;
-    auto body = resp->ReadBody(kSiteFileCap);
-    if (!body || resp->status >= 400 || base::TrimSpace(*body).empty()) continue;
-    if (isHTMLAnswer(resp->headers, *body)) continue;
-    return PropertyLlmTxt{.URL = url, .Text = std::move(*body)};
+  constexpr size_t kPaths = std::size(kLlmsPaths);
+  struct Probe {
+    bool done = false;
+    std::optional<std::string> text;
+  };
+  std::array<Probe, kPaths> probes;
+  std::mutex mu;
+  std::condition_variable settled;
+  const std::chrono::milliseconds limit = siteFileLimit_.load();
+  auto [ctx, cancel] = ctx_.WithTimeout(limit);
+  const http::Client client = siteFileClient(limit);
+  std::optional<PropertyLlmTxt> found;
+  {
+    std::vector<std::jthread> fetches;
+    for (size_t i = 0; i < kPaths; ++i)
+      fetches.emplace_back([&, i, url = root.at(kLlmsPaths[i])] {
+        std::optional<std::string> text;
+        if (auto resp = client.Do(siteFileRequest(ctx, url))) {
+          auto body = resp->ReadBody(kSiteFileCap);
+          if (body && resp->status < 400 && !base::TrimSpace(*body).empty() && !isHTMLAnswer(resp->headers, *body))
+            text = std::move(*body);
+        }
+        std::lock_guard lock(mu);
+        probes[i] = {true, std::move(text)};
+        settled.notify_all();
+      });
+    std::unique_lock lock(mu);
+    settled.wait(lock, [&] {
+      for (size_t i = 0; i < kPaths; ++i) {
+        if (!probes[i].done) return false;
+        if (probes[i].text) {
+          found = PropertyLlmTxt{.URL = root.at(kLlmsPaths[i]), .Text = std::move(*probes[i].text)};
+          return true;
+        }
+      }
+      return true;
+    });
+    lock.unlock();
+    cancel();
   }
-  return PropertyLlmTxt{};
+  return found ? std::move(*found) : PropertyLlmTxt{};
 }
 
 base::Result<std::string> AppService::FetchRemoteText(const std::string& address) {

@@ -2,6 +2,7 @@
 // robots.txt and the two well-known addresses, fetched breadth first through
 // indexes, stored, and compared with the crawl by merge key.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -35,14 +36,55 @@ namespace {
 constexpr std::string_view kSitemapAgent = "Quorvatel/1.0";
 // The sitemaps protocol allows up to 50 MB uncompressed per file.
 constexpr size_t kSitemapCap = 50 * 1024 * 1024;
-constexpr auto kSitemapTimeout = std::chrono::seconds(30);
 // Bounds of one refresh. The protocol's own limits are 50,000 sitemaps per
 // index and no index inside an index; real sites nest a little deeper and
 // list far fewer, while these keep a hostile tree from growing the walk.
 constexpr size_t kMaxSitemapFiles = 1000;
 constexpr int kMaxSitemapDepth = 3;                  // levels of indexes below a seed
 constexpr size_t kMaxSitemapBytes = size_t(128) << 20;  // read, after decompression
-constexpr auto kSitemapWalkTime = std::chrono::minutes(5);
+// Files fetched side by side: a slow file holds up only its own slot.
+constexpr size_t kSitemapsAtOnce = 4;
+using Clock = std::chrono::steady_clock;
+
+// Reads up to cap bytes of a body, each chunk drawn from what a walk may
+// still read in all (shared by the fetches side by side); cut is set when
+// the body had more than cap, or the walk's bytes ran out first.
+base::Result<std::string> readDrawing(http::Body& body, size_t cap, std::atomic<size_t>& left, bool& cut) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    // One byte past the cap tells a file that was cut from one that ends there.
+    size_t want = std::min(sizeof buf, cap + 1 - out.size());
+    size_t have = left.load();
+    size_t granted = 0;
+    while (have > 0) {
+      granted = std::min(have, want);
+      if (left.compare_exchange_weak(have, have - granted)) break;
+      granted = 0;
+    }
+    if (granted == 0) {
+      // Nothing left to draw: cut, unless the body has ended right here.
+      char probe;
+      auto n = body.Read(&probe, 1);
+      cut = n && *n > 0;
+      return out;
+    }
+    auto n = body.Read(buf, granted);
+    if (!n) {
+      left += granted;
+      return std::unexpected(n.error());
+    }
+    left += granted - *n;
+    if (*n == 0) return out;
+    out.append(buf, *n);
+    if (out.size() > cap) {
+      left += out.size() - cap;
+      out.resize(cap);
+      cut = true;
+      return out;
+    }
+  }
+}
 
 // The merge keys of addresses, in their order (an empty one where an
 // address has none), each a parse of its own made in runs side by side.
@@ -156,14 +198,29 @@ std::map<std::string, int64_t> coverageCounts(const std::vector<std::string>& li
 }
 
 // A body still in gzip form (a .xml.gz file served as it is), opened up to cap
-// bytes.
-std::string gunzipIfCompressed(std::string body, size_t cap) {
+// bytes; cut is set when more was there.
+std::string gunzipIfCompressed(std::string body, size_t cap, bool& cut) {
   if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f || static_cast<unsigned char>(body[1]) != 0x8b)
     return body;
   auto gz = http::NewGzipBody(std::make_unique<http::StringBody>(body));
   if (!gz) return body;
-  auto plain = http::ReadAll(**gz, cap);
-  return plain ? std::move(*plain) : body;
+  auto plain = http::ReadAll(**gz, cap + 1);
+  if (!plain) return body;
+  if (plain->size() > cap) {
+    plain->resize(cap);
+    cut = true;
+  }
+  return std::move(*plain);
+}
+
+// What a sitemap cut at a read cap says, beside the entries read before the
+// cut: a user must not take the count for the whole file.
+std::string cutSitemapError(size_t cap, const ParsedSitemap& parsed) {
+  const size_t n = parsed.Type == "index" ? parsed.Children.size() : parsed.Entries.size();
+  const std::string what = parsed.Type == "index" ? (n == 1 ? "child sitemap" : "child sitemaps")
+                                                  : (n == 1 ? "address" : "addresses");
+  return fmt::format("sitemap cut at {:.1f} MiB read: only the {} {} before the cut are kept",
+                     static_cast<double>(cap) / double(1 << 20), n, what);
 }
 
 // The form in which the walk compares sitemap addresses, so that one file is
@@ -232,7 +289,8 @@ base::Status AppService::RefreshPropertySitemaps(int64_t propertyID) {
   return st;
 }
 
-base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t propertyID) {
+base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t propertyID,
+                                        std::optional<std::chrono::steady_clock::time_point> fetchUntil) {
   TRY(needDB());
   SiteRoot root = TRY(propertySiteRoot(ctx_, *queries_, propertyID));
 
@@ -268,13 +326,17 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
   std::string robotsText;
   if (auto stored = settings::GetPropertyRobotsFromStore(ctx_, db_.get(), propertyID)) robotsText = stored->Content;
 
-  // A hostile site can answer with an endless tree of indexes, or with small
-  // compressed files that each open into the largest allowed body: the walk
-  // is bounded in files, depth, bytes and time.
-  auto [ctx, cancel] = parent.WithTimeout(kSitemapWalkTime);
+  // A hostile site can answer with an endless tree of indexes, with small
+  // compressed files that each open into the largest allowed body, or with
+  // files sent a byte at a time: the walk is bounded in files, depth and
+  // bytes, and its fetches run a few at a time, all within one fetch limit of
+  // waiting on the site (the time spent storing what came is not counted).
+  const std::chrono::milliseconds limit = siteFileLimit_.load();
+  const auto budget = fetchUntil ? *fetchUntil - Clock::now() : Clock::duration(limit);
+  Clock::duration waited{0};
   const base::SysTime fetchedAt = std::chrono::floor<std::chrono::seconds>(base::Now());
   http::Client client;
-  client.timeout = kSitemapTimeout;
+  client.timeout = limit;
   struct Queued {
     SitemapSeed seed;
     int depth = 0;
@@ -285,87 +347,134 @@ base::Status AppService::refreshSitemaps(const base::Context& parent, int64_t pr
   std::vector<int64_t> stored;            // the sitemaps this walk wrote
   auto forget = [&](const std::string& url) { (void)queries_->DeleteSitemapByPropertyURL(ctx_, propertyID, url); };
   size_t fetched = 0, bytes = 0;
+  // What the walk may still read, drawn on by the fetches side by side.
+  std::atomic<size_t> bytesLeft{kMaxSitemapBytes};
   std::string stopped;
+  bool outOfTime = false, end = false;
 
-  while (!queue.empty()) {
-    Queued item = std::move(queue.front());
-    queue.pop_front();
-    SitemapSeed& seed = item.seed;
-    if (seed.URL.empty()) continue;
-    std::string key = sitemapKey(seed.URL);
-    if (taken.contains(key)) continue;
-    if (ctx.Done()) break;
-    if (fetched >= kMaxSitemapFiles) {
-      stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
-      break;
-    }
-    if (bytes >= kMaxSitemapBytes) {
-      stopped = fmt::format("after {} MiB", kMaxSitemapBytes >> 20);
-      break;
-    }
-    taken.insert(std::move(key));
-    ++fetched;
-
-    http::Request req;
-    req.url = seed.URL;
-    req.ctx = ctx;
-    req.headers.Set("User-Agent", kSitemapAgent);
-    auto resp = client.Do(std::move(req));
-    // A walk that was stopped leaves what it has not read as it was.
-    if (!resp && ctx.Done()) continue;
-    if (!resp) {
-      forget(seed.URL);
-      continue;
-    }
-    if (resp->status < 200 || resp->status > 299) {
-      (void)resp->body->Close();
-      forget(seed.URL);
-      continue;
-    }
-    size_t cap = std::min(kSitemapCap, kMaxSitemapBytes - bytes);
-    auto body = resp->ReadBody(cap);
-    if (!body && ctx.Done()) continue;
-    if (!body) {
-      forget(seed.URL);
-      continue;
-    }
-    std::string text = gunzipIfCompressed(std::move(*body), cap);
-    bytes += text.size();
-    ParsedSitemap parsed = parseSitemapXML(text);
-    auto id = queries_->UpsertSitemap(ctx_, db::SitemapRow{.PropertyID = propertyID,
-                                                          .URL = seed.URL,
-                                                          .Type = parsed.Type,
-                                                          .Source = seed.Source,
-                                                          .StatusCode = resp->status,
-                                                          .LastFetchedAt = fetchedAt,
-                                                          .URLCount = static_cast<int64_t>(parsed.Entries.size()),
-                                                          .RawXML = std::move(text),
-                                                          .Error = ""});
-    if (id && *id != 0) stored.push_back(*id);
-    // A sitemap that no longer parses keeps the entries of its last good fetch.
-    if (id && *id != 0 && !parsed.Entries.empty()) (void)queries_->ReplaceSitemapURLs(ctx_, *id, parsed.Entries);
-    if (item.depth >= kMaxSitemapDepth) {
-      if (!parsed.Children.empty() && stopped.empty())
-        stopped = fmt::format("at {} levels of indexes", kMaxSitemapDepth);
-      continue;
-    }
-    // The queue holds no more than the files still allowed, so an index of
-    // thousands of children costs no more memory than the bound.
-    for (auto& child : parsed.Children) {
-      if (fetched + queue.size() >= kMaxSitemapFiles) {
-        if (stopped.empty()) stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
+  while (!queue.empty() && !end) {
+    // The next files of the queue, in its order.
+    std::vector<Queued> round;
+    while (!queue.empty() && round.size() < kSitemapsAtOnce) {
+      Queued item = std::move(queue.front());
+      queue.pop_front();
+      if (item.seed.URL.empty()) continue;
+      std::string key = sitemapKey(item.seed.URL);
+      if (taken.contains(key)) continue;
+      if (fetched >= kMaxSitemapFiles || bytesLeft.load() == 0) {
+        stopped = fetched >= kMaxSitemapFiles ? fmt::format("after {} sitemaps", kMaxSitemapFiles)
+                                              : fmt::format("after {} MiB", kMaxSitemapBytes >> 20);
+        end = true;
         break;
       }
-      if (!child.empty() && !taken.contains(sitemapKey(child)))
-        queue.push_back({{std::move(child), seed.Source}, item.depth + 1});
+      taken.insert(std::move(key));
+      ++fetched;
+      round.push_back(std::move(item));
+    }
+    if (round.empty() || parent.Done()) break;
+    const Clock::duration left = budget - waited;
+    if (left <= Clock::duration::zero()) {
+      outOfTime = true;
+      break;
+    }
+    auto [ctx, cancel] = parent.WithTimeout(left);
+    struct Fetched {
+      bool sent = false;  // an answer came
+      int status = 0;
+      bool read = false;  // its body was read
+      bool cut = false;
+      std::string body;
+    };
+    std::vector<Fetched> got(round.size());
+    const auto started = Clock::now();
+    {
+      std::vector<std::jthread> fetches;
+      for (size_t i = 0; i < round.size(); ++i)
+        fetches.emplace_back([&, i] {
+          http::Request req;
+          req.url = round[i].seed.URL;
+          req.ctx = ctx;
+          req.headers.Set("User-Agent", kSitemapAgent);
+          auto resp = client.Do(std::move(req));
+          if (!resp) return;
+          got[i].sent = true;
+          got[i].status = resp->status;
+          if (resp->status < 200 || resp->status > 299) {
+            (void)resp->body->Close();
+            return;
+          }
+          auto body = readDrawing(*resp->body, kSitemapCap, bytesLeft, got[i].cut);
+          (void)resp->body->Close();
+          if (!body) return;
+          got[i].body = std::move(*body);
+          got[i].read = true;
+        });
+    }
+    waited += Clock::now() - started;
+    const bool cutShort = ctx.Done();  // the walk's time ran out, or a stop
+    cancel();
+
+    for (size_t i = 0; i < round.size(); ++i) {
+      Queued& item = round[i];
+      SitemapSeed& seed = item.seed;
+      Fetched& f = got[i];
+      // A walk that was stopped leaves what it has not read as it was.
+      if (!f.read && cutShort && !(f.sent && (f.status < 200 || f.status > 299))) {
+        if (!parent.Done()) outOfTime = true;
+        continue;
+      }
+      if (!f.read) {
+        forget(seed.URL);
+        continue;
+      }
+      bool cut = f.cut;
+      // A file still in gzip form opens within what the walk may still read.
+      const size_t raw = f.body.size();
+      std::string text = gunzipIfCompressed(std::move(f.body), std::min(kSitemapCap, raw + bytesLeft.load()), cut);
+      if (text.size() > raw) {
+        const size_t more = text.size() - raw;
+        size_t have = bytesLeft.load();
+        while (!bytesLeft.compare_exchange_weak(have, have - std::min(have, more))) {
+        }
+      }
+      bytes += text.size();
+      ParsedSitemap parsed = parseSitemapXML(text, cut);
+      std::string error = cut ? cutSitemapError(text.size(), parsed) : std::string();
+      auto id = queries_->UpsertSitemap(ctx_, db::SitemapRow{.PropertyID = propertyID,
+                                                            .URL = seed.URL,
+                                                            .Type = parsed.Type,
+                                                            .Source = seed.Source,
+                                                            .StatusCode = f.status,
+                                                            .LastFetchedAt = fetchedAt,
+                                                            .URLCount = static_cast<int64_t>(parsed.Entries.size()),
+                                                            .RawXML = std::move(text),
+                                                            .Error = std::move(error)});
+      if (id && *id != 0) stored.push_back(*id);
+      // A sitemap that no longer parses keeps the entries of its last good fetch.
+      if (id && *id != 0 && !parsed.Entries.empty()) (void)queries_->ReplaceSitemapURLs(ctx_, *id, parsed.Entries);
+      if (item.depth >= kMaxSitemapDepth) {
+        if (!parsed.Children.empty() && stopped.empty())
+          stopped = fmt::format("at {} levels of indexes", kMaxSitemapDepth);
+        continue;
+      }
+      // The queue holds no more than the files still allowed, so an index of
+      // thousands of children costs no more memory than the bound.
+      for (auto& child : parsed.Children) {
+        if (fetched + queue.size() >= kMaxSitemapFiles) {
+          if (stopped.empty()) stopped = fmt::format("after {} sitemaps", kMaxSitemapFiles);
+          break;
+        }
+        if (!child.empty() && !taken.contains(sitemapKey(child)))
+          queue.push_back({{std::move(child), seed.Source}, item.depth + 1});
+      }
     }
   }
   // What this walk found replaces what earlier walks stored, so a site that
   // names other sitemaps at every walk does not pile them up. A walk that
-  // was stopped leaves the rest as it was.
-  if (!parent.Done()) (void)forgetOtherSitemaps(*db_, ctx_, propertyID, stored);
-  if (ctx.Done())
-    stopped = parent.Done() ? "on request" : fmt::format("after {} s", kSitemapWalkTime.count());
+  // was stopped, or ran out of time, leaves the rest as it was.
+  if (!parent.Done() && !outOfTime) (void)forgetOtherSitemaps(*db_, ctx_, propertyID, stored);
+  if (parent.Done()) stopped = "on request";
+  else if (outOfTime) stopped = fmt::format("after {} s of fetching", std::chrono::duration_cast<std::chrono::seconds>(budget).count());
   if (!stopped.empty())
     base::Logf("sitemaps of property {}: discovery stopped {} ({} fetched, {} bytes)", propertyID, stopped, fetched,
                bytes);

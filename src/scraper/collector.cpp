@@ -1,7 +1,7 @@
 #include "scraper/collector.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/strings.h"
@@ -20,27 +20,36 @@ struct Collector::HTMLHandler {
   bool linksOnly = false;  // OnLinks: a[href], the href alone
 };
 
-// One page whose HTML callbacks are running: its address, the matched
-// elements (their attributes only) with their handler, how far the walk has
-// come, and the visits its callbacks asked for that have not been fetched
-// yet. A chain of pages thousands deep keeps one small frame per page, and
-// every frame of the chain lives until the walk comes back up to it: a page
-// that repeats one link thousands of times (a footer link in every review)
-// keeps that link once and an index per element, not a copy per element.
-struct Collector::Frame {
-  struct Match {
-    uint32_t attrs;    // into attrSets
-    uint32_t handler;  // into the collector's handlers
-  };
-  std::string pageURL;
-  std::string baseURL;
-  std::vector<Match> matches;
-  std::vector<std::vector<html::Attribute>> attrSets;
-  size_t cursor = 0;
-  std::deque<std::string> pending;
-};
-
 namespace {
+
+// The walk's records: a kind byte, then the fields.
+constexpr char kVisitRecord = 'V';    // the address
+constexpr char kLinkRecord = 'L';     // handler, the href
+constexpr char kElementRecord = 'E';  // handler, the attributes
+constexpr char kPageRecord = 'P';     // the page address and base of the page below
+
+void putU32(std::string& out, uint32_t n) {
+  char b[4];
+  std::memcpy(b, &n, 4);
+  out.append(b, 4);
+}
+void putText(std::string& out, std::string_view t) {
+  putU32(out, static_cast<uint32_t>(t.size()));
+  out.append(t);
+}
+uint32_t takeU32(std::string_view& in) {
+  uint32_t n = 0;
+  if (in.size() < 4) return 0;
+  std::memcpy(&n, in.data(), 4);
+  in.remove_prefix(4);
+  return n;
+}
+std::string_view takeText(std::string_view& in) {
+  const uint32_t n = std::min<size_t>(takeU32(in), in.size());
+  std::string_view t = in.substr(0, n);
+  in.remove_prefix(n);
+  return t;
+}
 
 bool isHTMLType(std::string_view mediaType) {
   return mediaType == "text/html" || mediaType == "application/xhtml+xml";
@@ -196,55 +205,73 @@ std::string Collector::VisitKey(std::string_view url) {
 base::Status Collector::Visit(std::string_view url) {
   std::string key = VisitKey(url);
   if (key.empty()) return base::Fail("invalid address: " + std::string(url), base::ErrorKind::Invalid);
-  if (!visited_.insert(key).second) return base::Fail("already visited: " + std::string(url));
+  if (!visited_.Insert(key)) return base::Fail("already visited: " + std::string(url));
   std::string target(base::TrimSpace(url));
   if (walking_) {
-    (stack_.empty() ? rootPending_ : stack_.back()->pending).push_back(std::move(target));
+    asked_.push_back(std::move(target));
     return {};
   }
   walking_ = true;
-  rootPending_.push_back(std::move(target));
-  while (true) {
-    if (stack_.empty()) {
-      if (rootPending_.empty()) break;
-      std::string next = std::move(rootPending_.front());
-      rootPending_.pop_front();
-      if (auto f = fetch(next)) stack_.push_back(std::move(f));
+  asked_.push_back(std::move(target));
+  pushAsked();
+  std::string rec;
+  std::vector<html::Attribute> attrs;
+  while (stack_.Pop(rec)) {
+    if (rec.empty()) continue;
+    std::string_view in(rec);
+    const char kind = in.front();
+    in.remove_prefix(1);
+    if (kind == kVisitRecord) {
+      fetch(std::string(in));
       continue;
     }
-    Frame& top = *stack_.back();
-    if (!top.pending.empty()) {
-      std::string next = std::move(top.pending.front());
-      top.pending.pop_front();
-      if (auto f = fetch(next)) stack_.push_back(std::move(f));
+    if (kind == kPageRecord) {
+      pageURL_ = std::string(takeText(in));
+      baseURL_ = std::string(in);
       continue;
     }
-    if (top.cursor == top.matches.size()) {
-      stack_.pop_back();
-      continue;
+    const uint32_t handler = takeU32(in);
+    if (handler >= onHTML_.size()) continue;
+    if (kind == kLinkRecord) {
+      // One attribute, its buffers kept from element to element.
+      attrs.resize(1);
+      attrs[0].name = "href";
+      attrs[0].value.assign(in);
+    } else {
+      attrs.clear();
+      for (uint32_t n = takeU32(in); n > 0 && !in.empty(); --n) {
+        std::string name(takeText(in));
+        attrs.push_back({std::move(name), std::string(takeText(in))});
+      }
     }
-    const Frame::Match m = top.matches[top.cursor++];
     HTMLElement el;
-    el.attrs = &top.attrSets[m.attrs];
-    el.pageURL = top.pageURL;
-    el.baseURL = top.baseURL;
-    const HTMLHandler& handler = *onHTML_[m.handler];
-    handler.cb(el);
-    // An element's own attributes (links alone are shared) go as the walk
-    // passes.
-    if (!handler.linksOnly) top.attrSets[m.attrs] = {};
+    el.attrs = &attrs;
+    el.pageURL = pageURL_;
+    el.baseURL = baseURL_;
+    onHTML_[handler]->cb(el);
+    pushAsked();
   }
   walking_ = false;
   return {};
 }
 
-std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
+void Collector::pushAsked() {
+  std::string rec;
+  for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+    rec.assign(1, kVisitRecord);
+    rec += *it;
+    stack_.Push(rec);
+  }
+  asked_.clear();
+}
+
+void Collector::fetch(const std::string& url) {
   CollectorRequest req;
   req.url = url;
   if (!userAgent.empty()) req.headers.Set("User-Agent", userAgent);
   for (auto& cb : onRequest_) {
     cb(req);
-    if (req.aborted) return nullptr;
+    if (req.aborted) return;
   }
 
   http::Request hr;
@@ -257,7 +284,7 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   if (!got) {
     resp.url = req.url;
     for (auto& cb : onError_) cb(resp, got.error());
-    return nullptr;
+    return;
   }
   resp.status = got->status;
   resp.url = got->url.empty() ? req.url : got->url;
@@ -267,13 +294,12 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
     (void)got->body->Close();
     base::Error err(std::string(http::StatusText(resp.status)));
     for (auto& cb : onError_) cb(resp, err);
-    return nullptr;
+    return;
   }
 
   std::unique_ptr<http::Body> body = std::move(got->body);
   auto bodyFailed = [&](const base::Error& err) {
     for (auto& cb : onBodyError_) cb(resp, err);
-    return nullptr;
   };
   if (gzipLeft(resp)) {
     auto unzipped = http::NewGzipBody(std::move(body));
@@ -289,25 +315,32 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
   resp.body = ToUTF8(resp.headers, std::move(*data));
 
   // The elements the HTML callbacks will see are copied out of the tree
-  // first, so the response callbacks may take the tree and the body with them.
-  auto frame = std::make_unique<Frame>();
+  // first (as the walk's records, in document order), so the response
+  // callbacks may take the tree and the body with them.
+  std::string records;
+  std::vector<uint32_t> ends;
+  std::string baseURL;
   if (!onHTML_.empty() && isHTMLType(mediaType)) {
-    frame->pageURL = resp.url;
     auto setBase = [&](std::string_view href) {
       auto page = urls::ParseLenient(resp.url);
       if (!page) return;
-      if (auto resolved = urls::ResolveHref(*page, href)) frame->baseURL = resolved->String();
+      if (auto resolved = urls::ResolveHref(*page, href)) baseURL = resolved->String();
     };
-    // Each distinct href once per page.
-    std::unordered_map<std::string, uint32_t> hrefSets;
     auto addHref = [&](std::string_view href, uint32_t handler) {
-      auto [it, added] = hrefSets.try_emplace(std::string(href), static_cast<uint32_t>(frame->attrSets.size()));
-      if (added) frame->attrSets.push_back({{"href", it->first}});
-      frame->matches.push_back({it->second, handler});
+      records += kLinkRecord;
+      putU32(records, handler);
+      records += href;
+      ends.push_back(static_cast<uint32_t>(records.size()));
     };
     auto addAttrs = [&](const std::vector<html::Attribute>& attrs, uint32_t handler) {
-      frame->matches.push_back({static_cast<uint32_t>(frame->attrSets.size()), handler});
-      frame->attrSets.push_back(attrs);
+      records += kElementRecord;
+      putU32(records, handler);
+      putU32(records, static_cast<uint32_t>(attrs.size()));
+      for (const auto& a : attrs) {
+        putText(records, a.name);
+        putText(records, a.value);
+      }
+      ends.push_back(static_cast<uint32_t>(records.size()));
     };
     bool linksOnly = std::all_of(onHTML_.begin(), onHTML_.end(), [](const auto& h) { return h->linksOnly; });
     std::optional<html::LinkScan> scan;
@@ -328,12 +361,24 @@ std::unique_ptr<Collector::Frame> Collector::fetch(const std::string& url) {
         }
       }
     }
-    frame->matches.shrink_to_fit();
-    frame->attrSets.shrink_to_fit();
   }
   for (auto& cb : onResponse_) cb(resp);
-  if (frame->matches.empty()) return nullptr;
-  return frame;
+  // Visits the response callbacks asked for come after the walk below this
+  // page.
+  pushAsked();
+  if (ends.empty()) return;
+  // The page's elements go on the stack last first, above the page the walk
+  // comes back to once they are done.
+  std::string rec(1, kPageRecord);
+  putText(rec, pageURL_);
+  rec += baseURL_;
+  stack_.Push(rec);
+  pageURL_ = resp.url;
+  baseURL_ = std::move(baseURL);
+  for (size_t i = ends.size(); i-- > 0;) {
+    const size_t from = i == 0 ? 0 : ends[i - 1];
+    stack_.Push(std::string_view(records).substr(from, ends[i] - from));
+  }
 }
 
 }  // namespace scraper

@@ -4,8 +4,10 @@
 //
 // Visits are synchronous and depth-first: a Visit made from an HTML callback
 // fetches that page, and the pages it links to, before the walk moves on to
-// the next element. The walk keeps its pending work on an explicit stack (one
-// frame with a cursor per page), so link chains of any depth are safe.
+// the next element. The walk keeps its pending work (each open page's
+// elements not yet walked) on a stack of its own that spills to disk past a
+// byte budget (scraper/frontier.h), so link chains of any depth and pages of
+// any number of links keep the walk's memory flat.
 //
 // Per fetch, in this order:
 //   1. request callbacks (they may edit the address and headers, or Abort);
@@ -19,8 +21,8 @@
 //   5. for HTML (text/html, application/xhtml+xml; sniffed when no type is
 //      given): the HTML callbacks, per registered selector, per matching
 //      element in document order.
-// Each address is fetched at most once per collector (the visited set is
-// keyed by the address's stored form with the host lower-cased, so
+// Each address is fetched at most once per collector (the visited set holds
+// digests of the address's stored form with the host lower-cased, so
 // "https://h/" and "https://h", "/blog" and "/blog/" are one page, fetched in
 // the form met first);
 // redirect targets are not added to it.
@@ -41,6 +43,7 @@
 #include "base/error.h"
 #include "html/dom.h"
 #include "net/http.h"
+#include "scraper/frontier.h"
 #include "urls/url.h"
 
 namespace scraper {
@@ -82,8 +85,8 @@ struct CollectorResponse {
 };
 
 // One HTML element matched by a selector: its attributes, copied out of the
-// page's tree when the page arrived, so a page whose links are still being
-// walked keeps neither its body nor its tree.
+// page's tree when the page arrived (onto the walk's stack), so a page whose
+// links are still being walked keeps neither its body nor its tree.
 struct HTMLElement {
   const std::vector<html::Attribute>* attrs = nullptr;
   std::string_view pageURL;  // the response's final address
@@ -139,8 +142,11 @@ class Collector {
   static std::string VisitKey(std::string_view url);
 
  private:
-  struct Frame;
-  std::unique_ptr<Frame> fetch(const std::string& url);
+  // Fetches the address and puts what its HTML callbacks are to see on the
+  // walk's stack.
+  void fetch(const std::string& url);
+  // The visits asked for since the last step, to be fetched next, in order.
+  void pushAsked();
 
   http::Client client_;
   std::vector<RequestCallback> onRequest_;
@@ -148,10 +154,13 @@ class Collector {
   std::vector<ErrorCallback> onError_, onBodyError_;
   struct HTMLHandler;
   std::vector<std::shared_ptr<HTMLHandler>> onHTML_;
-  std::unordered_set<std::string> visited_;
-  // The walk: pages whose HTML callbacks are still running, innermost last.
-  std::vector<std::unique_ptr<Frame>> stack_;
-  std::deque<std::string> rootPending_;  // visits asked for outside any page's HTML callbacks
+  VisitedSet visited_;
+  // The walk: records of three kinds, newest on top: a visit to make, an
+  // element to hand to its callback, and the page address (and base) of the
+  // page below, which the walk takes back when it leaves a page.
+  WalkStack stack_;
+  std::string pageURL_, baseURL_;  // of the page whose elements are being walked
+  std::vector<std::string> asked_;
   bool walking_ = false;
 };
 

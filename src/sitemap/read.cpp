@@ -5,6 +5,7 @@
 #include <libxml/xmlreader.h>
 
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -40,10 +41,11 @@ double parsePriority(std::string_view s) {
 std::string_view name(const xmlChar* n) { return n ? reinterpret_cast<const char*>(n) : std::string_view(); }
 
 // Reads the direct children of the root named item; for each, the text of
-// its direct children by local name. False when the document is not
-// well-formed up to the end of its root element.
+// its direct children by local name, handed to take as the item ends. False
+// when the document is not well-formed up to the end of its root element
+// (the items taken before the fault stay taken).
 using Item = std::unordered_map<std::string, std::string>;
-bool readItems(std::string_view body, std::string_view item, std::vector<Item>& out) {
+bool readItems(std::string_view body, std::string_view item, const std::function<void(const Item&)>& take) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
   xmlTextReaderPtr r = xmlReaderForMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
@@ -67,7 +69,7 @@ bool readItems(std::string_view body, std::string_view item, std::vector<Item>& 
         inItem = name(xmlTextReaderConstLocalName(r)) == item;
         cur.clear();
         if (inItem && empty) {
-          out.push_back(cur);
+          take(cur);
           inItem = false;
         }
       } else if (depth == 2 && inItem) {
@@ -84,7 +86,7 @@ bool readItems(std::string_view body, std::string_view item, std::vector<Item>& 
         cur[field] = text;
         inField = false;
       } else if (depth == 1 && inItem) {
-        out.push_back(std::move(cur));
+        take(cur);
         cur.clear();
         inItem = false;
       } else if (depth == 0) {
@@ -104,26 +106,26 @@ std::string trimmed(const Item& it, const std::string& key) {
 
 }  // namespace
 
-ParsedSitemap parseSitemapXML(std::string_view body) {
+ParsedSitemap parseSitemapXML(std::string_view body, bool cut) {
   ParsedSitemap out;
-  std::vector<Item> items;
   if (containsFold(body, "<sitemapindex")) {
     out.Type = "index";
-    if (!readItems(body, "sitemap", items)) return out;
-    for (const auto& it : items)
+    bool whole = readItems(body, "sitemap", [&](const Item& it) {
       if (std::string loc = trimmed(it, "loc"); !loc.empty()) out.Children.push_back(std::move(loc));
+    });
+    if (!whole && !cut) out.Children.clear();
     return out;
   }
   out.Type = "urlset";
-  if (!readItems(body, "url", items)) return out;
-  for (const auto& it : items) {
+  bool whole = readItems(body, "url", [&](const Item& it) {
     std::string loc = trimmed(it, "loc");
-    if (loc.empty()) continue;
+    if (loc.empty()) return;
     out.Entries.push_back(db::SitemapURL{.URL = std::move(loc),
                                          .LastMod = trimmed(it, "lastmod"),
                                          .Priority = parsePriority(trimmed(it, "priority")),
                                          .ChangeFreq = trimmed(it, "changefreq")});
-  }
+  });
+  if (!whole && !cut) out.Entries.clear();
   return out;
 }
 

@@ -582,6 +582,124 @@ TEST_F(HostileCrawl, EveryPageTheBuilderOnceSpentMinutesOnEndsWithinItsBounds) {
   runAll({&cases});
 }
 
+// A calendar without end (every day links to the next and the day before):
+// the crawl would go on until the disk is full. The database's file system
+// is made to run low after a few stored batches; the crawl must stop there
+// by itself, say why on the crawl bar's event and in the log, and keep what
+// it stored.
+TEST_F(HostileCrawl, EndlessCalendarStopsBeforeTheDiskFills) {
+  std::atomic<int> probes{0};
+  svc->setFreeSpaceProbe([&]() -> std::optional<uint64_t> {
+    // Plenty for the first batches, then 300 MiB: under the reserve.
+    return ++probes > 8 ? uint64_t(300) << 20 : uint64_t(500) << 30;
+  });
+  testutil::LogCapture log;
+  auto calendar = [](const httplib::Request& req, httplib::Response& res) {
+    const long d = req.has_param("d") ? std::stol(req.get_param_value("d")) : 0;
+    std::string nav;
+    for (int i = 0; i < 20; ++i) nav += "<a href='/help/" + std::to_string(i) + "'>help</a>";
+    testnet::SendAsIs(res,
+                      html("Day " + std::to_string(d), "<a href='/cal?d=" + std::to_string(d + 1) + "'>next</a>" +
+                                                           "<a href='/cal?d=" + std::to_string(d - 1) + "'>back</a>" +
+                                                           nav + "<p>" + std::string(2000, 'e') + "</p>"),
+                      "text/html; charset=utf-8");
+  };
+  auto diskStop = [&] {
+    const auto stopped = events->data("crawl:stopped");
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_NE(stopped.back().find("the disk that holds the database has 300 MiB free"), std::string::npos)
+        << stopped.back();
+    EXPECT_NE(stopped.back().find("\"property_id\":" + std::to_string(property)), std::string::npos);
+    EXPECT_TRUE(log.contains("stopped: 300 MiB free on the database's disk")) << "no log line";
+    auto n = db::QueryAll<int64_t>(*db, ctx, "SELECT COUNT(*) FROM scrape_results WHERE property_id = ?", {property},
+                                   [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+    ASSERT_TRUE(n);
+    std::printf("[ endless calendar: %lld pages kept when the disk ran low ]\n", static_cast<long long>(n->front()));
+    EXPECT_GT(n->front(), 0);
+    // The rows after this one have room again.
+    svc->setFreeSpaceProbe([]() -> std::optional<uint64_t> { return uint64_t(500) << 30; });
+  };
+
+  const std::vector<Case> cases = {
+      {"an endless calendar, the disk running low", "/cal?d=0",
+       [&](httplib::Server& s) {
+         s.Get("/cal", calendar);
+         s.Get(R"(/help/\d+)", [](const httplib::Request&, httplib::Response& res) {
+           res.set_content(html("Help", "help"), "text/html");
+         });
+       },
+       false, "", "", 120, 256, diskStop},
+  };
+  runAll({&cases});
+}
+
+// Site files sent a byte at a time: robots.txt, both well-known sitemaps
+// and every llms.txt path. Each fetch is cut at the fetch limit (made short
+// here); each view, and the work after a crawl, must answer within about one
+// limit rather than one for each file in turn. The first llms.txt path that
+// answers in time is still the one preferred.
+TEST_F(HostileCrawl, SlowSiteFilesAnswerWithinOneFetchLimit) {
+  constexpr auto kLimit = 3s;
+  svc->setSiteFileFetchLimit(kLimit);
+  std::atomic<bool> homeServed{false};
+  testnet::LoopbackServer site;
+  auto trickle = [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(500ms);
+      return sink.write("#", 1);
+    });
+  };
+  site.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    homeServed = true;
+    res.set_content(html("Home", "home"), "text/html");
+  });
+  // The crawl's own robots.txt check comes before the home page and is
+  // answered at once: only the site files after it trickle.
+  site.server().Get("/robots.txt", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!homeServed) return res.set_content("User-agent: *\nAllow: /\n", "text/plain");
+    trickle(req, res);
+  });
+  for (const char* path : {"/sitemap.xml", "/sitemap_index.xml", "/llms.txt", "/llms-full.txt", "/llm.txt"})
+    site.server().Get(path, trickle);
+  site.server().Get("/.well-known/llms.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("# Site\n> the llms.txt that answers\n", "text/plain");
+  });
+  site.Start();
+  ++property;
+  ASSERT_TRUE(db->ExecContext(ctx, "INSERT INTO properties (uuid, name, url) VALUES ('slow', 'Slow', ?)", {site.url("/")}));
+
+  auto timed = [](auto&& call) {
+    const auto t0 = Clock::now();
+    call();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  const double limit = std::chrono::duration<double>(kLimit).count();
+  app::PropertyLlmTxt llms;
+  const double llmsSecs = timed([&] {
+    auto got = svc->GetPropertyLlmTxt(property);
+    ASSERT_TRUE(got) << got.error().message();
+    llms = *got;
+  });
+  EXPECT_EQ(llms.URL, site.url("/.well-known/llms.txt"));
+  const double sitemapSecs = timed([&] { EXPECT_TRUE(svc->RefreshPropertySitemaps(property)); });
+
+  homeServed = false;
+  const size_t ended = count("crawl:complete");
+  ASSERT_TRUE(svc->StartCrawl(property, site.url("/")));
+  ASSERT_TRUE(events->waitFor("crawl:complete", ended + 1, 60s));
+  const auto completed = Clock::now();
+  ASSERT_TRUE(events->waitFor("crawl:work_done", 1, 60s));
+  const double afterSecs = std::chrono::duration<double>(Clock::now() - completed).count();
+  svc->waitForBackgroundWork();
+  std::printf("[ slow site files, limit %.0f s: GetPropertyLlmTxt %.2f s, RefreshPropertySitemaps %.2f s, "
+              "work after the crawl %.2f s ]\n",
+              limit, llmsSecs, sitemapSecs, afterSecs);
+  // One limit and some slack; one file after another would take two to four.
+  EXPECT_LE(llmsSecs, limit + 1.5);
+  EXPECT_LE(sitemapSecs, limit + 1.5);
+  EXPECT_LE(afterSecs, limit + 1.5);
+}
+
 // Pages at the body cap: a suite of its own, the longest row, run beside the
 // others.
 TEST_F(HostileBigPages, EveryHostileSiteEndsWithinItsBounds) {
@@ -681,9 +799,29 @@ TEST_F(HostileBigPages, MegabyteTextsAreStoredCut) {
 // Sitemaps, found through robots.txt and walked after the crawl, and manual
 // refreshes: a suite of its own, run beside the pages.
 TEST_F(HostileSitemaps, EveryHostileSitemapEndsWithinItsBounds) {
+  // 57.9 MB: past the 50 MiB a sitemap is read up to.
   std::string million = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-  for (int i = 0; i < 1000000; ++i) million += "<url><loc>http://127.0.0.1/m/" + std::to_string(i) + "</loc></url>";
+  for (int i = 0; i < 1000000; ++i)
+    million += "<url><loc>http://127.0.0.1/million/page-" + std::to_string(i) + "</loc></url>";
   million += "</urlset>";
+  // The million is kept up to the cut, and the cut is said where sitemap
+  // errors are shown.
+  auto cutKept = [&] {
+    auto got = svc->GetPropertySitemaps(property);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->size(), 1u);
+    const app::SitemapSummary& s = got->front();
+    std::printf("[ sitemap over the cap: %lld addresses kept, error \"%s\" ]\n", static_cast<long long>(s.URLCount),
+                s.Error.c_str());
+    EXPECT_GT(s.URLCount, 850000);
+    EXPECT_LT(s.URLCount, 1000000);
+    EXPECT_NE(s.Error.find("cut at 50.0 MiB"), std::string::npos) << s.Error;
+    EXPECT_NE(s.Error.find(std::to_string(s.URLCount) + " addresses"), std::string::npos) << s.Error;
+    auto entries = svc->GetSitemapURLs(property, s.URL);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(static_cast<int64_t>(entries->size()), s.URLCount);
+    EXPECT_EQ(entries->front().URL, "http://127.0.0.1/million/page-0");
+  };
   const std::vector<Case> sitemapCases = {
       {"sitemap index naming itself and 10,000 children", "/",
        [&](httplib::Server& s) {
@@ -700,14 +838,17 @@ TEST_F(HostileSitemaps, EveryHostileSitemapEndsWithinItsBounds) {
                            "application/xml");
          });
        }},
-      {"sitemap of a million entries", "/",
+      {"sitemap of a million entries, over the cap", "/",
        [&](httplib::Server& s) {
          sitemapSite(s, "/million.xml");
          s.Get("/million.xml", [&](const httplib::Request&, httplib::Response& res) {
            testnet::SendAsIs(res, million, "application/xml");
          });
+         // Nothing at the well-known addresses, so the million is the one sitemap.
+         s.Get("/sitemap.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+         s.Get("/sitemap_index.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
        },
-       false, "", "", 300, 0, nullptr, "", "", true},
+       false, "", "", 300, 0, cutKept, "", "", true},
       {"gzip bomb as a sitemap", "/",
        [&](httplib::Server& s) {
          sitemapSite(s, "/bombs/3.xml");

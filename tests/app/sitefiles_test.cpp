@@ -1,5 +1,6 @@
 // robots.txt, llms.txt and remote text against a loopback site and a real
 // database file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -169,7 +170,8 @@ TEST_F(SiteFilesTest, LlmsTxtProbesInOrderAndSkipsBlankAndHTMLAnswers) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->URL, site.url("/llm.txt"));
   EXPECT_EQ(got->Text, "# Site\n\n> About\n");
-  EXPECT_EQ(seen(), (std::vector<std::string>{"/llms.txt", "/llms-full.txt", "/.well-known/llms.txt", "/llm.txt"}));
+  // Asked side by side: each path once, in no set order.
+  EXPECT_THAT(seen(), ::testing::UnorderedElementsAre("/llms.txt", "/llms-full.txt", "/.well-known/llms.txt", "/llm.txt"));
 }
 
 TEST_F(SiteFilesTest, LlmsTxtFirstHitWinsAndRedirectsKeepTheProbeAddress) {
@@ -183,7 +185,10 @@ TEST_F(SiteFilesTest, LlmsTxtFirstHitWinsAndRedirectsKeepTheProbeAddress) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->URL, site.url("/llms.txt"));
   EXPECT_EQ(got->Text, "# Docs\n");
-  EXPECT_EQ(seen(), (std::vector<std::string>{"/llms.txt", "/files/llms.md"}));
+  // The later paths are asked beside the first (and given up once it has
+  // answered), so only the first path and its redirect are sure to come.
+  EXPECT_THAT(seen(), ::testing::IsSupersetOf({"/llms.txt", "/files/llms.md"}));
+  EXPECT_LE(seen().size(), 5u);
 }
 
 TEST_F(SiteFilesTest, SinglePageAppHasNoLlmsTxt) {
@@ -404,7 +409,14 @@ TEST_F(SiteFilesTest, SitemapRefreshWalksIndexesBreadthFirst) {
   ASSERT_TRUE(svc->GetPropertyRobotsTxt(id));
   forget();
   ASSERT_TRUE(svc->RefreshPropertySitemaps(id));
-  EXPECT_EQ(seen(), (std::vector<std::string>{"/index.xml", "/sitemap.xml", "/sitemap_index.xml", "/a.xml", "/gz.xml"}));
+  // Breadth first, the files of one level side by side: the three seeds in
+  // any order, then the index's two children.
+  const std::vector<std::string> asked = seen();
+  ASSERT_EQ(asked.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(asked.begin(), asked.begin() + 3),
+              ::testing::UnorderedElementsAre("/index.xml", "/sitemap.xml", "/sitemap_index.xml"));
+  EXPECT_THAT(std::vector<std::string>(asked.begin() + 3, asked.end()),
+              ::testing::UnorderedElementsAre("/a.xml", "/gz.xml"));
 
   auto list = svc->GetPropertySitemaps(id);
   ASSERT_TRUE(list) << list.error().message();
@@ -510,8 +522,9 @@ TEST_F(SiteFilesTest, SitemapWalkIsBounded) {
       // 1000 files a refresh: the seed, the two well-known addresses, then
       // 997 of the 1110 indexes of the three levels below the seed.
       {"wide", "/tree/10/0.xml", "/tree/10/", 998},
-      // 128 MiB a refresh: two whole bodies of 50 MiB and the start of a third.
-      {"compressed", "/bombs/10.xml", "/bomb/", 3},
+      // 128 MiB a refresh: two whole bodies of 50 MiB, the start of a third,
+      // and a fourth fetched beside them, opened only as far as what is left.
+      {"compressed", "/bombs/10.xml", "/bomb/", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,6 +39,53 @@ inline std::string Brotli(const std::string& in, int quality = BROTLI_DEFAULT_QU
   return out;
 }
 
+// head, then unit repeated until total bytes, compressed as a stream (the
+// whole is never held): a body that opens into far more than it weighs.
+inline std::string GzipRepeated(const std::string& head, const std::string& unit, size_t total) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string out;
+  char buf[1 << 16];
+  auto feed = [&](const std::string& in, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (size_t sent = head.size(); sent < total; sent += unit.size()) feed(unit, Z_NO_FLUSH);
+  feed(std::string(), Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
+
+inline std::string BrotliRepeated(const std::string& head, const std::string& unit, size_t total) {
+  BrotliEncoderState* st = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+  BrotliEncoderSetParameter(st, BROTLI_PARAM_QUALITY, 5);
+  std::string out;
+  auto feed = [&](const std::string& in, BrotliEncoderOperation op) {
+    size_t availIn = in.size();
+    const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
+    do {
+      size_t availOut = 0;
+      BrotliEncoderCompressStream(st, op, &availIn, &nextIn, &availOut, nullptr, nullptr);
+      size_t n = 0;
+      const uint8_t* data = BrotliEncoderTakeOutput(st, &n);
+      out.append(reinterpret_cast<const char*>(data), n);
+    } while (availIn > 0 || BrotliEncoderHasMoreOutput(st) ||
+             (op == BROTLI_OPERATION_FINISH && !BrotliEncoderIsFinished(st)));
+  };
+  feed(head, BROTLI_OPERATION_PROCESS);
+  for (size_t sent = head.size(); sent < total; sent += unit.size()) feed(unit, BROTLI_OPERATION_PROCESS);
+  feed(std::string(), BROTLI_OPERATION_FINISH);
+  BrotliEncoderDestroyInstance(st);
+  return out;
+}
+
 // Sends body as it is, with a fixed length: the test server compresses the
 // bodies it holds whole (text types, for a client that accepts an encoding),
 // which would wrap an already compressed body a second time.

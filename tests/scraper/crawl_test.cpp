@@ -571,6 +571,51 @@ TEST(CollectorWalk, DeepChainKeepsEachRepeatedLinkOnce) {
   EXPECT_LE(grewMiB, 64) << "the walk held a copy of every link of every open page";
 }
 
+// An endless site: every page links to a thousand pages below it, so the
+// depth-first walk goes ever deeper and each open page keeps 999 links still
+// to walk. After 500 pages half a million addresses wait, and the walk then
+// takes each of them (no more are fetched). Neither what waits nor what was
+// taken may cost memory by the address: the waiting part goes to disk past
+// its budget and the visited set keeps a digest an address (a copy of each
+// address, as the walk kept before, passes the bound several times over).
+TEST(CollectorWalk, EndlessSiteKeepsTheWalkFlat) {
+  constexpr int kFetched = 500, kLinks = 1000;
+  testnet::LoopbackServer srv;
+  std::mutex mu;
+  long next = 2;  // each page links to the next thousand addresses not yet named
+  srv.server().Get(R"(/tree/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+    std::string links;
+    std::lock_guard lock(mu);
+    for (int i = 0; i < kLinks; ++i) links += "<a href=/tree/" + std::to_string(next++) + "></a>";
+    testnet::SendAsIs(res, "<!doctype html><title>Tree</title>" + links, "text/html");
+  });
+  srv.Start();
+  Collector c(http::Client{.transport = http::NewCurlTransport()});
+  int fetched = 0;
+  size_t seen = 0;
+  std::vector<std::string> firstFetches;
+  c.OnRequest([&](CollectorRequest& r) {
+    if (fetched >= kFetched) return r.Abort();
+    ++fetched;
+    if (firstFetches.size() < 3) firstFetches.push_back(r.url.substr(r.url.find("/tree/")));
+  });
+  c.OnLinks([&](const HTMLElement& el) {
+    ++seen;
+    (void)c.Visit(el.AbsoluteURL(el.Attr("href")));
+  });
+  testutil::HeapPeak heap;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.Visit(srv.url("/tree/1")));
+  const long grewMiB = heap.GrowthMiB();
+  std::printf("[ endless tree: %zu links walked, %.1f s, memory +%ld MiB ]\n", seen,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), grewMiB);
+  EXPECT_EQ(fetched, kFetched);
+  EXPECT_EQ(seen, size_t(kFetched) * kLinks);
+  // Depth first, in document order, across what went to disk and came back.
+  EXPECT_THAT(firstFetches, ::testing::ElementsAre("/tree/1", "/tree/2", "/tree/1002"));
+  EXPECT_LE(grewMiB, 48) << "the walk kept its pending links or its visited addresses in memory";
+}
+
 // A byte-order mark names the encoding before the header does, as in
 // browsers; without one the header's character set holds.
 TEST(Charset, AByteOrderMarkNamesTheEncoding) {

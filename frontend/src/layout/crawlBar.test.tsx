@@ -41,6 +41,19 @@ describe('crawl bar', () => {
     expect(screen.getByText('Start crawl')).toBeTruthy();
   });
 
+  it('keeps the reason of a crawl that stopped by itself until the next start', () => {
+    render(<CrawlBar property={decodeProperty(property())} />);
+    act(() => fake.emit('crawl:start', { url: 'https://example.com/' }));
+    act(() => fake.emit('crawl:progress', { url: 'https://example.com/a' }));
+    const why = 'Crawl stopped: the disk that holds the database has 12 MiB free.';
+    act(() => fake.emit('crawl:stopped', { msg: why, reason: 'disk_full' }));
+    advance(5000);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    expect(screen.getByText(why)).toBeTruthy();
+    act(() => fake.emit('crawl:start', {}));
+    expect(screen.queryByText(why)).toBeNull();
+  });
+
   it('restarts from 0 on a new start and finishes on complete', () => {
     render(<CrawlBar property={decodeProperty(property())} />);
     act(() => fake.emit('crawl:start', {}));

@@ -118,13 +118,18 @@ export function useCrawlBar(): CrawlBarState {
       }
       setState((s) => ({ ...s, running: true, propertyID: propertyID ?? s.propertyID }));
     };
-    const finish = () => {
+    // A crawl that ended for a reason of its own (the disk nearly full)
+    // says so, and the bar keeps saying it until the next crawl starts.
+    const finish = (ev?: { data?: unknown }) => {
       running = false;
       stopTimers();
-      setState((s) => ({ ...s, progress: 100 }));
+      const msg = (ev?.data as { msg?: unknown } | null | undefined)?.msg;
+      const why = typeof msg === 'string' && msg !== '' ? msg : null;
+      if (why) latestStatus.current = why;
+      setState((s) => ({ ...s, progress: 100, status: why ?? s.status }));
       settle.current = setTimeout(() => {
         settle.current = null;
-        setState(idle);
+        setState(why ? { ...idle, status: why } : idle);
       }, 800);
     };
     const apply = (st: CrawlStatus) => {
@@ -159,9 +164,9 @@ export function useCrawlBar(): CrawlBarState {
         ++heard;
         finish();
       }),
-      on('crawl:stopped', () => {
+      on('crawl:stopped', (ev) => {
         ++heard;
-        finish();
+        finish(ev);
       }),
       on(resyncEvent, readStatus),
     ];

@@ -1,0 +1,143 @@
+#include "scraper/frontier.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/hash.h"
+
+namespace scraper {
+
+namespace {
+
+void putLength(std::string& out, uint32_t n) {
+  char b[4];
+  std::memcpy(b, &n, 4);
+  out.append(b, 4);
+}
+
+uint32_t lengthAt(const std::string& buf, size_t at) {
+  uint32_t n;
+  std::memcpy(&n, buf.data() + at, 4);
+  return n;
+}
+
+}  // namespace
+
+WalkStack::~WalkStack() {
+  if (file_) std::fclose(file_);
+}
+
+void WalkStack::Push(std::string_view record) {
+  putLength(buf_, static_cast<uint32_t>(record.size()));
+  buf_.append(record);
+  putLength(buf_, static_cast<uint32_t>(record.size()));
+  ++records_;
+  if (buf_.size() > budget_ && !diskFailed_) spill();
+}
+
+bool WalkStack::Pop(std::string& record) {
+  if (buf_.empty() && !reload()) return false;
+  const uint32_t n = lengthAt(buf_, buf_.size() - 4);
+  record.assign(buf_, buf_.size() - 4 - n, n);
+  buf_.resize(buf_.size() - 8 - n);
+  --records_;
+  // A walk that has come back below what it spilled works from a buffer of
+  // the budget's size, not from the largest it ever held.
+  if (buf_.empty() && buf_.capacity() > budget_ * 2) std::string().swap(buf_);
+  return true;
+}
+
+// The oldest records in memory go to the end of the file, leaving the newest
+// half of the budget in memory: the walk pops many records before it needs
+// the spilled ones back.
+void WalkStack::spill() {
+  if (!file_) file_ = std::tmpfile();
+  if (!file_) {
+    diskFailed_ = true;
+    return;
+  }
+  const size_t keep = budget_ / 2;
+  size_t off = 0, count = 0;
+  while (off < buf_.size() && buf_.size() - off > keep) {
+    off += 8 + lengthAt(buf_, off);
+    ++count;
+  }
+  if (count == 0) return;
+  if (fseeko(file_, static_cast<off_t>(fileEnd_), SEEK_SET) != 0 || std::fwrite(buf_.data(), 1, off, file_) != off ||
+      std::fflush(file_) != 0) {
+    diskFailed_ = true;
+    return;
+  }
+  fileEnd_ += off;
+  chunks_.push_back({off, count});
+  buf_.erase(0, off);
+}
+
+bool WalkStack::reload() {
+  if (chunks_.empty()) return false;
+  const Chunk c = chunks_.back();
+  chunks_.pop_back();
+  const uint64_t at = fileEnd_ - c.bytes;
+  buf_.resize(c.bytes);
+  if (fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(buf_.data(), 1, c.bytes, file_) != c.bytes) {
+    // The records of a chunk that cannot be read back are lost to the walk;
+    // it goes on with the older ones.
+    buf_.clear();
+    records_ -= c.records;
+    fileEnd_ = at;
+    return reload();
+  }
+  fileEnd_ = at;
+  // The disk space goes back as the walk comes back.
+  (void)::ftruncate(::fileno(file_), static_cast<off_t>(fileEnd_));
+  return true;
+}
+
+// Part of a SHA-256 digest: a site cannot choose addresses that collide, and
+// the chance of two addresses of a crawl sharing one stays below one in a
+// million up to ten million addresses.
+uint64_t VisitedSet::digest(std::string_view key) {
+  const auto d = base::SHA256(key);
+  uint64_t h;
+  std::memcpy(&h, d.data(), 8);
+  return h == 0 ? 1 : h;
+}
+
+bool VisitedSet::Insert(std::string_view key) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const uint64_t h = digest(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == h) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = h;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+bool VisitedSet::Contains(std::string_view key) const {
+  if (size_ == 0) return false;
+  const uint64_t h = digest(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == h) return true;
+    if (slots_[i] == 0) return false;
+  }
+}
+
+void VisitedSet::grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t h : old) {
+    if (h == 0) continue;
+    size_t i = h & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = h;
+  }
+}
+
+}  // namespace scraper
