@@ -26,6 +26,7 @@
 #include "scraper/builder.h"
 #include "scraper/chain.h"
 #include "scraper/collector.h"
+#include "scraper/frontier.h"
 #include "scraper/headless.h"
 #include "security/security.h"
 #include "seo/links.h"
@@ -297,8 +298,10 @@ class HTTPCrawl {
   // pages taken whose links are not known yet.
   std::mutex fmu_;
   std::condition_variable fcv_;
-  std::deque<std::string> frontier_;
-  std::unordered_set<std::string> visitedKeys_;
+  // Both kept so that an endless site's frontier does not grow the crawl's
+  // memory (scraper/frontier.h).
+  WalkQueue frontier_;
+  VisitedSet visitedKeys_;
   int inflight_ = 0;
   bool rendering_ = false;
   std::atomic<int> axeScanned_{0}, axeWithIssues_{0}, axeFailed_{0};
@@ -723,10 +726,10 @@ std::vector<models::Result> HTTPCrawl::RunRendered(const urls::URL& start, std::
   headlessPool pool(opts);  // its browser shut down however the run ends
   pool.setCookies(cfg_.cookies);
 
-  frontier_.emplace_back(startURL);
+  frontier_.Push(startURL);
   // Sitemap entries too long for any server are not requested.
   for (const auto& seed : cfg_.seedURLs)
-    if (!base::TrimSpace(seed).empty() && seed.size() <= kMaxURLLength) frontier_.push_back(seed);
+    if (!base::TrimSpace(seed).empty() && seed.size() <= kMaxURLLength) frontier_.Push(seed);
 
   // A stop wakes the render stages waiting for the frontier.
   uint64_t wake = ctx_.OnDone([this] {
@@ -771,8 +774,8 @@ void HTTPCrawl::renderLoop(headlessPool& pool) {
           fcv_.wait(lock);
           continue;
         }
-        std::string next = std::move(frontier_.front());
-        frontier_.pop_front();
+        std::string next;
+        (void)frontier_.Pop(next);
         address = urls::NormalizeURL(next);
         // Records carry the stored form; the request goes to the address as
         // the site wrote it, so "/blog/" is not fetched as "/blog" (a
@@ -784,7 +787,7 @@ void HTTPCrawl::renderLoop(headlessPool& pool) {
           parsed = urls::Parse(address);
         }
         std::string key = Collector::VisitKey(fetchURL);
-        if (address.empty() || key.empty() || !visitedKeys_.insert(key).second) continue;
+        if (address.empty() || key.empty() || !visitedKeys_.Insert(key)) continue;
         if (!parsed || !HostInCrawlScope(startHost_, parsed->Hostname(), cfg_.scope) ||
             urls::IsNonContentURL(*parsed))
           continue;
@@ -907,9 +910,9 @@ void HTTPCrawl::pageThrough(std::vector<std::string> links) {
   std::lock_guard lock(fmu_);
   for (auto& link : links) {
     std::string key = Collector::VisitKey(link);
-    if (key.empty() || visitedKeys_.contains(key)) continue;
+    if (key.empty() || visitedKeys_.Contains(key)) continue;
     if (auto u = urls::Parse(link); u && !HostInCrawlScope(startHost_, u->Hostname(), cfg_.scope)) continue;
-    frontier_.push_back(std::move(link));
+    frontier_.Push(link);
   }
   --inflight_;
   fcv_.notify_all();

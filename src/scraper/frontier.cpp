@@ -94,6 +94,69 @@ bool WalkStack::reload() {
   return true;
 }
 
+WalkQueue::~WalkQueue() {
+  if (file_) std::fclose(file_);
+}
+
+void WalkQueue::Push(std::string_view record) {
+  putLength(tail_, static_cast<uint32_t>(record.size()));
+  tail_.append(record);
+  ++records_;
+  ++tailRecords_;
+  if (tail_.size() <= budget_ / 2 || diskFailed_) return;
+  // The newer half goes to the end of the file; the walk reads it back
+  // when it has come through everything before it.
+  if (!file_) file_ = std::tmpfile();
+  if (!file_ || fseeko(file_, static_cast<off_t>(fileEnd_), SEEK_SET) != 0 ||
+      std::fwrite(tail_.data(), 1, tail_.size(), file_) != tail_.size() || std::fflush(file_) != 0) {
+    diskFailed_ = true;
+    return;
+  }
+  fileEnd_ += tail_.size();
+  chunks_.push_back({tail_.size(), tailRecords_});
+  tail_.clear();
+  tailRecords_ = 0;
+}
+
+bool WalkQueue::Pop(std::string& record) {
+  if (records_ == 0) return false;
+  if (headAt_ >= head_.size()) {
+    head_.clear();
+    headAt_ = 0;
+    while (head_.empty() && chunkAt_ < chunks_.size()) {
+      const Chunk c = chunks_[chunkAt_++];
+      const uint64_t n = c.bytes;
+      head_.resize(n);
+      if (fseeko(file_, static_cast<off_t>(readAt_), SEEK_SET) != 0 || std::fread(head_.data(), 1, n, file_) != n) {
+        // A chunk that cannot be read back is lost to the walk.
+        records_ -= c.records;
+        head_.clear();
+      }
+      readAt_ += n;
+    }
+    if (chunkAt_ == chunks_.size() && file_ && readAt_ == fileEnd_ && fileEnd_ > 0) {
+      // Everything spilled has been read: the file starts over.
+      (void)::ftruncate(::fileno(file_), 0);
+      readAt_ = fileEnd_ = 0;
+      chunks_.clear();
+      chunkAt_ = 0;
+    }
+    if (head_.empty()) {
+      head_.swap(tail_);
+      tailRecords_ = 0;
+    }
+    if (head_.empty()) {
+      records_ = 0;
+      return false;
+    }
+  }
+  const uint32_t n = lengthAt(head_, headAt_);
+  record.assign(head_, headAt_ + 4, n);
+  headAt_ += 4 + n;
+  --records_;
+  return true;
+}
+
 // Part of a SHA-256 digest: a site cannot choose addresses that collide, and
 // the chance of two addresses of a crawl sharing one stays below one in a
 // million up to ten million addresses.

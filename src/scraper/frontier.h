@@ -7,6 +7,8 @@
 //    out. The newest records stay in memory up to a byte budget; the older
 //    ones go, in chunks, to an unnamed temporary file, and come back when
 //    the walk returns to them. The order of the records never changes.
+//  - WalkQueue: the same, first in first out (a breadth-first walk): the
+//    newest and the oldest records stay in memory, those between go to disk.
 //  - VisitedSet: the addresses already taken, as 64-bit digests of their
 //    keys (16 bytes an address), not as texts.
 #pragma once
@@ -56,6 +58,37 @@ class WalkStack {
   };
   std::vector<Chunk> chunks_;  // on disk, oldest first
   bool diskFailed_ = false;    // a full or unwritable temporary folder: everything stays in memory
+};
+
+class WalkQueue {
+ public:
+  explicit WalkQueue(size_t memoryBytes = kWalkStackMemory) : budget_(memoryBytes < 64 ? 64 : memoryBytes) {}
+  ~WalkQueue();
+  WalkQueue(const WalkQueue&) = delete;
+  WalkQueue& operator=(const WalkQueue&) = delete;
+
+  void Push(std::string_view record);
+  // The oldest record, taken off; false when none is left.
+  bool Pop(std::string& record);
+  bool empty() const { return records_ == 0; }
+  size_t size() const { return records_; }
+
+ private:
+  size_t budget_;
+  // Records framed by their length: head_ read from headAt_, tail_ appended.
+  std::string head_, tail_;
+  size_t headAt_ = 0;
+  size_t records_ = 0;
+  std::FILE* file_ = nullptr;
+  uint64_t readAt_ = 0, fileEnd_ = 0;
+  struct Chunk {
+    uint64_t bytes;
+    size_t records;
+  };
+  std::vector<Chunk> chunks_;  // on disk, oldest first; those before chunkAt_ are read
+  size_t chunkAt_ = 0;
+  size_t tailRecords_ = 0;
+  bool diskFailed_ = false;
 };
 
 class VisitedSet {
