@@ -62,6 +62,7 @@
 #include "seo/links.h"
 #include "settings/settings.h"
 #include "shop_site.h"
+#include "view_calls.h"
 
 namespace {
 
@@ -343,14 +344,24 @@ int64_t writtenBytes() {
   return 0;
 }
 
+// The name a shape's stores are kept under ($QV_BENCH_STORES).
+std::string keptName(const Shape& shape) {
+  return &shape == &kShapes[0] ? "views" : std::string("views-") + shape.name;
+}
+
+// The values the calls' arguments name that no kept store holds.
+void shapeVars(const Shape& shape, std::map<std::string, std::string>& vars) {
+  vars.try_emplace("$sitemap", shape.sitemapShown);
+  vars.try_emplace("$words", shape.searchWords);
+}
+
 std::unique_ptr<ViewStore> makeStore(int pages, const Shape& shape, std::string& why) {
   auto vs = std::make_unique<ViewStore>();
   Store* s = &vs->s;
-  const std::string keptName = &shape == &kShapes[0] ? "views" : std::string("views-") + shape.name;
+  const std::string keptName = ::keptName(shape);
   const bool kept = benchapp::restoreKept(vs->s, keptName, pages, vs->vars);
   // Not kept by earlier runs.
-  vs->vars.try_emplace("$sitemap", shape.sitemapShown);
-  vs->vars.try_emplace("$words", shape.searchWords);
+  shapeVars(shape, vs->vars);
   // Stored JSON-LD is checked again as it is read: against a copy of the
   // real vocabulary, never the network.
   std::string cache = s->dir.file("cache");
@@ -466,19 +477,6 @@ std::unique_ptr<ViewStore> makeStore(int pages, const Shape& shape, std::string&
 }
 
 // The store of the benchmark's arguments: pages, then the shape.
-// An answer with the times it was made at blanked, so that two builds' answers
-// made at different times digest alike.
-std::string withoutGeneratedAt(std::string answer) {
-  constexpr std::string_view kKey = "\"generated_at\":\"";
-  for (size_t at = answer.find(kKey); at != std::string::npos; at = answer.find(kKey, at)) {
-    at += kKey.size();
-    const size_t end = answer.find('"', at);
-    if (end == std::string::npos) break;
-    answer.erase(at, end - at);
-  }
-  return answer;
-}
-
 ViewStore* store(benchmark::State& state) {
   static std::map<std::pair<int, int>, std::unique_ptr<ViewStore>> stores;
   static std::map<std::pair<int, int>, std::string> why;
@@ -489,22 +487,13 @@ ViewStore* store(benchmark::State& state) {
   return it->second.get();
 }
 
-// The arguments as the front end sends them, with $names standing for the
-// store's own values (the page looked at, its id, the snapshots).
-std::string viewArgs(const ViewStore& vs, std::string args) {
-  for (const auto& [name, value] : vs.vars)
-    for (size_t at = args.find(name); at != std::string::npos; at = args.find(name, at + value.size()))
-      args.replace(at, name.size(), value);
-  return args;
-}
-
 void callView(benchmark::State& state, const char* kind, const char* method, const char* args) {
   ViewStore* vs = store(state);
   if (!vs) return;
   // What the table is made from: the bound it is held to, the call, the
   // site's shape.
   state.SetLabel(std::string(kind) + "\t" + method + "\t" + args + "\t" + kShapes[state.range(1)].name);
-  const std::string filled = viewArgs(*vs, args);
+  const std::string filled = benchapp::ViewArgs(vs->vars, args);
   auto parsed = base::json::Parse(filled);
   if (!parsed) return state.SkipWithError(("arguments: " + filled).c_str());
   const auto id = binding::MethodID(method);
@@ -528,7 +517,7 @@ void callView(benchmark::State& state, const char* kind, const char* method, con
                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (digest) {
       state.PauseTiming();
-      digests += base::SHA256Hex(withoutGeneratedAt(*got)) + " ";
+      digests += base::SHA256Hex(benchapp::WithoutGeneratedAt(*got)) + " ";
       state.ResumeTiming();
     }
   }
@@ -569,98 +558,13 @@ double fastestRun(const std::vector<double>& runs) {
 #define VIEW(name, method, args) VIEW_OF("view", name, method, args)
 #define LIST(name, method, args) VIEW_OF("list", name, method, args)
 
-// ---- paged lists: the first page and one deep in the list
-LIST(StoredFirstPage, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, 1, 50, "", "desc"])");
-LIST(StoredDeepPage, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, $deepAll, 50, "", "desc"])");
-LIST(StoredByClicks, "ListStoredResultsWithAnalyticsForPropertySorted", R"([1, $deepAll, 50, "gsc_clicks", "asc"])");
-LIST(StoredPlainFirst, "ListStoredResultsForProperty", "[1, 1, 50]");
-LIST(StoredPlainDeep, "ListStoredResultsForProperty", "[1, $deepAll, 50]");
-LIST(StoredAnalyticsFirst, "ListStoredResultsWithAnalyticsForProperty", "[1, 1, 50]");
-LIST(StoredAnalyticsDeep, "ListStoredResultsWithAnalyticsForProperty", "[1, $deepAll, 50]");
-LIST(SearchFirstPage, "SearchScrapeResultsForProperty", R"([1, "$words", 1, 50])");
-LIST(SearchDeepPage, "SearchScrapeResultsForProperty", R"([1, "$words", $deepAll, 50])");
-LIST(SearchAllProperties, "SearchScrapeResults", R"(["$words", 1, 50])");
-LIST(SEOErrorsFirstPage, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 50, "", "all"])");
-LIST(SEOErrorsDeepPage, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, $deepAll, 50, "", "all"])");
-LIST(SEOErrorsErrorsOnly, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 50, "", "error"])");
-LIST(SEOErrorsImages, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, $deepTwentieth, 50, "images", "all"])");
-LIST(SEOErrorsRobots, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 25, "robots", "warning"])");
-LIST(SecurityErrorsFirst, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "all"])");
-LIST(SecurityErrorsOnly, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "error"])");
-LIST(SecurityErrorsDeep, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, $deepAll, 50, "all"])");
-LIST(AccessibilityErrors, "ListResultsWithAccessibilityVerificationErrorsForProperty", R"([1, 1, 50, "all"])");
-LIST(BrokenLinksFirst, "ListBrokenLinksForProperty", "[1, 1, 50]");
-LIST(BrokenLinksDeep, "ListBrokenLinksForProperty", "[1, $deepTwentieth, 50]");
-LIST(RedirectsFirst, "ListRedirectsForProperty", "[1, 1, 50]");
-LIST(RedirectsDeep, "ListRedirectsForProperty", "[1, $deepTwentieth, 50]");
-LIST(OrphanPages, "ListOrphanPagesForProperty", "[1, 1, 50]");
-LIST(DuplicateGroupsFirst, "ListDuplicateContentGroupsForProperty", "[1, 1, 20]");
-LIST(DuplicateGroupsDeep, "ListDuplicateContentGroupsForProperty", "[1, $deepGroups, 20]");
-LIST(HighImpactFirst, "ListHighImpactResultsForProperty", "[1, 1, 50]");
-LIST(HighImpactDeep, "ListHighImpactResultsForProperty", "[1, $deepTwentieth, 50]");
-LIST(UnlinkedMentionsFirst, "SearchUnlinkedMentions", R"([1, "$words", "$page", 1, 50])");
-LIST(UnlinkedMentionsDeep, "SearchUnlinkedMentions", R"([1, "$words", "$page", $deepAll, 50])");
-LIST(EntityCounts, "GetPropertyEntities", R"([1, "", "people", 1, 1, ""])");
-LIST(EntitiesFirst, "GetPropertyEntities", R"([1, "", "", 1, 50, ""])");
-LIST(EntitiesSearch, "GetPropertyEntities", R"([1, "keeper", "", 1, 50, ""])");
-LIST(SitemapURLs, "GetSitemapURLs", R"([1, "$sitemap"])");
-LIST(CrawlOnlyURLs, "GetCrawlOnlyURLsForProperty", "[1, 500]");
-LIST(SitemapOnlyURLs, "GetSitemapOnlyURLsForProperty", "[1, 500]");
-
-// ---- views and reports a page opens
-VIEW(DashboardMetrics, "GetPropertyDashboardMetrics", "[1]");
-VIEW(ChangeAlerts, "GetChangeAlertsForProperty", "[1]");
-VIEW(PriorityFixes, "GetPriorityFixList", "[1, 50]");
-VIEW(ReportContext, "GetPropertyReportContext", "[1]");
-VIEW(Hreflang, "GetHreflangReport", "[1]");
-VIEW(TopicCoverage, "GetTopicCoverageForProperty", "[1]");
-VIEW(CrawlTree, "GetSiteCrawlTree", "[1]");
-VIEW(DirectoryTree, "GetSiteDirectoryTree", "[1]");
-VIEW(LinkGraph, "GetSiteLinkGraph", "[1]");
-VIEW(InlinkCounts, "GetInlinkCountsForProperty", "[1]");
-VIEW(AnchorText, "GetAnchorTextReportForProperty", "[1, 200]");
-VIEW(HubPages, "GetHubPagesForProperty", "[1, 50]");
-VIEW(LinkOpportunities, "GetLinkOpportunitiesForProperty", "[1, 100]");
-VIEW(PagesLinkingToPage, "GetPagesLinkingToURL", R"([1, "$page"])");
-VIEW(PagesLinkingToHome, "GetPagesLinkingToURL", R"([1, "https://big.example/"])");
-VIEW(TemplateAnalytics, "GetTemplateAnalyticsForProperty", R"([1, "", ""])");
-VIEW(UrlTemplates, "GetUrlTemplatesForProperty", "[1]");
-VIEW(SchemaCoverage, "GetSchemaCoverageForProperty", "[1, 500]");
-VIEW(IndexationCoverage, "GetIndexationCoverageForProperty", R"([1, 300, "$start", "$end", ""])");
-VIEW(NearDuplicates, "GetNearDuplicateGroups", R"([1, "jaccard"])");
-VIEW(SitemapCoverage, "GetSitemapCoverageForProperty", "[1]");
-VIEW(GeneratedSitemapCount, "PreviewGeneratedSitemapCount", "[1]");
-VIEW(PropertySitemaps, "GetPropertySitemaps", "[1]");
-VIEW(CrawlSnapshots, "ListCrawlSnapshots", "[1]");
-VIEW(CompareSnapshots, "CompareCrawlSnapshots", "[1, $snapA, $snapB]");
-VIEW(BotVisitReport, "GetBotVisitReport", "[1]");
-VIEW(AIBotAccess, "GetAIBotAccessReport", "[1]");
-VIEW(BotVisitDetailsAll, "GetBotVisitDetails", R"([1, ""])");
-VIEW(BotVisitDetailsOne, "GetBotVisitDetails", R"([1, "gptbot"])");
-VIEW(InSearchResults, "GetInSearchResults", "[1, false]");
-VIEW(InSearchBrowserURLs, "GetInSearchBrowserURLs", "[1]");
-VIEW(LastFanOut, "GetLastFanOutReport", "[1]");
-VIEW(CachedFanOutSeeds, "GetCachedFanOutSeeds", "[1]");
-
-// ---- one page
-VIEW(ScrapeResult, "GetScrapeResult", R"(["$id"])");
-VIEW(ScrapeResultID, "GetScrapeResultIDByPropertyAndURL", R"([1, "$page"])");
-VIEW(PageSeries, "GetPageAnalyticsTimeSeries", R"([1, "sc-domain:big.example", "$page", "$start", "$end"])");
-VIEW(PageCountries, "GetAnalyticsTopCountriesForPage", R"([1, "$ga", "$path", "$start", "$end"])");
-VIEW(PageCities, "GetAnalyticsTopCitiesForPage", R"([1, "$ga", "$path", "$start", "$end"])");
-VIEW(PageAge, "GetAnalyticsDemographicsAgeForPage", R"([1, "$ga", "$path", "$start", "$end"])");
-VIEW(PageGender, "GetAnalyticsDemographicsGenderForPage", R"([1, "$ga", "$path", "$start", "$end"])");
-
-// ---- competitors
-VIEW(Competitors, "GetPropertyCompetitors", "[1]");
-VIEW(CompetitorSummary, "GetCompetitorDashboardSummary", "[1]");
-VIEW(CompetitorEntityGap, "GetCompetitorEntityGapAnalysis", "[1]");
-VIEW(CompetitorSchemaGap, "GetCompetitorSchemaGap", "[1]");
-VIEW(CompetitorTemplateGap, "GetCompetitorTemplateGap", "[1]");
-VIEW(CompetitorLinking, "GetCompetitorLinkingComparison", "[1]");
-VIEW(CompetitorQuality, "GetCompetitorQualityComparison", "[1]");
-VIEW(CompetitorPageSpeed, "GetCompetitorPageSpeedComparison", "[1]");
-VIEW(CompetitorMonitoring, "GetCompetitorMonitoringReport", "[1]");
+// ---- paged lists, views and reports a page opens, one page, competitors
+// (view_calls.h)
+#define LIST_CALL(name, method, args) LIST(name, method, args);
+#define VIEW_CALL(name, method, args) VIEW(name, method, args);
+QV_VIEW_READS(LIST_CALL, VIEW_CALL)
+#undef LIST_CALL
+#undef VIEW_CALL
 
 // ---- exports that read every page: the time, the bytes written and how far
 // anonymous memory rose above its level before (flat at both sizes is the
@@ -743,32 +647,34 @@ void BM_View_StoreFile(benchmark::State& state) {
 }
 BENCHMARK(BM_View_StoreFile)->ArgsProduct({{10000, 100000}, {0, 1}})->Iterations(1);
 
-// ---- the property and its settings
-VIEW(Property, "GetProperty", "[1]");
-VIEW(Properties, "ListProperties", "[]");
-VIEW(CrawlConfig, "GetPropertyCrawlConfig", "[1]");
-VIEW(Extractors, "GetPropertyExtractors", "[1]");
-VIEW(GoogleConnection, "GetPropertyGoogleConnection", "[1]");
-VIEW(Integrations, "GetIntegrations", "[]");
-VIEW(ProxySettings, "GetProxySettings", "[]");
-
-// ---- the Analytics page, served from the cached answers. Last: the page
-// report writes its figures back as the page cache rows the crawl views join.
-#define ANALYTICS_VIEW(name, method) VIEW(name, method, R"([1, "$ga", "$start", "$end"])")
-ANALYTICS_VIEW(AnalyticsReport, "GetAnalyticsReport");
-ANALYTICS_VIEW(AnalyticsPageReport, "GetAnalyticsPageReport");
-ANALYTICS_VIEW(AnalyticsDailyTrend, "GetAnalyticsDailyTrend");
-ANALYTICS_VIEW(AnalyticsChannels, "GetAnalyticsChannels");
-ANALYTICS_VIEW(AnalyticsSources, "GetAnalyticsTopSources");
-ANALYTICS_VIEW(AnalyticsCountries, "GetAnalyticsTopCountries");
-ANALYTICS_VIEW(AnalyticsCities, "GetAnalyticsTopCities");
-ANALYTICS_VIEW(AnalyticsDevices, "GetAnalyticsDevices");
-ANALYTICS_VIEW(AnalyticsBrowsers, "GetAnalyticsBrowsers");
-ANALYTICS_VIEW(AnalyticsOS, "GetAnalyticsOS");
-ANALYTICS_VIEW(AnalyticsNewVsReturning, "GetAnalyticsNewVsReturning");
-ANALYTICS_VIEW(AnalyticsAge, "GetAnalyticsDemographicsAge");
-ANALYTICS_VIEW(AnalyticsGender, "GetAnalyticsDemographicsGender");
-ANALYTICS_VIEW(AnalyticsLanding, "GetAnalyticsLandingPages");
-#undef ANALYTICS_VIEW
+// ---- the property and its settings, then the Analytics page (view_calls.h)
+#define VIEW_CALL(name, method, args) VIEW(name, method, args);
+QV_VIEW_SETTINGS(VIEW_CALL)
+#undef VIEW_CALL
 
 }  // namespace
+
+namespace benchviews {
+
+const char* ShapeName(int shape) { return kShapes[shape].name; }
+
+bool KeptStore(int pages, int shape, std::string& file, std::map<std::string, std::string>& vars, std::string& why) {
+  const Shape& sh = kShapes[shape];
+  file = benchapp::keptStore(keptName(sh), pages, ".db");
+  const std::string kept = benchapp::keptStore(keptName(sh), pages, ".vars");
+  if (file.empty()) return why = "set QV_BENCH_STORES to the folder the stores are kept in", false;
+  if (!std::filesystem::exists(file) || !std::filesystem::exists(kept)) {
+    // Built by the service's own store code, kept, and closed again.
+    auto vs = makeStore(pages, sh, why);
+    if (!vs) return false;
+    const std::string error = vs->s.error;
+    vs.reset();
+    if (!std::filesystem::exists(file)) return why = error.empty() ? "the store was not kept" : error, false;
+  }
+  std::ifstream in(kept);
+  for (std::string key, value; std::getline(in, key, '\t') && std::getline(in, value);) vars[key] = value;
+  shapeVars(sh, vars);
+  return true;
+}
+
+}  // namespace benchviews
