@@ -6,12 +6,14 @@ markdown tables of bench/README.md, one a site shape.
     bench_app --benchmark_filter=BM_Bridge --benchmark_out=bridge.json ...
     QV_BENCH_LOAD=8 bench_app --benchmark_filter='BM_Bridge.*/100000/' \\
         --benchmark_out=loaded.json ...
+    QV_BENCH_LOAD=8 bench_app --benchmark_filter='BM_View.*/100000/' \\
+        --benchmark_out=views-loaded.json ...
     python3 bench/bridge_table.py --inproc views.json --bridge bridge.json \\
-        [--loaded loaded.json] [--min-ms 20]
+        [--loaded loaded.json] [--inproc-loaded views-loaded.json] [--min-ms 20]
 
 Columns: the in-process figure and the bridge's (request sent to the last
-byte of the answer read) at each size; the bridge's at the larger size
-under the background load of the loaded run; what the bridge adds at the
+byte of the answer read) at each size, and at the larger size under the
+background load of the loaded runs; what the bridge adds at the
 larger size, split at the answer's first byte (before it: the envelope and
 the request; after it: the transfer and the read); the answer's size; the
 growth of the bridge figure (the fastest runs). Goals at the larger size,
@@ -64,10 +66,17 @@ def ms(row):
     return views_table.fmt_ms(row[0]) if row and not row[3] else ("failed" if row else "")
 
 
-def table(shape, inproc, bridge, loaded, fastest, min_ms):
-    out = ["| call | arguments | in-process 10k | bridge 10k | in-process 100k | bridge 100k | bridge 100k, loaded "
-           "| added at 100k: to first byte, then transfer and read | answer at 100k | growth | |",
-           "|---|---|---|---|---|---|---|---|---|---|---|"]
+def pair(inproc, bridge):
+    """"in-process, bridge" for a cell; either may be missing."""
+    if not inproc and not bridge:
+        return ""
+    return f"{ms(inproc) or '-'}, {ms(bridge) or '-'}"
+
+
+def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
+    out = ["| call | arguments | 10k: in-process, bridge | 100k: in-process, bridge | 100k loaded: in-process, bridge "
+           "| the bridge adds at 100k: to the first byte, then transfer and read | answer at 100k | growth | |",
+           "|---|---|---|---|---|---|---|---|---|"]
     left_out = 0
     for name, by_size in bridge.get(shape, {}).items():
         sizes = sorted(by_size)
@@ -77,6 +86,7 @@ def table(shape, inproc, bridge, loaded, fastest, min_ms):
         mine = inproc.get(shape, {}).get(name, {})
         ip_small, ip_large = mine.get(10000), mine.get(100000)
         ld = loaded.get(shape, {}).get(name, {}).get(100000)
+        ip_ld = inproc_loaded.get(shape, {}).get(name, {}).get(100000)
         errors = [r[3] for r in list(by_size.values()) + ([ld] if ld else []) if r[3]]
         if large is None and small is not None:
             pass  # a run at the smaller size alone: its columns only
@@ -111,13 +121,13 @@ def table(shape, inproc, bridge, loaded, fastest, min_ms):
             marks.append(f"**over {views_table.fmt_ms(bound)} loaded**")
         if growth is not None and growth > GROWTH_BOUND and large and not large[3] and large[0] > GROWTH_FLOOR_MS:
             marks.append("**grows more than ten-fold**")
-        figures = [r[0] for r in (small, large, ip_small, ip_large, ld) if r and not r[3]]
+        figures = [r[0] for r in (small, large, ip_small, ip_large, ld, ip_ld) if r and not r[3]]
         if min_ms and not marks and figures and max(figures) < min_ms:
             left_out += 1
             continue
         answer = counter(large, "answer_MiB")
         out.append(f"| {method} | {'`' + args + '`' if args and not kind.startswith('export') else args} "
-                   f"| {ms(ip_small)} | {ms(small)} | {ms(ip_large)} | {ms(large)} | {ms(ld)} | {added} "
+                   f"| {pair(ip_small, small)} | {pair(ip_large, large)} | {pair(ip_ld, ld)} | {added} "
                    f"| {views_table.fmt_mib(answer) if answer is not None else ''} "
                    f"| {f'{growth:.1f}x' if growth is not None else ''} | {', '.join(marks)} |")
     if left_out:
@@ -130,15 +140,17 @@ def main():
     ap.add_argument("--inproc", nargs="*", default=[], help="the in-process views benchmark's JSON output")
     ap.add_argument("--bridge", nargs="+", required=True, help="the bridge benchmark's JSON output, no added load")
     ap.add_argument("--loaded", nargs="*", default=[], help="the bridge benchmark's JSON output under load")
+    ap.add_argument("--inproc-loaded", nargs="*", default=[], help="the in-process benchmark's JSON output under load")
     ap.add_argument("--min-ms", type=float, default=0)
     a = ap.parse_args()
     inproc, _ = load(a.inproc) if a.inproc else ({}, {})
     bridge, fastest = load(a.bridge)
     loaded, _ = load(a.loaded) if a.loaded else ({}, {})
+    inproc_loaded, _ = load(a.inproc_loaded) if a.inproc_loaded else ({}, {})
     print(f"Bridge runs: {loads(bridge)}." + (f" Loaded runs: {loads(loaded)}." if loaded else "") + "\n")
     for shape in sorted(bridge):
         print(f"Shape {shape} ({['docs', 'shop'][shape] if shape < 2 else shape})\n")
-        print(table(shape, inproc, bridge, loaded, fastest, a.min_ms))
+        print(table(shape, inproc, bridge, loaded, inproc_loaded, fastest, a.min_ms))
         print()
 
 
