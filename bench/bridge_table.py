@@ -66,6 +66,12 @@ def ms(row):
     return views_table.fmt_ms(row[0]) if row and not row[3] else ("failed" if row else "")
 
 
+def signed_ms(v):
+    """A difference of two runs: below zero where the bridge's run came out
+    faster than the in-process one (the machine's noise)."""
+    return ("-" if v < 0 else "") + views_table.fmt_ms(abs(v))
+
+
 def pair(inproc, bridge):
     """"in-process, bridge" for a cell; either may be missing."""
     if not inproc and not bridge:
@@ -78,7 +84,9 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
            "| the bridge adds at 100k: to the first byte, then transfer and read | answer at 100k | growth | |",
            "|---|---|---|---|---|---|---|---|---|"]
     left_out = 0
+    over, growing, calls = [], [], 0
     for name, by_size in bridge.get(shape, {}).items():
+        calls += 1
         sizes = sorted(by_size)
         small, large = by_size.get(10000), by_size.get(100000)
         label = next((r[2] for r in by_size.values() if r[2]), "")
@@ -94,8 +102,7 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
         if large and not large[3]:
             first = counter(large, "first_byte_ms")
             if first is not None and ip_large and not ip_large[3]:
-                added = (f"{views_table.fmt_ms(max(0.0, first - ip_large[0]))}, "
-                         f"{views_table.fmt_ms(max(0.0, large[0] - first))}")
+                added = f"{signed_ms(first - ip_large[0])}, {views_table.fmt_ms(max(0.0, large[0] - first))}"
             elif first is not None:
                 added = f"first byte {views_table.fmt_ms(first)}, then {views_table.fmt_ms(max(0.0, large[0] - first))}"
         if kind == "cold" and large and not large[3]:
@@ -106,6 +113,7 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
                              if counter(by_size[s], "peak_rise_MiB") is not None)
             args = f"resident memory rise {rises} MiB"
         bound = METHOD_BOUNDS_MS.get(method, BOUNDS_MS.get(kind))
+        desc = method if kind.startswith("export") or not args else f"{method} {args}"
         marks = []
         if errors:
             marks.append(f"failed: {errors[0]}")
@@ -117,10 +125,12 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
             growth = large[0] / small[0]
         if large and not large[3] and bound is not None and large[0] > bound:
             marks.append(f"**over {views_table.fmt_ms(bound)}**")
+            over.append(desc)
         if ld and not ld[3] and bound is not None and ld[0] > bound:
             marks.append(f"**over {views_table.fmt_ms(bound)} loaded**")
         if growth is not None and growth > GROWTH_BOUND and large and not large[3] and large[0] > GROWTH_FLOOR_MS:
             marks.append("**grows more than ten-fold**")
+            growing.append(f"{desc} ({growth:.1f}x)")
         figures = [r[0] for r in (small, large, ip_small, ip_large, ld, ip_ld) if r and not r[3]]
         if min_ms and not marks and figures and max(figures) < min_ms:
             left_out += 1
@@ -132,6 +142,9 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
                    f"| {f'{growth:.1f}x' if growth is not None else ''} | {', '.join(marks)} |")
     if left_out:
         out.append(f"\n{left_out} more calls under {min_ms:g} ms in every column are left out.")
+    out.append(f"\n{calls} rows; over their goal at 100k through the bridge: {len(over)}"
+               f"{' (' + '; '.join(over) + ')' if over else ''}; growing more than ten-fold: {len(growing)}"
+               f"{' (' + '; '.join(growing) + ')' if growing else ''}.")
     return "\n".join(out)
 
 

@@ -19,7 +19,8 @@
 // envelope included), first_byte_ms (when the answer's first byte came: the
 // view, its encoding and the envelope; the rest is the transfer and the
 // read), load1 (the machine's load average after the call) and busy (the
-// busy processes this run added, $QV_BENCH_LOAD).
+// busy processes this run added, $QV_BENCH_LOAD, for the whole run: the
+// in-process benchmark's calls of the same run are timed under it too).
 //
 // Beside the calls: the exports the window starts (the JSON Lines export and
 // the client report saved to a file, the competitor report, the
@@ -372,10 +373,16 @@ class BusyLoad {
   std::vector<pid_t> pids_;
 };
 
-int busy() {
+// Started as the program starts, before any thread (the busy processes are
+// forks of it), so that the in-process benchmark of the same run is timed
+// under the same load.
+BusyLoad& busyLoad() {
   static BusyLoad load;
-  return load.size();
+  return load;
 }
+const int kBusyAtStart = busyLoad().size();
+
+int busy() { return busyLoad().size(); }
 
 int repeats() {
   const char* v = std::getenv("QV_BENCH_REPEATS");
