@@ -13,9 +13,12 @@ markdown tables of bench/README.md, one a site shape.
 
 Columns: the in-process figure and the bridge's (request sent to the last
 byte of the answer read) at each size, and at the larger size under the
-background load of the loaded runs; what the bridge adds at the
-larger size, split at the answer's first byte (before it: the envelope and
-the request; after it: the transfer and the read); the answer's size; the
+background load of the loaded runs; what the bridge adds at the larger size
+over the method's own time in the bridge (its Server-Timing "call": the
+view and its answer's JSON), split into the envelope (Server-Timing
+"envelope"), the request's reading and the hand-offs between the bridge's
+threads (up to the answer's first byte), and the transfer and the read
+(after it); the answer's size; the
 growth of the bridge figure (the fastest runs). Goals at the larger size,
 through the bridge: a paged list under 200 ms, any other view under 1 s (the
 link graph under 2 s), an export within 3 s (the competitor report within
@@ -81,7 +84,7 @@ def pair(inproc, bridge):
 
 def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
     out = ["| call | arguments | 10k: in-process, bridge | 100k: in-process, bridge | 100k loaded: in-process, bridge "
-           "| the bridge adds at 100k: to the first byte, then transfer and read | answer at 100k | growth | |",
+           "| the bridge adds at 100k (envelope; request and hand-offs; transfer and read) | answer at 100k | growth | |",
            "|---|---|---|---|---|---|---|---|---|"]
     left_out = 0
     over, growing, calls = [], [], 0
@@ -101,7 +104,12 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
         added = ""
         if large and not large[3]:
             first = counter(large, "first_byte_ms")
-            if first is not None and ip_large and not ip_large[3]:
+            called, envelope = counter(large, "call_ms"), counter(large, "envelope_ms")
+            if first is not None and called is not None and envelope is not None:
+                added = (f"{views_table.fmt_ms(max(0.0, large[0] - called))} "
+                         f"({views_table.fmt_ms(envelope)}, {views_table.fmt_ms(max(0.0, first - called - envelope))}, "
+                         f"{views_table.fmt_ms(max(0.0, large[0] - first))})")
+            elif first is not None and ip_large and not ip_large[3]:
                 added = f"{signed_ms(first - ip_large[0])}, {views_table.fmt_ms(max(0.0, large[0] - first))}"
             elif first is not None:
                 added = f"first byte {views_table.fmt_ms(first)}, then {views_table.fmt_ms(max(0.0, large[0] - first))}"

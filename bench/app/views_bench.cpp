@@ -35,6 +35,8 @@
 // dropped from the kernel's file cache before it is opened and every call's
 // time goes to stderr ("call <method> <arguments> <pages> <shape> <ms>"):
 // the first call of a run is the one on a cold file, one view to a run.
+// The calls and their arguments are listed in view_calls.h;
+// views_bridge_bench.cpp times the same calls through the dev bridge.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -18,7 +18,8 @@
 // open. Counters: answer_MiB (the body as it crossed, the {"result": ...}
 // envelope included), first_byte_ms (when the answer's first byte came: the
 // view, its encoding and the envelope; the rest is the transfer and the
-// read), load1 (the machine's load average after the call) and busy (the
+// read), call_ms and envelope_ms (what the bridge says the method, its
+// answer's JSON included, and the envelope took: its Server-Timing), load1 (the machine's load average after the call) and busy (the
 // busy processes this run added, $QV_BENCH_LOAD, for the whole run: the
 // in-process benchmark's calls of the same run are timed under it too).
 //
@@ -91,8 +92,17 @@ struct Answer {
   int status = 0;
   std::string body;
   double firstByteMs = 0, totalMs = 0;
+  // What the bridge says the method and the envelope took (its
+  // Server-Timing header), or -1.
+  double callMs = -1, envelopeMs = -1;
   std::string error;
 };
+
+// The duration of name in a Server-Timing value ("call;dur=1.5, ..."), or -1.
+double serverTiming(const std::string& value, const std::string& name) {
+  const size_t at = value.find(name + ";dur=");
+  return at == std::string::npos ? -1 : std::atof(value.c_str() + at + name.size() + 5);
+}
 
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -165,6 +175,9 @@ Answer call(int port, const std::string& token, const std::string& body) {
     return a.error = "an answer without a length", a;
   }
   const size_t want = std::strtoull(length.c_str(), nullptr, 10);
+  const std::string timing = headerValue(head.substr(0, headEnd + 2), "server-timing");
+  a.callMs = serverTiming(timing, "call");
+  a.envelopeMs = serverTiming(timing, "envelope");
   // Read into the answer's own buffer, as a client that knows the length
   // does.
   a.body.resize(want);
@@ -430,6 +443,8 @@ void bridgeCall(benchmark::State& state, int pages, int shape, const char* kind,
                  base::SHA256Hex(benchapp::WithoutGeneratedAt(std::string(got))).c_str());
   state.counters["answer_MiB"] = double(a.body.size()) / (1 << 20);
   state.counters["first_byte_ms"] = a.firstByteMs;
+  if (a.callMs >= 0) state.counters["call_ms"] = a.callMs;
+  if (a.envelopeMs >= 0) state.counters["envelope_ms"] = a.envelopeMs;
   state.counters["load1"] = load1();
 }
 

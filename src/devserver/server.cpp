@@ -11,9 +11,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -537,9 +539,21 @@ struct Server::Impl {
       const base::json::Value* args = body->find("args");
       std::promise<binding::Outcome> done;
       auto answer = done.get_future();
+      const auto began = std::chrono::steady_clock::now();
       registry.Dispatch(static_cast<uint32_t>(num), args ? *args : base::json::Value(),
                         [&done](binding::Outcome o) { done.set_value(std::move(o)); });
-      jsonReply(res, 200, binding::ReplyJSON(answer.get()));
+      const binding::Outcome outcome = answer.get();
+      const auto called = std::chrono::steady_clock::now();
+      std::string reply = binding::ReplyJSON(outcome);
+      // How long the method and the envelope took, so that the views
+      // benchmark can tell them from the transfer (shown by browsers' tools
+      // too).
+      using Ms = std::chrono::duration<double, std::milli>;
+      char timing[96];
+      std::snprintf(timing, sizeof timing, "call;dur=%.3f, envelope;dur=%.3f", Ms(called - began).count(),
+                    Ms(std::chrono::steady_clock::now() - called).count());
+      res.set_header("Server-Timing", timing);
+      jsonReply(res, 200, std::move(reply));
     });
 
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
