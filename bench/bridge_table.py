@@ -116,10 +116,10 @@ def table(shape, inproc, bridge, loaded, inproc_loaded, fastest, min_ms):
         if kind == "cold" and large and not large[3]:
             added = (f"start {views_table.fmt_ms(counter(large, 'start_ms') or 0)}, "
                      f"{counter(large, 'read_MiB') or 0:.0f} MiB read")
-        if kind.startswith("export") and large and not large[3] and counter(large, "peak_rise_MiB") is not None:
-            rises = "/".join(f"{counter(by_size[s], 'peak_rise_MiB'):.0f}" for s in sizes
-                             if counter(by_size[s], "peak_rise_MiB") is not None)
-            args = f"resident memory rise {rises} MiB"
+        if kind.startswith("export") and large and not large[3] and counter(large, "anon_rise_MiB") is not None:
+            rises = "/".join(f"{counter(by_size[s], 'anon_rise_MiB'):.0f}" for s in sizes
+                             if counter(by_size[s], "anon_rise_MiB") is not None)
+            args = f"memory rise {rises} MiB"
         bound = METHOD_BOUNDS_MS.get(method, BOUNDS_MS.get(kind))
         desc = method if kind.startswith("export") or not args else f"{method} {args}"
         marks = []

@@ -34,10 +34,12 @@ inline int64_t statusKiB(std::string_view key) {
 // Sets the resident peak (VmHWM) back to the resident size now.
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Resident memory not backed by a file, in KiB.
-inline int64_t anonKiB() {
+// Resident memory not backed by a file, in KiB: of this process, or of the
+// process pid.
+inline int64_t anonKiB(pid_t pid = 0) {
   long size = 0, resident = 0, shared = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
+  const std::string statm = pid ? "/proc/" + std::to_string(pid) + "/statm" : "/proc/self/statm";
+  FILE* f = std::fopen(statm.c_str(), "r");
   if (!f) return 0;
   if (std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared) != 3) resident = shared = 0;
   std::fclose(f);
@@ -45,15 +47,16 @@ inline int64_t anonKiB() {
 }
 
 // The highest anonymous resident size while it lives, sampled every
-// millisecond, and the level it started from (freed heap handed back first).
+// millisecond, and the level it started from (this process's freed heap
+// handed back first; another process's, pid, as it stands).
 class AnonPeak {
  public:
-  AnonPeak() {
-    malloc_trim(0);
-    before_ = peak_ = anonKiB();
+  explicit AnonPeak(pid_t pid = 0) : pid_(pid) {
+    if (!pid_) malloc_trim(0);
+    before_ = peak_ = anonKiB(pid_);
     sampler_ = std::thread([this] {
       while (!stop_.load()) {
-        peak_ = std::max(peak_.load(), anonKiB());
+        peak_ = std::max(peak_.load(), anonKiB(pid_));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -65,13 +68,14 @@ class AnonPeak {
     if (sampler_.joinable()) {
       stop_ = true;
       sampler_.join();
-      peak_ = std::max(peak_.load(), anonKiB());
+      peak_ = std::max(peak_.load(), anonKiB(pid_));
     }
   }
   double beforeMiB() const { return double(before_) / 1024; }
   double riseMiB() const { return double(peak_.load() - before_) / 1024; }
 
  private:
+  pid_t pid_ = 0;
   int64_t before_ = 0;
   std::atomic<int64_t> peak_{0};
   std::atomic<bool> stop_{false};

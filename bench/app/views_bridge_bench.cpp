@@ -25,8 +25,8 @@
 //
 // Beside the calls: the exports the window starts (the JSON Lines export and
 // the client report saved to a file, the competitor report, the
-// Verifications CSV walk of 5,000-page calls), with the rise of the bridge's
-// resident memory over its level before (peak_rise_MiB); the dashboard's
+// Verifications CSV walk of 5,000-page calls), with how far the bridge's
+// anonymous memory rose over its level before (anon_rise_MiB); the dashboard's
 // visit as the page makes it (the property and the property list, then its
 // four calls at once, each on a connection of its own), warm and cold. Cold:
 // the bridge stopped (the file closed and its log copied in), the database
@@ -69,6 +69,7 @@
 #include "bind/registry.h"
 #include "bound_store.h"
 #include "common/testutil.h"
+#include "memory_peak.h"
 #include "view_calls.h"
 
 extern char** environ;
@@ -449,7 +450,7 @@ void bridgeCall(benchmark::State& state, int pages, int shape, const char* kind,
 }
 
 // ---- exports: the time until the window hears the export is done, and how
-// far the bridge's resident memory rose above its level before
+// far the bridge's anonymous memory rose above its level before
 
 struct Exported {
   double ms = 0;
@@ -467,15 +468,16 @@ void bridgeExport(benchmark::State& state, int pages, int shape, const char* kin
   if (!warmed(*b, name) && !run(*b, e, why)) return state.SkipWithError(why.c_str());
   double rise = 0;
   for (auto _ : state) {
-    const long before = procField(b->pid, "status", "VmRSS:");
-    // The peak resident size counts from here ("5": reset it).
-    std::ofstream("/proc/" + std::to_string(b->pid) + "/clear_refs") << "5";
+    // The bridge's anonymous memory, not its resident size: that counts the
+    // pages of the mapped database file it reads, the kernel's file cache.
+    benchmem::AnonPeak anon(b->pid);
     if (!run(*b, e, why)) return state.SkipWithError(why.c_str());
     state.SetIterationTime(e.ms / 1000);
-    rise = double(procField(b->pid, "status", "VmHWM:") - before) / 1024;
+    anon.stop();
+    rise = anon.riseMiB();
   }
   state.counters["answer_MiB"] = double(e.bytes) / (1 << 20);
-  state.counters["peak_rise_MiB"] = rise;
+  state.counters["anon_rise_MiB"] = rise;
   state.counters["load1"] = load1();
 }
 
