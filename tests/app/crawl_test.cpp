@@ -457,6 +457,52 @@ TEST_F(CrawlControl, CrawlsALoopbackSiteAndStoresEveryPageOnce) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:stopped"), 0);
 }
 
+// A rendered crawl goes through the same store as a plain one: the pages
+// its scripts make are stored once each with the links the scripts wrote,
+// with their accessibility and mobile findings, and the crawl ends once.
+TEST_F(CrawlControl, RenderedCrawlStoresScriptMadePagesAndLinks) {
+  auto page = [](const std::string& title, const std::string& script) {
+    return "<!doctype html><html lang=en><head><title>" + title +
+           "</title></head><body><main id=app></main><script>document.getElementById('app').innerHTML = '" + script +
+           "';</script></body></html>";
+  };
+  testnet::LoopbackServer site;  // after what its handlers use: stops first
+  httplib::Server& srv = site.server();
+  srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("Home", "<h1>Home</h1><a href=\"/a\">A</a> <a href=\"/b\">B</a>"), "text/html");
+  });
+  srv.Get("/a", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("A", "<h1>A</h1><img src=\"/x.png\"><a href=\"/b\">B</a>"), "text/html");
+  });
+  srv.Get("/b", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("B", "<h1>Made by script</h1>"), "text/html");
+  });
+  site.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.port());
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {base + "/"}));
+  settings::PropertyCrawlConfig cfg;
+  cfg.JSRendering = true;
+  ASSERT_TRUE(settings::SetPropertyCrawlConfig(ctx, db.get(), 1, cfg));
+
+  ASSERT_TRUE(svc->StartCrawl(1, base + "/"));
+  events->waitFor("crawl:complete", 1);
+  svc->waitForBackgroundWork();
+  site.Stop();
+
+  EXPECT_EQ(texts("SELECT url || ' ' || status_code || ' ' || title FROM scrape_results WHERE property_id = 1 "
+                  "ORDER BY url"),
+            (std::vector<std::string>{base + " 200 Home", base + "/a 200 A", base + "/b 200 B"}));
+  EXPECT_EQ(texts("SELECT from_url || ' -> ' || to_url FROM page_links ORDER BY 1"),
+            (std::vector<std::string>{base + " -> " + base + "/a", base + " -> " + base + "/b",
+                                      base + "/a -> " + base + "/b"}));
+  EXPECT_EQ(texts("SELECT COUNT(*) FROM scrape_results WHERE property_id = 1 AND url = '" + base +
+                  "/a' AND accessibility_verification_errors LIKE '%image-alt%' AND seo_verification_errors LIKE "
+                  "'%Missing viewport meta tag%'"),
+            std::vector<std::string>{"1"});
+  auto names = events->names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
+}
+
 // A stop that cuts a page's body short leaves what the store held of that
 // page: a page stored complete keeps its row, a page never stored keeps the
 // record its headers made. Only a complete record of a later fetch replaces
