@@ -584,9 +584,10 @@ BENCHMARK(BM_StoreCompressedBomb)->ArgName("coding")->DenseRange(0, 1)->Unit(ben
 //   shape:1  a tree: every page links to 200 addresses not yet named (the
 //            walk goes one page deeper a page and 199 addresses a page wait:
 //            a million after some 5,000 pages).
-// The service's resident size is sampled as the crawl goes; rss_at_N_MiB is
-// the resident size when N pages (shape 0) or N waiting addresses (shape
-// 1, in thousands) were reached, peak_rss_MiB the peak up to the stop.
+// The service's anonymous resident size (RssAnon, without the database's
+// memory map) is sampled as the crawl goes; anon_at_N_MiB is that size when
+// N pages (shape 0) or N waiting addresses (shape 1, in thousands) were
+// reached, peak_anon_MiB the peak up to the stop.
 void BM_EndlessSite(benchmark::State& state) {
   const bool tree = state.range(0) == 1;
   const long pages = state.range(1);
@@ -605,6 +606,9 @@ void BM_EndlessSite(benchmark::State& state) {
   std::atomic<long>& served = counts.served;
   std::mutex mu;
   httplib::Server server;
+  // Headers and body go out in two writes: without this, each small page
+  // waits for the crawler's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.Get("/cal", [&](const httplib::Request& req, httplib::Response& res) {
     const long d = req.has_param("d") ? std::stol(req.get_param_value("d")) : 0;
     std::string body = "<a href='/cal?d=" + std::to_string(d + 1) + "'>next</a><a href='/cal?d=" + std::to_string(d - 1) +
@@ -636,6 +640,10 @@ void BM_EndlessSite(benchmark::State& state) {
   for (auto _ : state) {
     docsite::RunFigures run = docsite::runInChild([&](double* figures) {
       figures[kFailed] = 1;
+      // SQLite's page cache (256 MiB a connection by default) fills as the
+      // file grows and would hide what the crawl itself holds: it is kept
+      // small here.
+      ::setenv("MORV_DB_CACHE_SIZE_KB", "8192", 1);
       RunStore store;
       if (!store.Open(origin + "/")) return;
       auto clock = std::make_shared<CrawlClock>();
@@ -648,7 +656,9 @@ void BM_EndlessSite(benchmark::State& state) {
         for (;;) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           const long fetched = served.load(), waiting = named.load() - fetched;
-          const long rss = docsite::selfStatusKiB("VmRSS");
+          // The anonymous part: the database's memory map, which the
+          // resident size also counts, grows with the file, not the crawl.
+          const long rss = docsite::selfStatusKiB("RssAnon");
           peak = std::max(peak, rss);
           const long at = tree ? waiting : fetched;
           while (next < marks.size() && at >= marks[next]) figures[kWroteBytes + next++] = rss;
@@ -672,11 +682,11 @@ void BM_EndlessSite(benchmark::State& state) {
     state.SetIterationTime(run.figures[kCrawlSeconds]);
     state.counters["stored_pages"] = run.figures[kRows];
     state.counters[tree ? "waiting_at_stop" : "served_at_stop"] = run.figures[kLinks];
-    state.counters["peak_rss_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
-    state.counters["start_rss_MiB"] = docsite::mib(run.startRSSKiB);
+    state.counters["peak_anon_MiB"] = docsite::mib(static_cast<long>(run.figures[kPeakKiB]));
+    state.counters["pages_per_second"] = run.figures[kRows] / run.figures[kCrawlSeconds];
     for (size_t i = 0; i < marks.size(); ++i)
       if (run.figures[kWroteBytes + i] > 0)
-        state.counters["rss_at_" + std::to_string(tree ? marks[i] / 1000 : marks[i]) + "_MiB"] =
+        state.counters["anon_at_" + std::to_string(tree ? marks[i] / 1000 : marks[i]) + "_MiB"] =
             docsite::mib(static_cast<long>(run.figures[kWroteBytes + i]));
   }
   server.stop();

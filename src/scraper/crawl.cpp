@@ -308,6 +308,7 @@ class HTTPCrawl {
 
   // Written by the send thread only; read after it has ended.
   std::vector<models::Result> results_;
+  size_t recorded_ = 0;  // the records results_ holds, or would hold
   std::unordered_map<std::string, size_t> provisional_;
 };
 
@@ -614,17 +615,24 @@ void HTTPCrawl::send(std::vector<Step>& steps) {
   }
 }
 
-// Replaces the address's provisional record (or appends).
+// Replaces the address's provisional record (or appends). A caller that
+// stores every record through its batch callback has them all already: the
+// run then counts them without keeping them, so an endless site does not
+// grow the run's memory by a record a page (some two kilobytes each, even
+// slimmed).
 void HTTPCrawl::keep(const models::Result& r, bool provisional) {
+  const bool kept = !cfg_.batchCallback;
   auto it = provisional_.find(r.URL);
   if (provisional) {
     provisional_[r.URL] = results_.size();
-    results_.push_back(slimRecord(r));
+    ++recorded_;
+    if (kept) results_.push_back(slimRecord(r));
   } else if (it != provisional_.end()) {
-    results_[it->second] = slimRecord(r);
+    if (kept) results_[it->second] = slimRecord(r);
     provisional_.erase(it);
   } else {
-    results_.push_back(slimRecord(r));
+    ++recorded_;
+    if (kept) results_.push_back(slimRecord(r));
   }
 }
 
@@ -674,7 +682,7 @@ std::vector<models::Result> HTTPCrawl::Run(const urls::URL& start, std::string_v
   // Every record is stored and sent by now: crawl:complete follows the last.
   if (!ctx_.Done()) {
     Value done = Value::MakeObject();
-    done.set("total", Value(static_cast<int64_t>(results_.size())));
+    done.set("total", Value(static_cast<int64_t>(recorded_)));
     scraper_.emit("crawl:complete", base::json::Write(done), propertyID_);
   }
   return std::move(results_);
@@ -748,7 +756,7 @@ std::vector<models::Result> HTTPCrawl::RunRendered(const urls::URL& start, std::
     base::Logf("accessibility: scanned {} pages, {} with issues, {} axe failures", scanned, withIssues, failed);
   if (!ctx_.Done()) {
     Value done = Value::MakeObject();
-    done.set("total", Value(static_cast<int64_t>(results_.size())));
+    done.set("total", Value(static_cast<int64_t>(recorded_)));
     done.set("axe_scanned", Value(static_cast<int64_t>(scanned)));
     done.set("axe_failed", Value(static_cast<int64_t>(failed)));
     done.set("axe_pages_with_issues", Value(static_cast<int64_t>(withIssues)));

@@ -250,6 +250,7 @@ class HostileCrawl : public ::testing::Test {
       testnet::LoopbackServer site;
       c.routes(site.server());
       site.Start();
+      siteOrigin = site.url("");
       // A property of its own, so that the work after the crawl (which reads
       // all of a property's pages) weighs this site alone.
       ++property;
@@ -340,6 +341,7 @@ class HostileCrawl : public ::testing::Test {
   }
 
   int64_t property = 0;
+  std::string siteOrigin;  // the site of the row being run
 };
 
 class HostileSitemaps : public HostileCrawl {};
@@ -629,6 +631,81 @@ TEST_F(HostileCrawl, EndlessCalendarStopsBeforeTheDiskFills) {
          });
        },
        false, "", "", 120, 256, diskStop},
+  };
+  runAll({&cases});
+}
+
+// A page of 1 GiB of markup compressed a thousand to one (gzip and Brotli),
+// also served as the site's llms.txt: only what each cap keeps may be
+// opened, built and stored, for the crawl, the new property's icon fetch and
+// the llms.txt page alike.
+TEST_F(HostileCrawl, CompressedBombsOpenOnlyWhatTheirCapsKeep) {
+  // 1 GiB of paragraphs in under 1 MB of gzip (and of Brotli), streamed as
+  // it is compressed.
+  const std::string unit = "<p>bomb</p>";
+  std::string markup;
+  while (markup.size() < (size_t(1) << 20)) markup += unit;
+  const std::string head = "<!doctype html><html><head><title>Bomb</title></head><body>";
+  const std::string gzBomb = testnet::GzipRepeated(head, markup, size_t(1) << 30);
+  const std::string brBomb = testnet::BrotliRepeated(head, markup, size_t(1) << 30);
+  auto bomb = [](const std::string& coding, const std::string& bytes) {
+    return [coding, &bytes](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", coding);
+      testnet::SendAsIs(res, bytes, "text/html");
+    };
+  };
+  // What one bombed page costs in the file: a few times the body it keeps.
+  auto storedWithin = [&](const char* what) {
+    return [&, what] {
+      auto n = db::QueryAll<int64_t>(
+          *db, ctx,
+          "SELECT COALESCE(SUM(LENGTH(html)), 0) FROM scrape_results WHERE property_id = ?", {property},
+          [](db::Rows& r) -> base::Result<int64_t> { return r.Int64(0); });
+      ASSERT_TRUE(n);
+      std::printf("[ %s: %lld KiB of markup kept ]\n", what, static_cast<long long>(n->front() >> 10));
+      EXPECT_LE(n->front(), int64_t(10) << 20);
+      EXPECT_GT(n->front(), int64_t(9) << 20);
+    };
+  };
+
+  // The other readers of a bombed site: the icon fetch of a new property and
+  // the llms.txt page.
+  auto otherReaders = [&](const char* what, const char* path) {
+    return [&, what, path] {
+      storedWithin(what)();
+      const std::string at = siteOrigin + path;
+      const auto t0 = Clock::now();
+      auto made = svc->CreateProperty(std::string("Bomb ") + what, at);
+      const double createSecs = std::chrono::duration<double>(Clock::now() - t0).count();
+      ASSERT_TRUE(made) << made.error().message();
+      const auto t1 = Clock::now();
+      auto llms = svc->GetPropertyLlmTxt(property);
+      const double llmsSecs = std::chrono::duration<double>(Clock::now() - t1).count();
+      ASSERT_TRUE(llms) << llms.error().message();
+      std::printf("[ %s: CreateProperty %.2f s, GetPropertyLlmTxt %.2f s (%zu KiB) ]\n", what, createSecs, llmsSecs,
+                  llms->Text.size() >> 10);
+      EXPECT_LE(llms->Text.size(), size_t(1) << 20);
+      EXPECT_LE(createSecs, 10.0);
+      EXPECT_LE(llmsSecs, 10.0);
+    };
+  };
+  auto site = [&](const std::string& coding, const std::string& bytes) {
+    return [&, coding](httplib::Server& s) {
+      s.Get("/bomb", bomb(coding, bytes));
+      s.Get("/llms.txt", [&, coding](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", coding);
+        testnet::SendAsIs(res, coding == "br" ? brBomb : gzBomb, "text/plain");
+      });
+    };
+  };
+  // The bounds are what building the 10 MiB kept costs under the sanitizer
+  // (some 45 s of CPU and 940 MiB: the page holds 950,000 elements), so that
+  // opening more than the cap is caught.
+  const std::vector<Case> cases = {
+      {"1 GiB of markup in 1 MB of gzip", "/bomb", site("gzip", gzBomb), false, "", "", 120, 1280,
+       otherReaders("gzip", "/bomb"), "", "", true},
+      {"1 GiB of markup in Brotli", "/bomb", site("br", brBomb), false, "", "", 120, 1280,
+       otherReaders("brotli", "/bomb"), "", "", true},
   };
   runAll({&cases});
 }
