@@ -65,6 +65,9 @@ void BM_ParseHostile(benchmark::State& state, const char* unit, size_t repeats) 
 }
 BENCHMARK_CAPTURE(BM_ParseHostile, optgroups, "<optgroup></p>", 160000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseHostile, optgroups_10MB, "<optgroup></p>", 750000)->Unit(benchmark::kMillisecond);
+// What a compressed bomb of paragraphs leaves at the 10 MiB body cap: 950,000
+// elements, each closed.
+BENCHMARK_CAPTURE(BM_ParseHostile, paragraphs_10MB, "<p>bomb</p>", 950000)->Unit(benchmark::kMillisecond);
 
 // The queries a page record needs, on documents parsed beforehand.
 void BM_Query(benchmark::State& state) {
