@@ -344,6 +344,41 @@ TEST_F(SiteFilesTest, RobotsTesterFailures) {
   EXPECT_EQ(none->TestRobotsURL(1, "", "").error().message(), "app not initialised");
 }
 
+// A body cut at a read cap keeps what was read before the cut; the same
+// bytes not cut (a file that is simply broken) keep nothing.
+TEST(SitemapParse, ACutBodyKeepsWhatCameBeforeTheCut) {
+  const std::string set = "<urlset><url><loc>https://a.test/1</loc></url><url><loc>https://a.test/2</loc>"
+                          "<lastmod>2026-01-02</lastmod></url><url><loc>https://a.test/3</loc></url></urlset>";
+  const std::string index = "<sitemapindex><sitemap><loc>https://a.test/a.xml</loc></sitemap>"
+                            "<sitemap><loc>https://a.test/b.xml</loc></sitemap></sitemapindex>";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool cut;
+    std::vector<std::string> want;  // addresses, or an index's children
+  } cases[] = {
+      {"whole", set, false, {"https://a.test/1", "https://a.test/2", "https://a.test/3"}},
+      {"whole, though said to be cut", set, true, {"https://a.test/1", "https://a.test/2", "https://a.test/3"}},
+      {"cut inside the second address", set.substr(0, set.find("/2") + 1), true, {"https://a.test/1"}},
+      {"cut after the second address, before its entry ends", set.substr(0, set.find("<lastmod>")), true,
+       {"https://a.test/1"}},
+      {"cut after the second entry", set.substr(0, set.find("<url><loc>https://a.test/3")), true,
+       {"https://a.test/1", "https://a.test/2"}},
+      {"broken at the same place, not cut", set.substr(0, set.find("<url><loc>https://a.test/3")), false, {}},
+      {"cut before any entry", set.substr(0, 12), true, {}},
+      {"an index cut inside its second child", index.substr(0, index.find("b.xml")), true,
+       {"https://a.test/a.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = app::parseSitemapXML(c.body, c.cut);
+    std::vector<std::string> listed = got.Children;
+    for (const auto& e : got.Entries) listed.push_back(e.URL);
+    EXPECT_EQ(listed, c.want);
+    EXPECT_EQ(got.Type, c.body.find("sitemapindex") != std::string::npos ? "index" : "urlset");
+  }
+}
+
 TEST(SitemapParse, NamespacesPrefixesAndOddValues) {
   auto set = app::parseSitemapXML(
       R"(<?xml version="1.0"?><s:anything xmlns:s="http://www.sitemaps.org/schemas/sitemap/0.9">)"
