@@ -32,6 +32,7 @@
   LIST(SEOErrorsRobots, "ListResultsWithSEOVerificationErrorsForProperty", R"([1, 1, 25, "robots", "warning"])")           \
   LIST(SecurityErrorsFirst, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "all"])")                \
   LIST(SecurityErrorsOnly, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "error"])")               \
+  LIST(SecurityWarnings, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, 1, 50, "warning"])")               \
   LIST(SecurityErrorsDeep, "ListResultsWithSecurityVerificationErrorsForProperty", R"([1, $deepAll, 50, "all"])")          \
   LIST(AccessibilityErrors, "ListResultsWithAccessibilityVerificationErrorsForProperty", R"([1, 1, 50, "all"])")           \
   LIST(BrokenLinksFirst, "ListBrokenLinksForProperty", "[1, 1, 50]")                                                       \

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/service.h"
+#include "db/issue_tallies.h"
 #include "db/side_by_side.h"
 #include "base/in_runs.h"
 #include "base/strings.h"
@@ -108,6 +109,13 @@ base::Result<SitePages> SitePages::Read(const base::Context& ctx, db::Pool& db, 
     }
     return base::Ok();
   };
+  std::vector<db::PageIssueTally> tallies;
+  auto readTallies = [&]() -> base::Status {
+    auto read = db::ReadIssueTallies(ctx, db, propertyID);
+    if (!read) return base::FailWrap(query, read.error());
+    tallies = std::move(*read);
+    return base::Ok();
+  };
   auto readIssues = [&]() -> base::Status {
     // A page outside this index has a list that tallies as none: NULL,
     // blanks, "[]" or "null".
@@ -126,7 +134,7 @@ base::Result<SitePages> SitePages::Read(const base::Context& ctx, db::Pool& db, 
     while (TRY(rows->Next())) order.push_back(rows->Int64(0));
     return base::Ok();
   };
-  std::vector<std::function<void()>> tasks = {[&] { issuesRead = readIssues(); }, [&] { titlesRead = readTitles(); },
+  std::vector<std::function<void()>> tasks = {[&] { issuesRead = readTallies(); }, [&] { titlesRead = readTitles(); },
                                               [&] { orderRead = readOrder(); }};
   if (linkFigures) tasks.push_back([&] { figuresRead = readFigures(); });
   db::RunSideBySide(tasks, db::ReadsAtOnce(&db));
@@ -136,6 +144,17 @@ base::Result<SitePages> SitePages::Read(const base::Context& ctx, db::Pool& db, 
   std::unordered_map<int64_t, size_t> at;
   at.reserve(titles.size());
   for (size_t i = 0; i < titles.size(); ++i) at.emplace(titles[i].rowid, i);
+  // The kept tallies when every page has one; else every page's list is
+  // tallied again.
+  size_t tallied = 0;
+  for (const db::PageIssueTally& t : tallies)
+    if (at.contains(t.RowID)) ++tallied;
+  if (tallied == titles.size()) {
+    for (const db::PageIssueTally& t : tallies)
+      if (t.Issues != 0 || t.Worst != 0) issues.emplace_back(t.RowID, verification::TallyOfRank(t.Issues, t.Worst));
+  } else if (auto st = readIssues(); !st) {
+    return base::Fail(st.error());
+  }
   std::vector<SitePage> byRow(titles.size());
   for (size_t i = 0; i < titles.size(); ++i) {
     const sitePageTitles& t = titles[i];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "db/issue_tallies.h"
 #include "db/page_select.h"
 #include "db/whole_property.h"
 
@@ -134,8 +135,24 @@ std::string countIndexFor(IssueColumn col, std::string_view category, std::strin
   return indexFor(col, severity);
 }
 
+// The security flags that stand for a filter's severity words.
+int64_t securityMask(const std::vector<std::string_view>& words) {
+  int64_t mask = 0;
+  for (std::string_view w : words)
+    mask |= w == "info" ? kSecurityInfo : w == "warning" ? kSecurityWarning : kSecurityError;
+  return mask;
+}
+
 Result<int64_t> countIssues(DBTX& d, const base::Context& ctx, IssueColumn col, int64_t propertyID,
                             std::string_view category, std::string_view severity) {
+  // A security count by severity is taken from the pages' kept flags, which
+  // stand for the filter's condition (each page's list need not be read),
+  // when every page has them.
+  if (const auto words = severityWords(severity); col == IssueColumn::Security && !words.empty()) {
+    const auto kept = TRY(CountSecurityFlags(ctx, d, propertyID, securityMask(words),
+                                             jsonIssuesWhere(columnName(col), "", severity), {}));
+    if (kept) return *kept;
+  }
   std::string sql = "SELECT COUNT(*) FROM scrape_results sr" + countIndexFor(col, category, severity) +
                     " WHERE sr.property_id = ? AND " + jsonIssuesWhere(columnName(col), category, severity);
   return readCount(d, ctx, sql, issueArgs(propertyID, category, false, 0, 0));

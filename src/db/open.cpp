@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "db/issue_tallies.h"
 #include "db/schema.h"
 
 namespace db {
@@ -188,6 +189,8 @@ Result<std::shared_ptr<Pool>> Open(const std::string& path) {
   if (auto st = ensureScrapeResultsFTS(*pool); !st) return fail(st.error());
   for (auto sql : schema::StartupStatements()) (void)pool->ExecContext(ctx, sql);
   migrateIntegrationAccounts(*pool);
+  // Left undone (busy, say), the views read those pages the long way.
+  (void)FillIssueTallies(*pool);
   (void)pool->ExecContext(ctx, "PRAGMA optimize");
   return pool;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/issue_tallies.h"
 #include "db/queries.h"
 
 namespace db {
@@ -431,7 +432,8 @@ Status Queries::UpdateOnPageRecommendations(const base::Context& ctx,
 
 Status Queries::UpsertScrapeResult(const base::Context& ctx, const UpsertScrapeResultParams& arg) const {
   const std::vector<Arg> args{DB_PAGE_FIELDS(DB_ARG_UPSERT) Arg(arg.FindingsSummary)};
-  return done(exec(ctx, upsertScrapeResultStmt, sql::UpsertScrapeResult, args));
+  TRY(done(exec(ctx, upsertScrapeResultStmt, sql::UpsertScrapeResult, args)));
+  return WriteIssueTallies(ctx, *db, std::span(&arg, 1));
 }
 
 namespace {
@@ -465,7 +467,8 @@ Status Queries::UpsertScrapeResults(const base::Context& ctx, std::span<const Up
     args.insert(args.end(), std::begin(one), std::end(one));
   }
   Stmt st = TRY(db->PrepareContext(ctx, upsertRowsSQL(rows.size())));
-  return done(st.ExecContext(ctx, args));
+  TRY(done(st.ExecContext(ctx, args)));
+  return WriteIssueTallies(ctx, *db, rows);
 }
 
 }  // namespace db

@@ -548,6 +548,30 @@ const std::vector<std::string_view>& StartupStatements() {
       // No read looks a link's anchors up by its target (the target index
       // of page_links serves those), yet every link wrote an entry here.
       "DROP INDEX IF EXISTS idx_page_link_anchors_to",
+      // Each page's findings tallied as the page is stored, for the views
+      // that weigh every page's lists by these alone: how many entries its
+      // SEO list holds and the worst severity's rank (0 none, 1 info, 2
+      // warning, 3 error), and the severity words its security list holds
+      // (db/issue_tallies.h). A tally is only ever the one of the page's
+      // current lists: any other write of a list or of the page's property,
+      // a page stored over a reused row id or a page removed takes its tally
+      // away, and a page without one is read the long way (the store writes
+      // the tally again after its upsert).
+      "CREATE TABLE IF NOT EXISTS page_issue_tallies (\n"
+      "  property_id INTEGER NOT NULL,\n"
+      "  page_rowid INTEGER NOT NULL,\n"
+      "  seo_issues INTEGER NOT NULL,\n"
+      "  seo_worst INTEGER NOT NULL,\n"
+      "  security_flags INTEGER,\n"
+      "  PRIMARY KEY (property_id, page_rowid)\n"
+      ") WITHOUT ROWID",
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_issue_tally_insert AFTER INSERT ON scrape_results BEGIN "
+      "DELETE FROM page_issue_tallies WHERE property_id = new.property_id AND page_rowid = new.rowid; END",
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_issue_tally_update AFTER UPDATE OF "
+      "seo_verification_errors, security_verification_errors, property_id ON scrape_results BEGIN "
+      "DELETE FROM page_issue_tallies WHERE property_id = old.property_id AND page_rowid = old.rowid; END",
+      "CREATE TRIGGER IF NOT EXISTS scrape_results_issue_tally_delete AFTER DELETE ON scrape_results BEGIN "
+      "DELETE FROM page_issue_tallies WHERE property_id = old.property_id AND page_rowid = old.rowid; END",
   };
   return list;
 }

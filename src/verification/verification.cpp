@@ -193,6 +193,12 @@ IssueTally TallyIssues(std::string_view stored) {
   return {.Count = static_cast<int64_t>(issues.size()), .Worst = kWorstSeverityNames[worst]};
 }
 
+int WorstSeverityRank(std::string_view worst) { return worstSeverityRank(worst); }
+
+IssueTally TallyOfRank(int64_t count, int64_t rank) {
+  return {.Count = count, .Worst = kWorstSeverityNames[rank >= 0 && rank <= 3 ? rank : 0]};
+}
+
 namespace detail {
 
 bool parsedIssueFields(std::string_view stored, std::vector<std::pair<std::string_view, std::string_view>>& out,

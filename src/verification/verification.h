@@ -47,6 +47,11 @@ struct IssueTally {
   std::string_view Worst;
 };
 IssueTally TallyIssues(std::string_view stored);
+// A tally's worst severity as a number kept beside the page (0 none, 1
+// "info", 2 "warning", 3 "error"; any other word is 0, as the tally ranks
+// it), and the tally a kept count and rank stand for.
+int WorstSeverityRank(std::string_view worst);
+IssueTally TallyOfRank(int64_t count, int64_t rank);
 
 // "error" if any issue is an error, else "warning", else "info", else "".
 std::string WorstSeverity(const std::vector<models::VerificationIssue>& issues);

@@ -13,7 +13,14 @@ namespace testutil {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { open(); }
+  // Closes the file and opens it again, as a start of the program does.
+  void reopen() {
+    (void)q_.Close();
+    (void)pool_->Close();
+    open();
+  }
+  void open() {
     auto p = db::Open(dir_.file("s/quorvanel.db"));
     ASSERT_TRUE(p) << p.error().message();
     pool_ = *p;

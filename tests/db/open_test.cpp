@@ -136,7 +136,9 @@ void expectCurrentSchema(db::DBTX& d) {
   auto triggers = strings(d, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
   EXPECT_EQ(triggers, (std::vector<std::string>{"scrape_results_findings_summary_figures_stale",
                                                 "scrape_results_findings_summary_stale", "scrape_results_fts_delete",
-                                                "scrape_results_fts_insert", "scrape_results_fts_update"}));
+                                                "scrape_results_fts_insert", "scrape_results_fts_update",
+                                                "scrape_results_issue_tally_delete", "scrape_results_issue_tally_insert",
+                                                "scrape_results_issue_tally_update"}));
   EXPECT_EQ(count(d, "PRAGMA user_version"), 1);
 }
 

@@ -29,6 +29,12 @@ class PageQueriesTest : public testutil::StoreTest {
   void setColumn(const std::string& id, const std::string& column, db::Arg value) {
     exec("UPDATE scrape_results SET " + column + " = ? WHERE id = ?", {value, id});
   }
+  int64_t count(const std::string& sql) {
+    int64_t n = -1;
+    auto st = pool_->QueryRowContext(ctx_, sql).Scan(n);
+    EXPECT_TRUE(st) << st.error().message();
+    return n;
+  }
   static std::vector<std::string> urls(const std::vector<db::ScrapeResult>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.Url);
@@ -596,3 +602,115 @@ TEST_F(PageQueriesTest, IssueFiltersCountAndListBySeverityAndCategory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each page's kept tally, as "url count rank", in address order.
+std::vector<std::string> talliesOf(db::DBTX& d, int64_t propertyID) {
+  auto r = db::QueryAll<std::string>(
+      d, base::Context::Background(),
+      "SELECT sr.url || ' ' || t.seo_issues || ' ' || t.seo_worst FROM page_issue_tallies t "
+      "JOIN scrape_results sr ON sr.rowid = t.page_rowid WHERE t.property_id = ? ORDER BY sr.url",
+      {propertyID}, [](db::Rows& rows) -> base::Result<std::string> { return rows.Text(0); });
+  EXPECT_TRUE(r) << r.error().message();
+  return r ? *r : std::vector<std::string>{};
+}
+
+}  // namespace
+
+// The tally kept beside a page follows its SEO list through every write: the
+// page store writes it (alone and in batches), any other write of the list or
+// the page's removal takes it away, and opening the file tallies again every
+// page without one, a file of an earlier build's among them.
+TEST_F(PageQueriesTest, IssueTalliesFollowTheStoredList) {
+  auto a = property("a"), b = property("b");
+  auto pageWith = [](const std::string& url, std::vector<std::string> severities) {
+    models::Result r;
+    r.URL = url;
+    r.StatusCode = 200;
+    for (const auto& s : severities)
+      r.SEOVerificationErrors.push_back({.Category = "meta", .Field = "title", .Message = "m", .Severity = s});
+    return r;
+  };
+  store(a, pageWith("https://example.com/1", {"warning", "error", "info"}));
+  store(a, pageWith("https://example.com/2", {}));
+  store(a, pageWith("https://example.com/3", {"info"}));
+  store(b, pageWith("https://example.com/1", {"warning"}));
+  EXPECT_EQ(talliesOf(*pool_, a), (std::vector<std::string>{"https://example.com/1 3 3", "https://example.com/2 0 0",
+                                                             "https://example.com/3 1 1"}));
+  EXPECT_EQ(talliesOf(*pool_, b), (std::vector<std::string>{"https://example.com/1 1 2"}));
+
+  // Stored again, in one batch: the new lists' tallies.
+  std::vector<db::UpsertScrapeResultParams> batch{
+      results::ResultToUpsertParams(a, pageWith("https://example.com/1", {"info", "info"})),
+      results::ResultToUpsertParams(a, pageWith("https://example.com/4", {"warning"}))};
+  for (const auto& st : results::UpsertBatchWithRetry(ctx_, *pool_, q_, batch, nullptr))
+    ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(talliesOf(*pool_, a),
+            (std::vector<std::string>{"https://example.com/1 2 1", "https://example.com/2 0 0",
+                                      "https://example.com/3 1 1", "https://example.com/4 1 2"}));
+
+  // A list written by anything else loses its tally; a removed page takes its
+  // own away.
+  exec("UPDATE scrape_results SET seo_verification_errors = ? WHERE property_id = ? AND url = ?",
+       {std::string(R"([{"category":"meta","message":"m","severity":"error"}])"), a,
+        std::string("https://example.com/3")});
+  exec("DELETE FROM scrape_results WHERE property_id = ? AND url = ?", {a, std::string("https://example.com/4")});
+  EXPECT_EQ(talliesOf(*pool_, a),
+            (std::vector<std::string>{"https://example.com/1 2 1", "https://example.com/2 0 0"}));
+
+  // Opened again: the page without a tally has its list's. A file of a build
+  // that kept none gains them all, the same.
+  const std::vector<std::string> whole{"https://example.com/1 2 1", "https://example.com/2 0 0",
+                                       "https://example.com/3 1 3"};
+  reopen();
+  EXPECT_EQ(talliesOf(*pool_, a), whole);
+  for (const char* sql : {"DROP TRIGGER scrape_results_issue_tally_insert", "DROP TRIGGER scrape_results_issue_tally_update",
+                          "DROP TRIGGER scrape_results_issue_tally_delete", "DROP TABLE page_issue_tallies"})
+    exec(sql);
+  reopen();
+  EXPECT_EQ(talliesOf(*pool_, a), whole);
+  EXPECT_EQ(talliesOf(*pool_, b), (std::vector<std::string>{"https://example.com/1 1 2"}));
+}
+
+// The security counts by severity taken from the kept flags are the filter's
+// own, for lists the page store wrote and for lists whose text a search for
+// the word and SQLite's reading of the entries disagree on (those pages are
+// checked against the filter): the same with the flags as without them.
+TEST_F(PageQueriesTest, SecurityCountsFromKeptFlagsAreTheFiltersOwn) {
+  auto a = property();
+  auto pageWith = [](const std::string& url, std::vector<std::string> severities) {
+    models::Result r;
+    r.URL = url;
+    for (const auto& s : severities)
+      r.SecurityVerificationErrors.push_back({.Category = "csp", .Field = "h", .Message = "m", .Severity = s});
+    return r;
+  };
+  store(a, pageWith("https://example.com/w", {"warning"}));
+  store(a, pageWith("https://example.com/ie", {"info", "error"}));
+  store(a, pageWith("https://example.com/none", {}));
+  // Written by hand: a word in a message only, a severity spelt with an
+  // escape, blanks.
+  const std::string odd[] = {R"([{"category":"csp","message":"warning","severity":"info"}])",
+                             R"([{"category":"csp","message":"m","severity":"warn\u0069ng"}])", "  "};
+  for (size_t i = 0; i < std::size(odd); ++i) {
+    auto id = page(a, "https://example.com/odd" + std::to_string(i));
+    setColumn(id, "security_verification_errors", odd[i]);
+  }
+  reopen();  // the hand-written pages' tallies
+  ASSERT_EQ(count("SELECT COUNT(*) FROM page_issue_tallies WHERE property_id = " + std::to_string(a)), 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM page_issue_tallies WHERE security_flags IS NULL"), 2);
+  struct Case {
+    const char* severity;
+    int64_t want;
+  } cases[] = {{"warning", 1}, {"info", 2}, {"error", 1}, {"improvements", 3}, {"all", 4}};
+  for (const auto& c : cases) {
+    auto kept = q_.CountScrapeResultsWithSecurityVerificationIssuesByProperty(ctx_, a, c.severity);
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ(*kept, c.want) << c.severity;
+  }
+  exec("DELETE FROM page_issue_tallies");
+  for (const auto& c : cases)
+    EXPECT_EQ(*q_.CountScrapeResultsWithSecurityVerificationIssuesByProperty(ctx_, a, c.severity), c.want)
+        << c.severity << " without the flags";
+}
