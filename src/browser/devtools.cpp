@@ -238,13 +238,6 @@ bool isRenderer(int pid) {
 
 }  // namespace
 
-size_t Browser::TreeResidentBytes() const {
-  if (pid_ <= 0) return 0;
-  size_t total = 0;
-  for (const auto& p : groupMemory(pid_)) total += p.rss;
-  return total;
-}
-
 // Pages render in processes of their own; a page that allocates without end
 // would take the machine's memory with it. Its renderer is ended instead:
 // its tab then fails with a crash and the page is recorded as failed.
@@ -283,7 +276,6 @@ void Browser::watchMemory(size_t rendererLimit, size_t treeLimit) {
       if (!over && !largest) break;
       if (p.pid == pid_ || !isRenderer(p.pid)) continue;
       ::kill(p.pid, SIGKILL);
-      ++memoryKills_;
       base::Logf("browser: ended a renderer at {} MiB ({} MiB in all)", p.rss >> 20, total >> 20);
       treeOver = false;  // the next look sees the rest
     }

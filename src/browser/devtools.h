@@ -95,10 +95,6 @@ class Browser : public std::enable_shared_from_this<Browser> {
   // Ends the process (politely, then by force) and removes the profile.
   base::Status Close();
   bool Alive() const { return alive_.load(); }
-  // Renderers ended for passing a memory bound since the launch.
-  int MemoryKills() const { return memoryKills_.load(); }
-  // The resident bytes of all the browser's processes together, now.
-  size_t TreeResidentBytes() const;
 
   struct PendingCall {
     bool done = false;
@@ -136,7 +132,6 @@ class Browser : public std::enable_shared_from_this<Browser> {
   std::mutex watchMu_;
   std::condition_variable watchCv_;
   bool stopWatch_ = false;
-  std::atomic<int> memoryKills_{0};
 };
 
 // One page target. Created by Browser::NewTab; Close it when done (the

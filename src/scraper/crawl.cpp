@@ -303,7 +303,6 @@ class HTTPCrawl {
   WalkQueue frontier_;
   VisitedSet visitedKeys_;
   int inflight_ = 0;
-  bool rendering_ = false;
   std::atomic<int> axeScanned_{0}, axeWithIssues_{0}, axeFailed_{0};
 
   // Written by the send thread only; read after it has ended.
@@ -720,7 +719,6 @@ void HTTPCrawl::runStages(const std::function<void()>& fetch) {
 }
 
 std::vector<models::Result> HTTPCrawl::RunRendered(const urls::URL& start, std::string_view startURL) {
-  rendering_ = true;
   HeadlessOptions opts = cfg_.jsRenderOpts ? *cfg_.jsRenderOpts : HeadlessOptions{};
   if (opts.MaxConcurrency < 1) opts.MaxConcurrency = 2;
 
