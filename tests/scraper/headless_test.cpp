@@ -700,7 +700,7 @@ TEST_F(Hostile, RenderedCrawlGoesOnPastEveryHostilePage) {
   EXPECT_LT(peakBytes, size_t(1536) << 20);
 }
 
-TEST_F(Hostile, PopupsAreClosedAndDialogsAnswered) {
+TEST_F(Hostile, PopupsAreClosed) {
   scraper::headlessPool pool(boundedOptions(std::chrono::seconds(20)));
   auto ctx = timeout(kCeilingSeconds);
   auto popups = pool.FetchURL(ctx, site_->url("/popups"), "127.0.0.1");
