@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "relay/relay.h"
 #include "results/results.h"
+#include "scraper/builder.h"
 #include "seo/links.h"
 #include "settings/settings.h"
 #include "urls/mask.h"
@@ -73,6 +74,7 @@ void AppService::bindCrawl(binding::Binder<AppService>& b) {
   b.Add("GetInlinkCountsForProperty", &AppService::GetInlinkCountsForProperty);
   b.Add("GetPagesLinkingToURL", &AppService::GetPagesLinkingToURL);
   b.Add("GetPageLinksOut", &AppService::GetPageLinksOut);
+  b.Add("GetPageExternalLinks", &AppService::GetPageExternalLinks);
 }
 
 base::Status AppService::StartCrawl(int64_t propertyID, const std::string& startURL) {
@@ -521,6 +523,25 @@ base::Result<models::PageLinksOut> AppService::GetPageLinksOut(int64_t propertyI
   if (limit <= 0) limit = 50;
   limit = std::min(limit, kMaxPageLinksOut);
   return seo::PageLinksFrom(ctx_, db_.get(), propertyID, url, page, limit);
+}
+
+base::Result<models::PageExternalLinks> AppService::GetPageExternalLinks(int64_t propertyID, const std::string& url,
+                                                                         int32_t page, int32_t limit) {
+  // Paged as the internal links are. The link store keeps internal links
+  // only, so these are read from the stored HTML, with the scan the crawl
+  // uses for links (linear in the markup, which the body cap bounds).
+  if (page <= 0) page = 1;
+  if (limit <= 0) limit = 50;
+  limit = std::min(limit, kMaxPageLinksOut);
+  models::PageExternalLinks none{.Page = page, .Limit = limit};
+  if (!db_) return none;
+  db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
+  auto site = urls::ParseLenient(base::TrimSpace(prop.Url));
+  if (!site) return none;
+  auto rows = TRY(db_->QueryContext(ctx_, "SELECT html FROM scrape_results WHERE property_id = ? AND url = ? LIMIT 1",
+                                    {propertyID, url}));
+  if (!TRY(rows.Next())) return none;
+  return scraper::ExternalLinksOf(rows.TextView(0), url, site->Hostname(), page, limit);
 }
 
 }  // namespace app

@@ -394,6 +394,11 @@ class AppService {
   static constexpr int32_t kMaxPageLinksOut = 500;
   base::Result<models::PageLinksOut> GetPageLinksOut(int64_t propertyID, const std::string& url, int32_t page,
                                                      int32_t limit);
+  // One page of the external links of the page stored at url, read from its
+  // stored HTML, under the same paging rules; none for a page not stored or
+  // stored without HTML.
+  base::Result<models::PageExternalLinks> GetPageExternalLinks(int64_t propertyID, const std::string& url,
+                                                               int32_t page, int32_t limit);
   // The crawler's per-page callback: stores the page under its normalised
   // address, rebuilds its link rows and queues its entity extraction.
   base::Status upsertScrapeResult(int64_t propertyID, models::Result page, uint64_t crawlGen = 0);

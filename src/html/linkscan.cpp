@@ -154,6 +154,8 @@ struct Tag {
   std::string name;  // lower case
   bool hasHref = false;
   std::string href;  // decoded; read for <a> and <base> only
+  bool hasRel = false;
+  std::string rel;  // read for <a> when anchors are asked for
 };
 
 enum class Read { Tag, End, GiveUp };
@@ -186,11 +188,13 @@ bool allowedInSVG(std::string_view name) {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : s_(s) {}
+  // anchors: keep each link's rel and content in `anchors` instead of its
+  // href in out.hrefs. flat: read the tags as a stream, never giving up.
+  Scanner(std::string_view s, bool anchors = false, bool flat = false) : s_(s), details_(anchors), flat_(flat) {}
 
   bool Run() {
     const size_t n = s_.size();
-    if (std::memchr(s_.data(), '\0', n)) return false;
+    if (!flat_ && std::memchr(s_.data(), '\0', n)) return false;
     size_t i = 0;
     Tag t;
     while (i < n) {
@@ -200,7 +204,10 @@ class Scanner {
       if (i + 1 >= n) break;
       char c = s_[i + 1];
       if (c == '!') {
-        if (!markupDeclaration(i)) return false;
+        if (!markupDeclaration(i)) {
+          if (!flat_) return false;
+          i = afterBogusComment(i + 2);
+        }
         continue;
       }
       if (c == '?') {
@@ -222,15 +229,18 @@ class Scanner {
         ++i;
         continue;
       }
+      tagStart_ = i;
       Read r = readTag(i, n, t);
       if (r == Read::End) break;
       if (r == Read::GiveUp) return false;
-      if (!(t.end ? endTag(t) : startTag(t, i))) return false;
+      if (!(flat_ ? flatTag(t, i) : t.end ? endTag(t) : startTag(t, i))) return false;
     }
+    closeAnchor(n);
     return true;
   }
 
   LinkScan out;
+  std::vector<ScannedAnchor> anchors;
 
  private:
   size_t afterBogusComment(size_t from) const {
@@ -270,7 +280,10 @@ class Scanner {
       ++p;
     }
     while (p < lim && !isSpace(s_[p]) && s_[p] != '/' && s_[p] != '>') t.name += lower(s_[p++]);
+    t.hasRel = false;
+    t.rel.clear();
     const bool wantHref = !t.end && (t.name == "a" || t.name == "base");
+    const bool wantRel = details_ && !t.end && t.name == "a";
     for (;;) {
       while (p < lim && isSpace(s_[p])) ++p;
       if (p >= lim) return Read::End;
@@ -295,6 +308,8 @@ class Scanner {
       // Only the first of repeated attributes counts.
       const bool isHref = wantHref && !t.hasHref && base::AsciiEqualFold(name, "href");
       if (isHref) t.hasHref = true;
+      const bool isRel = wantRel && !t.hasRel && base::AsciiEqualFold(name, "rel");
+      if (isRel) t.hasRel = true;
       while (p < lim && isSpace(s_[p])) ++p;
       if (p >= lim) return Read::End;
       if (s_[p] != '=') continue;  // no value
@@ -318,7 +333,14 @@ class Scanner {
         if (p >= lim) return Read::End;
         stop = p;
       }
-      if (isHref && !decodeValue(s_.substr(start, stop - start), t.href)) return Read::GiveUp;
+      std::string_view raw = s_.substr(start, stop - start);
+      if (isHref && !decodeValue(raw, t.href)) {
+        if (!flat_) return Read::GiveUp;
+        t.href.assign(raw);
+      }
+      // Only its tokens are looked at, which no reference the pass leaves
+      // undecoded can spell.
+      if (isRel && !decodeValue(raw, t.rel)) t.rel.assign(raw);
     }
     i = p;
     return Read::Tag;
@@ -424,7 +446,7 @@ class Scanner {
     if (name == "a") {
       inLink_ = true;
       linkOpen_.clear();
-      if (t.hasHref) out.hrefs.push_back(t.href);
+      if (t.hasHref) addLink(t, i);
       return true;
     }
     if (name == "base") {
@@ -478,6 +500,7 @@ class Scanner {
       if (name == "a") {
         inLink_ = false;
         linkOpen_.clear();
+        closeAnchor(tagStart_);
         return true;
       }
       // Only what the link itself opened may close inside it.
@@ -496,7 +519,44 @@ class Scanner {
     return true;
   }
 
+  void addLink(const Tag& t, size_t contentStart) {
+    if (!details_) {
+      out.hrefs.push_back(t.href);
+      return;
+    }
+    closeAnchor(tagStart_);
+    anchors.push_back({t.href, t.rel, contentStart, std::string_view::npos});
+  }
+
+  // Ends the content of the anchor still open, if any, at `at`.
+  void closeAnchor(size_t at) {
+    if (!anchors.empty() && anchors.back().textEnd == std::string_view::npos) anchors.back().textEnd = at;
+  }
+
+  // The flat pass: links, the base, and the raw text that would hide tags.
+  bool flatTag(const Tag& t, size_t& i) {
+    const std::string& name = t.name;
+    if (t.end) {
+      if (name == "a") closeAnchor(tagStart_);
+      return true;
+    }
+    if (name == "a") {
+      closeAnchor(tagStart_);
+      if (t.hasHref) addLink(t, i);
+    } else if (name == "base") {
+      if (t.hasHref && !out.base) out.base = t.href;
+    } else if (name == "plaintext") {
+      i = s_.size();
+    } else if (oneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "noscript"})) {
+      skipRawText(i, name);
+    }
+    return true;
+  }
+
   std::string_view s_;
+  const bool details_;
+  const bool flat_;
+  size_t tagStart_ = 0;  // where the tag being handled starts
   std::vector<bool> tables_;  // open tables, innermost last: true inside a cell or caption
   std::vector<std::string> svg_;
   std::vector<std::string> linkOpen_;  // elements opened inside the open link
@@ -510,6 +570,22 @@ std::optional<LinkScan> ScanLinks(std::string_view html) {
   Scanner s(html);
   if (!s.Run()) return std::nullopt;
   return std::move(s.out);
+}
+
+AnchorScan ScanAnchors(std::string_view html) {
+  AnchorScan out;
+  Scanner exact(html, true);
+  if (exact.Run()) {
+    out.anchors = std::move(exact.anchors);
+    out.base = std::move(exact.out.base);
+    return out;
+  }
+  Scanner flat(html, true, true);
+  (void)flat.Run();
+  out.anchors = std::move(flat.anchors);
+  out.base = std::move(flat.out.base);
+  out.exact = false;
+  return out;
 }
 
 }  // namespace html

@@ -36,4 +36,26 @@ struct LinkScan {
 // The page's links, or nullopt where only a full parse can tell.
 std::optional<LinkScan> ScanLinks(std::string_view html);
 
+// One <a href> of a page with what a list of its links shows: its rel value
+// and where its content lies in the markup (textBegin to textEnd, the bytes
+// between its start tag and its end tag, or the end of the page).
+struct ScannedAnchor {
+  std::string href;  // decoded as ScanLinks decodes it
+  std::string rel;   // the first rel attribute's value, decoded where it can be
+  size_t textBegin = 0, textEnd = 0;
+};
+struct AnchorScan {
+  std::vector<ScannedAnchor> anchors;  // in document order
+  std::optional<std::string> base;
+  // False where the exact pass gave up and a flat pass over the tags read
+  // the page instead: every <a> start tag outside comments and raw text
+  // counts, its content running to the next <a> or </a>. A tree may place
+  // such links elsewhere or drop a few (in a template, inside a select).
+  bool exact = true;
+};
+
+// The page's anchors in one pass (two where the exact pass gives up), never
+// more than linear in the markup's length, whatever the markup.
+AnchorScan ScanAnchors(std::string_view html);
+
 }  // namespace html

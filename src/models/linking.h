@@ -195,6 +195,34 @@ struct PageLinksOut {
 JSON_RECORD(PageLinksOut, JSON_FIELD(PageLinksOut, Links, "links", EmptyList), JSON_FIELD(PageLinksOut, Total, "total"),
             JSON_FIELD(PageLinksOut, Page, "page"), JSON_FIELD(PageLinksOut, Limit, "limit"))
 
+// One external link target of a page, read from its stored HTML: the
+// address as first written (resolved, without its fragment), the anchor text
+// and rel tokens of its first link, and how many of the page's links lead to
+// it.
+struct PageExternalLink {
+  std::string URL;
+  std::string AnchorText;
+  bool Nofollow = false, Sponsored = false, UGC = false;
+  int64_t Count = 0;
+  bool operator==(const PageExternalLink&) const = default;
+};
+JSON_RECORD(PageExternalLink, JSON_FIELD(PageExternalLink, URL, "url"),
+            JSON_FIELD(PageExternalLink, AnchorText, "anchor_text"), JSON_FIELD(PageExternalLink, Nofollow, "nofollow"),
+            JSON_FIELD(PageExternalLink, Sponsored, "sponsored"), JSON_FIELD(PageExternalLink, UGC, "ugc"),
+            JSON_FIELD(PageExternalLink, Count, "count"))
+
+// One page of a page's external links, in order of first appearance; Total
+// counts the distinct targets.
+struct PageExternalLinks {
+  std::vector<PageExternalLink> Links;
+  int64_t Total = 0;
+  int32_t Page = 0;
+  int32_t Limit = 0;
+};
+JSON_RECORD(PageExternalLinks, JSON_FIELD(PageExternalLinks, Links, "links", EmptyList),
+            JSON_FIELD(PageExternalLinks, Total, "total"), JSON_FIELD(PageExternalLinks, Page, "page"),
+            JSON_FIELD(PageExternalLinks, Limit, "limit"))
+
 struct SiteCrawlTree {
   SiteTreeNode Root;
   bool Truncated = false;  // the walk stopped at the node cap

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/hash.h"
 #include "base/strings.h"
 #include "html/content.h"
+#include "html/linkscan.h"
 #include "html/nesting.h"
 #include "html/readability.h"
 #include "html/selector.h"
@@ -16,6 +18,7 @@
 #include "schema/validator.h"
 #include "security/security.h"
 #include "seo/hreflang.h"
+#include "seo/links.h"
 #include "seo/verify.h"
 #include "urls/href.h"
 #include "urls/urls.h"
@@ -63,8 +66,7 @@ const Selectors& selectors() {
 // The resolved target of one anchor, or nullopt for the links the link walks
 // leave out (empty, fragment-only, "javascript:", unresolvable, host-less,
 // infrastructure paths).
-std::optional<urls::URL> anchorTarget(const html::Node* a, const urls::URL& page) {
-  std::string_view href = a->AttrOr("href");
+std::optional<urls::URL> anchorTarget(std::string_view href, const urls::URL& page) {
   if (href.empty() || href.front() == '#' || base::HasPrefix(href, "javascript:")) return std::nullopt;
   auto resolved = urls::ResolveHref(page, href);
   if (!resolved) return std::nullopt;
@@ -181,6 +183,10 @@ struct PageLinks {
   LinkCounts counts;
 };
 
+// What makes two links one in the counts: the target's stored form, or the
+// target as written when it has none.
+std::string countKey(const std::string& text, const std::string& norm) { return norm.empty() ? text : norm; }
+
 // The page's links read once for both uses: the same-domain links the crawl
 // follows, and the counts of distinct internal and external links (each with
 // its own notion of "the same link").
@@ -190,13 +196,13 @@ PageLinks pageLinks(const html::Document& doc, std::string_view pageURL, std::st
   if (!page) return out;
   std::unordered_set<std::string> followed, counted;
   for (const html::Node* a : selectors().anchors.All(doc.root())) {
-    auto target = anchorTarget(a, *page);
+    auto target = anchorTarget(a->AttrOr("href"), *page);
     if (!target) continue;
     std::string text = target->String();
     std::string norm = urls::NormalizeURL(text);
     const bool same = netutil::SameRegistrableDomain(target->Hostname(), domain);
     // Counted once per stored form (or as written, when it has none).
-    if (counted.insert(norm.empty() ? text : norm).second) {
+    if (counted.insert(countKey(text, norm)).second) {
       if (same)
         ++out.counts.internal;
       else
@@ -212,7 +218,71 @@ PageLinks pageLinks(const html::Document& doc, std::string_view pageURL, std::st
   return out;
 }
 
+// How much of an anchor's markup its text is read from: enough for the
+// stored text bound however the text is marked up.
+constexpr size_t kAnchorMarkupBytes = 4 * models::kStoredTextBytes;
+
+// An anchor's text as the link store keeps it (its content's text, white
+// space collapsed), read from the start of its content, cut to the bound.
+std::string anchorText(std::string_view content) {
+  content = content.substr(0, kAnchorMarkupBytes);
+  std::string text;
+  if (content.find_first_of(std::string_view("<&\r\0", 4)) == std::string_view::npos) {
+    text = seo::normalizeAnchorText(content);
+  } else if (auto doc = html::Parse(content)) {
+    text = seo::textContent(doc->root());
+  }
+  if (text.size() > models::kStoredTextBytes) text = base::CutMarked(text, models::kStoredTextBytes);
+  return text;
+}
+
+// The rel tokens a list of links marks (ASCII case-insensitive).
+void relFlags(std::string_view rel, models::PageExternalLink& l) {
+  for (std::string_view token : base::Fields(rel)) {
+    if (base::AsciiEqualFold(token, "nofollow")) l.Nofollow = true;
+    else if (base::AsciiEqualFold(token, "sponsored")) l.Sponsored = true;
+    else if (base::AsciiEqualFold(token, "ugc")) l.UGC = true;
+  }
+}
+
 }  // namespace
+
+models::PageExternalLinks ExternalLinksOf(std::string_view pageHTML, std::string_view pageURL, std::string_view domain,
+                                          int32_t page, int32_t limit) {
+  models::PageExternalLinks out{.Page = page, .Limit = limit};
+  auto pageAddr = urls::ParseLenient(pageURL);
+  if (!pageAddr || base::TrimSpace(pageHTML).empty()) return out;
+  html::AnchorScan scan = html::ScanAnchors(pageHTML);
+  urls::URL base = *pageAddr;
+  if (scan.base)
+    if (auto resolved = urls::ResolveHref(*pageAddr, *scan.base)) base = std::move(*resolved);
+  const int64_t first = (int64_t(page) - 1) * int64_t(limit), last = first + int64_t(limit);
+  // Every distinct target's key, and for those on the page asked for, where
+  // its row is (later links to it add to its count).
+  std::unordered_map<std::string, int64_t> seen;
+  for (const html::ScannedAnchor& a : scan.anchors) {
+    auto target = anchorTarget(a.href, base);
+    if (!target || netutil::SameRegistrableDomain(target->Hostname(), domain)) continue;
+    std::string text = target->String();
+    std::string norm = urls::NormalizeURL(text);
+    auto [it, added] = seen.try_emplace(countKey(text, norm), -1);
+    if (!added) {
+      if (it->second >= 0) ++out.Links[static_cast<size_t>(it->second)].Count;
+      continue;
+    }
+    const int64_t at = out.Total++;
+    if (at < first || at >= last) continue;
+    it->second = static_cast<int64_t>(out.Links.size());
+    target->Fragment.clear();
+    target->RawFragment.clear();
+    models::PageExternalLink& l = out.Links.emplace_back();
+    l.URL = target->String();
+    l.Count = 1;
+    relFlags(a.rel, l);
+    l.AnchorText = anchorText(pageHTML.substr(a.textBegin, a.textEnd - a.textBegin));
+  }
+  return out;
+}
 
 std::vector<std::string> extractSameDomainLinks(const html::Document& doc, std::string_view pageURL,
                                                 std::string_view domain) {

@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "html/dom.h"
+#include "models/linking.h"
 #include "models/result.h"
 #include "scraper/extractor.h"
 
@@ -81,6 +82,15 @@ struct LinkCounts {
 };
 // Distinct link targets (by stored form) on and off the registrable domain.
 LinkCounts countLinksByDomain(const html::Document& doc, std::string_view pageURL, std::string_view domain);
+
+// One page (page from 1, limit rows, both at least 1) of the external links
+// of a page's HTML: the "a[href]" targets the link counts above call
+// external, resolved against the page's <base href> where it has one (as a
+// browser follows them), one per stored form as those counts go, in order of
+// first appearance. Read with html::ScanAnchors, so the cost stays linear in
+// the markup whatever it holds; anchor texts are cut to the stored text bound.
+models::PageExternalLinks ExternalLinksOf(std::string_view pageHTML, std::string_view pageURL, std::string_view domain,
+                                          int32_t page, int32_t limit);
 
 // The readability-style article as HTML.
 base::Result<std::string> extractReadableContent(std::string_view pageHTML, std::string_view pageURL);

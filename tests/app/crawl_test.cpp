@@ -324,6 +324,73 @@ TEST_F(CrawlControl, PageLinksOutComeFromTheLinkStorePageByPage) {
   EXPECT_EQ(base::json::Marshal(*none), R"({"links":[],"total":0,"page":1,"limit":10})");
 }
 
+}  // namespace
+namespace models {
+void PrintTo(const PageExternalLink& l, std::ostream* o) {
+  *o << "{" << l.URL << " \"" << l.AnchorText << "\" nofollow=" << l.Nofollow << " sponsored=" << l.Sponsored
+     << " ugc=" << l.UGC << " count=" << l.Count << "}";
+}
+}  // namespace models
+namespace {
+
+// External links come from the stored HTML: resolved against its base, the
+// internal and non-content ones left out, one per stored form with the text
+// and rel of the first link and a count of all, a page at a time.
+TEST_F(CrawlControl, ExternalLinksAreReadFromTheStoredHTMLPageByPage) {
+  std::string html = R"html(<html><head><base href="https://cdn.other.test/dir/"></head><body>
+<a href="rel/x#top" rel="NoFollow  sponsored">First &amp; <b>best</b></a>
+<a href="https://blog.example.test/p">a sub-domain of the site</a>
+<a href="/cdn-cgi/l/email-protection">protected</a>
+<a href="mailto:me@mail.test">mail</a><a href="#top">top</a><a href="javascript:void(0)">js</a>
+<a href="rel/x#other" rel="ugc">again</a>
+<a href="https://ext.test/Path" rel="ugc">Ext</a> <a href="https://ext.test/Path/#f">same stored form</a>
+<a href="https://plain.test/" rel="nofollowed">plain</a>)html";
+  for (int i = 0; i < 5; ++i) html += "<a href=\"https://n" + std::to_string(i) + ".test/\">N" + std::to_string(i) + "</a>";
+  // A page the exact scan gives up on (a link inside MathML) is read by the
+  // flat pass: its links still come, the one left open runs to the end.
+  const std::string foreign = "<math><mi><a href=\"https://m.test/\">in <i>math</a></mi></math><a href=\"//o.test/x\">o";
+  const std::vector<models::Result> pages = {
+      pageRecord("https://example.test/a", "A", html),
+      pageRecord("https://example.test/f", "F", foreign),
+      pageRecord("https://example.test/empty", "Empty", ""),
+  };
+  std::vector<scraper::StoredPage> batch;
+  for (const auto& p : pages) batch.push_back({.result = &p});
+  for (const auto& st : svc->upsertScrapeResults(1, batch)) ASSERT_TRUE(st) << st.error().message();
+
+  using L = models::PageExternalLink;
+  auto first = svc->GetPageExternalLinks(1, "https://example.test/a", 1, 3);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->Total, 8);
+  EXPECT_EQ(first->Links, (std::vector<L>{
+                              {"https://cdn.other.test/dir/rel/x", "First & best", true, true, false, 2},
+                              {"https://ext.test/Path", "Ext", false, false, true, 2},
+                              {"https://plain.test/", "plain", false, false, false, 1},
+                          }));
+  auto last = svc->GetPageExternalLinks(1, "https://example.test/a", 3, 3);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Links, (std::vector<L>{{"https://n3.test/", "N3", false, false, false, 1},
+                                         {"https://n4.test/", "N4", false, false, false, 1}}));
+  auto flat = svc->GetPageExternalLinks(1, "https://example.test/f", 1, 10);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->Links, (std::vector<L>{{"https://m.test/", "in math", false, false, false, 1},
+                                         {"https://o.test/x", "o", false, false, false, 1}}));
+  // Defaults and bounds as for the internal links; nothing for a page
+  // without HTML or not stored.
+  auto defaults = svc->GetPageExternalLinks(1, "https://example.test/a", 0, 0);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(std::pair(defaults->Page, defaults->Limit), std::pair(1, 50));
+  EXPECT_EQ(defaults->Links.size(), 8u);
+  auto capped = svc->GetPageExternalLinks(1, "https://example.test/a", 1, 1 << 30);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->Limit, app::AppService::kMaxPageLinksOut);
+  for (const char* url : {"https://example.test/empty", "https://example.test/none"}) {
+    auto none = svc->GetPageExternalLinks(1, url, 1, 10);
+    ASSERT_TRUE(none) << url;
+    EXPECT_EQ(base::json::Marshal(*none), R"({"links":[],"total":0,"page":1,"limit":10})") << url;
+  }
+}
+
 // A page whose address ends in "//" is stored under one address, and its
 // link rows, from it and to it, name it by that address.
 TEST_F(CrawlControl, LinkRowsNameAPageAsItsRowDoes) {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "common/testutil.h"
 #include "html/dom.h"
 #include "html/selector.h"
@@ -167,6 +169,68 @@ TEST(LinkScan, AgreesWithTheTreeOnInstalledDocumentation) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " pages differ, first: " << failures.front().substr(0, 2000);
   if (manual > 0) {
     EXPECT_GE(manualScanned * 100, manual * 99);
+  }
+}
+
+// An anchor as a list of links shows it: href, rel and the white-space
+// collapsed text of its content.
+struct Shown {
+  std::string href, rel, text;
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Shown& a) {
+  return o << "{" << a.href << " rel=" << a.rel << " text=" << a.text << "}";
+}
+
+std::string collapsed(const html::Node* n) { return n ? base::CollapseSpace(html::Text(n)) : ""; }
+
+std::vector<Shown> shownOf(std::string_view page, const html::AnchorScan& scan) {
+  std::vector<Shown> out;
+  for (const auto& a : scan.anchors) {
+    auto content = html::Parse(page.substr(a.textBegin, a.textEnd - a.textBegin));
+    out.push_back({a.href, a.rel, content ? collapsed(content->root()) : "?"});
+  }
+  return out;
+}
+
+// Where the exact pass answers, each anchor's href, rel and text are the
+// tree's; the pages it gives up on are read by the flat pass, never lost.
+TEST(LinkScan, AnchorsWithRelAndText) {
+  struct Case {
+    const char* name;
+    std::string html;
+    bool exact;
+    std::vector<Shown> want;  // checked for the flat pass (the tree decides the exact one)
+  };
+  const Case cases[] = {
+      {"rel and text", R"(<a href="/1" REL="nofollow ugc">One <b>&amp; two</b></a><a href=2 rel=a rel=b>x</a>)", true, {}},
+      {"no rel, empty text, link open at the end", R"(<p><a href="1"></a><a href="2">open <i>to the end)", true, {}},
+      {"references in text and rel", R"(<a href="1" rel="&#110;ofollow">caf&eacute;&nbsp;!</a>)", true, {}},
+      {"white space and an icon", "<a href=\"1\">\n  <svg><path d=\"M0\"/></svg>\r\n Home\t</a>", true, {}},
+      {"MathML", "<math><mi><a href=\"m\" rel=nofollow>in <i>math</a></mi></math><a href=o>o", false,
+       {{"m", "nofollow", "in math"}, {"o", "", "o"}}},
+      {"NUL byte", std::string("<a href=\"1\">a\0b</a><a href=2>c</a>", 34), false, {{"1", "", "ab"}, {"2", "", "c"}}},
+      {"a link in a link, a template", "<a href=1>x<a href=2>y</a><template><a href=3>z</a></template>", false,
+       {{"1", "", "x"}, {"2", "", "y"}, {"3", "", "z"}}},
+      {"raw text hides tags", "<table><tr><script><!--<a href=no></script><a href=1>t</a><textarea><a href=no>",
+       false, {{"1", "", "t"}}},
+      {"undecodable href kept as written", "<math></math><a href=\"a&hellip;b\">t</a>", false, {{"a&hellip;b", "", "t"}}},
+      {"plaintext ends the markup", "<math></math><a href=1>x</a><plaintext><a href=2>y</a>", false, {{"1", "", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    html::AnchorScan scan = html::ScanAnchors(c.html);
+    EXPECT_EQ(scan.exact, c.exact);
+    if (!c.exact) {
+      EXPECT_EQ(shownOf(c.html, scan), c.want);
+      continue;
+    }
+    auto doc = html::Parse(c.html);
+    ASSERT_TRUE(doc);
+    std::vector<Shown> tree;
+    for (const html::Node* a : html::QueryAll(doc->root(), "a[href]"))
+      tree.push_back({std::string(a->AttrOr("href")), std::string(a->AttrOr("rel")), collapsed(a)});
+    EXPECT_EQ(shownOf(c.html, scan), tree);
   }
 }
 

@@ -33,7 +33,7 @@ import type {
 import { decodePaginatedResults, decodePropertyLlmTxt, decodeRobotsTestResult } from './decode';
 import { decodeCounts, decodePaginatedDuplicateGroups } from './decode';
 import type { PaginatedDuplicateGroups } from './types';
-import type { PageLinksOut, PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
+import type { PageExternalLinks, PageLinksOut, PaginatedResults, PropertyLlmTxt, RobotsTestResult } from './types';
 import { decodeNearDuplicateGroup, decodeUrlTemplate } from './decode';
 import type { NearDuplicateGroup, NearDuplicateMode, UrlTemplate } from './types';
 import { decodeExtractedEntities, decodePaginatedEntities, decodeTopicCoverageRow } from './decode';
@@ -220,6 +220,25 @@ export const GetPageLinksOut = async (propertyID: number, url: string, page: num
     links: listOf(o.links, (v) => {
       const l = (v ?? {}) as Record<string, unknown>;
       return { url: String(l.url ?? ''), anchor_text: String(l.anchor_text ?? '') };
+    }),
+    total: typeof o.total === 'number' ? o.total : 0,
+    page: typeof o.page === 'number' ? o.page : page,
+    limit: typeof o.limit === 'number' ? o.limit : limit,
+  };
+};
+export const GetPageExternalLinks = async (propertyID: number, url: string, page: number, limit: number): Promise<PageExternalLinks> => {
+  const o = ((await call('GetPageExternalLinks', propertyID, url, page, limit)) ?? {}) as Record<string, unknown>;
+  return {
+    links: listOf(o.links, (v) => {
+      const l = (v ?? {}) as Record<string, unknown>;
+      return {
+        url: String(l.url ?? ''),
+        anchor_text: String(l.anchor_text ?? ''),
+        nofollow: l.nofollow === true,
+        sponsored: l.sponsored === true,
+        ugc: l.ugc === true,
+        count: typeof l.count === 'number' ? l.count : 1,
+      };
     }),
     total: typeof o.total === 'number' ? o.total : 0,
     page: typeof o.page === 'number' ? o.page : page,

@@ -214,6 +214,23 @@ export interface PageLinksOut {
   page: number;
   limit: number;
 }
+// One page of a stored page's external links, read from its stored HTML:
+// each target once, with the text and rel of its first link and how many
+// links lead to it; total counts targets.
+export interface PageExternalLink {
+  url: string;
+  anchor_text: string;
+  nofollow: boolean;
+  sponsored: boolean;
+  ugc: boolean;
+  count: number;
+}
+export interface PageExternalLinks {
+  links: PageExternalLink[];
+  total: number;
+  page: number;
+  limit: number;
+}
 // One page of a stored-page list.
 export interface PaginatedResults {
   results: Result[];

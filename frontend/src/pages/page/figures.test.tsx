@@ -31,12 +31,19 @@ describe('page figures', () => {
 
   it('says so when the links stored and the links the crawl counted differ', async () => {
     const links = ['https://e.test/b', 'https://e.test/b/', 'https://e.test/c'].map((url) => ({ url, anchor_text: 'b' }));
-    new FakeBridge({ GetPagesLinkingToURL: () => [], GetPageLinksOut: () => ({ links, total: 3, page: 1, limit: 100 }) });
+    const external = { url: 'https://o.test/', anchor_text: '', nofollow: false, sponsored: false, ugc: false, count: 1 };
+    new FakeBridge({
+      GetPagesLinkingToURL: () => [],
+      GetPageLinksOut: () => ({ links, total: 3, page: 1, limit: 100 }),
+      GetPageExternalLinks: () => ({ links: [external], total: 1, page: 1, limit: 100 }),
+    });
     await act(async () => {
       render(<MemoryRouter><LinksSection view={view({ internal_links_count: 2, external_links_count: 1 })} /></MemoryRouter>);
     });
     expect(screen.getByText('Internal links out (3)')).toBeTruthy();
     expect(screen.getByText(/The crawl counted 2 internal links when it read the page/)).toBeTruthy();
-    expect(screen.getByText(/counted 1 distinct external address; they are not stored/)).toBeTruthy();
+    // The external links agree with the crawl's count: no note.
+    expect(screen.getByText('External links (1)')).toBeTruthy();
+    expect(screen.queryByText(/external link when it read the page/)).toBeNull();
   });
 });

@@ -29,6 +29,7 @@ describe('on-page assistant', () => {
     const fake = new FakeBridge({
       GetPagesLinkingToURL: () => [],
       GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
+      GetPageExternalLinks: () => ({ links: [], total: 0, page: 1, limit: 100 }),
       GetScrapeResult: () => ({ result: { ID: 'p1', URL: 'https://shop.test/shoes', Title: 'Shoes' }, property_id: 7, in_sitemap: false }),
       GetOnPageRecommendations: () => ({
         page_url: 'https://shop.test/shoes',
@@ -62,6 +63,7 @@ describe('on-page assistant', () => {
     new FakeBridge({
       GetPagesLinkingToURL: () => [],
       GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
+      GetPageExternalLinks: () => ({ links: [], total: 0, page: 1, limit: 100 }),
       GetScrapeResult: () => ({ result: { ID: 'p1', URL: 'https://shop.test/x' }, property_id: 7, in_sitemap: false }),
       GetOnPageRecommendations: () => { throw new Error('empty response from model'); },
     });

@@ -46,12 +46,18 @@ async function show(_fake: FakeBridge, path = '/property/7/page/p1') {
 
 const section = (title: string) => screen.getByRole('region', { name: title });
 
+// A fake of the external links read, paged over a fixed list.
+const externalsOf =
+  <T,>(all: T[]) =>
+  (_id: number, _url: string, page: number, limit: number) => ({ links: all.slice((page - 1) * limit, page * limit), total: all.length, page, limit });
+
 describe('page viewer', () => {
   it('shows the page by section, with its findings and the pages linking to it', async () => {
     const fake = new FakeBridge({
       GetScrapeResult: () => stored,
       GetPagesLinkingToURL: () => ['https://example.com/', 'https://example.com/a'],
       GetPageLinksOut: () => ({ links: [{ url: 'https://example.com/docs/intro', anchor_text: 'Intro' }], total: 1, page: 1, limit: 100 }),
+      GetPageExternalLinks: externalsOf([]),
     });
     await show(fake);
     expect(fake.callsOf('GetScrapeResult')).toEqual([['p1']]);
@@ -116,6 +122,48 @@ describe('page viewer on a huge stored page', () => {
   const links = Array.from({ length: 250 }, (_, i) => ({ url: `https://example.com/p${String(i).padStart(3, '0')}`, anchor_text: `P${i}` }));
   const inlinks = Array.from({ length: 1500 }, (_, i) => `https://example.com/in${String(i).padStart(4, '0')}`);
 
+  const externals = [
+    { url: 'https://other.example/', anchor_text: 'Out', nofollow: true, sponsored: false, ugc: false, count: 2 },
+    { url: 'https://ads.example/x', anchor_text: '', nofollow: false, sponsored: true, ugc: true, count: 1 },
+    { url: 'https://plain.example/', anchor_text: 'Plain', nofollow: false, sponsored: false, ugc: false, count: 1 },
+  ];
+
+  it('lists the external links the back end read from the stored HTML, a page at a time, with their rel badges', async () => {
+    const many = Array.from({ length: 150 }, (_, i) => ({
+      url: `https://ext${String(i).padStart(3, '0')}.example/`,
+      anchor_text: `E${i}`,
+      nofollow: i % 2 === 0,
+      sponsored: false,
+      ugc: false,
+      count: 1,
+    }));
+    const fake = new FakeBridge({
+      GetScrapeResult: () => huge,
+      GetPagesLinkingToURL: () => [],
+      GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
+      GetPageExternalLinks: externalsOf([...externals, ...many]),
+    });
+    await show(fake);
+    const linksRegion = section('Links');
+    expect(fake.callsOf('GetPageExternalLinks')).toEqual([[7, 'https://example.com/guide', 1, 100]]);
+    expect(within(linksRegion).getByText('External links (153)')).toBeTruthy();
+    // The crawl's count (3) differs from what the stored HTML gives: said so.
+    expect(within(linksRegion).getByText(/The crawl counted 3 external links when it read the page/)).toBeTruthy();
+    const item = (url: string) => within(linksRegion).getByText(url).closest('li')!;
+    expect(within(item('https://other.example/')).getByText('nofollow')).toBeTruthy();
+    expect(item('https://other.example/').textContent).toBe('https://other.example/ “Out” ×2nofollow');
+    expect(item('https://ads.example/x').textContent).toBe('https://ads.example/xsponsoredugc');
+    expect(item('https://plain.example/').querySelector('.badge')).toBeNull();
+    expect(within(linksRegion).getAllByText('nofollow').length).toBe(1 + 49);
+    expect(within(linksRegion).queryByText('https://ext097.example/')).toBeNull();
+    await act(async () => {
+      fireEvent.click(within(linksRegion).getByRole('button', { name: 'Next page' }));
+    });
+    expect(fake.callsOf('GetPageExternalLinks').at(-1)).toEqual([7, 'https://example.com/guide', 2, 100]);
+    expect(within(linksRegion).getByText('https://ext097.example/')).toBeTruthy();
+    expect(within(linksRegion).queryByText('https://other.example/')).toBeNull();
+  });
+
   it('draws a bounded part of each section and reads the links a page at a time', async () => {
     const fake = new FakeBridge({
       GetScrapeResult: () => huge,
@@ -126,6 +174,7 @@ describe('page viewer on a huge stored page', () => {
         page,
         limit,
       }),
+      GetPageExternalLinks: externalsOf(externals),
     });
     await show(fake);
     // Everything drawn at once is a small share of the page.
@@ -151,7 +200,7 @@ describe('page viewer on a huge stored page', () => {
       fireEvent.click(inPager);
     });
     expect(within(linksRegion).getByText('https://example.com/in0100')).toBeTruthy();
-    expect(within(linksRegion).getByText(/counted 3 distinct external addresses/)).toBeTruthy();
+    expect(within(linksRegion).getByText('External links (3)')).toBeTruthy();
 
     // The one JSON-LD block opens with its start only.
     const block = section('Structured data').querySelector('.jsonld-block pre')!;

@@ -32,7 +32,11 @@ async function show(prop: Record<string, unknown> | null, path = '/property/7/pa
 
 const section = (title: string) => screen.getByRole('region', { name: title });
 const withSite = property({ id: 7, gsc_site_url: { String: site, Valid: true } });
-const viewerBasics = { GetPagesLinkingToURL: () => [], GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }) };
+const viewerBasics = {
+  GetPagesLinkingToURL: () => [],
+  GetPageLinksOut: () => ({ links: [], total: 0, page: 1, limit: 100 }),
+  GetPageExternalLinks: () => ({ links: [], total: 0, page: 1, limit: 100 }),
+};
 
 describe('page viewer panels', () => {
   it('shows the page in Search Console for the default dates: days, queries and the index inspection', async () => {

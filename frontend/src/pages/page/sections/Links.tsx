@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { GetPageLinksOut, GetPagesLinkingToURL, GetScrapeResultIDByPropertyAndURL } from '../../../bridge/api';
-import type { PageLinksOut } from '../../../bridge/types';
+import { GetPageExternalLinks, GetPageLinksOut, GetPagesLinkingToURL, GetScrapeResultIDByPropertyAndURL } from '../../../bridge/api';
+import type { PageExternalLinks, PageLinksOut } from '../../../bridge/types';
 import { ErrorText } from '../../../components/ErrorText';
 import { Pager } from '../../../components/Pager';
 import { errorMessage } from '../../../components/errors';
@@ -80,7 +80,6 @@ function LinksOut({ view }: { view: PageView }) {
     'Failed to load the links out',
   );
   const counted = numberOf(page, 'internal_links_count');
-  const external = numberOf(page, 'external_links_count');
   return (
     <div>
       <h3 className="finding-group-title">Internal links out ({data ? data.total.toLocaleString() : '…'})</h3>
@@ -103,13 +102,46 @@ function LinksOut({ view }: { view: PageView }) {
       {data && data.total > data.limit && (
         <Pager page={at} limit={data.limit} total={data.total} shown={data.links.length} onPage={setPage} noun="links" />
       )}
-      <h3 className="finding-group-title">External links ({external.toLocaleString()})</h3>
-      <p className="muted small">
-        {external === 0
-          ? 'No external links.'
-          : `The crawl counted ${external.toLocaleString()} distinct external ${external === 1 ? 'address' : 'addresses'}; they are not stored.`}
-      </p>
+      <ExternalLinks propertyID={propertyID} url={page.URL} counted={numberOf(page, 'external_links_count')} />
     </div>
+  );
+}
+
+// The external links out, which the back end reads from the stored HTML a
+// page at a time (each target once, with the text and rel of its first link).
+function ExternalLinks({ propertyID, url, counted }: { propertyID: number; url: string; counted: number }) {
+  const { page: at, setPage, data, error } = usePaged<PageExternalLinks>(
+    (p) => GetPageExternalLinks(propertyID, url, p, linksPerPage),
+    `${propertyID} ${url}`,
+    'Failed to load the external links',
+  );
+  return (
+    <>
+      <h3 className="finding-group-title">External links ({data ? data.total.toLocaleString() : '…'})</h3>
+      {error && <ErrorText>{error}</ErrorText>}
+      {data && data.total === 0 && <p className="muted small">No external links.</p>}
+      {data && data.total > 0 && counted !== data.total && (
+        <p className="muted small">
+          Each address once, as the stored HTML links to it. The crawl counted {counted.toLocaleString()} external{' '}
+          {counted === 1 ? 'link' : 'links'} when it read the page.
+        </p>
+      )}
+      <ul className="link-list">
+        {(data?.links ?? []).map((l) => (
+          <li key={l.url}>
+            <span className="wrap">{l.url}</span>
+            {l.anchor_text && <span className="muted small"> “{l.anchor_text}”</span>}
+            {l.count > 1 && <span className="muted small"> ×{l.count.toLocaleString()}</span>}
+            {l.nofollow && <span className="badge badge-warn">nofollow</span>}
+            {l.sponsored && <span className="badge badge-warn">sponsored</span>}
+            {l.ugc && <span className="badge badge-warn">ugc</span>}
+          </li>
+        ))}
+      </ul>
+      {data && data.total > data.limit && (
+        <Pager page={at} limit={data.limit} total={data.total} shown={data.links.length} onPage={setPage} noun="links" />
+      )}
+    </>
   );
 }
 
