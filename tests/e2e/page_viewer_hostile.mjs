@@ -1,11 +1,12 @@
-// End-to-end: the page viewer on stored pages of hostile shape. Four pages
+// End-to-end: the page viewer on stored pages of hostile shape. Five pages
 // are written into the dev server's database as a crawl stores them: 3 MB of
 // markup nesting MathML, SVG and HTML 60,000 units deep (which the browser's
-// own parser takes minutes over), a JSON-LD block of a million numbers,
-// 20,000 JSON-LD blocks that are not JSON with their findings, and a page
-// linking to 3,000 stored pages and linked from as many. Each page's viewer
-// must show its Findings and its links within seconds and the tab must go
-// on answering; the time each took is printed.
+// own parser takes minutes over) after one external link, a JSON-LD block of
+// a million numbers, 20,000 JSON-LD blocks that are not JSON with their
+// findings, 4 MB of 60,000 external links left open inside a table, and a
+// page linking to 3,000 stored pages and linked from as many. Each page's
+// viewer must show its Findings, its internal and its external links within
+// seconds and the tab must go on answering; the time each took is printed.
 //
 //   node tests/e2e/page_viewer_hostile.mjs <path to quorvatel-devserver> [screenshot.png]
 //
@@ -29,7 +30,10 @@ await run(server, async (state) => {
     {
       id: 'foreign',
       title: 'Foreign content',
-      html: page('Foreign content', '<math><annotation-xml><svg><foreignObject><p><b>x'.repeat(60000)),
+      html: page(
+        'Foreign content',
+        '<a href="https://out.example/" rel="nofollow">Out</a>' + '<math><annotation-xml><svg><foreignObject><p><b>x'.repeat(60000),
+      ),
     },
     {
       id: 'numbers',
@@ -42,6 +46,11 @@ await run(server, async (state) => {
       title: 'Broken blocks',
       html: page('Broken blocks', '<script type="application/ld+json">{</script>'.repeat(20000)),
       errors: findings(1000, (n) => `JSON-LD script ${n} is not valid JSON: unexpected end of JSON input`),
+    },
+    {
+      id: 'outlinks',
+      title: 'Outlinks',
+      html: page('Outlinks', '<table>' + Array.from({ length: 60000 }, (_, i) => `<a href="https://e${i}.example/p" rel="ugc nofollow">E${i} `).join('')),
     },
     { id: 'hub', title: 'Hub', html: page('Hub', '<p>A page linked both ways with every other page.</p>') },
   ];
@@ -69,6 +78,7 @@ INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) SELEC
       const findingsRegion = tab.getByRole('region', { name: 'Findings' });
       await findingsRegion.waitFor({ timeout: 30000 });
       await tab.getByRole('region', { name: 'Links' }).getByText(/^Internal links out \([\d,]+\)$/).waitFor({ timeout: 30000 });
+      await tab.getByRole('region', { name: 'Links' }).getByText(/^External links \([\d,]+\)$/).waitFor({ timeout: 30000 });
       // The tab still answers.
       await Promise.race([
         tab.evaluate(() => 1),
@@ -88,6 +98,27 @@ INSERT INTO page_link_anchors (property_id, from_url, to_url, anchor_text) SELEC
   await links.getByText('Pages linking here (3,000)').waitFor();
   if ((await links.locator('.link-list li').count()) !== 200) fail('hub links drawn: ' + (await links.locator('.link-list li').count()));
   await links.getByText('Showing 1–100 of 3,000 links').first().waitFor();
+
+  // The external links, read from the stored HTML by the back end: the one
+  // before the foreign content with its badge, and 60,000 a hundred at a time.
+  for (const [id, heading, first] of [
+    ['foreign', 'External links (1)', 'https://out.example/'],
+    ['outlinks', 'External links (60,000)', 'https://e0.example/p'],
+  ]) {
+    const started = Date.now();
+    await tab.goto(`${base}/?token=${server.token}#/property/${p.id}/page/${id}`);
+    const region = tab.getByRole('region', { name: 'Links' });
+    await region.getByText(heading).waitFor({ timeout: 30000 });
+    const item = region.locator('.link-list li', { hasText: first });
+    await item.waitFor({ timeout: 30000 });
+    if ((await item.locator('.badge', { hasText: 'nofollow' }).count()) !== 1) fail(`${id}: no nofollow badge on ${first}`);
+    times.push(`${id} external ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  }
+  await links.getByText('Showing 1–100 of 60,000 links').waitFor();
+  if ((await links.locator('.link-list li').count()) !== 100) fail('external links drawn: ' + (await links.locator('.link-list li').count()));
+  await links.getByRole('button', { name: 'Next page' }).last().click();
+  await links.getByText('https://e100.example/p').waitFor({ timeout: 30000 });
+  await shot(tab, 'viewer-hostile-outlinks-external.png');
 
   // The broken blocks' findings, a hundred at a time.
   await tab.goto(`${base}/?token=${server.token}#/property/${p.id}/page/broken`);
