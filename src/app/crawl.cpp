@@ -515,24 +515,30 @@ base::Result<std::vector<std::string>> AppService::GetPagesLinkingToURL(int64_t 
   return seo::PagesLinkingToURL(ctx_, db_.get(), propertyID, url);
 }
 
-base::Result<models::PageLinksOut> AppService::GetPageLinksOut(int64_t propertyID, const std::string& url, int32_t page,
-                                                               int32_t limit) {
-  // Paged as the other lists are, and no page longer than a few hundred
-  // links: a page can link to a hundred thousand.
+namespace {
+
+// Paged as the other lists are, and no page longer than a few hundred links:
+// a page can link to a hundred thousand.
+void boundLinksPage(int32_t& page, int32_t& limit) {
   if (page <= 0) page = 1;
   if (limit <= 0) limit = 50;
-  limit = std::min(limit, kMaxPageLinksOut);
+  limit = std::min(limit, AppService::kMaxPageLinksOut);
+}
+
+}  // namespace
+
+base::Result<models::PageLinksOut> AppService::GetPageLinksOut(int64_t propertyID, const std::string& url, int32_t page,
+                                                               int32_t limit) {
+  boundLinksPage(page, limit);
   return seo::PageLinksFrom(ctx_, db_.get(), propertyID, url, page, limit);
 }
 
 base::Result<models::PageExternalLinks> AppService::GetPageExternalLinks(int64_t propertyID, const std::string& url,
                                                                          int32_t page, int32_t limit) {
-  // Paged as the internal links are. The link store keeps internal links
-  // only, so these are read from the stored HTML, with the scan the crawl
-  // uses for links (linear in the markup, which the body cap bounds).
-  if (page <= 0) page = 1;
-  if (limit <= 0) limit = 50;
-  limit = std::min(limit, kMaxPageLinksOut);
+  // The link store keeps internal links only, so these are read from the
+  // stored HTML, with the scan the crawl uses for links (linear in the
+  // markup, which the body cap bounds).
+  boundLinksPage(page, limit);
   models::PageExternalLinks none{.Page = page, .Limit = limit};
   if (!db_) return none;
   db::Property prop = TRY(queries_->GetProperty(ctx_, propertyID));
