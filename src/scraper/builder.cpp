@@ -258,21 +258,31 @@ models::PageExternalLinks ExternalLinksOf(std::string_view pageHTML, std::string
     if (auto resolved = urls::ResolveHref(*pageAddr, *scan.base)) base = std::move(*resolved);
   const int64_t first = (int64_t(page) - 1) * int64_t(limit), last = first + int64_t(limit);
   // Every distinct target's key, and for those on the page asked for, where
-  // its row is (later links to it add to its count).
+  // its row is (later links to it add to its count); hrefs seen before skip
+  // the resolving (menus repeat theirs on every page). kNone: not external.
+  constexpr int64_t kOffPage = -1, kNone = -2;
   std::unordered_map<std::string, int64_t> seen;
+  std::unordered_map<std::string_view, int64_t> byHref;
+  byHref.reserve(scan.anchors.size());
   for (const html::ScannedAnchor& a : scan.anchors) {
+    auto [h, newHref] = byHref.try_emplace(a.href, kNone);
+    if (!newHref) {
+      if (h->second >= 0) ++out.Links[static_cast<size_t>(h->second)].Count;
+      continue;
+    }
     auto target = anchorTarget(a.href, base);
     if (!target || netutil::SameRegistrableDomain(target->Hostname(), domain)) continue;
     std::string text = target->String();
     std::string norm = urls::NormalizeURL(text);
-    auto [it, added] = seen.try_emplace(countKey(text, norm), -1);
+    auto [it, added] = seen.try_emplace(countKey(text, norm), kOffPage);
+    h->second = it->second;
     if (!added) {
       if (it->second >= 0) ++out.Links[static_cast<size_t>(it->second)].Count;
       continue;
     }
     const int64_t at = out.Total++;
     if (at < first || at >= last) continue;
-    it->second = static_cast<int64_t>(out.Links.size());
+    it->second = h->second = static_cast<int64_t>(out.Links.size());
     target->Fragment.clear();
     target->RawFragment.clear();
     models::PageExternalLink& l = out.Links.emplace_back();
