@@ -562,10 +562,27 @@ TEST_F(HostileCrawl, EveryPageTheBuilderOnceSpentMinutesOnEndsWithinItsBounds) {
     testnet::SendAsIs(res, html("Dense", "<a href='/dense/" + std::to_string(n + 1) + "'>next</a>" + dense),
                       "text/html; charset=utf-8");
   };
+  // The property's icon is looked up in the first 512 KB of its home page,
+  // which the same page fills: a new property on that address answers at
+  // once (it took 11.7 to 16.1 s).
+  auto iconLookup = [this] {
+    auto url = db::QueryAll<std::string>(*db, ctx, "SELECT url FROM properties WHERE id = ?", {property},
+                                         [](db::Rows& r) -> base::Result<std::string> { return r.Text(0); });
+    ASSERT_TRUE(url && url->size() == 1u);
+    const auto t0 = Clock::now();
+    auto made = svc->CreateProperty("Unclosed again", url->front() + "?again");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    std::printf("[ CreateProperty on the page: %lld ms ]\n", static_cast<long long>(ms));
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_LE(ms, 10000);
+  };
   const std::vector<Case> cases = {
       {"a tag the page ends inside, 160,000 attributes", "/unclosed",
-       [&](httplib::Server& s) { s.Get("/unclosed", page(unclosed)); }, false, "", "", 20, 256, nullptr, "", "",
-       true},
+       [&](httplib::Server& s) {
+         s.Get("/unclosed", page(unclosed));
+         s.Get("/", page(unclosed));
+       },
+       false, "", "", 20, 256, iconLookup, "", "", true},
       {"the same, stopped", "/unclosed", [&](httplib::Server& s) { s.Get("/unclosed", page(unclosed)); }, true, "",
        "", 20, 256, nullptr, "", "", true, "", 10},
       {"a frameset after a template, then 80,000 blocks around formatting", "/frameset",
