@@ -2,11 +2,16 @@
 
 #include <gumbo.h>
 
+#include <setjmp.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csetjmp>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -352,17 +357,42 @@ class TrackedHeap {
   Block* head_ = nullptr;
 };
 
+class ParseMemory;
+// The parse running on this thread under a timer (see ParseMemory).
+thread_local ParseMemory* tTimedParse = nullptr;
+void onParseTick(int);
+
+// The signal a parse's timer sends its own thread: a real-time one no other
+// part of the program uses, its handler set once.
+int parseTickSignal() {
+  static const int sig = [] {
+    const int n = SIGRTMIN + 7;
+    struct sigaction sa {};
+    sa.sa_handler = onParseTick;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(n, &sa, nullptr);
+    return n;
+  }();
+  return sig;
+}
+
 // The parser's memory for one parse: this thread's region when the page is
 // small enough (cleared when the parse is done with), else the allocator.
 //
 // The tree builder cannot be interrupted, and its cost grows with the depth
-// of its stack of elements, which only the nesting model keeps down. Every
-// block it asks for passes here, so here it is held to a budget of its own:
-// every few hundred blocks (a tag costs the builder at least one) the
-// context and the builder's CPU time are looked at, and once the context is
-// done or the time is past the budget the parse is given up where it
-// stands, by a jump back to where it started (the builder is C and keeps
-// nothing but its memory, all of which is here).
+// of its stack of elements, which only the nesting model keeps down. So it
+// is held to a budget of its own here, and to the context: every block it
+// asks for passes here, and every few hundred blocks (a tag costs it at
+// least one) the context and its CPU time are looked at; and since it also
+// works long stretches without asking for any (closing thousands of open
+// templates at the end of the input), a timer on the thread's CPU clock
+// looks at them every 20 ms of its work as well, from a signal. Once the
+// context is done or the time is past the budget, the parse is given up
+// where it stands, by a jump back to where it started: the builder is C,
+// holds no lock and keeps nothing but its memory, all of which is here; a
+// tick that comes while this memory (or the allocator) is at work waits
+// until it is done.
 class ParseMemory {
  public:
   enum class Stop { kNone, kContext, kBudget };
@@ -378,10 +408,12 @@ class ParseMemory {
     opts_.allocator = Alloc;
     opts_.deallocator = Free;
     opts_.userdata = this;
+    if (ctx_) cancelWatch_ = ctx_->OnDone([flag = cancelled_] { flag->store(true); });
   }
   ParseMemory(const ParseMemory&) = delete;
   ParseMemory& operator=(const ParseMemory&) = delete;
   ~ParseMemory() {
+    if (ctx_) ctx_->RemoveOnDone(cancelWatch_);
     if (arena_) arena_->Clear();
   }
 
@@ -390,9 +422,28 @@ class ParseMemory {
   GumboOutput* Run(const char* data, size_t size) {
     stop_ = Stop::kNone;
     count_ = 0;
+    pending_ = 0;
     if (budget_ > std::chrono::nanoseconds::zero()) deadline_ = cpuNow() + budget_;
     armed_ = ctx_ || budget_ > std::chrono::nanoseconds::zero();
-    GumboOutput* out = guardedParse(&opts_, data, size, &jump_);
+    // Small inputs cannot cost much: no timer for them.
+    timer_t timer{};
+    bool timed = false;
+    if (armed_ && size >= kTimedInput) {
+      sigevent ev{};
+      ev.sigev_notify = SIGEV_THREAD_ID;
+      ev.sigev_signo = parseTickSignal();
+      ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+      if (::timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) == 0) {
+        const itimerspec every{{0, kTick}, {0, kTick}};
+        timed = ::timer_settime(timer, 0, &every, nullptr) == 0;
+        if (!timed) ::timer_delete(timer);
+      }
+    }
+    ParseMemory* outer = tTimedParse;
+    tTimedParse = this;
+    GumboOutput* out = guardedParse(this, data, size);
+    tTimedParse = outer;
+    if (timed) ::timer_delete(timer);
     armed_ = false;
     if (!out) Release();
     return out;
@@ -404,48 +455,101 @@ class ParseMemory {
     if (!arena_) heap_.FreeAll();
   }
 
+  // From the timer's signal, on this thread.
+  void Tick() {
+    if (!inParse_ || !armed_) return;
+    if (busy_) {
+      pending_ = 1;
+      return;
+    }
+    if (due(false)) jump();
+  }
+
  private:
+  static constexpr size_t kTimedInput = size_t(64) << 10;
+  static constexpr long kTick = 20'000'000;  // ns of the thread's CPU time
+
   static std::chrono::nanoseconds cpuNow() {
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
   }
 
-  // setjmp's frame holds nothing that a jump back would have to undo.
-  static GumboOutput* guardedParse(const GumboOptions* opts, const char* data, size_t size, std::jmp_buf* jump) {
-    if (setjmp(*jump) != 0) return nullptr;
-    return gumbo_parse_with_options(opts, data, size);
+  // sigsetjmp's frame holds nothing that a jump back would have to undo;
+  // the jump is only taken while the builder runs in it.
+  static GumboOutput* guardedParse(ParseMemory* m, const char* data, size_t size) {
+    if (sigsetjmp(m->jump_, 1) != 0) return nullptr;
+    m->inParse_ = 1;
+    GumboOutput* out = gumbo_parse_with_options(&m->opts_, data, size);
+    m->inParse_ = 0;
+    return out;
   }
 
-  void check() {
-    if (ctx_ && ctx_->Done()) stop_ = Stop::kContext;
+  // Whether the parse is to be given up: the context is done or the budget
+  // spent (stopped() then says which). From the signal only what is safe
+  // there is looked at: the flag the context's cancellation set, and the
+  // clock.
+  bool due(bool askContext) {
+    if (cancelled_->load() || (askContext && ctx_ && ctx_->Done())) stop_ = Stop::kContext;
     else if (budget_ > std::chrono::nanoseconds::zero() && cpuNow() > deadline_) stop_ = Stop::kBudget;
-    else return;
-    armed_ = false;
-    std::longjmp(jump_, 1);
+    else return false;
+    return true;
+  }
+  [[noreturn]] void jump() {
+    armed_ = 0;
+    inParse_ = 0;
+    busy_ = 0;
+    siglongjmp(jump_, 1);
   }
 
+  // busy_ is set while this memory (or the allocator, or the context) is at
+  // work: a tick then only leaves a note, looked at once it is done.
   static void* Alloc(void* self, size_t size) {
     auto* m = static_cast<ParseMemory*>(self);
-    if (m->armed_ && (++m->count_ & 255) == 0) m->check();
-    return m->arena_ ? m->arena_->Allocate(size) : m->heap_.Allocate(size);
+    m->busy_ = 1;
+    if (m->armed_ && ((++m->count_ & 255) == 0 || m->pending_)) {
+      m->pending_ = 0;
+      if (m->due(true)) m->jump();
+    }
+    void* p = m->arena_ ? m->arena_->Allocate(size) : m->heap_.Allocate(size);
+    m->busy_ = 0;
+    if (m->pending_ && m->armed_) {
+      m->pending_ = 0;
+      if (m->due(false)) m->jump();
+    }
+    return p;
   }
   static void Free(void* self, void* p) {
     auto* m = static_cast<ParseMemory*>(self);
-    if (!m->arena_) m->heap_.Free(p);
+    if (m->arena_) return;
+    m->busy_ = 1;
+    m->heap_.Free(p);
+    m->busy_ = 0;
+    if (m->pending_ && m->armed_) {
+      m->pending_ = 0;
+      if (m->due(false)) m->jump();
+    }
   }
 
   GumboOptions opts_;
   ParseArena* arena_ = nullptr;
   TrackedHeap heap_;
   const base::Context* ctx_;
+  uint64_t cancelWatch_ = 0;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
   std::chrono::nanoseconds budget_;
   std::chrono::nanoseconds deadline_{};
-  bool armed_ = false;
+  volatile sig_atomic_t armed_ = 0, inParse_ = 0, busy_ = 0, pending_ = 0;
   uint32_t count_ = 0;
   Stop stop_ = Stop::kNone;
-  std::jmp_buf jump_;
+  sigjmp_buf jump_;
 };
+
+void onParseTick(int) {
+  const int saved = errno;
+  if (ParseMemory* m = tTimedParse) m->Tick();
+  errno = saved;
+}
 
 GumboVector* childrenOf(GumboNode* n) {
   if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;

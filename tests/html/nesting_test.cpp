@@ -302,6 +302,16 @@ TEST(NestingCap, TheBuildersWorkIsBoundedApartFromTheModel) {
     ASSERT_TRUE(capped.has_value());
     EXPECT_TRUE(capped->NestingCapped());
   }
+  // The builder's long stretch without a block to ask for: at the end of
+  // the input it closes each of thousands of templates with a walk of the
+  // stack (this markup nests them; the model reads it wrong). A timer on
+  // the thread's CPU time bounds that too.
+  std::string templates;
+  while (templates.size() < 1'000'000) templates += "</template></textarea><template><select/><textarea>";
+  auto held = html::Parse(templates, base::Context::Background(),
+                          {.capNesting = false, .work = std::chrono::milliseconds(300)});
+  ASSERT_FALSE(held.has_value());
+  EXPECT_TRUE(held.error().is(base::ErrorKind::Invalid)) << held.error().message();
 }
 
 // A template holding a menu of 600 links: each link and emphasis closes
