@@ -32,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!html::Parse(out)) __builtin_trap();
   (void)html::Text(root);
   (void)html::ScanLinks(page);
+  // Each anchor's content lies inside the page, after the one before it.
+  size_t after = 0;
+  for (const html::ScannedAnchor& a : html::ScanAnchors(page).anchors) {
+    if (a.textBegin < after || a.textBegin > a.textEnd || a.textEnd > page.size()) __builtin_trap();
+    after = a.textBegin;
+  }
   if (!expr.empty() && (expr[0] == '/' || expr[0] == '(')) (void)html::XPathFirstText(page, expr);
   (void)html::XPathFirstText(page, "//title");
   return 0;
