@@ -19,6 +19,7 @@
 #include "urls/urls.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <optional>
 #include <span>
@@ -287,16 +288,23 @@ void AppService::stopCrawlWork() {
 
 std::optional<uint64_t> AppService::databaseFreeBytes() {
   FreeSpaceProbe probe;
+  std::string file;
   {
-    std::lock_guard lock(crawlMu_);
+    std::lock_guard lock(diskMu_);
     probe = freeSpace_;
+    file = databaseFile_;
   }
   if (probe) return probe();
   if (!db_) return std::nullopt;
-  std::string file;
-  if (!db_->QueryRowContext(ctx_, "SELECT file FROM pragma_database_list WHERE name = 'main'", {}).Scan(file) ||
-      file.empty())
-    return std::nullopt;  // a database in memory
+  if (file.empty()) {
+    // Asked once: the store is the crawl's slowest stage, and needs no query
+    // of its own on every batch.
+    if (!db_->QueryRowContext(ctx_, "SELECT file FROM pragma_database_list WHERE name = 'main'", {}).Scan(file) ||
+        file.empty())
+      return std::nullopt;  // a database in memory
+    std::lock_guard lock(diskMu_);
+    databaseFile_ = file;
+  }
   struct statvfs fs{};
   if (::statvfs(file.c_str(), &fs) != 0) return std::nullopt;
   return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -309,15 +317,23 @@ std::optional<uint64_t> AppService::databaseFreeBytes() {
 bool AppService::stopCrawlIfDiskFull(int64_t propertyID, uint64_t gen) {
   if (gen == 0) return false;
   {
-    std::lock_guard lock(crawlMu_);
+    // Once a second is often enough: a crawl writes some megabytes in that
+    // time, far less than the reserve.
+    std::lock_guard lock(diskMu_);
     if (diskStoppedGen_ == gen) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextDiskCheck_) return false;
+    nextDiskCheck_ = now + std::chrono::seconds(1);
   }
   const std::optional<uint64_t> free = databaseFreeBytes();
   if (!free || *free >= kDiskReserve) return false;
   {
-    std::lock_guard lock(crawlMu_);
+    std::lock_guard disk(diskMu_);
     if (diskStoppedGen_ == gen) return true;
     diskStoppedGen_ = gen;
+  }
+  {
+    std::lock_guard lock(crawlMu_);
     if (crawlGen_ != gen || !crawlCancel_) return true;  // replaced or stopped already
     if (crawlerReturnedGen_ != crawlGen_) entityQueue_.EndBatch(crawlGen_);
     crawlCancelled_.try_emplace(crawlGen_, CrawlEnd::Stopped);

@@ -419,7 +419,7 @@ class AppService {
   // stops before the store would eat into kDiskReserve of them.
   using FreeSpaceProbe = std::function<std::optional<uint64_t>()>;
   void setFreeSpaceProbe(FreeSpaceProbe p) {
-    std::lock_guard lock(crawlMu_);
+    std::lock_guard lock(diskMu_);
     freeSpace_ = std::move(p);
   }
   static constexpr uint64_t kDiskReserve = uint64_t(1) << 30;
@@ -933,8 +933,13 @@ class AppService {
   uint64_t postCrawlGen_ = 0;                                    // guarded by crawlMu_
   CrawlRunner crawlRunner_;
   std::atomic<std::chrono::milliseconds> siteFileLimit_{kSiteFileFetchLimit};
-  FreeSpaceProbe freeSpace_;           // guarded by crawlMu_; statvfs of the database's folder when empty
-  uint64_t diskStoppedGen_ = 0;        // guarded by crawlMu_: the crawl last stopped for want of disk space
+  // The disk check's own lock: the store thread takes it on every batch, and
+  // must not wait on the crawl lock for that.
+  std::mutex diskMu_;
+  FreeSpaceProbe freeSpace_;           // guarded by diskMu_; statvfs of the database's file when empty
+  uint64_t diskStoppedGen_ = 0;        // guarded by diskMu_: the crawl last stopped for want of disk space
+  std::string databaseFile_;           // guarded by diskMu_: the database's file, once asked
+  std::chrono::steady_clock::time_point nextDiskCheck_{};  // guarded by diskMu_
   // Stops the crawl gen when the database's file system is nearly full;
   // true when that crawl is (now or already) stopped for it.
   bool stopCrawlIfDiskFull(int64_t propertyID, uint64_t gen);

@@ -603,14 +603,15 @@ TEST_F(HostileCrawl, EveryPageTheBuilderOnceSpentMinutesOnEndsWithinItsBounds) {
 
 // A calendar without end (every day links to the next and the day before):
 // the crawl would go on until the disk is full. The database's file system
-// is made to run low after a few stored batches; the crawl must stop there
+// is made to run low after a second of crawling; the crawl must stop there
 // by itself, say why on the crawl bar's event and in the log, and keep what
 // it stored.
 TEST_F(HostileCrawl, EndlessCalendarStopsBeforeTheDiskFills) {
   std::atomic<int> probes{0};
   svc->setFreeSpaceProbe([&]() -> std::optional<uint64_t> {
-    // Plenty for the first batches, then 300 MiB: under the reserve.
-    return ++probes > 8 ? uint64_t(300) << 20 : uint64_t(500) << 30;
+    // Plenty at the first look (the crawl looks once a second), then 300
+    // MiB: under the reserve.
+    return ++probes > 1 ? uint64_t(300) << 20 : uint64_t(500) << 30;
   });
   testutil::LogCapture log;
   auto calendar = [](const httplib::Request& req, httplib::Response& res) {
