@@ -184,6 +184,7 @@ TEST_F(PropertiesTest, CreateStoresTheSitesIcon) {
   int port = site.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { site.listen_after_bind(); });
+  while (!site.is_running()) std::this_thread::yield();  // a stop() before the loop runs is lost
   std::string root = "http://127.0.0.1:" + std::to_string(port);
   auto p = svc->CreateProperty("Shop", " " + root + "/shop/ ");
   site.stop();

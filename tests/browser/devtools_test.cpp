@@ -34,6 +34,7 @@ class Site {
     srv_.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/"); });
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::yield();  // a stop() before the loop runs is lost
   }
   ~Site() {
     srv_.stop();

@@ -45,6 +45,7 @@ class PageScripts : public ::testing::Test {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = new std::thread([] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();  // a stop() before the loop runs is lost
     browser_ = browser::Browser::Launch(Context::Background().WithTimeout(std::chrono::seconds(60)).first, {}).value();
   }
   static void TearDownTestSuite() {

@@ -86,6 +86,8 @@ class FakeTracker {
     srv_.Post(".*", handle);
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // A stop() before the server loop runs would be lost and the join hang.
+    while (!srv_.is_running()) std::this_thread::yield();
   }
 
   virtual std::string expectedAuthorization() const = 0;

@@ -40,6 +40,7 @@ class IconSite : public ::testing::Test {
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();  // a stop() before the loop runs is lost
   }
   void TearDown() override {
     server.stop();
