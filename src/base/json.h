@@ -544,10 +544,4 @@ Status UnmarshalObjectInParts(std::string_view text, std::map<std::string, T>& m
   return Status();
 }
 
-template <class T>
-Value ToValue(const T& v) {
-  auto parsed = Parse(Marshal(v));
-  return parsed ? std::move(*parsed) : Value();
-}
-
 }  // namespace base::json

@@ -62,7 +62,6 @@ inline NullString NullStringFrom(std::string s) {
   return NullString(std::move(s), valid);
 }
 inline NullInt64 NullInt64From(int64_t v) { return NullInt64(v, v != 0); }
-inline NullFloat64 NullFloat64From(double v) { return NullFloat64(v, v != 0); }
 
 // One row-changing statement's outcome.
 struct ExecResult {

@@ -56,16 +56,6 @@ base::Result<std::string> DoAuthorizedJSON(const base::Context& ctx, std::string
                                            const std::optional<std::string>& bodyJSON = std::nullopt,
                                            http::TransportPtr transport = nullptr);
 
-// The same with a record for body, encoded first ("marshal request: ..." on
-// failure; our encoder does not fail, but the wording stays for callers).
-template <class T>
-base::Result<std::string> DoAuthorizedJSONValue(const base::Context& ctx, std::string_view base,
-                                                std::string_view token, std::string_view method,
-                                                std::string_view path, const T& body,
-                                                http::TransportPtr transport = nullptr) {
-  return DoAuthorizedJSON(ctx, base, token, method, path, base::json::Marshal(body), std::move(transport));
-}
-
 // DoAuthorizedJSON to ServerURL() with the account token of this moment.
 // Without a token it fails with "no vendor account token" and sends nothing.
 base::Result<std::string> CallWithAccount(const base::Context& ctx, std::string_view method, std::string_view path,
