@@ -147,8 +147,10 @@ Result<int64_t> countIssues(DBTX& d, const base::Context& ctx, IssueColumn col, 
                             std::string_view category, std::string_view severity) {
   // A security count by severity is taken from the pages' kept flags, which
   // stand for the filter's condition (each page's list need not be read),
-  // when every page has them.
-  if (const auto words = severityWords(severity); col == IssueColumn::Security && !words.empty()) {
+  // when every page has them; errors alone are counted faster still from
+  // the partial index of the pages that name one.
+  if (const auto words = severityWords(severity);
+      col == IssueColumn::Security && !words.empty() && indexFor(col, severity).empty()) {
     const auto kept = TRY(CountSecurityFlags(ctx, d, propertyID, securityMask(words),
                                              jsonIssuesWhere(columnName(col), "", severity), {}));
     if (kept) return *kept;
