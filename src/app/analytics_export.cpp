@@ -43,25 +43,13 @@ base::Result<ExportService::SectionCSV> ExportService::buildAnalyticsSectionCSV(
   db::Property p = TRY(property(ctx, propertyID));
   auto [from, to] = window(start, end);
   std::string key = lower(base::TrimSpace(section));
-  SectionCSV built;
-  if (key == "ga4")
-    built = TRY(buildGA4ExportCSV(propertyID, p, from, to));
-  else if (key == "templates")
-    built = TRY(buildTemplatesExportCSV(propertyID, from, to));
-  else if (key == "topics")
-    built = TRY(buildTopicsExportCSV(propertyID));
-  else if (key == "cannibalization")
-    built = TRY(buildCannibalizationExportCSV(p, from, to));
-  else if (key == "high-impact")
-    built = TRY(buildHighImpactExportCSV(propertyID));
-  else
-    return base::Fail("unknown section: " + ai::GoQuote(section) +
-                      " (use ga4, templates, topics, cannibalization, high-impact)");
-  // The property's name goes before the date, so that the files of two
-  // clients saved on one day keep apart ("high-impact-export-acme-2026-12-17.csv").
-  if (auto at = built.fileName.rfind(exports::dateStamp(service_->now())); at != std::string::npos)
-    built.fileName.insert(at, exports::fileNameStem(p.Name, p.ID) + "-");
-  return built;
+  if (key == "ga4") return buildGA4ExportCSV(propertyID, p, from, to);
+  if (key == "templates") return buildTemplatesExportCSV(propertyID, from, to);
+  if (key == "topics") return buildTopicsExportCSV(propertyID);
+  if (key == "cannibalization") return buildCannibalizationExportCSV(p, from, to);
+  if (key == "high-impact") return buildHighImpactExportCSV(propertyID);
+  return base::Fail("unknown section: " + ai::GoQuote(section) +
+                    " (use ga4, templates, topics, cannibalization, high-impact)");
 }
 
 base::Result<std::string> DialogExports::ExportAnalyticsSectionCSV(int64_t propertyID, const std::string& section,

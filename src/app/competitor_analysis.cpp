@@ -350,8 +350,7 @@ base::Result<CompetitorDashboardSummary> AppService::GetCompetitorDashboardSumma
                                 s.FailedCount == 1 ? "1 competitor saved" : fmt::format("{} competitors saved", s.SavedCount),
                                 s.FailedCount == 1 ? "its site" : "their sites");
   } else if (!list.empty()) {
-    s.SummaryLine = fmt::format("{} {} saved \xE2\x80\x94 crawl {} to compare", s.SavedCount,
-                                s.SavedCount == 1 ? "competitor" : "competitors", s.SavedCount == 1 ? "it" : "them");
+    s.SummaryLine = fmt::format("{} competitor(s) saved \xE2\x80\x94 crawl them to compare", s.SavedCount);
   }
   return s;
 }

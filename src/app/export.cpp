@@ -169,9 +169,7 @@ void DialogExports::remember(const std::string& path) {
 }
 
 base::Result<std::string> DialogExports::SaveVerificationsCSV(const std::string& fileName, const std::string& csv) {
-  // One title for every CSV the front end composes (broken pages, redirects,
-  // hreflang...), as for the CSVs the back end composes.
-  auto path = TRY(saveCSVDialog(dialogs_, "Save CSV", fileName, csv));
+  auto path = TRY(saveCSVDialog(dialogs_, "Save verifications CSV", fileName, csv));
   if (!path.empty()) remember(path);
   return path;
 }
@@ -514,9 +512,8 @@ base::Result<std::string> DialogExports::ExportSearchConsoleCSV(int64_t property
                                                                 const std::string& end) {
   if (!hasWindow()) return std::unexpected(exports::HeadlessError());
   std::string csv = TRY(writer_.buildSearchConsoleExportCSV(propertyID, start, end));
-  db::Property p = TRY(writer_.property(writer_.ctx_, propertyID));
   auto path = TRY(saveCSVDialog(dialogs_, "Save CSV",
-                                fmt::format("search-console-export-{}.csv", exportStem(p, writer_->now())), csv));
+                                fmt::format("search-console-export-{}.csv", exports::dateStamp(writer_->now())), csv));
   if (!path.empty()) remember(path);
   return path;
 }

@@ -141,28 +141,25 @@ std::string formatCompactInt(int64_t n) {
   return fmt::format("{:.1f}k", static_cast<double>(n) / 1000);
 }
 
-// "1 issue", "16 issues".
-std::string issuesText(int64_t n) { return fmt::format("{} {}", n, n == 1 ? "issue" : "issues"); }
-
 std::string buildWhyNow(const models::PriorityFixItem& item) {
   std::vector<std::string> parts;
   if (item.GscClicks > 0) parts.push_back(formatCompactInt(item.GscClicks) + " GSC clicks");
   if (item.GaSessions >= 500) parts.push_back(formatCompactInt(item.GaSessions) + " GA sessions");
   if (item.NewIssuesDelta > 0) {
-    parts.push_back("+" + issuesText(item.NewIssuesDelta) + " since last snapshot");
+    parts.push_back(fmt::format("+{} issue(s) since last snapshot", item.NewIssuesDelta));
     if (!item.PrimaryIssue.empty()) parts.push_back(item.PrimaryIssue);
   } else if (item.Reason == "broken" && item.GscClicks > 0) {
     parts.push_back("broken page with search traffic");
   } else if (item.Reason == "orphan" && item.GscClicks > 0) {
     parts.push_back("orphan with search traffic");
   } else if (item.Reason == "high_impact" && item.IssueCount > 0) {
-    parts.push_back(!item.PrimaryIssue.empty() ? item.PrimaryIssue : fmt::format("{} open {}", item.IssueCount, item.IssueCount == 1 ? "issue" : "issues"));
+    parts.push_back(!item.PrimaryIssue.empty() ? item.PrimaryIssue : fmt::format("{} open issue(s)", item.IssueCount));
   } else if (item.Reason == "cannibalization") {
     parts.push_back("query split across multiple URLs");
   }
   if (parts.size() == 1) return parts.front();
   if (parts.size() > 1) return "High impact: " + base::Join(parts, " · ");
-  return item.IssueCount > 0 ? issuesText(item.IssueCount) + " on page" : std::string();
+  return item.IssueCount > 0 ? fmt::format("{} issue(s) on page", item.IssueCount) : std::string();
 }
 
 void enrichPriorityFixItem(models::PriorityFixItem& item, const models::Result* page, int64_t previousIssueCount) {

@@ -19,11 +19,8 @@ Issues imageAlts(const html::Document* doc) {
     if (!alt || base::TrimSpace(*alt).empty()) missing++;
   }
   if (missing == 0) return out;
-  std::string message =
-      missing == 1 ? std::string("1 image is missing or has empty alt text; add alt attributes for accessibility and SEO")
-                   : fmt::format("{} images are missing or have empty alt text; add alt attributes for accessibility "
-                                 "and SEO",
-                                 missing);
+  std::string message = "1 image is missing or has empty alt text; add alt attributes for accessibility and SEO";
+  if (missing > 1) message.replace(0, std::string_view("1 image").size(), fmt::format("{} images", missing));
   out.push_back({"images", "alt", std::move(message), models::kSeverityWarning});
   return out;
 }

@@ -268,7 +268,7 @@ TEST_F(ReportService, PageOfACrawledSite) {
   auto fixRows = cells(fixes);
   ASSERT_EQ(fixRows.size(), 3u);
   EXPECT_EQ(fixRows[0][0], "Page A" + base + "/aHigh impact: 40 GSC clicks \u00b7 Missing meta description");
-  EXPECT_EQ(fixRows[2], (std::vector<std::string>{base + "/gone" + base + "/gone12 issues on page", "Broken",
+  EXPECT_EQ(fixRows[2], (std::vector<std::string>{base + "/gone" + base + "/gone12 issue(s) on page", "Broken",
                                                   "Technical", "Restore page or add redirect", "\u2014", "0", "12"}));
   EXPECT_EQ(fixRows[0][1] + "," + fixRows[1][1], "High impact,High impact");
   const auto bullets = texts("li");

@@ -740,7 +740,7 @@ TEST_F(Competitors, SummaryBeforeAnyCrawlAndTheGuards) {
   b.Domain = "b.test";
   save(own, {a, b});
   Value two = ok(call("GetCompetitorDashboardSummary", "[" + std::to_string(own) + "]"));
-  EXPECT_EQ(two.find("summary_line")->asString(), "2 competitors saved \xE2\x80\x94 crawl them to compare");
+  EXPECT_EQ(two.find("summary_line")->asString(), "2 competitor(s) saved \xE2\x80\x94 crawl them to compare");
   EXPECT_FALSE(two.find("ready")->asBool());
   Value report = ok(call("GetCompetitorEntityGapAnalysis", "[" + std::to_string(own) + "]"));
   EXPECT_EQ(base::json::Marshal(*report.find("competitors")),

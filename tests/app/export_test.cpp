@@ -203,14 +203,14 @@ TEST_F(ExportService, WithoutAWindowEveryDialogExportFailsWithTheHeadlessError) 
   EXPECT_EQ(*writer, "{}");
 }
 
-// Every default file name names the property, so the exports of two
-// clients saved on one day do not pass for each other.
-TEST_F(ExportService, SectionCSVsNameTheProperty) {
+// A section's default file name is its kind and the date stamp alone,
+// whatever the property is called.
+TEST_F(ExportService, SectionCSVsAreNamedByKindAndDate) {
   int64_t acme = property("Acme Shop"), bare = property("***");
   for (const auto& [id, section, want] : std::vector<std::tuple<int64_t, std::string, std::string>>{
-           {acme, "topics", "topics-export-acmeshop-2026-12-15.csv"},
-           {acme, "high-impact", "high-impact-export-acmeshop-2026-12-15.csv"},
-           {bare, "templates", fmt::format("templates-export-property-{}-2026-12-15.csv", bare)}}) {
+           {acme, "topics", "topics-export-2026-12-15.csv"},
+           {acme, "high-impact", "high-impact-export-2026-12-15.csv"},
+           {bare, "templates", "templates-export-2026-12-15.csv"}}) {
     SCOPED_TRACE(section);
     dialog.dialogs.clear();
     std::string path = answer(section + ".csv");
@@ -232,7 +232,7 @@ TEST_F(ExportService, VerificationsCSVThroughTheDialog) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
-  expectOneDialog(dialog.dialogs, "Save CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
+  expectOneDialog(dialog.dialogs, "Save verifications CSV", "issues 2026.csv", "CSV files (*.csv)", "*.csv");
 
   // Empty text: the mark alone.
   std::string empty = answer("empty.csv");
@@ -870,7 +870,7 @@ TEST_F(ExportService, SearchConsoleCSV) {
   EXPECT_EQ(windows[0], "2026-11-17..2026-12-15");
   ASSERT_EQ(dialog.dialogs.size(), 1u);
   EXPECT_EQ(dialog.dialogs[0].title, "Save CSV");
-  EXPECT_EQ(dialog.dialogs[0].suggestedName, "search-console-export-site-2026-12-15.csv");
+  EXPECT_EQ(dialog.dialogs[0].suggestedName, "search-console-export-2026-12-15.csv");
 
   // A query read that wants a new sign-in leaves the Page rows only.
   reauthQueries = true;

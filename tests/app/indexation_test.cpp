@@ -329,7 +329,7 @@ TEST_F(Indexation, PriorityFixListSourcesOnceEachWithDeltaAndSplitQuery) {
   for (const auto& it : again)
     if (it.URL == home.URL) {
       EXPECT_EQ(it.NewIssuesDelta, 2);
-      EXPECT_EQ(it.WhyNow, "High impact: 50 GSC clicks · +2 issues since last snapshot · " + it.PrimaryIssue);
+      EXPECT_EQ(it.WhyNow, "High impact: 50 GSC clicks · +2 issue(s) since last snapshot · " + it.PrimaryIssue);
     }
 
   // A limit stops the list as soon as it is full.

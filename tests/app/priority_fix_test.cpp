@@ -197,18 +197,18 @@ TEST(BuildWhyNow, PartsAndJoins) {
        {.Reason = "high_impact", .IssueCount = 4, .GscClicks = 1200, .GaSessions = 450, .PrimaryIssue = "M"},
        "High impact: 1.2k GSC clicks · M"},
       {"sessions from 500", {.Reason = "high_impact", .GaSessions = 500}, "500 GA sessions"},
-      {"no primary issue", {.Reason = "high_impact", .IssueCount = 3}, "3 open issues"},
+      {"no primary issue", {.Reason = "high_impact", .IssueCount = 3}, "3 open issue(s)"},
       {"delta after traffic",
        {.Reason = "high_impact", .IssueCount = 5, .GscClicks = 15500, .GaSessions = 999, .NewIssuesDelta = 2,
         .PrimaryIssue = "Missing H1"},
-       "High impact: 15.5k GSC clicks · 999 GA sessions · +2 issues since last snapshot · Missing H1"},
-      {"fewer issues than before", {.Reason = "orphan", .IssueCount = 1, .NewIssuesDelta = -2}, "1 issue on page"},
+       "High impact: 15.5k GSC clicks · 999 GA sessions · +2 issue(s) since last snapshot · Missing H1"},
+      {"fewer issues than before", {.Reason = "orphan", .IssueCount = 1, .NewIssuesDelta = -2}, "1 issue(s) on page"},
       {"broken with clicks", {.Reason = "broken", .StatusCode = 503, .GscClicks = 40},
        "High impact: 40 GSC clicks · broken page with search traffic"},
       {"broken without clicks", {.Reason = "broken", .StatusCode = 404}, ""},
       {"orphan with clicks", {.Reason = "orphan", .GscClicks = 1}, "High impact: 1 GSC clicks · orphan with search traffic"},
       {"quiet orphan", {.Reason = "orphan"}, ""},
-      {"quiet orphan with issues", {.Reason = "orphan", .IssueCount = 2}, "2 issues on page"},
+      {"quiet orphan with issues", {.Reason = "orphan", .IssueCount = 2}, "2 issue(s) on page"},
       {"split query", {.Reason = "cannibalization"}, "query split across multiple URLs"},
   };
   for (const auto& c : cases) EXPECT_EQ(app::buildWhyNow(c.item), c.want) << c.name;
@@ -224,7 +224,7 @@ TEST(EnrichPriorityFixItem, DeltaOnlyAgainstAKnownCount) {
   EXPECT_EQ(item.PrimaryIssue, "Missing H1");
   EXPECT_EQ(item.FixCategory, "content");
   EXPECT_EQ(item.EffortHint, "Adjust H1 on page");
-  EXPECT_EQ(item.WhyNow, "High impact: 12 GSC clicks · +2 issues since last snapshot · Missing H1");
+  EXPECT_EQ(item.WhyNow, "High impact: 12 GSC clicks · +2 issue(s) since last snapshot · Missing H1");
 
   PriorityFixItem unknown{.Reason = "high_impact", .IssueCount = 5};
   app::enrichPriorityFixItem(unknown, &page, -1);

@@ -146,7 +146,7 @@ await run(server, async (state) => {
     await chips.getByRole('button', { name: '1 crawl-only' }).click();
     await dialog.getByText('Crawl-only URLs').waitFor({ timeout: 5000 });
     await dialog.getByText(root + '/contact').waitFor({ timeout: 5000 });
-    await dialog.getByText('1 URL', { exact: true }).waitFor({ timeout: 5000 });
+    await dialog.getByText('1 URLs', { exact: true }).waitFor({ timeout: 5000 });
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached', timeout: 5000 });
 

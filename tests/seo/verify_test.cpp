@@ -137,7 +137,7 @@ TEST(Verify, EachRuleAtItsBoundaries) {
        {warn("images", "alt", "1 image" + kAltMsg)}},
       {"three images without alt",
        [](Result& r) { r.HTML = "<link rel=icon href=/i.png><img src=a><p><img></p><img alt='  '><img alt=x>"; },
-       {warn("images", "alt", "3 images are missing or have empty alt text; add alt attributes for accessibility and SEO")}},
+       {warn("images", "alt", "3 images" + kAltMsg)}},
       {"first alt counts",
        [](Result& r) { r.HTML = "<link rel=icon href=/i.png><img alt='' alt=later>"; },
        {warn("images", "alt", "1 image" + kAltMsg)}},

@@ -62,5 +62,7 @@ export function filterByAddress<T>(rows: T[], filter: string, address: (row: T) 
 }
 
 export function footLine(shown: number, total: number, filtering: boolean): string {
-  return filtering ? `${shown.toLocaleString('en-US')} of ${plural(total, 'URL')}` : plural(total, 'URL');
+  return filtering
+    ? `${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} URLs`
+    : `${total.toLocaleString('en-US')} URLs`;
 }

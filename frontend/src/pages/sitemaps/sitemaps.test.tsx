@@ -64,6 +64,12 @@ describe('sitemap summary', () => {
     expect(shown).toEqual(want);
     expect(footLine(shown.length, all.length, filter.trim() !== '')).toBe(foot);
   });
+
+  it('writes the foot line in one form whatever the count', () => {
+    expect(footLine(1, 1, false)).toBe('1 URLs');
+    expect(footLine(1, 1, true)).toBe('1 of 1 URLs');
+    expect(footLine(0, 1200, true)).toBe('0 of 1,200 URLs');
+  });
 });
 
 const P = 7;
