@@ -34,7 +34,7 @@ int main() {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  program->Close(registry);
+  (void)program->Close(registry, service.get());
   // Background tasks are neither stopped nor awaited: end here, before any
   // static destructor could run under them.
   std::fflush(nullptr);

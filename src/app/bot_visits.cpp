@@ -31,6 +31,12 @@ namespace app {
 
 namespace {
 
+// Hits written in one transaction of an import: enough that a batch costs
+// little beside its rows, few enough that other writers wait only briefly.
+constexpr size_t kImportBatchHits = 20000;
+// The page cache of the import's connection while it writes a batch, in KiB.
+constexpr int64_t kImportCacheKiB = 16384;
+
 constexpr std::string_view kNoHitsMessage = "No GPTBot/ClaudeBot/Googlebot/\u2026 hits found in this file.";
 constexpr std::string_view kNoDataMessage =
     "Import an access log (nginx/Apache Combined or Cloudflare JSON) to see which AI bots hit your pages.";
@@ -49,6 +55,10 @@ std::string baseName(std::string_view path) {
   if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
   return path.empty() ? std::string(".") : std::string(path);
 }
+
+// The hits a view counts: those of complete imports (?1 is the property).
+#define BOT_HITS_OF_COMPLETE_IMPORTS \
+  " import_id NOT IN (SELECT id FROM bot_log_imports WHERE property_id = ?1 AND complete = 0) "
 
 std::string rfc3339(const db::NullTime& t) { return t.Valid ? base::FormatRFC3339(t.Time) : std::string(); }
 
@@ -152,7 +162,8 @@ base::Status forEachAddressHits(const base::Context& ctx, db::DBTX& d, int64_t p
                                 const std::function<void(const AddressHits&)>& eachAddress) {
   auto rows = TRY(d.QueryContext(ctx,
                                  "SELECT url, bot, path, status, ts, id FROM bot_hits "
-                                 "WHERE property_id = ?1 AND (?2 = '' OR bot = ?2) ORDER BY url",
+                                 "WHERE property_id = ?1 AND (?2 = '' OR bot = ?2) AND" BOT_HITS_OF_COMPLETE_IMPORTS
+                                 "ORDER BY url",
                                  {propertyID, bot}));
   AddressHits cur;
   cur.seq = -1;
@@ -273,8 +284,9 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
   if (int flags = ::fcntl(file.fd, F_GETFL); flags >= 0) (void)::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
   const int64_t totalBytes = int64_t(st.st_size);
 
-  // The import's own context: CancelBotAccessLogImport ends it.
-  auto [ctx, cancel] = ctx_.WithCancel();
+  // The import's own context: CancelBotAccessLogImport ends it, and so does
+  // the service's close.
+  auto [ctx, cancel] = stopCtx_.WithCancel();
   uint64_t key;
   {
     std::lock_guard lock(importMu_);
@@ -289,43 +301,91 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
       s->importCancels_.erase(key);
     }
   } forget{this, key};
+  const BotLogImportResult cancelled{.Message = "Import cancelled."};
 
-  // The file is read once: its lines are parsed and its digest taken as they
-  // pass. The hits go to the store in batches, each in a short write
-  // transaction of its own, so other writers get their turn during a long
-  // import; they hang under an import row whose hash is a placeholder until
-  // the end, when the digest is known. A file already imported, a failure
-  // or a cancel then removes that row with its hits (they go with it), so
-  // the import stores all of a file or nothing of it. The first batch is
-  // written only once it is full (or the file ends): a file without crawler
-  // lines leaves no trace.
-  constexpr size_t kBatchHits = 5000;
-  const std::string pending = "importing:" + base::UUIDv4();
+  // The digest first, in a read of its own that touches no table: a file
+  // already imported is refused before a line of it is parsed.
+  botlogs::FdSource fd(file.fd);
+  botlogs::CancellableSource src(fd, ctx);
+  {
+    auto digest = botlogs::FileHashSHA256(src);
+    if (!digest) {
+      if (ctx.Err()) return cancelled;
+      return std::unexpected(digest.error());
+    }
+    out.FileHash = std::move(*digest);
+  }
+  // Only a complete import counts: one still being written (or one a crash
+  // cut short) is not yet, or no longer, an import of this file.
+  int64_t existing = 0;
+  auto found = db_->QueryRowContext(ctx_,
+                                    "SELECT id FROM bot_log_imports WHERE property_id = ? AND file_hash = ? "
+                                    "AND complete = 1",
+                                    {propertyID, out.FileHash})
+                   .Scan(existing);
+  if (found) {
+    out.Duplicate = true;
+    out.Message = "This file was already imported for this property.";
+    (void)db_->QueryRowContext(ctx_, "SELECT COALESCE(hit_count, 0) FROM bot_log_imports WHERE id = ?", {existing})
+        .Scan(out.HitCount);
+    return out;
+  }
+  if (!found.error().is(base::ErrorKind::NoRow)) return std::unexpected(found.error());
+  if (::lseek(file.fd, 0, SEEK_SET) < 0) return base::Fail("seek " + path + ": " + std::strerror(errno));
+
+  // The hits go to the store in batches, each in a short write transaction
+  // of its own, so other writers get their turn during a long import. They
+  // hang under an import row marked incomplete, which no view counts and
+  // which a cancel, a failure or the next start removes with its hits: the
+  // import shows all of a file or nothing of it. The first batch is written
+  // only once it is full (or the file ends), so a file without crawler lines
+  // leaves no trace.
+  //
+  // Each batch's connection keeps a small page cache while it writes, so the
+  // pages it writes go out to the write-ahead log as the cache fills instead
+  // of piling up in memory; the connection's own size comes back before the
+  // transaction ends.
   int64_t importID = 0;
   int64_t position = 0;
+  int64_t firstHitID = 0, lastHitID = 0;
   std::vector<botlogs::Hit> batch;
-  batch.reserve(kBatchHits);
+  batch.reserve(kImportBatchHits);
+  db::Stmt insertHit = TRY(db_->PrepareContext(ctx_,
+                                               "INSERT INTO bot_hits (property_id, import_id, ts, bot, path, url, "
+                                               "status, response_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
   auto flush = [&]() -> base::Status {
     if (batch.empty()) return base::Ok();
     TRY(db::InTx(*db_, ctx, [&](db::Tx& tx) -> base::Status {
-      int64_t first = position;
+      int64_t savedCacheSize = 0;
+      if (tx.QueryRowContext(ctx, "PRAGMA cache_size").Scan(savedCacheSize))
+        (void)tx.ExecContext(ctx, "PRAGMA cache_size = " + std::to_string(-kImportCacheKiB));
+      else
+        savedCacheSize = 0;
+      struct RestoreCache {
+        db::Tx& tx;
+        int64_t size;
+        ~RestoreCache() {
+          if (size != 0) (void)tx.ExecContext(base::Context::Background(), "PRAGMA cache_size = " + std::to_string(size));
+        }
+      } restore{tx, savedCacheSize};
       if (importID == 0) {
         auto ins = TRY(tx.ExecContext(ctx,
                                       "INSERT INTO bot_log_imports (property_id, file_name, file_hash, hit_count, "
-                                      "format_hint) VALUES (?, ?, ?, 0, '')",
-                                      {propertyID, out.FileName, pending}));
+                                      "format_hint, complete) VALUES (?, ?, ?, 0, '', 0)",
+                                      {propertyID, out.FileName, out.FileHash}));
         importID = ins.LastInsertId;
       }
-      db::Stmt insertHit = TRY(tx.PrepareContext(ctx,
-                                                  "INSERT INTO bot_hits (property_id, import_id, ts, bot, path, url, "
-                                                  "status, response_ms, bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+      db::Stmt insert = tx.StmtContext(ctx, insertHit);
+      int64_t at = position;
       for (const botlogs::Hit& h : batch) {
         std::optional<std::string> ts;
         if (h.TS) ts = base::FormatRFC3339(*h.TS);
-        auto r = insertHit.ExecContext(ctx, {propertyID, importID, ts, h.BotID, h.Path, h.URL, h.Status, h.ResponseMs,
-                                             h.Bytes});
-        if (!r) return base::FailWrap("insert hit " + std::to_string(first), r.error());
-        ++first;
+        auto r = insert.ExecContext(ctx, {propertyID, importID, ts, h.BotID, h.Path, h.URL, h.Status, h.ResponseMs,
+                                          h.Bytes});
+        if (!r) return base::FailWrap("insert hit " + std::to_string(at), r.error());
+        if (firstHitID == 0) firstHitID = r->LastInsertId;
+        lastHitID = r->LastInsertId;
+        ++at;
       }
       return base::Ok();
     }));
@@ -333,13 +393,10 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
     batch.clear();
     return base::Ok();
   };
-  auto undo = [&] {
-    if (importID != 0) (void)db_->ExecContext(rootCtx_, "DELETE FROM bot_log_imports WHERE id = ?", {importID});
-  };
+  auto undo = [&] { dropBotLogImport(importID, firstHitID, lastHitID); };
   auto store = [&](botlogs::Hit& h) -> base::Status {
-    TRY(ctx.Check());
     batch.push_back(std::move(h));
-    if (batch.size() >= kBatchHits) TRY(flush());
+    if (batch.size() >= kImportBatchHits) TRY(flush());
     return base::Ok();
   };
   std::string progressPrefix = "{\"property_id\":" + std::to_string(propertyID) +
@@ -350,41 +407,23 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
                                         ",\"lines_read\":" + std::to_string(s.linesRead) +
                                         ",\"hits\":" + std::to_string(s.hits) + "}");
   };
-  auto cancelled = [&] {
-    undo();
-    return BotLogImportResult{.Message = "Import cancelled."};
-  };
 
-  botlogs::FdSource fd(file.fd);
-  botlogs::HashingSource src(fd);
   botlogs::ParseStats stats;
   base::Status parsed = botlogs::ParseReader(src, propertyURL, stats, store, progress);
   if (parsed) parsed = flush();
-  base::Result<std::string> digest = parsed ? src.FinishHex() : base::Result<std::string>(base::Fail("not read"));
-  if (ctx.Err()) return cancelled();
-  if (!parsed || !digest) {
-    undo();
-    return std::unexpected(parsed ? digest.error() : parsed.error());
+  // The import is complete once its row says so, in the same step that
+  // gives it its figures.
+  if (parsed && importID != 0) {
+    auto done = db_->ExecContext(ctx,
+                                 "UPDATE bot_log_imports SET hit_count = ?, format_hint = ?, complete = 1 WHERE id = ?",
+                                 {stats.hits, stats.formatHint, importID});
+    if (!done) parsed = std::unexpected(done.error());
   }
-  out.FileHash = *digest;
-
-  int64_t existing = 0;
-  auto found = db_->QueryRowContext(ctx_, "SELECT id FROM bot_log_imports WHERE property_id = ? AND file_hash = ?",
-                                    {propertyID, out.FileHash})
-                   .Scan(existing);
-  if (found) {
+  if (!parsed) {
     undo();
-    out.Duplicate = true;
-    out.Message = "This file was already imported for this property.";
-    (void)db_->QueryRowContext(ctx_, "SELECT COALESCE(hit_count, 0) FROM bot_log_imports WHERE id = ?", {existing})
-        .Scan(out.HitCount);
-    return out;
+    if (ctx.Err()) return cancelled;
+    return std::unexpected(parsed.error());
   }
-  if (!found.error().is(base::ErrorKind::NoRow)) {
-    undo();
-    return std::unexpected(found.error());
-  }
-
   out.LinesRead = stats.linesRead;
   out.Skipped = stats.skipped;
   out.FormatHint = stats.formatHint;
@@ -393,24 +432,31 @@ base::Result<BotLogImportResult> AppService::importBotAccessLogPath(int64_t prop
     out.Message = std::string(kNoHitsMessage);
     return out;
   }
-  // The import row takes the file's digest: from now on it counts as
-  // imported (a second import of the same file meets the unique key here).
-  auto done = db_->ExecContext(ctx_,
-                               "UPDATE bot_log_imports SET file_hash = ?, hit_count = ?, format_hint = ? WHERE id = ?",
-                               {out.FileHash, out.HitCount, out.FormatHint, importID});
-  if (!done) {
-    undo();
-    return std::unexpected(done.error());
-  }
   progress(stats);
   out.Message = "Imported " + std::to_string(out.HitCount) + " bot hits from " + out.FileName + ".";
   return out;
 }
 
+void AppService::dropBotLogImport(int64_t importID, int64_t firstHitID, int64_t lastHitID) {
+  if (importID == 0 || !db_) return;
+  // The hits go in short steps of their own (they are not counted anyway),
+  // by the range of ids this import gave them, so other writers get their
+  // turn; then the row, with any hit left over.
+  constexpr int64_t kStep = 20000;
+  for (int64_t from = firstHitID; firstHitID != 0 && from <= lastHitID; from += kStep)
+    if (!db_->ExecContext(rootCtx_, "DELETE FROM bot_hits WHERE id >= ? AND id < ? AND import_id = ?",
+                          {from, std::min(from + kStep, lastHitID + 1), importID}))
+      break;
+  (void)db_->ExecContext(rootCtx_, "DELETE FROM bot_log_imports WHERE id = ?", {importID});
+}
+
 void AppService::dropUnfinishedBotLogImports() {
-  // An import the program did not live to finish leaves its placeholder row;
-  // its hits go with it.
-  if (db_) (void)db_->ExecContext(ctx_, "DELETE FROM bot_log_imports WHERE file_hash LIKE 'importing:%'");
+  // An import the program did not live to finish leaves its row marked
+  // incomplete (or, from an earlier build, a placeholder digest); its hits go
+  // with it.
+  if (db_)
+    (void)db_->ExecContext(ctx_,
+                           "DELETE FROM bot_log_imports WHERE complete = 0 OR file_hash LIKE 'importing:%'");
 }
 
 base::Status AppService::ClearBotAccessLogs(int64_t propertyID) {
@@ -426,7 +472,7 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
   BotVisitReport r;
   TRY(needDB());
   bool any = false;
-  if (!db_->QueryRowContext(ctx_, "SELECT EXISTS (SELECT 1 FROM bot_hits WHERE property_id = ?)", {propertyID})
+  if (!db_->QueryRowContext(ctx_, "SELECT EXISTS (SELECT 1 FROM bot_hits WHERE property_id = ?1 AND" BOT_HITS_OF_COMPLETE_IMPORTS ")", {propertyID})
            .Scan(any))
     any = false;
   if (!any) {
@@ -441,7 +487,7 @@ base::Result<BotVisitReport> AppService::GetBotVisitReport(int64_t propertyID) {
     db::NullTime at;
     if (db_->QueryRowContext(ctx_,
                              "SELECT file_name, hit_count, imported_at, format_hint FROM bot_log_imports "
-                             "WHERE property_id = ? ORDER BY imported_at DESC, id DESC LIMIT 1",
+                             "WHERE property_id = ? AND complete = 1 ORDER BY imported_at DESC, id DESC LIMIT 1",
                              {propertyID})
             .Scan(name, hits, at, hint))
       r.LastImport = BotVisitImportInfo{.FileName = name.String,
@@ -569,12 +615,14 @@ base::Result<BotVisitDetails> AppService::GetBotVisitDetails(int64_t propertyID,
   // its own as a DISTINCT count would.
   const base::Status counted = bot.empty() ? db_->QueryRowContext(ctx_,
                                                      "SELECT COUNT(*) FROM (SELECT 1 FROM bot_hits "
-                                                     "WHERE property_id = ?1 GROUP BY url)",
+                                                     "WHERE property_id = ?1 AND" BOT_HITS_OF_COMPLETE_IMPORTS
+                                                     "GROUP BY url)",
                                                      {propertyID})
                                     .Scan(visitedAddresses)
                               : db_->QueryRowContext(ctx_,
                                                      "SELECT COUNT(*) FROM (SELECT 1 FROM bot_hits "
-                                                     "WHERE property_id = ?1 AND bot = ?2 GROUP BY url)",
+                                                     "WHERE property_id = ?1 AND bot = ?2 AND"
+                                                     BOT_HITS_OF_COMPLETE_IMPORTS "GROUP BY url)",
                                                      {propertyID, bot})
                                     .Scan(visitedAddresses);
   if (!counted) visitedAddresses = 0;

@@ -105,10 +105,11 @@ void AppService::extractEmbeddingsPostCrawl(int64_t propertyID) {
   if (gemini == integrations->end()) return;
   auto flag = gemini->second.find("extract_embeddings");
   if (flag == gemini->second.end() || flag->second != "true") return;
-  auto token = relay::AccountToken(rootCtx_);
+  // Under the service's own signal, which its close gives.
+  auto token = relay::AccountToken(stopCtx_);
   if (!token || token->empty()) return;
   base::Logf("extracting embeddings for property {}", propertyID);
-  if (auto st = seo::ExtractAndStoreEmbeddings(rootCtx_, db_.get(), propertyID, *token); !st)
+  if (auto st = seo::ExtractAndStoreEmbeddings(stopCtx_, db_.get(), propertyID, *token); !st)
     base::Logf("extract embeddings for property {}: {}", propertyID, st.error().message());
 }
 

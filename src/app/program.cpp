@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/service.h"
 #include "app/startup.h"
 #include "base/log.h"
 
@@ -29,10 +30,16 @@ std::unique_ptr<Program> OpenProgram() {
   return p;
 }
 
-void Program::Close(binding::Registry& registry) {
-  if (!registry.Close(std::chrono::seconds(5))) return;
+bool Program::Close(binding::Registry& registry, AppService* service) {
+  // The long work is cancelled before the calls are waited for: an import
+  // runs on its call, which would otherwise hold the close for as long as
+  // the file takes.
+  (void)registry.Close(std::chrono::milliseconds(0));
+  if (service) service->Close();
+  if (!registry.Close(std::chrono::seconds(5))) return false;
   (void)queries.Close();
   if (db) (void)db->Close();
+  return true;
 }
 
 }  // namespace app

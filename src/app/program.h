@@ -11,16 +11,20 @@
 
 namespace app {
 
+class AppService;
+
 struct Program {
   std::string configDir;
   std::shared_ptr<db::Pool> db;
   db::Queries queries;
 
-  // Stops taking calls, lets the running ones finish (for a bounded time),
-  // then closes the prepared queries and the database. When a call is still
-  // running the database stays open: the process is about to end, and
-  // closing it under that call would be worse than leaving it to the exit.
-  void Close(binding::Registry& registry);
+  // Stops taking calls, ends the service's long work (imports, crawls,
+  // sitemap walks, extraction), lets the running calls finish (for a bounded
+  // time), then closes the prepared queries and the database; true when no
+  // call was left running. When one is, the database stays open: the
+  // process is about to end, and closing it under that call would be worse
+  // than leaving it to the exit.
+  bool Close(binding::Registry& registry, AppService* service);
 };
 
 // Runs the start-up steps, logging "configDir: <folder>"; on failure logs

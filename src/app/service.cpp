@@ -67,11 +67,16 @@ std::unique_ptr<AppService> NewAppService(Shell* app, std::shared_ptr<EventEmitt
   return s;
 }
 
-AppService::~AppService() {
-  // First the service's own signal, so the post-crawl work of the crawl
-  // cancelled below ends at once too.
+void AppService::Close() {
+  // First the service's own signal: the imports, the post-crawl work of the
+  // crawl cancelled below, the sitemap walks and the model calls all run
+  // under it, so they end at once too.
   if (stop_) stop_();
   stopCrawlWork();
+}
+
+AppService::~AppService() {
+  Close();
   if (ticker_.joinable()) ticker_.join();
 }
 

@@ -95,6 +95,14 @@ class AppService {
   AppService& operator=(const AppService&) = delete;
   ~AppService();
 
+  // Ends the service's long work before the process ends: the access-log
+  // imports under way, the crawl and the work after it (sitemap walks among
+  // it), entity extraction and embeddings; then waits for the background
+  // tasks. An import cut short leaves nothing behind; the pages a crawl
+  // stored stay. Work asked for afterwards finds itself cancelled. The
+  // destructor does the same; calling both is harmless.
+  void Close();
+
   // The shell's start hook: from now on the menu is installed on the main
   // thread, and it is built once the application has started.
   base::Status ServiceStartup(const base::Context& ctx);
@@ -711,6 +719,9 @@ class AppService {
   void stopCrawlOfProperty(int64_t propertyID);
   // At start-up: removes what imports cut short by the program's end left.
   void dropUnfinishedBotLogImports();
+  // Removes an import that did not complete: its hits (with ids from first
+  // to last) in short steps, then its row.
+  void dropBotLogImport(int64_t importID, int64_t firstHitID, int64_t lastHitID);
   struct MonitorPageRow {
     std::string url;
     db::NullString title;

@@ -328,30 +328,9 @@ base::Result<std::string> FileHashSHA256(Source& src) {
   return base::HexEncode(digest, len);
 }
 
-HashingSource::HashingSource(Source& inner) : inner_(inner), md_(EVP_MD_CTX_new()) {
-  if (md_ && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(md_), EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(md_));
-    md_ = nullptr;
-  }
-}
-
-HashingSource::~HashingSource() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(md_)); }
-
-base::Result<size_t> HashingSource::Read(char* buf, size_t n) {
-  if (!md_) return base::Fail("sha256: init failed");
-  size_t got = TRY(inner_.Read(buf, n));
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(md_), buf, got);
-  return got;
-}
-
-base::Result<std::string> HashingSource::FinishHex() {
-  std::vector<char> buf(1 << 16);
-  while (TRY(Read(buf.data(), buf.size())) > 0) {
-  }
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(md_), digest, &len);
-  return base::HexEncode(digest, len);
+base::Result<size_t> CancellableSource::Read(char* buf, size_t n) {
+  TRY(ctx_.Check());
+  return inner_.Read(buf, n);
 }
 
 std::string Absolutize(std::string_view path, std::string_view baseAddress) { return absolutize(path, Base(baseAddress)); }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/timeutil.h"
 
@@ -89,22 +90,17 @@ class FdSource : public Source {
 // read error.
 base::Result<std::string> FileHashSHA256(Source& src);
 
-// Passes another source's bytes on and digests them as they pass, so a file
-// is read once for both its lines and its SHA-256.
-class HashingSource : public Source {
+// Passes another source's bytes on until a context is done; from then on
+// every read fails with the context's error, so a long read of a file ends
+// at a cancel.
+class CancellableSource : public Source {
  public:
-  explicit HashingSource(Source& inner);
-  ~HashingSource() override;
-  HashingSource(const HashingSource&) = delete;
-  HashingSource& operator=(const HashingSource&) = delete;
+  CancellableSource(Source& inner, const base::Context& ctx) : inner_(inner), ctx_(ctx) {}
   base::Result<size_t> Read(char* buf, size_t n) override;
-  // Reads what is left of the source, then gives the digest as FileHashSHA256
-  // does; call once.
-  base::Result<std::string> FinishHex();
 
  private:
   Source& inner_;
-  void* md_;  // the digest's state
+  base::Context ctx_;
 };
 
 inline constexpr size_t kMaxLineBytes = size_t(2) << 20;  // a line and its line end

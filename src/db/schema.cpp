@@ -487,11 +487,19 @@ const std::vector<std::string_view>& StartupStatements() {
       "CREATE INDEX IF NOT EXISTS idx_scrape_results_property_url_columns ON scrape_results(property_id, url, "
       "status_code, title, description, redirect_chain, seo_verification_errors, security_verification_errors, id, "
       "word_count, internal_links_count, external_links_count, jsonld_json)",
+      // An access log is written in batches under its import row, which says
+      // when it is complete: until then no view counts its hits.
+      "ALTER TABLE bot_log_imports ADD COLUMN complete INTEGER NOT NULL DEFAULT 1",
       // The bot visit report and details group a property's hits by address
       // and by bot, counting addresses, statuses and days: these hold every
-      // column those passes read, so none of them visits the hit rows.
-      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_url_bot ON bot_hits(property_id, url, bot, path, status, ts)",
-      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_bot_url ON bot_hits(property_id, bot, url, status, ts)",
+      // column those passes read, the hit's import included, so none of them
+      // visits the hit rows. They replace the same indexes without it.
+      "DROP INDEX IF EXISTS idx_bot_hits_property_url_bot",
+      "DROP INDEX IF EXISTS idx_bot_hits_property_bot_url",
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_url_bot_import "
+      "ON bot_hits(property_id, url, bot, path, status, ts, import_id)",
+      "CREATE INDEX IF NOT EXISTS idx_bot_hits_property_bot_url_import "
+      "ON bot_hits(property_id, bot, url, status, ts, path, import_id)",
       // Each page's findings summed up as it is stored, for the views that
       // read every page's findings.
       "ALTER TABLE scrape_results ADD COLUMN findings_summary TEXT",

@@ -801,7 +801,7 @@ void HTTPCrawl::renderLoop(headlessPool& pool) {
         // are taken.
         if (robots_ && robots_(*parsed)) {
           models::Result r;
-          r.ID = base::UUIDv5URL(address);
+          r.ID = RecordID(address);
           r.URL = address;
           r.StatusCode = 200;
           r.RedirectChain = {address};
@@ -831,7 +831,7 @@ void HTTPCrawl::renderLoop(headlessPool& pool) {
       // A stop records nothing for the page.
       if (!ctx_.Done()) {
         models::Result r;
-        r.ID = base::UUIDv5URL(address);
+        r.ID = RecordID(address);
         r.URL = address;
         r.RedirectChain = {address};
         r.SEOVerificationErrors = {FetchFailureFinding(outcome.error().message())};
@@ -854,7 +854,7 @@ void HTTPCrawl::renderLoop(headlessPool& pool) {
     int64_t redirects = std::max<int64_t>(0, static_cast<int64_t>(chain.size()) - 1);
     if (o.OffDomain) {
       models::Result r;
-      r.ID = base::UUIDv5URL(address);
+      r.ID = RecordID(address);
       r.URL = address;
       r.StatusCode = o.StatusCode;
       r.RedirectCount = redirects;
@@ -1017,7 +1017,7 @@ void HTTPCrawl::onHeaders(CollectorResponse& resp) {
   std::string encoding = encodings_->Take(resp.url).value_or(resp.headers.Get("X-Original-Content-Encoding"));
   if (resp.request) resp.request->ctx["content_encoding"] = encoding;
   models::Result r;
-  r.ID = base::UUIDv5URL(resp.url);
+  r.ID = RecordID(resp.url);
   r.URL = resp.url;
   r.StatusCode = resp.status;
   r.RedirectChain = {resp.url};
@@ -1036,7 +1036,7 @@ void HTTPCrawl::onHeaders(CollectorResponse& resp) {
 // with the on-page findings for them.
 models::Result bareFromFacts(const std::string& url, const ResponseFacts& facts) {
   models::Result r;
-  r.ID = base::UUIDv5URL(url);
+  r.ID = RecordID(url);
   r.URL = url;
   r.StatusCode = facts.statusCode;
   r.RedirectCount = facts.redirectCount;
@@ -1161,6 +1161,8 @@ void MaskAddressPasswords(models::Result& r) {
   r.CanonicalURL = urls::MaskPassword(r.CanonicalURL);
   for (auto& link : r.HreflangLinks) link.Href = urls::MaskPassword(link.Href);
 }
+
+std::string RecordID(std::string_view address) { return base::UUIDv5URL(urls::MaskPassword(address)); }
 
 models::VerificationIssue FetchFailureFinding(std::string_view err) {
   return {"http", "fetch", std::string(kNotFetched) + std::string(err), models::kSeverityError};

@@ -69,6 +69,11 @@ std::string resultEventJSON(const models::Result& r);
 // record repeats it.
 void MaskAddressPasswords(models::Result& r);
 
+// The id of a page's records: the address as fetched with any password
+// masked, as the records show it and the page is stored, so the header-time
+// and the full record of one page carry one id.
+std::string RecordID(std::string_view address);
+
 // The one finding of a page that could not be fetched at all (no answer, a
 // refused connection, a redirect loop, a render that failed): a page nobody
 // saw has no title, text or headers to judge.

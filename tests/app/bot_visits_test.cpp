@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/bot_visits.h"
 #include "app/bound_service.h"
@@ -286,6 +288,130 @@ TEST_F(BotVisits, ALongImportLetsOtherWritersInAndCanBeCancelled) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_TRUE(again->Duplicate);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), whole->HitCount);
+}
+
+// A log of crawler lines only, of at least the given size: its batches are
+// in the store well before the reader's first progress event.
+std::string crawlerLog(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += line("/q" + std::to_string(i % 5000), 200, kGPT);
+  return text;
+}
+
+// An import is seen whole or not at all: while its batches are being
+// written no view counts them, and a file already imported is refused from
+// its digest, before a line of it is read or a row written.
+TEST_F(BotVisits, AnImportIsSeenWholeOrNotAtAll) {
+  const std::string small = write("small.log", sampleLog());
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, small));
+  const std::string path = write("big.log", crawlerLog(12u << 20));
+
+  std::optional<app::BotVisitReport> during;
+  std::optional<app::BotVisitDetails> detailsDuring;
+  int64_t storedDuring = 0;
+  events->onEmit = [&](std::string_view name) {
+    if (name != "botlogs:import_progress" || during) return;
+    storedDuring = count("SELECT COUNT(*) FROM bot_hits");
+    auto r = svc->GetBotVisitReport(id);
+    ASSERT_TRUE(r) << r.error().message();
+    during = *r;
+    auto d = svc->GetBotVisitDetails(id, "gptbot");
+    ASSERT_TRUE(d) << d.error().message();
+    detailsDuring = *d;
+  };
+  auto whole = svc->ImportBotAccessLogPath(id, path);
+  events->onEmit = nullptr;
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_TRUE(during && detailsDuring);
+  // Batches of the big log were in the store, yet the views showed the
+  // small import alone.
+  EXPECT_GT(storedDuring, 9);
+  EXPECT_EQ(during->TotalHits, 9);
+  ASSERT_TRUE(during->LastImport);
+  EXPECT_EQ(during->LastImport->FileName, "small.log");
+  EXPECT_EQ(during->LastImport->HitCount, 9);
+  EXPECT_EQ(detailsDuring->TotalHits, 3);
+  EXPECT_EQ(detailsDuring->UniqueURLs, 2);
+  auto after = svc->GetBotVisitReport(id);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->TotalHits, 9 + whole->HitCount);
+  EXPECT_EQ(after->LastImport->FileName, "big.log");
+
+  // The same file again: refused from its digest alone.
+  size_t progressEvents = 0;
+  events->onEmit = [&](std::string_view name) { progressEvents += name == "botlogs:import_progress"; };
+  auto again = svc->ImportBotAccessLogPath(id, path);
+  events->onEmit = nullptr;
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_TRUE(again->Duplicate);
+  EXPECT_EQ(again->Message, "This file was already imported for this property.");
+  EXPECT_EQ(again->HitCount, whole->HitCount);
+  EXPECT_EQ(again->LinesRead, 0);
+  EXPECT_EQ(progressEvents, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 9 + whole->HitCount);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 2);
+}
+
+// What an import cut short by the program's end left (its row still marked
+// incomplete, some of its hits written) is counted by no view, and the next
+// start removes it whole.
+TEST_F(BotVisits, AnImportCutShortIsGoneAtTheNextStart) {
+  ASSERT_TRUE(svc->ImportBotAccessLogPath(id, write("small.log", sampleLog())));
+  ASSERT_TRUE(db->ExecContext(ctx,
+                              "INSERT INTO bot_log_imports (id, property_id, file_name, file_hash, hit_count, "
+                              "format_hint, complete) VALUES (77, ?, 'cut.log', 'abc', 0, '', 0)",
+                              {id}));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(db->ExecContext(ctx,
+                                "INSERT INTO bot_hits (property_id, import_id, ts, bot, path, url, status) "
+                                "VALUES (?, 77, '2024-05-03T10:00:00Z', 'claudebot', '/cut', ?, 200)",
+                                {id, origin + "/cut"}));
+  auto report = svc->GetBotVisitReport(id);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->TotalHits, 9);
+  EXPECT_EQ(report->LastImport->FileName, "small.log");
+  auto details = svc->GetBotVisitDetails(id, "");
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->TotalHits, 9);
+  EXPECT_EQ(details->LastSeen, "2024-05-02T09:00:00Z");
+
+  svc.reset();
+  svc = app::NewAppService(&shell, events, &queries, db);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports WHERE id = 77"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 9);
+}
+
+// Closing the service ends an import under way at once: the call answers
+// that it was cancelled, and nothing of the file is left in the store.
+TEST_F(BotVisits, ClosingTheServiceEndsAnImport) {
+  const std::string path = write("big.log", crawlerLog(12u << 20));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reading = false;
+  events->onEmit = [&](std::string_view name) {
+    if (name != "botlogs:import_progress") return;
+    std::lock_guard l(mu);
+    reading = true;
+    cv.notify_all();
+  };
+  std::optional<base::Result<app::BotLogImportResult>> got;
+  std::thread import([&] { got = svc->ImportBotAccessLogPath(id, path); });
+  {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return reading; });
+  }
+  svc->Close();
+  import.join();
+  events->onEmit = nullptr;
+  ASSERT_TRUE(got && *got) << (got ? got->error().message() : "no answer");
+  EXPECT_EQ((*got)->Message, "Import cancelled.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
+  // Work asked for once the service is closed finds itself cancelled.
+  auto later = svc->ImportBotAccessLogPath(id, path);
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_EQ(later->Message, "Import cancelled.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
 }
 
 TEST_F(BotVisits, ReportJoinsHitsToTheCrawledPages) {

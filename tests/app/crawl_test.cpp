@@ -7,10 +7,12 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "app/service.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "bind/registry.h"
 #include "app/bound_service.h"
@@ -568,6 +570,49 @@ TEST_F(CrawlControl, RenderedCrawlStoresScriptMadePagesAndLinks) {
             std::vector<std::string>{"1"});
   auto names = events->names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "crawl:complete"), 1);
+}
+
+// An address that carries a password: each page's header-time and full
+// records carry one id, the id its stored row has, and neither the records
+// nor their events keep the password.
+TEST_F(CrawlControl, APasswordAddressGivesEachPageOneID) {
+  testnet::LoopbackServer site;
+  httplib::Server& srv = site.server();
+  srv.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<html><head><title>Home</title></head><body><a href="/a">A</a> <a href="/gone">x</a></body></html>)",
+                    "text/html");
+  });
+  srv.Get("/a", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>A</title></head><body>a</body></html>", "text/html");
+  });
+  srv.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  site.Start();
+  ASSERT_TRUE(db->ExecContext(ctx, "UPDATE properties SET url = ? WHERE id = 1", {site.url("/")}));
+  ASSERT_TRUE(svc->StartCrawl(1, site.urlAs("bob:hunter2@127.0.0.1", "/")));
+  events->waitFor("crawl:complete", 1);
+  svc->waitForBackgroundWork();
+  site.Stop();
+
+  std::map<std::string, std::set<std::string>> idsByURL;
+  std::map<std::string, int> recordsByURL;
+  for (const std::string& data : events->data("crawl:result")) {
+    EXPECT_EQ(data.find("hunter2"), std::string::npos) << data;
+    auto v = base::json::Parse(data);
+    ASSERT_TRUE(v) << data;
+    const std::string url = v->find("URL")->asString();
+    idsByURL[url].insert(v->find("ID")->asString());
+    ++recordsByURL[url];
+  }
+  const std::string masked = site.urlAs("bob:xxxxx@127.0.0.1", "");
+  for (const std::string& path : {"/a", "/gone"}) {
+    SCOPED_TRACE(path);
+    const std::string url = masked + path;
+    EXPECT_EQ(recordsByURL[url], 2);  // the header-time record, then the full one
+    ASSERT_EQ(idsByURL[url].size(), 1u);
+    EXPECT_EQ(texts("SELECT id FROM scrape_results WHERE url = '" + url + "'"),
+              std::vector<std::string>{*idsByURL[url].begin()});
+  }
+  EXPECT_EQ(idsByURL[masked + "/"].size(), 1u);
 }
 
 // A stop that cuts a page's body short leaves what the store held of that

@@ -59,7 +59,7 @@ TEST_F(ProgramStart, OpensTheStoreUnderTheConfigurationFolder) {
   auto list = p->queries.ListProperties(base::Context::Background());
   EXPECT_TRUE(list) << list.error().message();
   binding::Registry r;
-  p->Close(r);
+  EXPECT_TRUE(p->Close(r, nullptr));
 }
 
 TEST_F(ProgramStart, FailsBeforeCreatingAnything) {

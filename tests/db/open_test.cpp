@@ -121,8 +121,8 @@ const std::set<std::string> kIndexes = {
     "idx_crawl_snapshots_property",
     "idx_bot_hits_property_bot",
     "idx_bot_hits_property_url",
-    "idx_bot_hits_property_url_bot",
-    "idx_bot_hits_property_bot_url",
+    "idx_bot_hits_property_url_bot_import",
+    "idx_bot_hits_property_bot_url_import",
     "idx_fanout_runs_property_updated",
 };
 

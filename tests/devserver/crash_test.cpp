@@ -3,7 +3,9 @@
 // (after a few stored pages, after many, a set time after the start). Each
 // time the database file must open, pass SQLite's integrity check and hold
 // every page the server had announced as stored before it died; after the
-// last kill a crawl of the same property runs to its end.
+// last kill a crawl of the same property runs to its end. And a bridge told
+// to stop (SIGTERM) while it imports a long access log ends at once, with
+// nothing of the log stored.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -17,6 +19,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -124,6 +128,7 @@ class Devserver {
             at = nl == std::string::npos ? ev.size() : nl + 1;
           }
           std::lock_guard lock(mu_);
+          ++seen_[name];
           if (name == "crawl:result") {
             if (auto v = base::json::Parse(payload))
               if (const auto* u = v->find("URL"); u && u->isString()) stored_.push_back(u->asString());
@@ -142,6 +147,11 @@ class Devserver {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, 60s, [&] { return stored_.size() >= n || complete_; });
   }
+  // Waits until an event of this name came (or 60 s).
+  bool waitForEvent(const std::string& name) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 60s, [&] { return seen_[name] > 0; });
+  }
   bool waitForComplete() {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, 120s, [&] { return complete_; });
@@ -158,6 +168,30 @@ class Devserver {
     reaped_ = true;
     stopEvents();
     return seen;
+  }
+  // SIGTERM; whether the process ended within the timeout (it is killed
+  // otherwise).
+  bool terminateWithin(std::chrono::seconds timeout) {
+    kill(pid_, SIGTERM);
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread reaper([&] {
+      waitpid(pid_, nullptr, 0);
+      std::lock_guard l(m);
+      ended = true;
+      cv.notify_all();
+    });
+    bool inTime;
+    {
+      std::unique_lock l(m);
+      inTime = cv.wait_for(l, timeout, [&] { return ended; });
+    }
+    if (!inTime) kill(pid_, SIGKILL);
+    reaper.join();
+    reaped_ = true;
+    stopEvents();
+    return inTime;
   }
   void stopGracefully() {
     kill(pid_, SIGTERM);
@@ -180,6 +214,7 @@ class Devserver {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> stored_;
+  std::map<std::string, int> seen_;  // events by name
   bool complete_ = false;
 };
 
@@ -265,6 +300,51 @@ TEST(KilledCrawl, StoreSurvivesSigkillAtAnyMoment) {
   FileCheck got = checkFile(file);
   EXPECT_EQ(got.integrity, "ok");
   for (int n = 0; n < kPages; ++n) EXPECT_TRUE(got.urls.count(site.url(n))) << site.url(n);
+}
+
+int64_t countRows(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+// The bridge told to stop while it imports a log that takes far longer to
+// import than the bound below: the import is cancelled first, so the process
+// ends at once, and the store holds nothing of the log.
+TEST(StoppedBridge, SigtermDuringAnImportEndsItWithNothingStored) {
+  testutil::TempDir home;
+  const std::string file = home.file(".config/quorvanel/quorvanel.db");
+  const std::string log = home.file("access.log");
+  {
+    std::ofstream out(log, std::ios::binary);
+    std::string chunk;
+    for (int i = 0; chunk.size() < (1u << 20); ++i)
+      chunk += "198.51.100.7 - - [01/May/2024:10:00:00 +0000] \"GET /p" + std::to_string(i) +
+               " HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (compatible; GPTBot/1.0)\"\n";
+    for (int i = 0; i < 100; ++i) out << chunk;
+  }
+  Devserver dev(home.path().string());
+  ASSERT_TRUE(dev.ok());
+  auto p = dev.call("CreateProperty", R"(["Logs", "https://logs.test/"])");
+  ASSERT_TRUE(p) << p.error().message();
+  const int64_t property = static_cast<int64_t>(p->find("id")->asDouble());
+  dev.watchEvents();
+  std::this_thread::sleep_for(100ms);  // the stream is open before the import starts
+  std::thread import([&] {
+    (void)dev.call("ImportBotAccessLogPath", "[" + std::to_string(property) + ", " + base::json::Quote(log) + "]");
+  });
+  EXPECT_TRUE(dev.waitForEvent("botlogs:import_progress"));
+  EXPECT_TRUE(dev.terminateWithin(20s));
+  import.join();
+  EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM bot_log_imports"), 0);
+  EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM bot_hits"), 0);
 }
 
 }  // namespace

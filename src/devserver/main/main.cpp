@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  server.Stop();
-  program->Close(registry);
+  // The service's long work ends before the server stops: stopping it waits
+  // for the calls it is serving, and an import is one long call.
+  if (program->Close(registry, service.get())) server.Stop();
   std::fflush(nullptr);
   std::_Exit(0);
 }
