@@ -382,7 +382,8 @@ TEST_F(BotVisits, AnImportCutShortIsGoneAtTheNextStart) {
 }
 
 // Closing the service ends an import under way at once: the call answers
-// that it was cancelled, and nothing of the file is left in the store.
+// that it was cancelled, no view counts what it had written, and the next
+// start removes that whole.
 TEST_F(BotVisits, ClosingTheServiceEndsAnImport) {
   const std::string path = write("big.log", crawlerLog(12u << 20));
   std::mutex mu;
@@ -405,12 +406,18 @@ TEST_F(BotVisits, ClosingTheServiceEndsAnImport) {
   events->onEmit = nullptr;
   ASSERT_TRUE(got && *got) << (got ? got->error().message() : "no answer");
   EXPECT_EQ((*got)->Message, "Import cancelled.");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports WHERE complete = 1"), 0);
+  auto report = svc->GetBotVisitReport(id);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_FALSE(report->HasData);
   // Work asked for once the service is closed finds itself cancelled.
   auto later = svc->ImportBotAccessLogPath(id, path);
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->Message, "Import cancelled.");
+
+  svc.reset();
+  svc = app::NewAppService(&shell, events, &queries, db);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bot_log_imports"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bot_hits"), 0);
 }
 

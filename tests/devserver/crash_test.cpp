@@ -317,7 +317,8 @@ int64_t countRows(const std::string& file, const std::string& sql) {
 
 // The bridge told to stop while it imports a log that takes far longer to
 // import than the bound below: the import is cancelled first, so the process
-// ends at once, and the store holds nothing of the log.
+// ends at once; the store holds no import of the log, and what the import
+// had written is gone once the bridge starts again.
 TEST(StoppedBridge, SigtermDuringAnImportEndsItWithNothingStored) {
   testutil::TempDir home;
   const std::string file = home.file(".config/quorvanel/quorvanel.db");
@@ -343,6 +344,10 @@ TEST(StoppedBridge, SigtermDuringAnImportEndsItWithNothingStored) {
   EXPECT_TRUE(dev.waitForEvent("botlogs:import_progress"));
   EXPECT_TRUE(dev.terminateWithin(20s));
   import.join();
+  EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM bot_log_imports WHERE complete = 1"), 0);
+  Devserver again(home.path().string());
+  ASSERT_TRUE(again.ok());
+  again.stopGracefully();
   EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM bot_log_imports"), 0);
   EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM bot_hits"), 0);
 }
