@@ -5,6 +5,7 @@
 //
 //   build/release/bench/botlogs/bench_botlogs                       # 256 MiB and 1 GiB
 //   build/release/bench/botlogs/bench_botlogs --benchmark_filter=/64 # a quick look
+//   build/release/bench/botlogs/bench_botlogs --benchmark_filter=Again # 300,000 lines, twice
 //
 // The log and the database live under $QV_TEST_TMP (default /tmp); the
 // 1 GiB run needs about 1.5 GiB free there.
@@ -15,9 +16,16 @@
 //   parse_lines_per_second           the reader alone over the same file (no storing)
 //   peak_rss_MiB, start_rss_MiB      the importing process (see docsite.h)
 //   wc_lines_per_second, wc_peak_rss_MiB   `wc -l` on the same file
+//
+// BM_ImportThenImportAgain imports a log of a given number of lines, then
+// the same file again (refused as already imported), in one process:
+//   first_s, again_s                 the two imports' wall times
+//   again_duplicate                  1 when the second was refused
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "../scraper/docsite.h"
@@ -29,8 +37,9 @@
 
 namespace {
 
-// A deterministic log of at least `bytes` bytes.
-void writeLog(const std::string& path, size_t bytes) {
+// A deterministic log of at least `bytes` bytes, or of `lines` lines when
+// that is given.
+void writeLog(const std::string& path, size_t bytes, uint64_t lines = 0) {
   static const char* kAgents[] = {
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Safari/537.36",
       "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Safari/605.1.15",
@@ -50,7 +59,7 @@ void writeLog(const std::string& path, size_t bytes) {
   buf.reserve(1 << 20);
   size_t written = 0;
   uint64_t x = 88172645463325252ull;
-  for (uint64_t i = 0; written < bytes; ++i) {
+  for (uint64_t i = 0; lines ? i < lines : written < bytes; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     unsigned agent = (x % 100) < 75 ? unsigned(x >> 8) % 6 : 6 + unsigned(x >> 8) % 4;
     char line[512];
@@ -72,6 +81,23 @@ void writeLog(const std::string& path, size_t bytes) {
   std::fclose(f);
 }
 
+// Opens the store at path with one property and a service over it, runs fn,
+// then closes them.
+void withStore(const std::string& path, const std::function<void(app::AppService&, int64_t)>& fn) {
+  auto pool = db::Open(path);
+  if (!pool) return;
+  auto queries = db::Prepare(base::Context::Background(), **pool);
+  if (!queries) return;
+  auto prop = queries->CreateProperty(base::Context::Background(),
+                                      {.Uuid = "bench", .Name = "Bench", .Url = "https://example.com/"});
+  if (!prop) return;
+  auto svc = app::NewAppService(nullptr, nullptr, &*queries, *pool);
+  fn(*svc, prop->ID);
+  svc.reset();
+  (void)queries->Close();
+  (void)(*pool)->Close();
+}
+
 void BM_ImportAccessLog(benchmark::State& state) {
   const size_t mib = size_t(state.range(0));
   testutil::TempDir dir;
@@ -81,24 +107,15 @@ void BM_ImportAccessLog(benchmark::State& state) {
 
   for (auto _ : state) {
     docsite::RunFigures ours = docsite::runInChild([&](double* figures) {
-      auto pool = db::Open(dir.file("conf/quorvanel.db"));
-      if (!pool) return;
-      auto queries = db::Prepare(base::Context::Background(), **pool);
-      if (!queries) return;
-      auto prop = queries->CreateProperty(base::Context::Background(),
-                                          {.Uuid = "bench", .Name = "Bench", .Url = "https://example.com/"});
-      if (!prop) return;
-      auto svc = app::NewAppService(nullptr, nullptr, &*queries, *pool);
-      auto got = svc->ImportBotAccessLogPath(prop->ID, log);
-      if (!got) {
-        std::fprintf(stderr, "import: %s\n", got.error().message().c_str());
-        return;
-      }
-      figures[0] = double(got->LinesRead);
-      figures[1] = double(got->HitCount);
-      svc.reset();
-      (void)queries->Close();
-      (void)(*pool)->Close();
+      withStore(dir.file("conf/quorvanel.db"), [&](app::AppService& svc, int64_t property) {
+        auto got = svc.ImportBotAccessLogPath(property, log);
+        if (!got) {
+          std::fprintf(stderr, "import: %s\n", got.error().message().c_str());
+          return;
+        }
+        figures[0] = double(got->LinesRead);
+        figures[1] = double(got->HitCount);
+      });
     });
     docsite::RunFigures parse = docsite::runInChild([&](double* figures) {
       int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -131,6 +148,47 @@ void BM_ImportAccessLog(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportAccessLog)->Arg(64)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_ImportThenImportAgain(benchmark::State& state) {
+  const uint64_t lines = uint64_t(state.range(0));
+  testutil::TempDir dir;
+  const std::string log = dir.file("access.log");
+  writeLog(log, 0, lines);
+  for (auto _ : state) {
+    docsite::RunFigures run = docsite::runInChild([&](double* figures) {
+      withStore(dir.file("conf/quorvanel.db"), [&](app::AppService& svc, int64_t property) {
+        using Clock = std::chrono::steady_clock;
+        auto t0 = Clock::now();
+        auto first = svc.ImportBotAccessLogPath(property, log);
+        auto t1 = Clock::now();
+        auto again = svc.ImportBotAccessLogPath(property, log);
+        auto t2 = Clock::now();
+        if (!first || !again) {
+          std::fprintf(stderr, "import: %s\n", (!first ? first.error() : again.error()).message().c_str());
+          return;
+        }
+        figures[0] = double(first->LinesRead);
+        figures[1] = double(first->HitCount);
+        figures[2] = std::chrono::duration<double>(t1 - t0).count();
+        figures[3] = std::chrono::duration<double>(t2 - t1).count();
+        figures[4] = again->Duplicate ? 1 : 0;
+      });
+    });
+    std::filesystem::remove(dir.file("conf/quorvanel.db"));
+    if (!run.ok || run.figures[0] <= 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(run.figures[2] + run.figures[3]);
+    state.counters["lines"] = run.figures[0];
+    state.counters["hits"] = run.figures[1];
+    state.counters["first_s"] = run.figures[2];
+    state.counters["again_s"] = run.figures[3];
+    state.counters["again_duplicate"] = run.figures[4];
+    state.counters["peak_rss_MiB"] = docsite::mib(run.peakRSSKiB);
+  }
+}
+BENCHMARK(BM_ImportThenImportAgain)->Arg(300000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 BENCHMARK_MAIN();
