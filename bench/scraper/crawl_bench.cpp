@@ -125,6 +125,23 @@ void BM_BuildDocSitePages(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildDocSitePages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The builder alone over the densest page the body cap keeps: 10 MiB of
+// `<p>bomb</p>` (about 950,000 paragraphs), the shape a compressed bomb
+// leaves. Run it under heaptrack to see which step holds the tree.
+void BM_BuildDensePage(benchmark::State& state) {
+  std::string html = "<!doctype html><html><head><title>Bomb</title></head><body>";
+  while (html.size() < (size_t(10) << 20)) html += "<p>bomb</p>";
+  const std::string url = "http://localhost/bomb";
+  for (auto _ : state) {
+    scraper::ResponseFacts facts;
+    facts.statusCode = 200;
+    facts.redirectChain = {url};
+    auto out = scraper::BuildResultFromHTML(html, url, "localhost", {}, facts);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_BuildDensePage)->Unit(benchmark::kSecond)->Iterations(1);
+
 // With QV_RECORD_DIGESTS=<file>: the builder's full record (its crawl:result
 // JSON) for every HTML file of the installed documentation, one SHA-256 per
 // file, written to <file>. Two builds' files compare a change to the builder

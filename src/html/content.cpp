@@ -257,20 +257,25 @@ bool hasBlockChild(const Node* n) {
   return false;
 }
 
-// Copies the container into `out` with only the markup we keep.
-void copyClean(Document& doc, const Node* container, Node* out) {
+// Rebuilds the container under `out` with only the markup we keep. The
+// container's text nodes, and its elements that are kept bare, are moved
+// rather than copied: nothing reads the container afterwards, and a dense
+// page would otherwise hold its tree a second time.
+void copyClean(Document& doc, Node* container, Node* out) {
   struct Item {
-    const Node* src;
+    Node* src;
     Node* parent;
   };
   std::vector<Item> stack;
-  for (const Node* c = container->last_child(); c; c = c->prev_sibling()) stack.push_back({c, out});
+  // Every node's children are stacked before any of them is moved, so a
+  // move never disturbs a walk still to come.
+  for (Node* c = container->last_child(); c; c = c->prev_sibling()) stack.push_back({c, out});
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
-    const Node* s = it.src;
+    Node* s = it.src;
     if (s->IsText()) {
-      it.parent->AppendChild(doc.CreateText(s->data()));
+      it.parent->AppendChild(s);
       continue;
     }
     if (!s->IsElement()) continue;
@@ -280,6 +285,13 @@ void copyClean(Document& doc, const Node* container, Node* out) {
                     "pre", "code", "table", "thead", "tbody", "tfoot", "tr", "caption", "br", "hr", "b", "strong",
                     "i", "em", "u", "sub", "sup", "kbd", "mark", "q", "s", "del", "ins", "small", "cite", "abbr",
                     "var", "samp"})) {
+      if (s->ns() == Namespace::HTML) {
+        for (Node* c = s->last_child(); c; c = c->prev_sibling()) stack.push_back({c, s});
+        while (Node* c = s->first_child()) c->Remove();
+        while (!s->attrs().empty()) s->RemoveAttr(std::string(s->attrs().back().name));
+        it.parent->AppendChild(s);
+        continue;
+      }
       target = doc.CreateElement(t);
     } else if (t == "td" || t == "th") {
       target = doc.CreateElement(t);
@@ -292,7 +304,7 @@ void copyClean(Document& doc, const Node* container, Node* out) {
       target = doc.CreateElement("p");
     }
     if (target != it.parent) it.parent->AppendChild(target);
-    for (const Node* c = s->last_child(); c; c = c->prev_sibling()) stack.push_back({c, target});
+    for (Node* c = s->last_child(); c; c = c->prev_sibling()) stack.push_back({c, target});
   }
 }
 
@@ -352,14 +364,23 @@ std::string plainText(const Node* out) {
     if (n == out) break;
     n = n->next_sibling();
   }
-  std::vector<std::string> lines;
-  for (const auto& line : base::Split(raw, "\n")) {
-    std::string_view l = base::TrimSpace(line);
+  // Line by line in place: a page of a million short paragraphs would
+  // otherwise hold a string for each of them twice over.
+  std::string text;
+  std::string_view rest = raw;
+  while (true) {
+    size_t end = rest.find('\n');
+    std::string_view l = base::TrimSpace(rest.substr(0, end));
     while (base::HasSuffix(l, "|")) l = base::TrimSpace(l.substr(0, l.size() - 1));
     while (base::HasPrefix(l, "|")) l = base::TrimSpace(l.substr(1));
-    if (!l.empty()) lines.push_back(base::CollapseSpace(l));
+    if (!l.empty()) {
+      if (!text.empty()) text += '\n';
+      text += base::CollapseSpace(l);
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
-  return base::Join(lines, "\n");
+  return text;
 }
 
 }  // namespace
