@@ -26,8 +26,10 @@ namespace html {
 
 // ---- Node -----------------------------------------------------------------
 
+const std::string Node::kNone;
+
 bool Node::Is(std::string_view tag) const {
-  return type_ == NodeType::Element && base::AsciiEqualFold(name_, tag);
+  return type_ == NodeType::Element && base::AsciiEqualFold(text_, tag);
 }
 
 std::optional<std::string_view> Node::Attr(std::string_view name) const {
@@ -144,26 +146,26 @@ Node* Document::body() const {
 
 Node* Document::CreateElement(std::string_view name, Namespace ns) {
   Node* n = make(NodeType::Element);
-  n->name_ = std::string(name);
+  n->text_ = std::string(name);
   n->ns_ = ns;
   return n;
 }
 
 Node* Document::CreateText(std::string_view data) {
   Node* n = make(NodeType::Text);
-  n->data_ = std::string(data);
+  n->text_ = std::string(data);
   return n;
 }
 
 Node* Document::CreateComment(std::string_view data) {
   Node* n = make(NodeType::Comment);
-  n->data_ = std::string(data);
+  n->text_ = std::string(data);
   return n;
 }
 
 Node* Document::CreateDoctype(std::string_view name) {
   Node* n = make(NodeType::Doctype);
-  n->name_ = std::string(name);
+  n->text_ = std::string(name);
   return n;
 }
 
@@ -182,8 +184,7 @@ Document Document::Clone() const {
     const Node* s = it.src;
     Node* n = out.make(s->type_);
     n->ns_ = s->ns_;
-    n->name_ = s->name_;
-    n->data_ = s->data_;
+    n->text_ = s->text_;
     n->attrs_ = s->attrs_;
     it.parent->AppendChild(n);
     for (const Node* c = s->last_child(); c; c = c->prev_sibling()) stack.push_back({c, n});
@@ -746,7 +747,7 @@ class Builder {
     if (!text || !*text) return;
     // gumbo can split a run of text into neighbouring nodes; a browser holds one.
     if (Node* last = parent->last_child(); last && last->IsText()) {
-      last->data_ += text;
+      last->text_ += text;
       return;
     }
     parent->AppendChild(doc_.CreateText(text));

@@ -57,14 +57,17 @@ class Node {
   bool IsDocument() const { return type_ == NodeType::Document; }
 
   // Element: the tag name. Doctype: the doctype name. Otherwise empty.
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return named() ? text_ : kNone; }
   Namespace ns() const { return ns_; }
   // True for an element of that tag name (ASCII case-insensitive).
   bool Is(std::string_view tag) const;
 
   // Text and comment nodes: their text (character references decoded).
-  const std::string& data() const { return data_; }
-  void set_data(std::string data) { data_ = std::move(data); }
+  const std::string& data() const { return named() ? kNone : text_; }
+  // Text and comment nodes only.
+  void set_data(std::string data) {
+    if (!named()) text_ = std::move(data);
+  }
 
   // Attributes in source order; names as described above.
   const std::vector<Attribute>& attrs() const { return attrs_; }
@@ -106,8 +109,12 @@ class Node {
   friend class Builder;
   NodeType type_ = NodeType::Element;
   Namespace ns_ = Namespace::HTML;
-  std::string name_;
-  std::string data_;
+  // A node has a name (element, doctype) or a text (text, comment), never
+  // both: one string holds either, which keeps a page of a million short
+  // paragraphs a fifth smaller.
+  bool named() const { return type_ == NodeType::Element || type_ == NodeType::Doctype; }
+  static const std::string kNone;
+  std::string text_;
   std::vector<Attribute> attrs_;
   Node* parent_ = nullptr;
   Node* first_child_ = nullptr;
