@@ -629,7 +629,10 @@ void Tab::onEvent(const std::string& method, const Value& params) {
   std::lock_guard<std::mutex> lock(mu_);
   if (method == "Page.loadEventFired") {
     loaded_ = true;
-  } else if (method == "Page.frameStoppedLoading" && navigating_ && params.find("frameId") &&
+  } else if (method == "Page.frameStartedLoading" && navigating_ && params.find("frameId") &&
+             params.find("frameId")->asString() == mainFrame_) {
+    navigationBegun_ = true;
+  } else if (method == "Page.frameStoppedLoading" && navigating_ && navigationBegun_ && params.find("frameId") &&
              params.find("frameId")->asString() == mainFrame_) {
     // A load that ends without its load event (the page sent itself to a
     // download, or stopped itself) is over all the same.
@@ -700,6 +703,7 @@ base::Status Tab::Navigate(const base::Context& ctx, std::string_view url) {
     std::lock_guard<std::mutex> lock(mu_);
     loaded_ = false;
     navigating_ = true;
+    navigationBegun_ = false;
     loaderId_.clear();
   }
   Value params = Value::MakeObject();
@@ -707,6 +711,7 @@ base::Status Tab::Navigate(const base::Context& ctx, std::string_view url) {
   auto r = TRY(Call(ctx, "Page.navigate", params));
   if (const Value* e = r.find("errorText"); e && !e->asString().empty()) return base::Fail(e->asString());
   std::lock_guard<std::mutex> lock(mu_);
+  navigationBegun_ = true;
   const Value* loader = r.find("loaderId");
   if (!loader || loader->asString().empty()) {
     loaded_ = true;  // same-document navigation: no new load

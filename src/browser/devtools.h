@@ -200,6 +200,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::string mainFrame_;
   bool loaded_ = false;
   bool navigating_ = false;  // a navigation was asked for: its frame's stop counts as loaded
+  // The asked-for navigation has begun (its frame started loading, or its
+  // answer came): a stop before that is the previous document's, which
+  // the browser sends after that document's load event.
+  bool navigationBegun_ = false;
   bool crashed_ = false;
   // Main-frame document responses by loader id: the response can arrive before
   // the navigation's own answer names its loader.
